@@ -1,0 +1,113 @@
+// SdkError: the kit's one error type, thrown by value or returned inside an
+// Expected. It carries a lower-case dotted code ("family.reason[.detail]"), a
+// message, the location it was raised at (DebugInfo) and optionally the error
+// that caused it. Standard exceptions are turned into an SdkError by From,
+// whose code names the standard class ("std.logic_error.out_of_range").
+//
+// A plain value: copies share the (immutable) inner error, so copies may live
+// on different threads; a single error is not changed from two threads.
+//
+// Raise sites throw with QRM_THROW(code, message), which records the file,
+// the line and the stack trace of the current system-info service (empty when
+// none is installed).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "mobilecore/util/StringUtils.h"
+
+namespace QuorvaneRarodezirMobile {
+
+// Where an error was raised. The default value (empty file, line -1, empty
+// stack trace) stands for an unknown location.
+struct DebugInfo {
+    DebugInfo() = default;
+    DebugInfo(std::string file, int32_t line_number, std::string stack_trace)
+        : file(std::move(file)), line_number(line_number), stack_trace(std::move(stack_trace)) {}
+
+    std::string file;
+    int32_t line_number = -1;
+    std::string stack_trace;
+};
+
+class SdkError {
+public:
+    SdkError() = default;
+    SdkError(std::string code, std::string message, DebugInfo debug_info);
+    SdkError(std::string code, std::string message, const SdkError& inner, DebugInfo debug_info);
+    // A copy of `error` (sharing its inner error) raised at another location.
+    SdkError(const SdkError& error, DebugInfo debug_info);
+    SdkError(const SdkError& other) = default;
+    // Leaves `other` empty.
+    SdkError(SdkError&& other) noexcept;
+    SdkError& operator=(const SdkError& other) = default;
+
+    const std::string& GetCode() const { return code_; }
+    const std::string& GetMessage() const { return message_; }
+    const DebugInfo& GetDebugInfo() const { return debug_info_; }
+
+    bool HasInner() const { return inner_ != nullptr; }
+    // Copies the inner error into `inner` and returns true; returns false and
+    // leaves `inner` untouched when there is none.
+    bool GetInner(SdkError& inner) const;
+
+    // Whether the code is `family` or lies below it ("std.logic_error.out_of_range"
+    // is in "std.logic_error" and "std", not in "std.logic").
+    bool CodeIs(const std::string& family) const;
+
+    // The error's text through the guarded StringUtils::ToString. With
+    // options.pretty, labelled lines ("Code: ...", "Message: ...", ...);
+    // otherwise a one-line record.
+    std::string ToString() const;
+    std::string ToString(const ToStringOptions& options) const;
+    void ToStringImpl(std::ostream& out, const ToStringOptions& options) const;
+
+    // The error for a standard exception: its text as message, the code by its
+    // dynamic type ("std" for a class not listed).
+    static SdkError From(const std::exception& exception, const DebugInfo& debug_info);
+    // An SdkError is returned unchanged (with its own debug info); a standard
+    // exception is converted as above; anything else gives
+    // "general.unknown_exception" "An unknown exception occurred.".
+    static SdkError From(const std::exception_ptr& exception, const DebugInfo& debug_info);
+
+private:
+    std::string code_;
+    std::shared_ptr<const SdkError> inner_;
+    std::string message_;
+    DebugInfo debug_info_;
+};
+
+void ToStringImpl(std::ostream& out, const SdkError& error, const ToStringOptions& options);
+void ToStringImpl(std::ostream& out, const SdkError* error, const ToStringOptions& options);
+void ToStringImpl(std::ostream& out, const std::shared_ptr<const SdkError>& error, const ToStringOptions& options);
+void ToStringImpl(std::ostream& out, const DebugInfo& debug_info, const ToStringOptions& options);
+
+[[noreturn]] void Throw(SdkError error);
+// These carry the default (unknown) location; raise sites use QRM_THROW.
+[[noreturn]] void Throw(const std::string& code, const std::string& message);
+[[noreturn]] void Throw(const std::string& code, const std::string& message, const SdkError& inner);
+
+namespace GetCurrentDebugInfoPrivate {
+// The current system-info service's stack trace; empty when none is installed.
+std::string GetCurrentStackTrace();
+}  // namespace GetCurrentDebugInfoPrivate
+
+}  // namespace QuorvaneRarodezirMobile
+
+// The DebugInfo of the line it stands on.
+#define QRM_CURRENT_DEBUG_INFO()                                          \
+    ::QuorvaneRarodezirMobile::DebugInfo(__FILE__, __LINE__,              \
+                                         ::QuorvaneRarodezirMobile::GetCurrentDebugInfoPrivate::GetCurrentStackTrace())
+
+// Throws an SdkError raised at this line.
+#define QRM_THROW(code, message) \
+    ::QuorvaneRarodezirMobile::Throw(::QuorvaneRarodezirMobile::SdkError((code), (message), QRM_CURRENT_DEBUG_INFO()))
+
+// Throws an SdkError raised at this line, caused by `inner`.
+#define QRM_THROW_INNER(code, message, inner)                                                                      \
+    ::QuorvaneRarodezirMobile::Throw(                                                                              \
+        ::QuorvaneRarodezirMobile::SdkError((code), (message), (inner), QRM_CURRENT_DEBUG_INFO()))
