@@ -1,0 +1,126 @@
+// EventHub: the abstract hub through which modules, their listeners and
+// dispatchers, the rules engine, the extension host and the Core reach the hub.
+//
+// The interface names its neighbours (Module, Rule, Event, EventData, ...) only
+// through shared pointers, so it can be included by all of them. The working hub
+// implements every operation; the static helpers at the end are the only way a
+// hub implementation calls the hub-facing operations of Module and Event.
+//
+// Ownership: the Core and every registered module hold the hub by shared pointer;
+// listeners, dispatchers and processors hold it only weakly.
+// Threads: every operation may be called from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "mobilecore/util/Object.h"
+
+namespace QuorvaneRarodezirMobile {
+
+class Event;
+class EventData;
+class EventSource;
+class EventType;
+class ExternalModuleInterface;
+class Module;
+class PlatformServicesInterface;
+class Rule;
+class TaskExecutorInterface;
+
+class EventHub : public Object {
+public:
+    using OneTimeCallback = std::function<void(const std::shared_ptr<Event>&)>;
+
+    // Ends module registration and boots the hub; `on_finished` runs after the
+    // boot event (or at once when the hub already runs, never once it disposes).
+    virtual void FinishModulesRegistration(const std::function<void()>& on_finished) = 0;
+
+    // Queues the event for processing and returns at once.
+    // Throws SdkError "general.invalid_argument" for an empty event.
+    virtual void Dispatch(const std::shared_ptr<Event>& event) = 0;
+
+    // Wraps an extension written outside the kit in a module and registers it.
+    // Throws "external_module.bad_module_name" or "external_module.dup_module_name".
+    virtual void RegisterExternalModule(const std::shared_ptr<ExternalModuleInterface>& extension) = 0;
+
+    // Whether a module of that name, ignoring letter case, is registered.
+    virtual bool IsRegisteredModule(const std::string& module_name) = 0;
+
+    // `callback` is called once, with the first event processed after this call
+    // whose pair id equals `pair_id`.
+    virtual void RegisterOneTimeListener(const std::string& pair_id, const OneTimeCallback& callback) = 0;
+
+    // Stop the hub; true once it is fully disposed. May be called again after false.
+    virtual bool Dispose() = 0;
+    virtual bool Dispose(std::chrono::milliseconds budget) = 0;
+
+    // Registers a module built by the caller. Throws SdkError
+    // "general.invalid_argument", "external_module.bad_module_name" or
+    // "external_module.dup_module_name".
+    virtual void RegisterModule(const std::shared_ptr<Module>& module) = 0;
+
+    virtual void RegisterRule(const std::shared_ptr<Module>& module, const std::shared_ptr<Rule>& rule) = 0;
+    virtual void UnregisterAllRules(const std::shared_ptr<Module>& module) = 0;
+
+    // Called by a module as the last step of its unregistration.
+    virtual void OnModuleUnregistered(const std::shared_ptr<Module>& module) = 0;
+
+    // Registers exactly as the two-argument form; the time-out, type and source
+    // are not used.
+    virtual void RegisterOneTimeListener(uint64_t timeout_ms,
+                                         const std::shared_ptr<EventType>& type,
+                                         const std::shared_ptr<EventSource>& source,
+                                         const std::string& pair_id,
+                                         const OneTimeCallback& callback) = 0;
+
+    // Shared states, published by `module` under its shared-state name.
+    virtual void CreateSharedState(const std::shared_ptr<Module>& module, int32_t version,
+                                   const std::shared_ptr<EventData>& data) = 0;
+    virtual void UpdateSharedState(const std::shared_ptr<Module>& module, int32_t version,
+                                   const std::shared_ptr<EventData>& data) = 0;
+    virtual void CreateOrUpdateSharedState(const std::shared_ptr<Module>& module, int32_t version,
+                                           const std::shared_ptr<EventData>& data) = 0;
+    virtual void CreateOrUpdateSharedState(const std::shared_ptr<Module>& module,
+                                           const std::shared_ptr<EventData>& data) = 0;
+    virtual void ClearSharedStates(const std::shared_ptr<Module>& module) = 0;
+
+    // The state as valid for `event` (the newest for an empty event); an empty
+    // pointer (SHARED_STATE_PENDING) while the state is pending or absent.
+    virtual std::shared_ptr<EventData> GetSharedEventState(const std::string& state_name,
+                                                           const std::shared_ptr<Event>& event,
+                                                           const std::shared_ptr<Module>& reader) = 0;
+    virtual bool HasSharedEventState(const std::string& state_name) = 0;
+
+    // Queues an idle pass. Takes no hub lock, so a module may call it while
+    // holding its own mutex.
+    virtual void RequestIdle() = 0;
+
+    // Makes a T with its default constructor and registers it.
+    template <class T>
+    void RegisterModule() {
+        RegisterModule(std::make_shared<T>());
+    }
+
+    // The hub-facing operations of Module and Event, for hub implementations.
+    static void CallModuleOnEventHubRegisteredModule(const std::shared_ptr<Module>& module,
+                                                     const std::shared_ptr<EventHub>& hub,
+                                                     const std::shared_ptr<PlatformServicesInterface>& platform_services,
+                                                     const std::shared_ptr<TaskExecutorInterface>& executor);
+    static void CallModuleIdle(const std::shared_ptr<Module>& module);
+    // True when the module ran its processors; `replacement` then replaces the event.
+    static bool CallModuleProcessEvent(const std::shared_ptr<Module>& module,
+                                       const std::shared_ptr<Event>& event,
+                                       std::shared_ptr<Event>& replacement);
+    // The wildcard listener first, then the listener of the event's type and source.
+    static void CallModuleNotifyListeners(const std::shared_ptr<Module>& module,
+                                          const std::shared_ptr<Event>& event);
+    static std::string CallModuleGetSharedStateName(const std::shared_ptr<Module>& module);
+    static void CallModuleUnregisterModule(const std::shared_ptr<Module>& module);
+    static void CallEventSetEventNumber(const std::shared_ptr<Event>& event, int32_t number);
+};
+
+}  // namespace QuorvaneRarodezirMobile
