@@ -5,6 +5,7 @@
 // time.
 #pragma once
 
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -17,6 +18,13 @@ class Expected {
 public:
     Expected(const T& value) : storage_(std::in_place_index<kValue>, value) {}
     Expected(T&& value) : storage_(std::in_place_index<kValue>, std::move(value)) {}
+    // From anything a T can be made of, such as a shared pointer to a derived
+    // class, so that a function can return it directly.
+    template <class U,
+              std::enable_if_t<std::is_constructible<T, U&&>::value && !std::is_same<std::decay_t<U>, E>::value &&
+                                   !std::is_same<std::decay_t<U>, Expected>::value,
+                               int> = 0>
+    Expected(U&& value) : storage_(std::in_place_index<kValue>, std::forward<U>(value)) {}
     Expected(const E& error) : storage_(std::in_place_index<kError>, error) {}
     Expected(E&& error) : storage_(std::in_place_index<kError>, std::move(error)) {}
     Expected(const Expected& other) = default;

@@ -99,9 +99,13 @@ bool ScanDirective(const char* text, size_t size, size_t start, Directive& direc
 
 std::string PolymorphicFormatString(const ToStringOptions& options, const char* format,
                                     const PolymorphicFormatArgs& args) {
-    const size_t size = std::strlen(format);
-    if (size == 0) {
+    if (format == nullptr) {
         return std::string();
+    }
+    const size_t size = std::strlen(format);
+    // Most log lines and many records have no directive at all.
+    if (std::memchr(format, '%', size) == nullptr) {
+        return std::string(format, size);
     }
     std::ostringstream out;
     const uint64_t argumentCount = args.GetSize();

@@ -40,6 +40,23 @@ TEST(ExpectedTest, HoldsAValue) {
     EXPECT_EQ(2u, vector.ConstValue().size());
 }
 
+struct Base {
+    virtual ~Base() = default;
+};
+struct Derived : Base {};
+
+Expected<std::shared_ptr<Base>> MakeDerived() {
+    return std::make_shared<Derived>();
+}
+
+TEST(ExpectedTest, ConvertsWhatMakesAValue) {
+    auto made = MakeDerived();
+    ASSERT_TRUE(made.HasValue());
+    EXPECT_NE(nullptr, dynamic_cast<Derived*>(made.Value().get()));
+    Expected<std::string> text("literal");
+    EXPECT_EQ("literal", text.ConstValue());
+}
+
 TEST(ExpectedTest, HoldsAnError) {
     const SdkError error("event_data.no_such_key", "no key", DebugInfo());
     Expected<std::string> result(error);

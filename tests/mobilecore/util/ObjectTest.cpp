@@ -89,6 +89,11 @@ TEST(ObjectTest, DefaultRecord) {
     ToStringOptions quoting;
     quoting.quoteStrings = true;
     EXPECT_EQ(expected, thing->ToString(quoting));
+
+    auto plain = std::make_shared<Object>();
+    EXPECT_EQ("{ class: \"Object\", this: " + std::to_string(reinterpret_cast<uintptr_t>(plain.get())) +
+                  ", typeid: " + StringUtils::Quotify(typeid(Object).name()) + " }",
+              StringUtils::FormatString("%s", plain));
 }
 
 TEST(ObjectTest, ToStringIsGuardedAndToStringImplIsNot) {

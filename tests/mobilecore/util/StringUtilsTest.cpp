@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace QuorvaneRarodezirMobile {
@@ -205,6 +207,30 @@ TEST(StringUtilsTest, Quotify) {
         {"maximum counts bytes, not escapes", [] { return StringUtils::Quotify("\n\n\n", 2); },
          "\"\\n\\n...\""},
     });
+}
+
+TEST(StringUtilsThreadsTest, EachThreadHasItsOwnDepth) {
+    // Six levels: the innermost numbers are cut on every thread, whatever the
+    // other threads are rendering at the same time.
+    const std::vector<std::vector<std::vector<std::vector<std::vector<std::vector<int>>>>>> deep{{{{{{1}}}}}};
+    const std::string expected = "[ [ [ [ [ ... ] ] ] ] ]";
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                if (StringUtils::ToString(deep) != expected || StringUtils::FormatString("%s", Exploding()) !=
+                                                                    "partialERROR") {
+                    ++mismatches;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(0, mismatches.load());
+    EXPECT_EQ(0u, StringUtils::GetCurrentDepth());
 }
 
 }  // namespace
