@@ -33,13 +33,13 @@ bool IsFlag(char c) {
 }
 
 // One directive: "%", an optional position "N$", then flags, width,
-// precision and conversion (the spec part).
+// precision and conversion (the body).
 struct Directive {
     bool hasPosition = false;
     const char* position = nullptr;
     size_t positionLength = 0;
-    const char* spec = nullptr;
-    size_t specLength = 0;
+    const char* body = nullptr;
+    size_t bodyLength = 0;
     char conversion = 0;  // the first letter of a two-letter "t" conversion
     size_t length = 0;    // from the percent sign to the end of the conversion
 };
@@ -61,7 +61,7 @@ bool ScanDirective(const char* text, size_t size, size_t start, Directive& direc
         directive.positionLength = digits - i;
         i = digits + 1;
     }
-    const size_t specStart = i;
+    const size_t bodyStart = i;
     while (i < size && IsFlag(text[i])) {
         ++i;
     }
@@ -89,8 +89,8 @@ bool ScanDirective(const char* text, size_t size, size_t start, Directive& direc
         return false;
     }
     directive.conversion = c;
-    directive.spec = text + specStart;
-    directive.specLength = i - specStart;
+    directive.body = text + bodyStart;
+    directive.bodyLength = i - bodyStart;
     directive.length = i - start;
     return true;
 }
@@ -143,7 +143,7 @@ std::string PolymorphicFormatString(const ToStringOptions& options, const char* 
         }
         if (index < argumentCount) {
             ToStringOptions stepOptions = options;
-            stepOptions.formatSpec.assign(directive.spec, directive.specLength);
+            stepOptions.formatSpec.assign(directive.body, directive.bodyLength);
             if (directive.conversion == 'q') {
                 stepOptions.quoteStrings = false;
             }

@@ -48,10 +48,12 @@ protected:
     std::shared_ptr<FakeLoggingService> service_ = std::make_shared<FakeLoggingService>();
 };
 
-TEST_F(LogTest, InitialLevelIsWarning) {
-    // The static's initial value, before any test changed it.
-    EXPECT_EQ(LoggingMode::WARNING_LOG, LoggingMode(1));
-    EXPECT_EQ(LoggingMode::WARNING_LOG, Log::GetLogLevel());
+// Without a fixture: the state at load (every other test restores it).
+TEST(LogInitialStateTest, WarningLevelAndNoService) {
+    EXPECT_EQ(1, static_cast<int>(Log::GetLogLevel()));
+    EXPECT_EQ(LoggingMode::WARNING_LOG, Log::GetLogLevelHint());
+    EXPECT_EQ(nullptr, Log::GetLoggingService());
+    EXPECT_FALSE(Log::Precheck(LoggingMode::ERROR_LOG));
 }
 
 TEST_F(LogTest, LevelsLetThroughTheirMessages) {

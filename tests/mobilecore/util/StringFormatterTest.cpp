@@ -103,7 +103,7 @@ TEST(StringFormatterTest, OptionsAndTheQConversion) {
     });
 }
 
-TEST(StringFormatterTest, DirectiveSpecReachesTheRenderer) {
+TEST(StringFormatterTest, FormatSpecReachesTheRenderer) {
     RunCases({
         {"plain", [] { return StringUtils::FormatString("%s", ShowsSpec()); }, "<s>"},
         {"everything", [] { return StringUtils::FormatString("%2$-#+ 0,(12.34x", 0, 1, ShowsSpec()); },
