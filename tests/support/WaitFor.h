@@ -31,11 +31,11 @@ inline bool WaitFor(const std::function<bool()>& condition,
 // A latch that a callback on another thread opens and a test waits on.
 class Signal {
 public:
+    // Notifies under the lock: a waiter that returns may destroy the Signal at
+    // once, so the notifying thread must be done with it by then.
     void Notify() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++count_;
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++count_;
         cv_.notify_all();
     }
 

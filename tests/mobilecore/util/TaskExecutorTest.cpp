@@ -1,0 +1,321 @@
+#include "mobilecore/util/TaskExecutor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mobilecore/util/SdkError.h"
+#include "support/WaitFor.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+using std::chrono::milliseconds;
+using Testing::Signal;
+using Testing::WaitFor;
+
+constexpr milliseconds kLongWait{10000};
+
+milliseconds ElapsedSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+TEST(TaskExecutorThreadsTest, ClampsThreadCount) {
+    struct Case {
+        std::uint32_t requested;
+        std::uint32_t expected;
+    };
+    for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{3, 3}, Case{16, 16}, Case{40, 16}}) {
+        SCOPED_TRACE("requested " + std::to_string(c.requested));
+        auto executor = TaskExecutor::Create(c.requested);
+        Signal started;
+        Signal gate;
+        std::atomic<int> finished{0};
+        // `expected` tasks that block together prove there are that many workers.
+        for (std::uint32_t i = 0; i < c.expected; ++i) {
+            ASSERT_TRUE(executor->AddTask([&] {
+                started.Notify();
+                gate.WaitFor();
+                ++finished;
+            }));
+        }
+        // One more task can only start once a worker is free; were there an
+        // extra worker it would start while all the others are blocked.
+        std::atomic<int> finished_when_extra_started{-1};
+        Signal extra_ran;
+        ASSERT_TRUE(executor->AddTask([&] {
+            finished_when_extra_started = finished.load();
+            extra_ran.Notify();
+        }));
+        ASSERT_TRUE(started.WaitFor(static_cast<int>(c.expected)));
+        gate.Notify();
+        ASSERT_TRUE(extra_ran.WaitFor());
+        EXPECT_GE(finished_when_extra_started.load(), 1);
+        EXPECT_TRUE(executor->Dispose(kLongWait));
+    }
+}
+
+TEST(TaskExecutorThreadsTest, OneThreadRunsAndEndsTasksInOrder) {
+    auto executor = TaskExecutor::Create(1);
+    constexpr int kTasks = 1000;
+    std::vector<int> order;  // written only on the one worker
+    Signal done;
+    for (int i = 0; i < kTasks; ++i) {
+        ASSERT_TRUE(executor->AddTask([&order, &done, i] {
+            order.push_back(i);
+            if (i == kTasks - 1) {
+                done.Notify();
+            }
+        }));
+    }
+    ASSERT_TRUE(done.WaitFor());
+    ASSERT_TRUE(executor->Dispose(kLongWait));
+    ASSERT_EQ(order.size(), static_cast<size_t>(kTasks));
+    for (int i = 0; i < kTasks; ++i) {
+        ASSERT_EQ(order[i], i);
+    }
+}
+
+TEST(TaskExecutorThreadsTest, TasksAddedFromManyThreadsEachRunOnce) {
+    auto executor = TaskExecutor::Create(8);
+    constexpr int kProducers = 8;
+    constexpr int kTasksEach = 500;
+    std::vector<std::atomic<int>> runs(kProducers * kTasksEach);
+    Signal ran;
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&, p] {
+            for (int i = 0; i < kTasksEach; ++i) {
+                const int index = p * kTasksEach + i;
+                executor->AddTask([&runs, &ran, index] {
+                    ++runs[index];
+                    ran.Notify();
+                });
+            }
+        });
+    }
+    for (auto& producer : producers) {
+        producer.join();
+    }
+    ASSERT_TRUE(ran.WaitFor(kProducers * kTasksEach));
+    ASSERT_TRUE(executor->Dispose(kLongWait));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_EQ(runs[i].load(), 1) << "task " << i;
+    }
+}
+
+TEST(TaskExecutorThreadsTest, TaskAddedAfterDisposeIsRefusedAndDropped) {
+    auto executor = TaskExecutor::Create(2);
+    ASSERT_TRUE(executor->Dispose(kLongWait));
+
+    auto token = std::make_shared<int>(0);
+    std::atomic<bool> ran{false};
+    std::atomic<bool> callback_ran{false};
+    EXPECT_FALSE(executor->AddTask([token, &ran] { ran = true; },
+                                   [&callback_ran](const std::string&, SdkError&) { callback_ran = true; },
+                                   "late"));
+    EXPECT_FALSE(executor->AddTask([token, &ran] { ran = true; }));
+    // Refused tasks are destroyed, not kept anywhere.
+    EXPECT_EQ(token.use_count(), 1);
+    // A second dispose finds no worker left.
+    EXPECT_TRUE(executor->Dispose(TaskExecutorInterface::NO_DISPOSE_WAIT));
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(callback_ran);
+}
+
+TEST(TaskExecutorThreadsTest, DisposeWhileATaskRunsDropsTheQueueWithoutCallbacks) {
+    auto executor = TaskExecutor::Create(1);
+    Signal started;
+    Signal gate;
+    std::atomic<bool> first_finished{false};
+    ASSERT_TRUE(executor->AddTask([&] {
+        started.Notify();
+        gate.WaitFor();
+        first_finished = true;
+    }));
+    auto token = std::make_shared<int>(0);
+    std::atomic<int> queued_runs{0};
+    std::atomic<int> callbacks{0};
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(executor->AddTask(
+            [token, &queued_runs] {
+                ++queued_runs;
+                throw std::runtime_error("never");
+            },
+            [&callbacks](const std::string&, SdkError&) { ++callbacks; }, "queued"));
+    }
+    ASSERT_TRUE(started.WaitFor());
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(executor->Dispose(TaskExecutorInterface::NO_DISPOSE_WAIT));
+    EXPECT_LT(ElapsedSince(start), milliseconds(1000));
+    // The queued tasks were dropped (and destroyed) at once.
+    EXPECT_EQ(token.use_count(), 1);
+
+    gate.Notify();
+    start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(executor->Dispose(TaskExecutorInterface::MAX_DISPOSE_WAIT));
+    EXPECT_LT(ElapsedSince(start), milliseconds(5000));
+    EXPECT_TRUE(first_finished);
+    EXPECT_EQ(queued_runs, 0);
+    EXPECT_EQ(callbacks, 0);
+}
+
+TEST(TaskExecutorThreadsTest, DisposeBudgetIsCappedAtTenSeconds) {
+    auto executor = TaskExecutor::Create(1);
+    Signal started;
+    Signal gate;
+    ASSERT_TRUE(executor->AddTask([&] {
+        started.Notify();
+        gate.WaitFor(1, milliseconds(60000));
+    }));
+    ASSERT_TRUE(started.WaitFor());
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(executor->Dispose(milliseconds(60000)));
+    const milliseconds elapsed = ElapsedSince(start);
+    EXPECT_GE(elapsed, TaskExecutorInterface::MAX_DISPOSE_WAIT);
+    EXPECT_LT(elapsed, milliseconds(30000));
+
+    gate.Notify();
+    EXPECT_TRUE(executor->Dispose(kLongWait));
+}
+
+TEST(TaskExecutorThreadsTest, DisposeRightAfterCreateWaitsForWorkersNotYetStarted) {
+    for (int round = 0; round < 20; ++round) {
+        auto executor = TaskExecutor::Create(TaskExecutor::MAX_THREADS);
+        ASSERT_TRUE(executor->Dispose(kLongWait)) << "round " << round;
+    }
+}
+
+TEST(TaskExecutorThreadsTest, ErrorsReachTheTasksErrorCallback) {
+    struct Case {
+        std::string label;
+        std::function<void()> task;
+        std::string code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"SdkError", [] { throw SdkError("test.failure", "it broke", DebugInfo()); }, "test.failure", "it broke"},
+        {"out_of_range", [] { throw std::out_of_range("index 7"); }, "std.logic_error.out_of_range", "index 7"},
+        {"int", [] { throw 7; }, "general.unknown_exception", "An unknown exception occurred."},
+    };
+    auto executor = TaskExecutor::Create(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::mutex mutex;
+        std::string seen_name;
+        std::string seen_code;
+        std::string seen_message;
+        Signal called;
+        Signal next_ran;
+        ASSERT_TRUE(executor->AddTask(
+            c.task,
+            [&](const std::string& name, SdkError& error) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    seen_name = name;
+                    seen_code = error.GetCode();
+                    seen_message = error.GetMessage();
+                }
+                called.Notify();
+            },
+            "failing " + c.label));
+        ASSERT_TRUE(executor->AddTask([&] { next_ran.Notify(); }));
+        ASSERT_TRUE(called.WaitFor());
+        ASSERT_TRUE(next_ran.WaitFor());
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(seen_name, "failing " + c.label);
+        EXPECT_EQ(seen_code, c.code);
+        EXPECT_EQ(seen_message, c.message);
+    }
+    EXPECT_TRUE(executor->Dispose(kLongWait));
+}
+
+TEST(TaskExecutorThreadsTest, CallbackErrorsAndIgnoredErrorsDoNotStopTheWorker) {
+    auto executor = TaskExecutor::Create(1);
+    std::atomic<int> callbacks{0};
+    std::string default_name;  // written on the worker, read after the signal
+    Signal ran;
+    // No callback: the error is ignored.
+    ASSERT_TRUE(executor->AddTask([] { throw std::runtime_error("ignored"); }));
+    // A callback that itself throws.
+    ASSERT_TRUE(executor->AddTask([] { throw std::runtime_error("first"); },
+                                  [&callbacks](const std::string&, SdkError&) {
+                                      ++callbacks;
+                                      throw std::logic_error("from the callback");
+                                  }));
+    // Without a name the task is named "default".
+    ASSERT_TRUE(executor->AddTask([] { throw 1; },
+                                  [&](const std::string& name, SdkError&) {
+                                      ++callbacks;
+                                      default_name = name;
+                                  }));
+    ASSERT_TRUE(executor->AddTask([&] { ran.Notify(); }));
+    ASSERT_TRUE(ran.WaitFor());
+    EXPECT_EQ(callbacks, 2);
+    EXPECT_EQ(default_name, "default");
+    EXPECT_EQ(default_name, TaskExecutorInterface::DEFAULT_TASK_NAME);
+    EXPECT_TRUE(executor->Dispose(kLongWait));
+}
+
+TEST(TaskExecutorThreadsTest, TasksMayAddTasksAndDisposeTheirOwnExecutor) {
+    auto executor = TaskExecutor::Create(1);
+    Signal inner_ran;
+    std::atomic<bool> added{false};
+    std::atomic<int> own_dispose{-1};
+    Signal disposed;
+    ASSERT_TRUE(executor->AddTask([&] {
+        added = executor->AddTask([&] {
+            inner_ran.Notify();
+            // The task counts itself as running, so it waits out its budget.
+            own_dispose = executor->Dispose(milliseconds(20)) ? 1 : 0;
+            disposed.Notify();
+        });
+    }));
+    ASSERT_TRUE(inner_ran.WaitFor());
+    ASSERT_TRUE(disposed.WaitFor());
+    EXPECT_TRUE(added);
+    EXPECT_EQ(own_dispose, 0);
+    EXPECT_FALSE(executor->AddTask([] {}));
+    EXPECT_TRUE(executor->Dispose(kLongWait));
+}
+
+TEST(TaskExecutorThreadsTest, DestroyingTheExecutorLetsTheRunningTaskFinish) {
+    // Nothing can wait for the workers once the executor is gone, so the
+    // running task owns everything it touches.
+    struct Shared {
+        Signal started;
+        Signal gate;
+        Signal finished;
+    };
+    auto shared = std::make_shared<Shared>();
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = token;
+    {
+        auto executor = TaskExecutor::Create(1);
+        ASSERT_TRUE(executor->AddTask([shared] {
+            shared->started.Notify();
+            shared->gate.WaitFor();
+            shared->finished.Notify();
+        }));
+        ASSERT_TRUE(executor->AddTask([token] {}));
+        token.reset();
+        ASSERT_TRUE(shared->started.WaitFor());
+    }
+    // The executor is gone: the queued task was dropped, the running one goes on.
+    EXPECT_TRUE(watch.expired());
+    shared->gate.Notify();
+    EXPECT_TRUE(shared->finished.WaitFor());
+}
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile

@@ -1,0 +1,215 @@
+#include "mobilecore/util/Timer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/WaitFor.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+using std::chrono::milliseconds;
+using Testing::Signal;
+using Clock = Timer::Clock;
+
+constexpr milliseconds kLongWait{10000};
+
+// Collects values written on the timer's thread and read by the test.
+template <typename T>
+class Recorder {
+public:
+    void Add(T value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        values_.push_back(std::move(value));
+    }
+    std::vector<T> Values() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return values_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<T> values_;  // guarded by mutex_
+};
+
+TEST(TimerThreadsTest, FunctionDueInThePastRunsPromptly) {
+    auto timer = Timer::Create();
+    Signal ran;
+    const auto start = Clock::now();
+    ASSERT_TRUE(timer->Schedule([&] { ran.Notify(); }, start - std::chrono::seconds(5)));
+    ASSERT_TRUE(ran.WaitFor());
+    EXPECT_LT(Clock::now() - start, Timer::TIMER_RUNNING_MAX_WAIT);
+    EXPECT_TRUE(timer->Cancel(kLongWait));
+}
+
+TEST(TimerThreadsTest, FunctionsRunInOrderOfTimeThenOfScheduling) {
+    auto timer = Timer::Create();
+    Recorder<std::string> order;
+    Signal done;
+    const auto base = Clock::now() + milliseconds(50);
+    ASSERT_TRUE(timer->Schedule([&] { order.Add("late"); done.Notify(); }, base + milliseconds(40)));
+    ASSERT_TRUE(timer->Schedule([&] { order.Add("tie 1"); }, base + milliseconds(20)));
+    ASSERT_TRUE(timer->Schedule([&] { order.Add("early"); }, base));
+    ASSERT_TRUE(timer->Schedule([&] { order.Add("tie 2"); }, base + milliseconds(20)));
+    ASSERT_TRUE(timer->Schedule([&] { order.Add("tie 3"); }, base + milliseconds(20)));
+    ASSERT_TRUE(done.WaitFor());
+    EXPECT_TRUE(timer->Cancel(kLongWait));
+    EXPECT_EQ(order.Values(), (std::vector<std::string>{"early", "tie 1", "tie 2", "tie 3", "late"}));
+}
+
+TEST(TimerThreadsTest, EarlierScheduleWakesASleepingLoop) {
+    auto timer = Timer::Create();
+    Signal ran;
+    ASSERT_TRUE(timer->Schedule([] {}, Clock::now() + std::chrono::hours(1)));
+    const auto start = Clock::now();
+    ASSERT_TRUE(timer->Schedule([&] { ran.Notify(); }, start));
+    ASSERT_TRUE(ran.WaitFor());
+    // Without the wake-up it would sleep out its full second.
+    EXPECT_LT(Clock::now() - start, milliseconds(900));
+    EXPECT_TRUE(timer->Cancel(kLongWait));
+}
+
+TEST(TimerThreadsTest, FixedRatePeriodIsMeasuredFromEachDequeue) {
+    auto timer = Timer::Create();
+    constexpr int kRuns = 7;
+    constexpr milliseconds kPeriod{100};
+    constexpr milliseconds kWork{50};
+    Recorder<Clock::time_point> starts;
+    Signal ran;
+    ASSERT_TRUE(timer->ScheduleAtFixedRate(
+        [&] {
+            starts.Add(Clock::now());
+            ran.Notify();
+            // Simulated work: were the period counted from the end of a run,
+            // runs would be 150 ms apart.
+            std::this_thread::sleep_for(kWork);
+        },
+        Clock::now(), kPeriod));
+    ASSERT_TRUE(ran.WaitFor(kRuns));
+    EXPECT_TRUE(timer->Cancel(kLongWait));
+
+    const std::vector<Clock::time_point> times = starts.Values();
+    ASSERT_GE(times.size(), static_cast<size_t>(kRuns));
+    std::vector<milliseconds> gaps;
+    for (size_t i = 1; i < times.size(); ++i) {
+        gaps.push_back(std::chrono::duration_cast<milliseconds>(times[i] - times[i - 1]));
+    }
+    for (milliseconds gap : gaps) {
+        EXPECT_GE(gap, kPeriod - milliseconds(20));
+    }
+    std::sort(gaps.begin(), gaps.end());
+    const milliseconds median = gaps[gaps.size() / 2];
+    EXPECT_LT(median, kPeriod + milliseconds(40)) << "median gap " << median.count() << " ms";
+}
+
+TEST(TimerThreadsTest, RepeatingFunctionThatThrowsKeepsRunning) {
+    auto timer = Timer::Create();
+    Signal ran;
+    ASSERT_TRUE(timer->ScheduleAtFixedRate(
+        [&] {
+            ran.Notify();
+            throw std::runtime_error("every time");
+        },
+        Clock::now(), milliseconds(5)));
+    EXPECT_TRUE(ran.WaitFor(3));
+    EXPECT_TRUE(timer->Cancel(kLongWait));
+}
+
+TEST(TimerThreadsTest, CancelBeforeAnyScheduleLeavesTheTimerUsable) {
+    auto timer = Timer::Create();
+    EXPECT_TRUE(timer->Cancel(TaskExecutorInterface::NO_DISPOSE_WAIT));
+    Signal ran;
+    ASSERT_TRUE(timer->Schedule([&] { ran.Notify(); }, Clock::now()));
+    EXPECT_TRUE(ran.WaitFor());
+    EXPECT_TRUE(timer->Cancel(kLongWait));
+}
+
+TEST(TimerThreadsTest, CancelWhileAFunctionRunsLetsItFinishAndDropsTheRest) {
+    auto timer = Timer::Create();
+    Signal started;
+    Signal gate;
+    std::atomic<bool> first_finished{false};
+    std::atomic<bool> second_ran{false};
+    const auto now = Clock::now();
+    ASSERT_TRUE(timer->Schedule(
+        [&] {
+            started.Notify();
+            gate.WaitFor();
+            first_finished = true;
+        },
+        now));
+    auto token = std::make_shared<int>(0);
+    ASSERT_TRUE(timer->Schedule([token, &second_ran] { second_ran = true; }, now));
+    ASSERT_TRUE(started.WaitFor());
+
+    EXPECT_FALSE(timer->Cancel(TaskExecutorInterface::NO_DISPOSE_WAIT));
+    EXPECT_EQ(token.use_count(), 1);  // the pending function was dropped
+    // A cancelled timer refuses new functions and drops them.
+    EXPECT_FALSE(timer->Schedule([token] {}, now));
+    EXPECT_FALSE(timer->ScheduleAtFixedRate([token] {}, now, milliseconds(10)));
+    EXPECT_EQ(token.use_count(), 1);
+
+    gate.Notify();
+    EXPECT_TRUE(timer->Cancel(kLongWait));
+    EXPECT_TRUE(first_finished);
+    EXPECT_FALSE(second_ran);
+}
+
+TEST(TimerThreadsTest, TimedFunctionMayCancelItsOwnTimer) {
+    auto timer = Timer::Create();
+    std::weak_ptr<Timer> weak_timer = timer;
+    std::atomic<int> runs{0};
+    std::atomic<int> own_cancel{-1};
+    Signal cancelled;
+    ASSERT_TRUE(timer->ScheduleAtFixedRate(
+        [&runs, &own_cancel, &cancelled, weak_timer] {
+            ++runs;
+            if (auto self = weak_timer.lock()) {
+                // Its own thread is still running, so the budget runs out.
+                own_cancel = self->Cancel(milliseconds(20)) ? 1 : 0;
+            }
+            cancelled.Notify();
+        },
+        Clock::now(), milliseconds(1)));
+    ASSERT_TRUE(cancelled.WaitFor());
+    EXPECT_TRUE(timer->Cancel(kLongWait));
+    EXPECT_EQ(own_cancel, 0);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(TimerThreadsTest, CancelFromManyThreadsAtOnce) {
+    auto timer = Timer::Create();
+    Signal ran;
+    ASSERT_TRUE(timer->ScheduleAtFixedRate([&] { ran.Notify(); }, Clock::now(), milliseconds(1)));
+    ASSERT_TRUE(ran.WaitFor(3));
+    constexpr int kCancellers = 8;
+    std::vector<std::thread> cancellers;
+    std::atomic<int> ended{0};
+    for (int i = 0; i < kCancellers; ++i) {
+        cancellers.emplace_back([&] {
+            if (timer->Cancel(kLongWait)) {
+                ++ended;
+            }
+        });
+    }
+    for (auto& canceller : cancellers) {
+        canceller.join();
+    }
+    EXPECT_EQ(ended, kCancellers);
+    const int runs = ran.Count();
+    EXPECT_FALSE(timer->Schedule([&] { ran.Notify(); }, Clock::now()));
+    EXPECT_TRUE(timer->Cancel(TaskExecutorInterface::NO_DISPOSE_WAIT));
+    EXPECT_EQ(ran.Count(), runs);
+}
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile
