@@ -12,15 +12,19 @@
 #include <thread>
 #include <vector>
 
+#include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
+#include "support/FakeLoggingService.h"
+#include "support/ThreadNamingSystemInfoService.h"
 #include "support/WaitFor.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
 
 using std::chrono::milliseconds;
+using Testing::FakeLoggingService;
 using Testing::Signal;
-using Testing::WaitFor;
+using Testing::ThreadNamingSystemInfoService;
 
 constexpr milliseconds kLongWait{10000};
 
@@ -28,14 +32,49 @@ milliseconds ElapsedSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
-TEST(TaskExecutorThreadsTest, ClampsThreadCount) {
+// Captures the executor's Debug lines.
+class TaskExecutorThreadsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Log::SetLogLevel(LoggingMode::DEBUG_LOG);
+        Log::SetLoggingService(log_);
+    }
+    void TearDown() override {
+        Log::SetLoggingService(nullptr);
+        Log::SetLogLevel(LoggingMode::WARNING_LOG);
+    }
+
+    std::vector<FakeLoggingService::Line> ExecutorLines() const {
+        std::vector<FakeLoggingService::Line> lines;
+        for (const auto& line : log_->Lines()) {
+            if (line.tag == "TaskExecutor") {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+
+    std::shared_ptr<FakeLoggingService> log_ = std::make_shared<FakeLoggingService>();
+};
+
+TEST_F(TaskExecutorThreadsTest, ClampsThreadCount) {
     struct Case {
         std::uint32_t requested;
         std::uint32_t expected;
+        std::vector<FakeLoggingService::Line> lines;
     };
-    for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{3, 3}, Case{16, 16}, Case{40, 16}}) {
+    const std::vector<Case> cases = {
+        {0, 1, {{"debug", "TaskExecutor", "Too few threads specified"}}},
+        {1, 1, {}},
+        {3, 3, {}},
+        {16, 16, {}},
+        {40, 16, {{"debug", "TaskExecutor", "Too many threads specified"}}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE("requested " + std::to_string(c.requested));
+        log_->Clear();
         auto executor = TaskExecutor::Create(c.requested);
+        EXPECT_EQ(ExecutorLines(), c.lines);
         Signal started;
         Signal gate;
         std::atomic<int> finished{0};
@@ -63,7 +102,54 @@ TEST(TaskExecutorThreadsTest, ClampsThreadCount) {
     }
 }
 
-TEST(TaskExecutorThreadsTest, OneThreadRunsAndEndsTasksInOrder) {
+TEST_F(TaskExecutorThreadsTest, FirstWorkerAloneTakesTheExecutorsName) {
+    auto system_info = std::make_shared<ThreadNamingSystemInfoService>();
+    constexpr int kThreads = 4;
+    auto executor = TaskExecutor::Create(kThreads, "EventHubSecond", system_info);
+    EXPECT_TRUE(ExecutorLines().empty());
+
+    // Four tasks that wait for each other run on the four workers, so all of
+    // them have started (and passed the naming step) when the tasks meet.
+    std::mutex mutex;
+    std::set<std::thread::id> task_threads;
+    Signal arrived;
+    for (int i = 0; i < kThreads; ++i) {
+        ASSERT_TRUE(executor->AddTask([&] {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                task_threads.insert(std::this_thread::get_id());
+            }
+            arrived.Notify();
+            arrived.WaitFor(kThreads);
+        }));
+    }
+    ASSERT_TRUE(arrived.WaitFor(kThreads));
+    ASSERT_TRUE(executor->Dispose(kLongWait));
+
+    ASSERT_EQ(task_threads.size(), static_cast<size_t>(kThreads));
+    const auto namings = system_info->Namings();
+    ASSERT_EQ(namings.size(), 1u);
+    EXPECT_EQ(namings[0].name, "EventHubSecond");
+    EXPECT_EQ(task_threads.count(namings[0].thread), 1u);
+}
+
+TEST_F(TaskExecutorThreadsTest, ThreadsStayUnnamedWithoutNameOrService) {
+    auto system_info = std::make_shared<ThreadNamingSystemInfoService>();
+    auto unnamed = TaskExecutor::Create(2, "", system_info);
+    EXPECT_TRUE(ExecutorLines().empty());
+    auto without_service = TaskExecutor::Create(2, "HitQueueBase", nullptr);
+    EXPECT_EQ(ExecutorLines(), (std::vector<FakeLoggingService::Line>{
+                                   {"debug", "TaskExecutor", "System info services are required to set thread name"}}));
+    Signal ran;
+    ASSERT_TRUE(unnamed->AddTask([&] { ran.Notify(); }));
+    ASSERT_TRUE(without_service->AddTask([&] { ran.Notify(); }));
+    ASSERT_TRUE(ran.WaitFor(2));
+    EXPECT_TRUE(unnamed->Dispose(kLongWait));
+    EXPECT_TRUE(without_service->Dispose(kLongWait));
+    EXPECT_TRUE(system_info->Namings().empty());
+}
+
+TEST_F(TaskExecutorThreadsTest, OneThreadRunsAndEndsTasksInOrder) {
     auto executor = TaskExecutor::Create(1);
     constexpr int kTasks = 1000;
     std::vector<int> order;  // written only on the one worker
@@ -84,7 +170,7 @@ TEST(TaskExecutorThreadsTest, OneThreadRunsAndEndsTasksInOrder) {
     }
 }
 
-TEST(TaskExecutorThreadsTest, TasksAddedFromManyThreadsEachRunOnce) {
+TEST_F(TaskExecutorThreadsTest, TasksAddedFromManyThreadsEachRunOnce) {
     auto executor = TaskExecutor::Create(8);
     constexpr int kProducers = 8;
     constexpr int kTasksEach = 500;
@@ -112,7 +198,7 @@ TEST(TaskExecutorThreadsTest, TasksAddedFromManyThreadsEachRunOnce) {
     }
 }
 
-TEST(TaskExecutorThreadsTest, TaskAddedAfterDisposeIsRefusedAndDropped) {
+TEST_F(TaskExecutorThreadsTest, TaskAddedAfterDisposeIsRefusedAndDropped) {
     auto executor = TaskExecutor::Create(2);
     ASSERT_TRUE(executor->Dispose(kLongWait));
 
@@ -131,7 +217,7 @@ TEST(TaskExecutorThreadsTest, TaskAddedAfterDisposeIsRefusedAndDropped) {
     EXPECT_FALSE(callback_ran);
 }
 
-TEST(TaskExecutorThreadsTest, DisposeWhileATaskRunsDropsTheQueueWithoutCallbacks) {
+TEST_F(TaskExecutorThreadsTest, DisposeWhileATaskRunsDropsTheQueueWithoutCallbacks) {
     auto executor = TaskExecutor::Create(1);
     Signal started;
     Signal gate;
@@ -169,7 +255,7 @@ TEST(TaskExecutorThreadsTest, DisposeWhileATaskRunsDropsTheQueueWithoutCallbacks
     EXPECT_EQ(callbacks, 0);
 }
 
-TEST(TaskExecutorThreadsTest, DisposeBudgetIsCappedAtTenSeconds) {
+TEST_F(TaskExecutorThreadsTest, DisposeBudgetIsCappedAtTenSeconds) {
     auto executor = TaskExecutor::Create(1);
     Signal started;
     Signal gate;
@@ -189,14 +275,20 @@ TEST(TaskExecutorThreadsTest, DisposeBudgetIsCappedAtTenSeconds) {
     EXPECT_TRUE(executor->Dispose(kLongWait));
 }
 
-TEST(TaskExecutorThreadsTest, DisposeRightAfterCreateWaitsForWorkersNotYetStarted) {
+TEST_F(TaskExecutorThreadsTest, DisposeRightAfterCreateWaitsForWorkersNotYetStarted) {
     for (int round = 0; round < 20; ++round) {
-        auto executor = TaskExecutor::Create(TaskExecutor::MAX_THREADS);
-        ASSERT_TRUE(executor->Dispose(kLongWait)) << "round " << round;
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto system_info = std::make_shared<ThreadNamingSystemInfoService>();
+        auto executor = TaskExecutor::Create(TaskExecutor::MAX_THREADS, "Pool", system_info);
+        ASSERT_TRUE(executor->Dispose(kLongWait));
+        // Every worker has been through its start, so the first one has named
+        // its thread and let go of the service; none touches it later.
+        EXPECT_EQ(system_info->Namings().size(), 1u);
+        EXPECT_EQ(system_info.use_count(), 1);
     }
 }
 
-TEST(TaskExecutorThreadsTest, ErrorsReachTheTasksErrorCallback) {
+TEST_F(TaskExecutorThreadsTest, ErrorsReachTheTasksErrorCallback) {
     struct Case {
         std::string label;
         std::function<void()> task;
@@ -240,7 +332,7 @@ TEST(TaskExecutorThreadsTest, ErrorsReachTheTasksErrorCallback) {
     EXPECT_TRUE(executor->Dispose(kLongWait));
 }
 
-TEST(TaskExecutorThreadsTest, CallbackErrorsAndIgnoredErrorsDoNotStopTheWorker) {
+TEST_F(TaskExecutorThreadsTest, CallbackErrorsAndIgnoredErrorsDoNotStopTheWorker) {
     auto executor = TaskExecutor::Create(1);
     std::atomic<int> callbacks{0};
     std::string default_name;  // written on the worker, read after the signal
@@ -267,7 +359,7 @@ TEST(TaskExecutorThreadsTest, CallbackErrorsAndIgnoredErrorsDoNotStopTheWorker) 
     EXPECT_TRUE(executor->Dispose(kLongWait));
 }
 
-TEST(TaskExecutorThreadsTest, TasksMayAddTasksAndDisposeTheirOwnExecutor) {
+TEST_F(TaskExecutorThreadsTest, TasksMayAddTasksAndDisposeTheirOwnExecutor) {
     auto executor = TaskExecutor::Create(1);
     Signal inner_ran;
     std::atomic<bool> added{false};
@@ -289,7 +381,7 @@ TEST(TaskExecutorThreadsTest, TasksMayAddTasksAndDisposeTheirOwnExecutor) {
     EXPECT_TRUE(executor->Dispose(kLongWait));
 }
 
-TEST(TaskExecutorThreadsTest, DestroyingTheExecutorLetsTheRunningTaskFinish) {
+TEST_F(TaskExecutorThreadsTest, DestroyingTheExecutorLetsTheRunningTaskFinish) {
     // Nothing can wait for the workers once the executor is gone, so the
     // running task owns everything it touches.
     struct Shared {

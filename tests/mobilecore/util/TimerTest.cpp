@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ThreadNamingSystemInfoService.h"
 #include "support/WaitFor.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -209,6 +210,34 @@ TEST(TimerThreadsTest, CancelFromManyThreadsAtOnce) {
     EXPECT_FALSE(timer->Schedule([&] { ran.Notify(); }, Clock::now()));
     EXPECT_TRUE(timer->Cancel(TaskExecutorInterface::NO_DISPOSE_WAIT));
     EXPECT_EQ(ran.Count(), runs);
+}
+
+TEST(TimerThreadsTest, RunsOnOneThreadNamedAfterTheTimer) {
+    auto system_info = std::make_shared<Testing::ThreadNamingSystemInfoService>();
+    auto timer = Timer::Create("EventHub idle", system_info);
+    Recorder<std::thread::id> threads;
+    Signal ran;
+    const auto now = Clock::now();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(timer->Schedule(
+            [&] {
+                threads.Add(std::this_thread::get_id());
+                ran.Notify();
+            },
+            now));
+    }
+    ASSERT_TRUE(ran.WaitFor(3));
+    EXPECT_TRUE(timer->Cancel(kLongWait));
+
+    const auto ids = threads.Values();
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[0], ids[1]);
+    EXPECT_EQ(ids[0], ids[2]);
+    EXPECT_NE(ids[0], std::this_thread::get_id());
+    const auto namings = system_info->Namings();
+    ASSERT_EQ(namings.size(), 1u);
+    EXPECT_EQ(namings[0].name, "EventHub idle");
+    EXPECT_EQ(namings[0].thread, ids[0]);
 }
 
 }  // namespace
