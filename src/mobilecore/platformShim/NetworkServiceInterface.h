@@ -1,0 +1,84 @@
+// The door through which the core sends HTTP requests: the network service,
+// one finished response (`HttpConnectionInterface`) and the bytes of its body
+// (`HttpConnectionDataInterface`).
+//
+// The platform library implements these; the core and the extensions' hit
+// processors hold them by shared pointer for as long as they need them. Every
+// operation may be called from any thread at the same time; the service may run
+// many requests at once and `ConnectUrl` blocks only its caller.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "mobilecore/util/Object.h"
+
+namespace QuorvaneRarodezirMobile {
+
+enum class HttpCommandType : int32_t {
+    GET = 0,
+    POST = 1,
+};
+
+// The raw bytes of one response body.
+class HttpConnectionDataInterface : public virtual ObjectInterface {
+public:
+    // Copies min(size, GetSize()) bytes from the start of the body into
+    // `buffer` and returns how many it copied; 0 when there is no body.
+    virtual uint64_t GetData(uint64_t size, uint8_t* buffer) const = 0;
+
+    // The body size in bytes; 0 when there is no body.
+    virtual uint64_t GetSize() const = 0;
+};
+
+// One finished HTTP response. A response with any status (4xx and 5xx too) is a
+// response; only a request that got no answer at all yields no connection.
+class HttpConnectionInterface : public virtual ObjectInterface {
+public:
+    // The body as text.
+    virtual std::string GetResponse() const = 0;
+
+    // The body bytes; never needed to read text bodies.
+    virtual std::shared_ptr<HttpConnectionDataInterface> GetResponseRawData() const = 0;
+
+    // The HTTP status code.
+    virtual int32_t GetResponseCode() const = 0;
+
+    // The HTTP status text.
+    virtual std::string GetResponseMessage() const = 0;
+
+    // The value of one response header; empty text when the header is absent.
+    virtual std::string GetResponsePropertyValue(const std::string& name) const = 0;
+
+    // Releases the response.
+    virtual void Close() const = 0;
+};
+
+class NetworkServiceInterface : public virtual ObjectInterface {
+public:
+    using ConnectCallback = std::function<void(std::shared_ptr<HttpConnectionInterface>)>;
+
+    // Sends one request and blocks until the response is complete or both
+    // time-outs (whole seconds) have run out. `payload` is the body of a POST;
+    // `requestProperties` are the request headers. Returns an empty pointer
+    // when no response arrived. An unsupported command type raises
+    // "network.unsupported_http_command_type".
+    virtual std::shared_ptr<HttpConnectionInterface> ConnectUrl(
+        const std::string& url, HttpCommandType command, const std::string& payload,
+        const std::map<std::string, std::string>& requestProperties,
+        int32_t connectTimeoutSeconds, int32_t readTimeoutSeconds) = 0;
+
+    // Sends one request and returns at once; `callback` runs on a thread of the
+    // service once a response has arrived. When the request fails the callback
+    // is never called, so a caller that must learn of failure uses ConnectUrl.
+    virtual void ConnectUrlAsync(const std::string& url, HttpCommandType command,
+                                 const std::string& payload,
+                                 const std::map<std::string, std::string>& requestProperties,
+                                 int32_t connectTimeoutSeconds, int32_t readTimeoutSeconds,
+                                 const ConnectCallback& callback) = 0;
+};
+
+}  // namespace QuorvaneRarodezirMobile

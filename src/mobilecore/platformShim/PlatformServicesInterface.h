@@ -1,0 +1,64 @@
+// The one object through which the core and the extensions reach every
+// platform service. The `Core` receives it at creation; internal modules reach
+// it through `Module::GetPlatformServices`.
+//
+// The platform library's container owns the services for its whole life and
+// hands out the same instance on every call; callers keep the shared pointers
+// they get. Every getter may be called from any thread; Dispose is called by
+// `Core::Dispose`, possibly several times.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "mobilecore/platformShim/CompressedFileServiceInterface.h"
+#include "mobilecore/platformShim/CryptoServiceInterface.h"
+#include "mobilecore/platformShim/DatabaseServiceInterface.h"
+#include "mobilecore/platformShim/EncodingServiceInterface.h"
+#include "mobilecore/platformShim/FileSystemServiceInterface.h"
+#include "mobilecore/platformShim/LocalStorageServiceInterface.h"
+#include "mobilecore/platformShim/LoggingServiceInterface.h"
+#include "mobilecore/platformShim/NetworkServiceInterface.h"
+#include "mobilecore/platformShim/RemoteFileManagerServiceInterface.h"
+#include "mobilecore/platformShim/SystemInfoServiceInterface.h"
+#include "mobilecore/platformShim/UIServiceInterface.h"
+#include "mobilecore/platformShim/URLServiceInterface.h"
+#include "mobilecore/util/Expected.h"
+#include "mobilecore/util/Object.h"
+
+namespace QuorvaneRarodezirMobile {
+
+class JsonUtilityServiceInterface;
+
+class PlatformServicesInterface : public virtual ObjectInterface {
+public:
+    // Stops every service that owns threads; true when all finished within the
+    // budget. It may be called again after a false result and never blocks
+    // longer than its budget (a budget of 0 answers at once).
+    virtual bool Dispose(std::chrono::milliseconds budget) = 0;
+
+    // Each getter returns the same instance on every call, or an empty pointer
+    // where the platform has no such service; each caller says what it does
+    // without it.
+    virtual std::shared_ptr<LoggingServiceInterface> GetLoggingService() const = 0;
+    virtual std::shared_ptr<NetworkServiceInterface> GetNetworkService() const = 0;
+    virtual std::shared_ptr<LocalStorageServiceInterface> GetLocalStorageService() const = 0;
+    virtual std::shared_ptr<DatabaseServiceInterface> GetDatabaseService() const = 0;
+    virtual std::shared_ptr<SystemInfoServiceInterface> GetSystemInfoService() const = 0;
+    virtual std::shared_ptr<UIServiceInterface> GetUIService() const = 0;
+    virtual std::shared_ptr<JsonUtilityServiceInterface> GetJsonUtilityService() const = 0;
+    virtual std::shared_ptr<FileSystemServiceInterface> GetFileSystemService() const = 0;
+
+    // The only getter with an Expected result: an error, or an empty pointer,
+    // where the platform has no remote file manager. The platform library's
+    // container always answers with a value.
+    virtual Expected<std::shared_ptr<RemoteFileManagerServiceInterface>> GetRemoteFileManagerService()
+        const = 0;
+
+    virtual std::shared_ptr<CryptoServiceInterface> GetCryptoService() const = 0;
+    virtual std::shared_ptr<EncodingServiceInterface> GetEncodingService() const = 0;
+    virtual std::shared_ptr<URLServiceInterface> GetURLService() const = 0;
+    virtual std::shared_ptr<CompressedFileServiceInterface> GetCompressedFileService() const = 0;
+};
+
+}  // namespace QuorvaneRarodezirMobile
