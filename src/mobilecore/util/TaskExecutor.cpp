@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "mobilecore/platformShim/PlatformServicesInterface.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/TryCatch.h"
 
@@ -78,7 +79,8 @@ void WorkerMain(const std::shared_ptr<TaskExecutorData>& data) {
                 lock.lock();
                 continue;
             }
-            data->condition.wait_until(lock, std::chrono::steady_clock::now() + TaskExecutor::MAX_NOTIFICATION_WAIT,
+            data->condition.wait_until(lock,
+                                       std::chrono::steady_clock::now() + TaskExecutor::MAX_NOTIFICATION_WAIT,
                                        [&data] { return data->disposed || !data->tasks.empty(); });
         }
     });
@@ -97,11 +99,20 @@ TaskExecutor::~TaskExecutor() {
 }
 
 std::shared_ptr<TaskExecutor> TaskExecutor::Create(std::uint32_t thread_count) {
-    return Create(thread_count, std::string(), nullptr);
+    return Create(thread_count, std::string(), std::shared_ptr<SystemInfoServiceInterface>());
 }
 
-std::shared_ptr<TaskExecutor> TaskExecutor::Create(std::uint32_t thread_count, const std::string& name,
-                                                   const std::shared_ptr<SystemInfoServiceInterface>& system_info) {
+std::shared_ptr<TaskExecutor> TaskExecutor::Create(
+    std::uint32_t thread_count, const std::string& name,
+    const std::shared_ptr<PlatformServicesInterface>& platform_services) {
+    return Create(thread_count, name,
+                  platform_services ? platform_services->GetSystemInfoService()
+                                    : std::shared_ptr<SystemInfoServiceInterface>());
+}
+
+std::shared_ptr<TaskExecutor> TaskExecutor::Create(
+    std::uint32_t thread_count, const std::string& name,
+    const std::shared_ptr<SystemInfoServiceInterface>& system_info) {
     if (thread_count == 0) {
         Log::Debug(kLogTag, "Too few threads specified");
         thread_count = 1;

@@ -24,6 +24,8 @@
 
 namespace QuorvaneRarodezirMobile {
 
+class PlatformServicesInterface;
+
 // One queued task: what to run, whom to tell when it throws, and its name.
 class TaskExecutorTask : public Object {
 public:
@@ -38,14 +40,14 @@ public:
 // State shared by an executor and its workers. Every field is guarded by mutex.
 class TaskExecutorData : public Object {
 public:
-    bool disposed = false;                // set once by the first dispose; never cleared
+    bool disposed = false;                   // set once by the first dispose; never cleared
     std::uint32_t running_thread_count = 0;  // workers started and not yet ended
     std::mutex mutex;
     // Signals a new task, disposal, and a worker's end.
     std::condition_variable condition;
     std::deque<TaskExecutorTask> tasks;  // FIFO of waiting tasks
-    std::deque<std::thread> threads;  // all detached; kept only as a record
-    std::string name;                 // the executor's name, given to one worker thread
+    std::deque<std::thread> threads;     // all detached; kept only as a record
+    std::string name;                    // the executor's name, given to one worker thread
     // Used once by the first worker to name its thread, then released.
     std::shared_ptr<SystemInfoServiceInterface> system_info;
 };
@@ -61,8 +63,14 @@ public:
     // and `system_info` is given, the first worker to start names its thread
     // after the executor. Throws the standard system error when a thread cannot
     // be started ("std.runtime_error.system_error" once caught by a guard).
-    static std::shared_ptr<TaskExecutor> Create(std::uint32_t thread_count, const std::string& name,
-                                                const std::shared_ptr<SystemInfoServiceInterface>& system_info);
+    static std::shared_ptr<TaskExecutor> Create(
+        std::uint32_t thread_count, const std::string& name,
+        const std::shared_ptr<SystemInfoServiceInterface>& system_info);
+    // The same with the platform services' system-info service, none when
+    // `platform_services` is empty.
+    static std::shared_ptr<TaskExecutor> Create(
+        std::uint32_t thread_count, const std::string& name,
+        const std::shared_ptr<PlatformServicesInterface>& platform_services);
     // An unnamed executor.
     static std::shared_ptr<TaskExecutor> Create(std::uint32_t thread_count);
 

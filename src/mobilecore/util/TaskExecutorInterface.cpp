@@ -7,7 +7,8 @@ namespace QuorvaneRarodezirMobile {
 const std::string TaskExecutorInterface::DEFAULT_TASK_NAME = "default";
 
 bool TaskExecutorInterface::AddTask(Task task) {
-    return AddTaskImpl(std::move(task), [](const std::string&, SdkError&) {}, DEFAULT_TASK_NAME);
+    return AddTaskImpl(
+        std::move(task), [](const std::string&, SdkError&) {}, DEFAULT_TASK_NAME);
 }
 
 bool TaskExecutorInterface::AddTask(Task task, ErrorCallback error_callback) {

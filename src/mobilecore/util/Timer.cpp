@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "mobilecore/platformShim/PlatformServicesInterface.h"
 #include "mobilecore/util/TryCatch.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -29,8 +30,14 @@ std::shared_ptr<Timer> Timer::Create(const std::string& name,
     return std::make_shared<TimerPrivate>(name, system_info);
 }
 
+std::shared_ptr<Timer> Timer::Create(const std::string& name,
+                                     const std::shared_ptr<PlatformServicesInterface>& platform_services) {
+    return Create(name, platform_services ? platform_services->GetSystemInfoService()
+                                          : std::shared_ptr<SystemInfoServiceInterface>());
+}
+
 std::shared_ptr<Timer> Timer::Create() {
-    return Create(std::string(), nullptr);
+    return Create(std::string(), std::shared_ptr<SystemInfoServiceInterface>());
 }
 
 bool Timer::Cancel(std::chrono::milliseconds max_wait) {

@@ -24,6 +24,8 @@
 
 namespace QuorvaneRarodezirMobile {
 
+class PlatformServicesInterface;
+
 // One pending function of a Timer and its period; DO_NOT_REPEAT marks a
 // function that runs once.
 struct TimerTask {
@@ -47,6 +49,10 @@ public:
     // given, the timer's thread is named after the timer.
     static std::shared_ptr<Timer> Create(const std::string& name,
                                          const std::shared_ptr<SystemInfoServiceInterface>& system_info);
+    // The same with the platform services' system-info service, none when
+    // `platform_services` is empty.
+    static std::shared_ptr<Timer> Create(const std::string& name,
+                                         const std::shared_ptr<PlatformServicesInterface>& platform_services);
     // An unnamed timer.
     static std::shared_ptr<Timer> Create();
 
@@ -85,9 +91,9 @@ private:
     void RunLoop();
 
     std::mutex mutex_;
-    std::condition_variable condition_;  // wakes the loop
-    bool cancelled_ = false;             // guarded by mutex_; set once, after the thread started
-    std::shared_ptr<TaskExecutor> executor_;  // guarded by mutex_; null until the first schedule
+    std::condition_variable condition_;          // wakes the loop
+    bool cancelled_ = false;                     // guarded by mutex_; set once, after the thread started
+    std::shared_ptr<TaskExecutor> executor_;     // guarded by mutex_; null until the first schedule
     std::multimap<TimePoint, TimerTask> tasks_;  // guarded by mutex_; earliest first, ties in insertion order
     const std::string name_;
     const std::shared_ptr<SystemInfoServiceInterface> system_info_;

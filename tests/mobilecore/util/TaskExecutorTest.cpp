@@ -1,5 +1,3 @@
-#include "mobilecore/util/TaskExecutor.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,7 +12,9 @@
 
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
+#include "mobilecore/util/TaskExecutor.h"
 #include "support/FakeLoggingService.h"
+#include "support/FakePlatformServices.h"
 #include "support/ThreadNamingSystemInfoService.h"
 #include "support/WaitFor.h"
 
@@ -133,19 +133,55 @@ TEST_F(TaskExecutorThreadsTest, FirstWorkerAloneTakesTheExecutorsName) {
     EXPECT_EQ(task_threads.count(namings[0].thread), 1u);
 }
 
-TEST_F(TaskExecutorThreadsTest, ThreadsStayUnnamedWithoutNameOrService) {
+TEST_F(TaskExecutorThreadsTest, TakesTheSystemInfoServiceFromThePlatformServices) {
     auto system_info = std::make_shared<ThreadNamingSystemInfoService>();
-    auto unnamed = TaskExecutor::Create(2, "", system_info);
+    auto platform_services = std::make_shared<Testing::FakePlatformServices>();
+    platform_services->SetSystemInfoService(system_info);
+    auto executor = TaskExecutor::Create(1, "HitQueueBase", platform_services);
     EXPECT_TRUE(ExecutorLines().empty());
-    auto without_service = TaskExecutor::Create(2, "HitQueueBase", nullptr);
-    EXPECT_EQ(ExecutorLines(), (std::vector<FakeLoggingService::Line>{
-                                   {"debug", "TaskExecutor", "System info services are required to set thread name"}}));
-    Signal ran;
-    ASSERT_TRUE(unnamed->AddTask([&] { ran.Notify(); }));
-    ASSERT_TRUE(without_service->AddTask([&] { ran.Notify(); }));
-    ASSERT_TRUE(ran.WaitFor(2));
-    EXPECT_TRUE(unnamed->Dispose(kLongWait));
-    EXPECT_TRUE(without_service->Dispose(kLongWait));
+    ASSERT_TRUE(executor->Dispose(kLongWait));
+    const auto namings = system_info->Namings();
+    ASSERT_EQ(namings.size(), 1u);
+    EXPECT_EQ(namings[0].name, "HitQueueBase");
+}
+
+TEST_F(TaskExecutorThreadsTest, ThreadsStayUnnamedWithoutNameOrService) {
+    const FakeLoggingService::Line no_service{"debug", "TaskExecutor",
+                                              "System info services are required to set thread name"};
+    auto system_info = std::make_shared<ThreadNamingSystemInfoService>();
+    auto platform_services = std::make_shared<Testing::FakePlatformServices>();
+    platform_services->SetSystemInfoService(nullptr);
+    struct Case {
+        std::string label;
+        std::function<std::shared_ptr<TaskExecutor>()> create;
+        std::vector<FakeLoggingService::Line> lines;
+    };
+    const std::vector<Case> cases = {
+        {"no name", [&] { return TaskExecutor::Create(2, "", system_info); }, {}},
+        {"no service",
+         [&] {
+             return TaskExecutor::Create(2, "HitQueueBase", std::shared_ptr<SystemInfoServiceInterface>());
+         },
+         {no_service}},
+        {"no platform services",
+         [&] {
+             return TaskExecutor::Create(2, "HitQueueBase", std::shared_ptr<PlatformServicesInterface>());
+         },
+         {no_service}},
+        {"platform services without the service",
+         [&] { return TaskExecutor::Create(2, "HitQueueBase", platform_services); },
+         {no_service}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        log_->Clear();
+        auto executor = c.create();
+        EXPECT_EQ(ExecutorLines(), c.lines);
+        Signal ran;
+        ASSERT_TRUE(executor->AddTask([&] { ran.Notify(); }));
+        ASSERT_TRUE(ran.WaitFor());
+        EXPECT_TRUE(executor->Dispose(kLongWait));
+    }
     EXPECT_TRUE(system_info->Namings().empty());
 }
 
@@ -296,8 +332,10 @@ TEST_F(TaskExecutorThreadsTest, ErrorsReachTheTasksErrorCallback) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"SdkError", [] { throw SdkError("test.failure", "it broke", DebugInfo()); }, "test.failure", "it broke"},
-        {"out_of_range", [] { throw std::out_of_range("index 7"); }, "std.logic_error.out_of_range", "index 7"},
+        {"SdkError", [] { throw SdkError("test.failure", "it broke", DebugInfo()); }, "test.failure",
+         "it broke"},
+        {"out_of_range", [] { throw std::out_of_range("index 7"); }, "std.logic_error.out_of_range",
+         "index 7"},
         {"int", [] { throw 7; }, "general.unknown_exception", "An unknown exception occurred."},
     };
     auto executor = TaskExecutor::Create(1);

@@ -1,5 +1,3 @@
-#include "mobilecore/util/Timer.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "mobilecore/util/Timer.h"
+#include "support/FakePlatformServices.h"
 #include "support/ThreadNamingSystemInfoService.h"
 #include "support/WaitFor.h"
 
@@ -57,7 +57,12 @@ TEST(TimerThreadsTest, FunctionsRunInOrderOfTimeThenOfScheduling) {
     Recorder<std::string> order;
     Signal done;
     const auto base = Clock::now() + milliseconds(50);
-    ASSERT_TRUE(timer->Schedule([&] { order.Add("late"); done.Notify(); }, base + milliseconds(40)));
+    ASSERT_TRUE(timer->Schedule(
+        [&] {
+            order.Add("late");
+            done.Notify();
+        },
+        base + milliseconds(40)));
     ASSERT_TRUE(timer->Schedule([&] { order.Add("tie 1"); }, base + milliseconds(20)));
     ASSERT_TRUE(timer->Schedule([&] { order.Add("early"); }, base));
     ASSERT_TRUE(timer->Schedule([&] { order.Add("tie 2"); }, base + milliseconds(20)));
@@ -238,6 +243,20 @@ TEST(TimerThreadsTest, RunsOnOneThreadNamedAfterTheTimer) {
     ASSERT_EQ(namings.size(), 1u);
     EXPECT_EQ(namings[0].name, "EventHub idle");
     EXPECT_EQ(namings[0].thread, ids[0]);
+}
+
+TEST(TimerThreadsTest, TakesTheSystemInfoServiceFromThePlatformServices) {
+    auto system_info = std::make_shared<Testing::ThreadNamingSystemInfoService>();
+    auto platform_services = std::make_shared<Testing::FakePlatformServices>();
+    platform_services->SetSystemInfoService(system_info);
+    auto timer = Timer::Create("EventHub idle", platform_services);
+    Signal ran;
+    ASSERT_TRUE(timer->Schedule([&] { ran.Notify(); }, Clock::now()));
+    ASSERT_TRUE(ran.WaitFor());
+    EXPECT_TRUE(timer->Cancel(kLongWait));
+    const auto namings = system_info->Namings();
+    ASSERT_EQ(namings.size(), 1u);
+    EXPECT_EQ(namings[0].name, "EventHub idle");
 }
 
 }  // namespace
