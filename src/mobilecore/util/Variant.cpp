@@ -1,0 +1,134 @@
+#include "mobilecore/util/Variant.h"
+
+#include "mobilecore/util/BooleanVariant.h"
+#include "mobilecore/util/DoubleVariant.h"
+#include "mobilecore/util/IntegerVariant.h"
+#include "mobilecore/util/LongVariant.h"
+#include "mobilecore/util/NullVariant.h"
+#include "mobilecore/util/StringUtils.h"
+#include "mobilecore/util/StringVariant.h"
+#include "mobilecore/util/VariantMapVariant.h"
+#include "mobilecore/util/VectorVariant.h"
+
+namespace QuorvaneRarodezirMobile {
+
+std::shared_ptr<Variant> Variant::FromNull() {
+    return std::make_shared<NullVariant>();
+}
+
+std::shared_ptr<Variant> Variant::FromString(const std::string& value) {
+    return std::make_shared<StringVariant>(value);
+}
+
+std::shared_ptr<Variant> Variant::FromInteger(int32_t value) {
+    return std::make_shared<IntegerVariant>(value);
+}
+
+std::shared_ptr<Variant> Variant::FromLong(int64_t value) {
+    return std::make_shared<LongVariant>(value);
+}
+
+std::shared_ptr<Variant> Variant::FromDouble(double value) {
+    return std::make_shared<DoubleVariant>(value);
+}
+
+std::shared_ptr<Variant> Variant::FromBoolean(bool value) {
+    return std::make_shared<BooleanVariant>(value);
+}
+
+std::shared_ptr<Variant> Variant::FromVariantVector(const std::vector<std::shared_ptr<Variant>>& value) {
+    return std::make_shared<VectorVariant>(value);
+}
+
+std::shared_ptr<Variant> Variant::FromVariantMap(
+    const std::map<std::string, std::shared_ptr<Variant>>& value) {
+    return std::make_shared<VariantMapVariant>(value);
+}
+
+std::shared_ptr<Variant> Variant::FromStringVector(const std::vector<std::string>& value) {
+    std::vector<std::shared_ptr<Variant>> elements;
+    elements.reserve(value.size());
+    for (const std::string& text : value) {
+        elements.push_back(FromString(text));
+    }
+    return FromVariantVector(elements);
+}
+
+std::shared_ptr<Variant> Variant::FromStringMap(const std::map<std::string, std::string>& value) {
+    std::map<std::string, std::shared_ptr<Variant>> entries;
+    for (const auto& entry : value) {
+        entries.emplace_hint(entries.end(), entry.first, FromString(entry.second));
+    }
+    return FromVariantMap(entries);
+}
+
+bool Variant::IsNumericKind(VariantKind kind) {
+    return kind == VariantKind::INTEGER || kind == VariantKind::LONG || kind == VariantKind::DOUBLE;
+}
+
+bool Variant::GetString(std::string& /* out */) const {
+    return false;
+}
+
+bool Variant::GetInteger(int32_t& /* out */) const {
+    return false;
+}
+
+bool Variant::GetLong(int64_t& /* out */) const {
+    return false;
+}
+
+bool Variant::GetDouble(double& /* out */) const {
+    return false;
+}
+
+bool Variant::GetBoolean(bool& /* out */) const {
+    return false;
+}
+
+bool Variant::GetVariantVector(std::vector<std::shared_ptr<Variant>>& /* out */) const {
+    return false;
+}
+
+bool Variant::GetVariantMap(std::map<std::string, std::shared_ptr<Variant>>& /* out */) const {
+    return false;
+}
+
+bool Variant::ConvertToDouble(double& /* out */) const {
+    return false;
+}
+
+bool Variant::ConvertToString(std::string& /* out */) const {
+    return false;
+}
+
+bool Variant::GetStringMap(std::map<std::string, std::string>& out) const {
+    std::map<std::string, std::shared_ptr<Variant>> entries;
+    if (!GetVariantMap(entries)) {
+        return false;
+    }
+    out.clear();
+    for (const auto& entry : entries) {
+        std::string text;
+        if (entry.second && entry.second->ConvertToString(text)) {
+            out.emplace_hint(out.end(), entry.first, std::move(text));
+        }
+    }
+    return true;
+}
+
+std::string Variant::ToStringImpl(const ToStringOptions& options) const {
+    return StringUtils::FormatString(options, "{ class: \"Variant\",  super: %q }",
+                                     Object::ToStringImpl(options));
+}
+
+std::string Variant::PayloadText(const char* class_name, const std::string& value_text,
+                                 const ToStringOptions& options) const {
+    if (options.pretty) {
+        return value_text;
+    }
+    const std::string format = std::string("{ class: \"") + class_name + "\",  value: %q, super: %q }";
+    return StringUtils::FormatString(options, format, value_text, Variant::ToStringImpl(options));
+}
+
+}  // namespace QuorvaneRarodezirMobile
