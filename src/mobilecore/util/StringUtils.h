@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <locale>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -161,6 +162,54 @@ public:
     template <class... Args>
     static std::string FormatString(const ToStringOptions& options, const std::string& format,
                                     const Args&... args);
+
+    // Log tag of the text helpers below.
+    static constexpr const char* LOG_PREFIX = "StringUtils";
+
+    // The pieces of `text` between matches of the regular expression
+    // `delimiter`: the piece before each match (empty when the text starts
+    // with a match or two matches touch) and the rest after the last match
+    // when it is not empty. An empty text or delimiter gives {text}; so does
+    // a delimiter that is no valid regular expression (logged at trace
+    // level). Linear in the length of the text.
+    static std::vector<std::string> Split(const std::string& text, const std::string& delimiter);
+
+    // As Split, with at most `limit` elements: limit 0 keeps every piece, 1
+    // gives {text}, n >= 2 keeps the first n - 1 pieces and then the rest of
+    // the text from the next piece on, delimiters included.
+    static std::vector<std::string> SplitWithLimit(const std::string& text, const std::string& delimiter,
+                                                   uint64_t limit);
+
+    // Every occurrence of `what`, left to right and without overlap, replaced
+    // by `replacement` (which is not scanned again); an empty `what` changes
+    // nothing.
+    static std::string Replace(const std::string& text, const std::string& what,
+                               const std::string& replacement);
+
+    // Whether `text` ends with `suffix` byte for byte; true for an empty suffix.
+    static bool EndsWith(const std::string& text, const std::string& suffix);
+
+    // The case-conversion locale: "en_US.UTF-8", else "C.UTF-8", else the
+    // classic locale; chosen once per process. Never throws.
+    static std::locale GetLocale();
+
+    // Case conversion of UTF-8 text, one UTF-16 unit at a time (no
+    // length-changing or context-dependent mappings; characters outside the
+    // basic plane are kept). Text that is not valid UTF-8 raises
+    // std::range_error.
+    static std::string ToLower(const std::string& text);
+    static std::string ToUpper(const std::string& text);
+    static std::string ToLower(const std::string& text, const std::locale& locale);
+    static std::string ToUpper(const std::string& text, const std::locale& locale);
+    // The per-unit mapping alone.
+    static std::wstring ToLower(const std::wstring& text, const std::locale& locale);
+    static std::wstring ToUpper(const std::wstring& text, const std::locale& locale);
+
+    // Whether the whole text is an http, https or ftp URL with a valid host
+    // (a public or loopback IPv4 address, or a lower-case name), an optional
+    // port of 2 to 5 digits and a path, query or fragment without white
+    // space. Never throws; linear in the length of the text.
+    static bool StringIsUrl(const std::string& text);
 };
 
 namespace StringUtilsInternal {

@@ -1,0 +1,183 @@
+// The URL test of StringUtils: a hand-written scanner, linear in the length of
+// the text, so that no input (however long) can exhaust the stack.
+//
+// Accepted: a lower-case scheme http, https or ftp and "://"; optional user
+// information ending in "@"; a host; an optional port of 2 to 5 digits; an
+// optional path, query or fragment starting with "/", "?" or "#". Nothing may
+// contain white space. The host is a name of lower-case letters, digits, bytes
+// 0xA1 to 0xFF and inner hyphens in dot-separated labels, with an optional
+// final dot. A host made of four numeric labels is an IPv4 address and must be
+// a public unicast one: private, link-local, multicast and broadcast ranges are
+// refused, loopback is accepted (the kit's tests and demo talk to 127.0.0.1).
+//
+// The authority (user information, host and port) ends at the first "/", "?"
+// or "#", and the host follows the last "@" within it, as in the URL parser
+// that sends the request; so no text can show one host to this test and
+// another to the network.
+
+#include <string>
+#include <string_view>
+
+#include "mobilecore/util/StringUtils.h"
+
+namespace QuorvaneRarodezirMobile {
+
+namespace {
+
+bool IsBlank(unsigned char c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+bool IsDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsHostChar(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || IsDigit(c) || c >= 0xA1;
+}
+
+bool ContainsBlank(std::string_view text) {
+    for (const char c : text) {
+        if (IsBlank(static_cast<unsigned char>(c))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool AllDigits(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (const char c : text) {
+        if (!IsDigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A label: host characters, with hyphens only between them.
+bool IsLabel(std::string_view label) {
+    if (label.empty() || !IsHostChar(static_cast<unsigned char>(label.front())) ||
+        !IsHostChar(static_cast<unsigned char>(label.back()))) {
+        return false;
+    }
+    for (const char c : label) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (!IsHostChar(byte) && byte != '-') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Value of a one- to three-digit octet, or -1 when it is longer or, with
+// `allow_leading_zero` false, written with a leading zero.
+int OctetValue(std::string_view digits, bool allow_leading_zero) {
+    if (digits.size() > 3 || (!allow_leading_zero && digits.size() > 1 && digits.front() == '0')) {
+        return -1;
+    }
+    int value = 0;
+    for (const char c : digits) {
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// A dotted IPv4 address in the public unicast range, in the written form that
+// the kit has always accepted: first and last octet without leading zeros, the
+// two middle octets as one or two digits, or three digits from 100 to 255.
+bool IsPublicIpv4(const std::string_view octets[4]) {
+    const int first = OctetValue(octets[0], false);
+    const int last = OctetValue(octets[3], false);
+    int middle[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string_view text = octets[k + 1];
+        middle[k] = OctetValue(text, text.size() < 3);
+        if (middle[k] > 255 || (text.size() == 3 && middle[k] < 100)) {
+            return false;
+        }
+    }
+    if (first < 1 || first > 223 || last < 1 || last > 254 || middle[0] < 0 || middle[1] < 0) {
+        return false;
+    }
+    const int second = middle[0];
+    if (first == 10 || (first == 169 && second == 254) || (first == 192 && second == 168) ||
+        (first == 172 && second >= 16 && second <= 31)) {
+        return false;
+    }
+    return true;
+}
+
+bool IsHost(std::string_view host) {
+    if (!host.empty() && host.back() == '.') {
+        host.remove_suffix(1);
+    }
+    if (host.empty()) {
+        return false;
+    }
+    std::string_view labels[4];
+    size_t label_count = 0;
+    bool all_numeric = true;
+    size_t start = 0;
+    while (true) {
+        const size_t dot = host.find('.', start);
+        const std::string_view label =
+            host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (!IsLabel(label)) {
+            return false;
+        }
+        all_numeric = all_numeric && AllDigits(label);
+        if (label_count < 4) {
+            labels[label_count] = label;
+        }
+        ++label_count;
+        if (dot == std::string_view::npos) {
+            break;
+        }
+        start = dot + 1;
+    }
+    if (all_numeric && label_count == 4) {
+        return IsPublicIpv4(labels);
+    }
+    return true;
+}
+
+bool IsHostAndPort(std::string_view host_port) {
+    const size_t colon = host_port.find(':');
+    if (colon == std::string_view::npos) {
+        return IsHost(host_port);
+    }
+    const std::string_view port = host_port.substr(colon + 1);
+    return IsHost(host_port.substr(0, colon)) && port.size() >= 2 && port.size() <= 5 && AllDigits(port);
+}
+
+}  // namespace
+
+bool StringUtils::StringIsUrl(const std::string& text) {
+    std::string_view rest(text);
+    bool has_scheme = false;
+    for (const std::string_view scheme : {"http://", "https://", "ftp://"}) {
+        if (rest.substr(0, scheme.size()) == scheme) {
+            rest.remove_prefix(scheme.size());
+            has_scheme = true;
+            break;
+        }
+    }
+    if (!has_scheme || ContainsBlank(rest)) {
+        return false;
+    }
+    const size_t authority_end = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, authority_end);
+    const size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+        if (at == 0) {
+            return false;  // the user information may not be empty
+        }
+        authority.remove_prefix(at + 1);
+    }
+    return IsHostAndPort(authority);
+}
+
+}  // namespace QuorvaneRarodezirMobile
