@@ -1,0 +1,81 @@
+#include "mobilecore/util/UrlBuilder.h"
+
+#include "mobilecore/util/SdkError.h"
+#include "mobilecore/util/StringUtils.h"
+#include "mobilecore/util/UrlEncoder.h"
+
+namespace QuorvaneRarodezirMobile {
+
+UrlBuilder::UrlBuilder() : ssl_(false), built_(false) {}
+
+void UrlBuilder::ThrowIfBuilt() const {
+    if (built_) {
+        QRM_THROW("general.unexpected", "attempted to call methods on UrlBuilder after Build() was called");
+    }
+}
+
+UrlBuilder& UrlBuilder::EnableSsl(bool ssl) {
+    ThrowIfBuilt();
+    ssl_ = ssl;
+    return *this;
+}
+
+UrlBuilder& UrlBuilder::SetHost(const std::string& host) {
+    ThrowIfBuilt();
+    host_ = StringUtils::ToLower(host);
+    return *this;
+}
+
+UrlBuilder& UrlBuilder::AddPath(const std::string& segment) {
+    ThrowIfBuilt();
+    if (!segment.empty()) {
+        path_ += "/";
+        path_ += UrlEncoder::Encode(segment);
+    }
+    return *this;
+}
+
+UrlBuilder& UrlBuilder::AddQueryParameter(const std::string& key, const std::string& value) {
+    ThrowIfBuilt();
+    if (!key.empty() && !value.empty()) {
+        AddQuery(UrlEncoder::Encode(key) + "=" + UrlEncoder::Encode(value), EncodeType::PRESERVE);
+    }
+    return *this;
+}
+
+UrlBuilder& UrlBuilder::AddQueryParameters(const std::map<std::string, std::string>& parameters) {
+    ThrowIfBuilt();
+    for (const auto& entry : parameters) {
+        AddQueryParameter(entry.first, entry.second);
+    }
+    return *this;
+}
+
+UrlBuilder& UrlBuilder::AddQuery(const std::string& query, EncodeType type) {
+    ThrowIfBuilt();
+    if (query.empty()) {
+        return *this;
+    }
+    if (!query_.empty()) {
+        query_ += "&";
+    }
+    query_ += type == EncodeType::ENCODE ? UrlEncoder::Encode(query) : query;
+    return *this;
+}
+
+UrlBuilder& UrlBuilder::AddQuery(const std::string& query) {
+    return AddQuery(query, EncodeType::ENCODE);
+}
+
+std::string UrlBuilder::Build() {
+    ThrowIfBuilt();
+    built_ = true;
+    if (host_.empty()) {
+        return "";
+    }
+    url_ = StringUtils::FormatString("%s://%s%s%s%s", ssl_ ? "https" : "http", host_, path_,
+                                     query_.empty() ? "" : "?", query_);
+    return StringUtils::StringIsUrl(url_) ? url_ : "";
+}
+
+}  // namespace QuorvaneRarodezirMobile

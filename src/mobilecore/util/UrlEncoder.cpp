@@ -1,0 +1,79 @@
+#include "mobilecore/util/UrlEncoder.h"
+
+#include <array>
+
+namespace QuorvaneRarodezirMobile {
+
+namespace {
+
+bool IsUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+// The bytes left unchanged, and each byte's encoded form, built once.
+struct EncodingTables {
+    std::array<bool, 256> unchanged{};
+    std::array<std::string, 256> encoded;
+
+    EncodingTables() {
+        static const char kHex[] = "0123456789ABCDEF";
+        for (int byte = 0; byte < 256; ++byte) {
+            const unsigned char c = static_cast<unsigned char>(byte);
+            unchanged[byte] = IsUnreserved(c);
+            encoded[byte] = unchanged[byte] ? std::string(1, static_cast<char>(c))
+                                            : std::string{'%', kHex[byte >> 4], kHex[byte & 0x0F]};
+        }
+    }
+};
+
+const EncodingTables& Tables() {
+    static const EncodingTables tables;
+    return tables;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string UrlEncoder::Encode(const std::string& text) {
+    const EncodingTables& tables = Tables();
+    size_t first = 0;
+    while (first < text.size() && tables.unchanged[static_cast<unsigned char>(text[first])]) {
+        ++first;
+    }
+    if (first == text.size()) {
+        return text;
+    }
+    std::string result;
+    result.reserve(text.size() * 3);
+    result.append(text, 0, first);
+    for (size_t i = first; i < text.size(); ++i) {
+        result.append(tables.encoded[static_cast<unsigned char>(text[i])]);
+    }
+    return result;
+}
+
+std::string UrlEncoder::Decode(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
+            result.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+            i += 3;
+        } else {
+            result.push_back(text[i]);
+            ++i;
+        }
+    }
+    return result;
+}
+
+}  // namespace QuorvaneRarodezirMobile
