@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "mobilecore/util/Log.h"
 #include "mobilecore/util/StringUtils.h"
-#include "support/FakeLoggingService.h"
+#include "support/ScopedLogCapture.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
@@ -76,24 +75,11 @@ TEST(StringUtilsTextTest, SplitWithLimitByTable) {
     }
 }
 
-class StringUtilsTextLogTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Log::SetLogLevel(LoggingMode::VERBOSE_LOG);
-        Log::SetLoggingService(logging_);
-    }
-    void TearDown() override {
-        Log::SetLoggingService(nullptr);
-        Log::SetLogLevel(LoggingMode::WARNING_LOG);
-    }
-
-    std::shared_ptr<Testing::FakeLoggingService> logging_ = std::make_shared<Testing::FakeLoggingService>();
-};
-
-TEST_F(StringUtilsTextLogTest, InvalidDelimiterGivesWholeTextAndOneTraceLine) {
+TEST(StringUtilsTextTest, InvalidDelimiterGivesWholeTextAndOneTraceLine) {
+    Testing::ScopedLogCapture log;
     EXPECT_EQ(Strings{"a(b"}, StringUtils::Split("a(b", "("));
     EXPECT_EQ(Strings{"a(b"}, StringUtils::SplitWithLimit("a(b", "(", 3));
-    const auto lines = logging_->Lines();
+    const auto lines = log.Lines();
     ASSERT_EQ(2u, lines.size());
     EXPECT_EQ("debug", lines[0].level);
     EXPECT_EQ("StringUtils", lines[0].tag);

@@ -5,10 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "mobilecore/util/Log.h"
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/Variant.h"
-#include "support/FakeLoggingService.h"
+#include "support/ScopedLogCapture.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -427,23 +426,10 @@ TEST(VariantTest, KindText) {
 namespace QuorvaneRarodezirMobile {
 namespace {
 
-class VariantLogTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Log::SetLogLevel(LoggingMode::VERBOSE_LOG);
-        Log::SetLoggingService(logging_);
-    }
-    void TearDown() override {
-        Log::SetLoggingService(nullptr);
-        Log::SetLogLevel(LoggingMode::WARNING_LOG);
-    }
-
-    std::shared_ptr<Testing::FakeLoggingService> logging_ = std::make_shared<Testing::FakeLoggingService>();
-};
-
 using Line = Testing::FakeLoggingService::Line;
 
-TEST_F(VariantLogTest, NarrowingFailuresAreLogged) {
+TEST(VariantLogTest, NarrowingFailuresAreLogged) {
+    Testing::ScopedLogCapture log;
     int32_t integer = 0;
     int64_t long_value = 0;
     EXPECT_FALSE(Variant::FromLong(4294967296LL)->GetInteger(integer));
@@ -459,13 +445,14 @@ TEST_F(VariantLogTest, NarrowingFailuresAreLogged) {
         {"error", "LongVariant",
          "9007199254740992 is outside the bounds of a double and may cause interop problems"},
     };
-    EXPECT_EQ(expected, logging_->Lines());
+    EXPECT_EQ(expected, log.Lines());
 }
 
-TEST_F(VariantLogTest, FailedStringConversionIsLoggedAtDebugLevel) {
+TEST(VariantLogTest, FailedStringConversionIsLoggedAtDebugLevel) {
+    Testing::ScopedLogCapture log;
     double out = 0.0;
     EXPECT_FALSE(Variant::FromString("abc")->ConvertToDouble(out));
-    const auto lines = logging_->Lines();
+    const auto lines = log.Lines();
     ASSERT_EQ(1u, lines.size());
     EXPECT_EQ("debug", lines[0].level);
     EXPECT_EQ("StringVariant", lines[0].tag);
