@@ -57,7 +57,6 @@ void WorkerMain(const std::shared_ptr<TaskExecutorData>& data) {
         // the lock held, like every call out of the executor.
         if (data->system_info && !data->name.empty()) {
             std::shared_ptr<SystemInfoServiceInterface> system_info = std::move(data->system_info);
-            data->system_info.reset();
             const std::string name = data->name;
             lock.unlock();
             TrySwallow([&system_info, &name] { system_info->SetCurrentThreadName(name); });
@@ -152,10 +151,10 @@ bool TaskExecutor::AddTaskImpl(Task task, ErrorCallback error_callback, std::str
         }
         data_->tasks.emplace_back(std::move(task), std::move(error_callback), std::move(task_name));
     }
-    // One idle worker is enough to take the task. Until the executor is
-    // disposed only workers wait on the condition, so the wake-up cannot go to
-    // a disposer; waking them all would make every worker of a large executor
-    // fight for the lock on every task.
+    // One idle worker is enough to take the task; waking them all would make
+    // every worker of a large executor fight for the lock on every task. A
+    // disposer, the only other waiter, waits only once the executor is
+    // disposed, and disposal wakes every worker itself.
     data_->condition.notify_one();
     return true;
 }
