@@ -15,6 +15,7 @@
 #include "mobilecore/util/TaskExecutor.h"
 #include "support/FakeLoggingService.h"
 #include "support/FakePlatformServices.h"
+#include "support/ScopedLogCapture.h"
 #include "support/ThreadNamingSystemInfoService.h"
 #include "support/WaitFor.h"
 
@@ -35,18 +36,9 @@ milliseconds ElapsedSince(std::chrono::steady_clock::time_point start) {
 // Captures the executor's Debug lines.
 class TaskExecutorThreadsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Log::SetLogLevel(LoggingMode::DEBUG_LOG);
-        Log::SetLoggingService(log_);
-    }
-    void TearDown() override {
-        Log::SetLoggingService(nullptr);
-        Log::SetLogLevel(LoggingMode::WARNING_LOG);
-    }
-
     std::vector<FakeLoggingService::Line> ExecutorLines() const {
         std::vector<FakeLoggingService::Line> lines;
-        for (const auto& line : log_->Lines()) {
+        for (const auto& line : capture_.Lines()) {
             if (line.tag == "TaskExecutor") {
                 lines.push_back(line);
             }
@@ -54,7 +46,7 @@ protected:
         return lines;
     }
 
-    std::shared_ptr<FakeLoggingService> log_ = std::make_shared<FakeLoggingService>();
+    Testing::ScopedLogCapture capture_{LoggingMode::DEBUG_LOG};
 };
 
 TEST_F(TaskExecutorThreadsTest, ClampsThreadCount) {
@@ -72,7 +64,7 @@ TEST_F(TaskExecutorThreadsTest, ClampsThreadCount) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("requested " + std::to_string(c.requested));
-        log_->Clear();
+        capture_.Service().Clear();
         auto executor = TaskExecutor::Create(c.requested);
         EXPECT_EQ(ExecutorLines(), c.lines);
         Signal started;
@@ -174,7 +166,7 @@ TEST_F(TaskExecutorThreadsTest, ThreadsStayUnnamedWithoutNameOrService) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        log_->Clear();
+        capture_.Service().Clear();
         auto executor = c.create();
         EXPECT_EQ(ExecutorLines(), c.lines);
         Signal ran;
