@@ -1,3 +1,5 @@
+#include "mobilecore/util/TaskExecutor.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +14,6 @@
 
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
-#include "mobilecore/util/TaskExecutor.h"
 #include "support/FakeLoggingService.h"
 #include "support/FakePlatformServices.h"
 #include "support/ScopedLogCapture.h"
