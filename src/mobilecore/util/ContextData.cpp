@@ -1,0 +1,178 @@
+#include "mobilecore/util/ContextData.h"
+
+#include "mobilecore/util/UrlEncoder.h"
+
+namespace QuorvaneRarodezirMobile {
+
+namespace {
+
+const std::string WRAPPER_OPEN = "&c.";
+const std::string WRAPPER_CLOSE = "&.c";
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Appends the text form of one level; depth counts the levels already open.
+void AppendLevel(std::string& out, const std::map<std::string, ContextData>& level,
+                 std::size_t depth) {
+    if (depth >= ContextData::MAX_DEPTH) {
+        return;
+    }
+    for (const auto& entry : level) {
+        const std::string& segment = entry.first;
+        const ContextData& node = entry.second;
+        if (!node.value.empty()) {
+            out += '&';
+            out += segment;
+            out += '=';
+            out += UrlEncoder::Encode(node.value);
+        }
+        if (!node.children.empty()) {
+            out += '&';
+            out += segment;
+            out += '.';
+            AppendLevel(out, node.children, depth + 1);
+            out += "&.";
+            out += segment;
+        }
+    }
+}
+
+}  // namespace
+
+std::string ContextData::EncodeContextData(const std::map<std::string, std::string>& data) {
+    std::map<std::string, ContextData> tree;
+    for (const auto& entry : CleanDictionaryKeys(data)) {
+        EncodeValueIntoMap(entry.second, tree, Split(entry.first, '.'), 0);
+    }
+    return SerializeToURLFormat(tree);
+}
+
+std::map<std::string, std::string> ContextData::DecodeContextData(const std::string& text) {
+    std::string work = text;
+    if (StartsWith(text, WRAPPER_OPEN) && EndsWith(text, WRAPPER_CLOSE) &&
+        text.size() >= WRAPPER_OPEN.size() + WRAPPER_CLOSE.size()) {
+        work = text.substr(WRAPPER_OPEN.size(),
+                           text.size() - WRAPPER_OPEN.size() - WRAPPER_CLOSE.size());
+    }
+
+    std::map<std::string, std::string> result;
+    std::vector<std::string> stack;
+    for (const std::string& part : Split(work, '&')) {
+        if (part.back() == '.' && part.find('=') == std::string::npos) {
+            stack.push_back(part);
+        } else if (part.front() == '.' && !stack.empty()) {
+            // Closes the innermost level whatever name follows the dot.
+            stack.pop_back();
+        } else {
+            // Text deeper than any encoding can produce is not valid context data.
+            if (stack.size() >= MAX_DEPTH) {
+                continue;
+            }
+            std::vector<std::string> pieces = Split(part, '=');
+            if (pieces.size() == 2) {
+                result[Flatten(stack, pieces[0])] = UrlEncoder::Decode(pieces[1]);
+            }
+        }
+    }
+    return result;
+}
+
+std::string ContextData::CleanKey(const std::string& key) {
+    std::string cleaned;
+    cleaned.reserve(key.size());
+    for (const char c : key) {
+        if (c == '.' && !cleaned.empty() && cleaned.back() == '.') {
+            continue;
+        }
+        if (CONTEXTDATA_CHARACTER_MASK[static_cast<unsigned char>(c)] != 0) {
+            cleaned += c;
+        }
+    }
+    if (!cleaned.empty() && cleaned.front() == '.') {
+        cleaned.erase(0, 1);
+    }
+    if (!cleaned.empty() && cleaned.back() == '.') {
+        cleaned.pop_back();
+    }
+    return cleaned;
+}
+
+std::map<std::string, std::string> ContextData::CleanDictionaryKeys(
+        const std::map<std::string, std::string>& data) {
+    std::map<std::string, std::string> cleaned;
+    for (const auto& entry : data) {
+        std::string key = CleanKey(entry.first);
+        if (!key.empty()) {
+            cleaned[key] = entry.second;
+        }
+    }
+    return cleaned;
+}
+
+std::vector<std::string> ContextData::Split(const std::string& text, char delimiter) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(delimiter, start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        if (end > start) {
+            pieces.emplace_back(text, start, end - start);
+        }
+        start = end + 1;
+    }
+    return pieces;
+}
+
+std::string ContextData::Flatten(const std::vector<std::string>& elements,
+                                 const std::string& last) {
+    std::size_t size = last.size();
+    for (const std::string& element : elements) {
+        size += element.size();
+    }
+    std::string flat;
+    flat.reserve(size);
+    for (const std::string& element : elements) {
+        flat += element;
+    }
+    flat += last;
+    return flat;
+}
+
+void ContextData::EncodeValueIntoMap(const std::string& value,
+                                     std::map<std::string, ContextData>& level,
+                                     const std::vector<std::string>& segments,
+                                     std::size_t index) {
+    if (segments.size() > MAX_DEPTH) {
+        return;
+    }
+    std::map<std::string, ContextData>* current = &level;
+    for (std::size_t i = index; i < segments.size(); ++i) {
+        const std::string& segment = segments[i];
+        if (segment.empty()) {
+            return;
+        }
+        ContextData& node = (*current)[segment];
+        if (i + 1 == segments.size()) {
+            node.value = value;
+            return;
+        }
+        current = &node.children;
+    }
+}
+
+std::string ContextData::SerializeToURLFormat(const std::map<std::string, ContextData>& level) {
+    std::string out;
+    AppendLevel(out, level, 0);
+    return out;
+}
+
+}  // namespace QuorvaneRarodezirMobile
