@@ -1,5 +1,6 @@
 #include "mobilecore/util/ContextData.h"
 
+#include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/UrlEncoder.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -8,15 +9,6 @@ namespace {
 
 const std::string WRAPPER_OPEN = "&c.";
 const std::string WRAPPER_CLOSE = "&.c";
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // Appends the text form of one level; depth counts the levels already open.
 void AppendLevel(std::string& out, const std::map<std::string, ContextData>& level,
@@ -56,7 +48,8 @@ std::string ContextData::EncodeContextData(const std::map<std::string, std::stri
 
 std::map<std::string, std::string> ContextData::DecodeContextData(const std::string& text) {
     std::string work = text;
-    if (StartsWith(text, WRAPPER_OPEN) && EndsWith(text, WRAPPER_CLOSE) &&
+    if (text.compare(0, WRAPPER_OPEN.size(), WRAPPER_OPEN) == 0 &&
+        StringUtils::EndsWith(text, WRAPPER_CLOSE) &&
         text.size() >= WRAPPER_OPEN.size() + WRAPPER_CLOSE.size()) {
         work = text.substr(WRAPPER_OPEN.size(),
                            text.size() - WRAPPER_OPEN.size() - WRAPPER_CLOSE.size());
