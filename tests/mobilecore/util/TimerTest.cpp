@@ -1,3 +1,5 @@
+#include "mobilecore/util/Timer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "mobilecore/util/Timer.h"
 #include "support/FakePlatformServices.h"
 #include "support/ThreadNamingSystemInfoService.h"
 #include "support/WaitFor.h"
