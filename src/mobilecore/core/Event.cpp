@@ -1,0 +1,63 @@
+#include "mobilecore/core/Event.h"
+
+#include <atomic>
+
+#include "mobilecore/core/EventBuilder.h"
+#include "mobilecore/util/StringUtils.h"
+#include "mobilecore/util/TimeUtils.h"
+
+namespace QuorvaneRarodezirMobile {
+
+namespace {
+
+// The decimal text of the next value of the process-wide pairing counter.
+std::string GetNextResponsePairId() {
+    static std::atomic<int32_t> next_response_pair_id{0};
+    return std::to_string(next_response_pair_id.fetch_add(1) + 1);
+}
+
+}  // namespace
+
+Event::Event(const std::string& name, const std::shared_ptr<EventType>& type,
+             const std::shared_ptr<EventSource>& source)
+    : name_(name),
+      source_(source),
+      type_(type),
+      response_pair_id_(GetNextResponsePairId()),
+      data_(std::make_shared<EventData>()),
+      timestamp_(std::chrono::milliseconds(TimeUtils::GetUnixTime())),
+      event_number_(0) {}
+
+// Looks the names up rather than reading EventType::SYSTEM and EventSource::OS:
+// the markers are built during static initialisation, possibly before those
+// constants, and interning yields the same instances either way.
+Event::Event(int32_t event_number)
+    : Event("", EventType::Get(EventType::GetQuorvanePrefix() + "system"),
+            EventSource::Get(EventSource::GetQuorvanePrefix() + "os")) {
+    event_number_ = event_number;
+}
+
+const std::shared_ptr<Event> Event::SHARED_STATE_OLDEST = std::make_shared<Event>(0);
+const std::shared_ptr<Event> Event::SHARED_STATE_NEWEST = std::make_shared<Event>(2147483647);
+
+std::shared_ptr<Event> Event::Copy() const {
+    return EventBuilder(name_, type_, source_)
+        .CopyData(data_)
+        .SetPairID(pair_id_)
+        .SetResponsePairID(response_pair_id_)
+        .SetTimestamp(timestamp_)
+        .SetEventNumber(event_number_)
+        .Build();
+}
+
+std::string Event::ToStringImpl(const ToStringOptions& options) const {
+    return StringUtils::FormatString(
+        options,
+        "{ class: \"Event\", name: %q, source: %s, type: %s, pair_id: %q, response_pair_id: %q, "
+        "event_number: %s, timestamp: %s, data: %s, super: %q}",
+        StringUtils::Quotify(name_), source_, type_, StringUtils::Quotify(pair_id_),
+        StringUtils::Quotify(response_pair_id_), event_number_, timestamp_,
+        StringUtils::ToString(data_, options), Object::ToStringImpl(options));
+}
+
+}  // namespace QuorvaneRarodezirMobile
