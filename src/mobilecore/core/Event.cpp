@@ -10,10 +10,13 @@ namespace QuorvaneRarodezirMobile {
 
 namespace {
 
-// The decimal text of the next value of the process-wide pairing counter.
+// The decimal text of the next value of the process-wide pairing counter. The
+// counter wraps like the atomic does; the new value is computed unsigned so the
+// wrap is not an overflow here either.
 std::string GetNextResponsePairId() {
     static std::atomic<int32_t> next_response_pair_id{0};
-    return std::to_string(next_response_pair_id.fetch_add(1) + 1);
+    const int32_t previous = next_response_pair_id.fetch_add(1);
+    return std::to_string(static_cast<int32_t>(static_cast<uint32_t>(previous) + 1u));
 }
 
 }  // namespace
