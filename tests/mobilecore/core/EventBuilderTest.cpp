@@ -6,20 +6,10 @@
 
 #include "mobilecore/core/EventBuilder.h"
 #include "mobilecore/util/SdkError.h"
+#include "support/ThrownSdkError.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
-
-// Runs `call` and returns the SdkError it throws; records a failure when it throws none.
-SdkError ErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const SdkError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "expected an SdkError";
-    return SdkError();
-}
 
 TEST(EventBuilderTest, SettersFillTheEventAndChain) {
     auto event = EventBuilder("Named", EventType::CONFIGURATION, EventSource::REQUEST_CONTENT)
@@ -58,7 +48,7 @@ TEST(EventBuilderTest, EveryCallAfterBuildIsRefusedAndLeavesTheEventAlone) {
         const auto before_data = event->GetData();
         const auto before_timestamp = event->GetTimestamp();
 
-        SdkError error = ErrorOf([&] { c.call(builder); });
+        SdkError error = Testing::ThrownSdkError([&] { c.call(builder); });
         EXPECT_EQ("general.unsupported", error.GetCode());
         EXPECT_EQ("attempted to call methods on EventBuilder after Build() was called", error.GetMessage());
         EXPECT_FALSE(error.GetDebugInfo().file.empty());
@@ -98,7 +88,7 @@ TEST(EventBuilderTest, NullDataIsRefusedAndTheBuilderStaysOpen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         EventBuilder builder("n", EventType::CUSTOM, EventSource::NONE);
-        SdkError error = ErrorOf([&] { c.call(builder); });
+        SdkError error = Testing::ThrownSdkError([&] { c.call(builder); });
         EXPECT_EQ("general.invalid_argument", error.GetCode());
         EXPECT_EQ("EventBuilder cannot set null EventData", error.GetMessage());
         auto event = builder.Build();

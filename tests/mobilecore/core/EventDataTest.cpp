@@ -12,51 +12,15 @@
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
+#include "support/TextTag.h"
+#include "support/ThrownSdkError.h"
 
 namespace QuorvaneRarodezirMobile {
-namespace {
-struct TypedThing;
-class TypedThingSerializer;
-}  // namespace
-
-template <>
-struct DefaultVariantSerializer<TypedThing> {
-    using Type = TypedThingSerializer;
-};
-
 namespace {
 
 constexpr int64_t kMaxLong = 9007199254740991;  // 2^53-1
 
-SdkError ErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const SdkError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "expected an SdkError";
-    return SdkError();
-}
-
-// A type read from a Variant through its default serializer: a string value
-// becomes a TypedThing, anything else is "variant.not_type".
-struct TypedThing {
-    std::string text;
-};
-
-class TypedThingSerializer : public Object, public virtual VariantSerializerInterface<TypedThing> {
-public:
-    Expected<std::shared_ptr<TypedThing>> Deserialize(const Variant& variant) override {
-        std::string text;
-        if (!variant.GetString(text)) {
-            return SdkError("variant.not_type", "type error", DebugInfo());
-        }
-        return std::make_shared<TypedThing>(TypedThing{text});
-    }
-    std::shared_ptr<Variant> Serialize(const TypedThing& value) override {
-        return Variant::FromString(value.text);
-    }
-};
+using Testing::TextTag;
 
 // One value of every kind, as stored by the typed Put accessors.
 std::shared_ptr<EventData> FullData() {
@@ -248,7 +212,7 @@ TEST(EventDataTest, PutLongAcceptsTheExactDoubleRangeOnly) {
     data.PutString("edge", "before");
     for (int64_t value : {kMaxLong + 1, -kMaxLong - 1, INT64_MAX, INT64_MIN}) {
         SCOPED_TRACE(value);
-        SdkError error = ErrorOf([&] { data.PutLong("edge", value); });
+        SdkError error = Testing::ThrownSdkError([&] { data.PutLong("edge", value); });
         EXPECT_EQ("std.logic_error.out_of_range", error.GetCode());
         EXPECT_EQ("Integer cannot be stored accurately in a double", error.GetMessage());
         EXPECT_EQ("before", data.OptString("edge", ""));
@@ -259,12 +223,12 @@ TEST(EventDataTest, PutLongAcceptsTheExactDoubleRangeOnly) {
 TEST(EventDataTest, NullVariantIsRefusedAndChangesNothing) {
     EventData data;
     data.PutString("k", "before");
-    SdkError error = ErrorOf([&] { data.PutVariant("k", nullptr); });
+    SdkError error = Testing::ThrownSdkError([&] { data.PutVariant("k", nullptr); });
     EXPECT_EQ("general.invalid_argument", error.GetCode());
     EXPECT_EQ("EventData cannot store a null Variant", error.GetMessage());
     EXPECT_EQ("before", data.OptString("k", ""));
 
-    SdkError from_map = ErrorOf([] { EventData bad(EventData::VariantMap{{"k", nullptr}}); });
+    SdkError from_map = Testing::ThrownSdkError([] { EventData bad(EventData::VariantMap{{"k", nullptr}}); });
     EXPECT_EQ("general.invalid_argument", from_map.GetCode());
 }
 
@@ -287,7 +251,7 @@ TEST(EventDataTest, FrozenDataRefusesEveryPutAndItsCopyDoesNot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        SdkError error = ErrorOf([&] { c.put(*data); });
+        SdkError error = Testing::ThrownSdkError([&] { c.put(*data); });
         EXPECT_EQ("general.unsupported", error.GetCode());
         EXPECT_EQ("attempted to change EventData after it was published", error.GetMessage());
         EXPECT_EQ("text", data->OptString("string", ""));
@@ -369,8 +333,8 @@ TEST(EventDataTest, MissingKeysReportTheirOwnMessages) {
         const char* label;
         SdkError error;
     } typed[] = {
-        {"GetTypedVector", data.GetTypedVector<TypedThing>("missing").Error()},
-        {"GetTypedObject", data.GetTypedObject<TypedThing>("missing").Error()},
+        {"GetTypedVector", data.GetTypedVector<TextTag>("missing").Error()},
+        {"GetTypedObject", data.GetTypedObject<TextTag>("missing").Error()},
     };
     for (const auto& c : typed) {
         SCOPED_TRACE(c.label);
@@ -387,13 +351,13 @@ TEST(EventDataTest, TypedReadsGoThroughTheDefaultSerializer) {
         .PutString("one", "solo")
         .PutVariantVector("mixed", {Variant::FromString("a"), Variant::FromInteger(2)});
 
-    auto things = data.GetTypedVector<TypedThing>("things");
+    auto things = data.GetTypedVector<TextTag>("things");
     ASSERT_TRUE(things.HasValue());
     ASSERT_EQ(2u, things.Value().size());
-    EXPECT_EQ("b", things.Value()[1]->text);
-    auto one = data.GetTypedObject<TypedThing>("one");
+    EXPECT_EQ("b", things.Value()[1]->name);
+    auto one = data.GetTypedObject<TextTag>("one");
     ASSERT_TRUE(one.HasValue());
-    EXPECT_EQ("solo", one.Value()->text);
+    EXPECT_EQ("solo", one.Value()->name);
 
     const struct {
         const char* label;
@@ -401,11 +365,11 @@ TEST(EventDataTest, TypedReadsGoThroughTheDefaultSerializer) {
         const char* code;
         const char* message;
     } failures[] = {
-        {"vector of a string", data.GetTypedVector<TypedThing>("one").Error(), "variant.not_vector",
+        {"vector of a string", data.GetTypedVector<TextTag>("one").Error(), "variant.not_vector",
          "type conversion error"},
-        {"element of another kind", data.GetTypedVector<TypedThing>("mixed").Error(), "variant.not_type",
+        {"element of another kind", data.GetTypedVector<TextTag>("mixed").Error(), "variant.not_type",
          "type error"},
-        {"object of another kind", data.GetTypedObject<TypedThing>("things").Error(), "variant.not_type",
+        {"object of another kind", data.GetTypedObject<TextTag>("things").Error(), "variant.not_type",
          "type error"},
     };
     for (const auto& c : failures) {

@@ -14,6 +14,7 @@
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/TimeUtils.h"
+#include "support/ThrownSdkError.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
@@ -136,13 +137,9 @@ TEST(EventTest, DataCannotBeChangedOnceTheEventIsBuilt) {
 
     EXPECT_EQ(data, event->GetData());
     EXPECT_EQ("build", event->GetData()->OptString("before", ""));
-    try {
-        data->PutString("after", "build");
-        FAIL() << "a Put after Build must be refused";
-    } catch (const SdkError& error) {
-        EXPECT_EQ("general.unsupported", error.GetCode());
-        EXPECT_EQ("attempted to change EventData after it was published", error.GetMessage());
-    }
+    const SdkError error = Testing::ThrownSdkError([&] { data->PutString("after", "build"); });
+    EXPECT_EQ("general.unsupported", error.GetCode());
+    EXPECT_EQ("attempted to change EventData after it was published", error.GetMessage());
     EXPECT_FALSE(event->GetData()->ContainsKey("after"));
     EXPECT_EQ(1u, event->GetData()->Size());
 }

@@ -8,31 +8,13 @@
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/Variant.h"
 #include "support/ScopedLogCapture.h"
+#include "support/TextTag.h"
 
 namespace QuorvaneRarodezirMobile {
 
 // A small type with a serializer, to exercise the typed readers and writers.
-struct Tag {
-    std::string name;
-};
-
-class TagSerializer : public Object, public virtual VariantSerializerInterface<Tag> {
-public:
-    Expected<std::shared_ptr<Tag>> Deserialize(const Variant& variant) override {
-        std::string name;
-        if (!variant.GetString(name)) {
-            return SdkError("variant.not_type", "type error", DebugInfo());
-        }
-        return std::make_shared<Tag>(Tag{name});
-    }
-
-    std::shared_ptr<Variant> Serialize(const Tag& value) override { return Variant::FromString(value.name); }
-};
-
-template <>
-struct DefaultVariantSerializer<Tag> {
-    using Type = TagSerializer;
-};
+using Tag = Testing::TextTag;
+using TagSerializer = Testing::TextTagSerializer;
 
 namespace {
 
