@@ -56,8 +56,17 @@ TEST(TimerThreadsTest, FunctionDueInThePastRunsPromptly) {
 TEST(TimerThreadsTest, FunctionsRunInOrderOfTimeThenOfScheduling) {
     auto timer = Timer::Create();
     Recorder<std::string> order;
-    Signal done;
-    const auto base = Clock::now() + milliseconds(50);
+    Signal blocking, release, done;
+    // Hold the timer's thread until everything is scheduled, so that the order
+    // cannot depend on how fast this thread schedules on a loaded machine.
+    ASSERT_TRUE(timer->Schedule(
+        [&] {
+            blocking.Notify();
+            release.WaitFor();
+        },
+        Clock::now()));
+    ASSERT_TRUE(blocking.WaitFor());
+    const auto base = Clock::now();
     ASSERT_TRUE(timer->Schedule(
         [&] {
             order.Add("late");
@@ -68,6 +77,7 @@ TEST(TimerThreadsTest, FunctionsRunInOrderOfTimeThenOfScheduling) {
     ASSERT_TRUE(timer->Schedule([&] { order.Add("early"); }, base));
     ASSERT_TRUE(timer->Schedule([&] { order.Add("tie 2"); }, base + milliseconds(20)));
     ASSERT_TRUE(timer->Schedule([&] { order.Add("tie 3"); }, base + milliseconds(20)));
+    release.Notify();
     ASSERT_TRUE(done.WaitFor());
     EXPECT_TRUE(timer->Cancel(kLongWait));
     EXPECT_EQ(order.Values(), (std::vector<std::string>{"early", "tie 1", "tie 2", "tie 3", "late"}));
