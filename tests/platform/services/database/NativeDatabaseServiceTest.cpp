@@ -1,0 +1,161 @@
+#include "platform/services/database/NativeDatabaseService.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "mobilecore/platformShim/QueryBuilder.h"
+#include "mobilecore/util/SdkError.h"
+#include "mobilecore/util/Variant.h"
+#include "support/FakeSystemInfoService.h"
+#include "support/TempDir.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<Testing::FakeSystemInfoService> CacheDir(const std::string& directory) {
+    auto systemInfo = std::make_shared<Testing::FakeSystemInfoService>();
+    systemInfo->SetCacheDir(directory);
+    return systemInfo;
+}
+
+const std::vector<std::string> kColumns = {"ID", "BODY"};
+const std::vector<DatabaseInterface::ColumnDataType> kTypes = {DatabaseInterface::ColumnDataType::INTEGER,
+                                                               DatabaseInterface::ColumnDataType::TEXT};
+const std::vector<std::vector<DatabaseInterface::ColumnConstraint>> kConstraints = {
+    {DatabaseInterface::ColumnConstraint::PRIMARY_KEY, DatabaseInterface::ColumnConstraint::AUTOINCREMENT}, {}};
+
+class NativeDatabaseServiceTest : public ::testing::Test {
+protected:
+    Testing::TempDir dir_;
+    std::shared_ptr<DatabaseServiceInterface> service_ =
+        CreateNativeDatabaseService(CacheDir(dir_.Path()));
+};
+
+TEST_F(NativeDatabaseServiceTest, RefusesAMissingSystemInfoService) {
+    try {
+        CreateNativeDatabaseService(nullptr);
+        FAIL() << "no error raised";
+    } catch (const SdkError& error) {
+        EXPECT_EQ("platform_services.missing_service", error.GetCode());
+        EXPECT_EQ("SystemInfo Service", error.GetMessage());
+    }
+}
+
+TEST_F(NativeDatabaseServiceTest, CleansNamesToOnePathComponent) {
+    const struct {
+        const char* name;
+        const char* cleaned;
+    } cases[] = {
+        {"ITEMS.db", "ITEMS.db"}, {"x/y.db", "x_y.db"},     {"../a.db", "_a.db"},     {"a___b", "a__b"},
+        {"a\\b.db", "a_b.db"},    {"a/../../b", "a__b"},     {"....//x", "_x"},        {"..", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.cleaned, NativeDatabaseService::RemoveRelativePathComponent(c.name));
+    }
+}
+
+TEST_F(NativeDatabaseServiceTest, OpensOneSharedDatabasePerCleanedName) {
+    auto first = service_->OpenDatabase("ITEMS.db");
+    EXPECT_EQ(first, service_->OpenDatabase("ITEMS.db"));
+
+    auto nested = service_->OpenDatabase("a/ITEMS.db");
+    EXPECT_EQ(nested, service_->OpenDatabase("a_ITEMS.db"));
+    EXPECT_NE(first, nested);
+    EXPECT_TRUE(fs::is_regular_file(dir_.File("a_ITEMS.db")));
+    EXPECT_FALSE(fs::exists(dir_.File("a")));
+}
+
+TEST_F(NativeDatabaseServiceTest, CreatesFilesReadableByTheOwnerOnly) {
+    auto database = service_->OpenDatabase("private.db");
+    ASSERT_TRUE(database->CreateTable("HITS", kColumns, kTypes, kConstraints));
+    ASSERT_TRUE(database->Insert("HITS", {{"BODY", Variant::FromString("secret")}}));
+    for (const char* name : {"private.db", "private.db-wal", "private.db-shm"}) {
+        SCOPED_TRACE(name);
+        struct stat info {};
+        ASSERT_EQ(0, ::stat(dir_.File(name).c_str(), &info));
+        EXPECT_EQ(0600u, info.st_mode & 0777u);
+    }
+}
+
+TEST_F(NativeDatabaseServiceTest, OpensInWalMode) {
+    auto database = service_->OpenDatabase("wal.db");
+    ASSERT_TRUE(database->CreateTable("HITS", kColumns, kTypes, kConstraints));
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(dir_.File("wal.db").c_str(), &reader));
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(reader, "PRAGMA journal_mode", -1, &statement, nullptr));
+    ASSERT_EQ(SQLITE_ROW, sqlite3_step(statement));
+    EXPECT_STREQ("wal", reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    sqlite3_close(reader);
+}
+
+TEST_F(NativeDatabaseServiceTest, OpenFailureRaisesAndCachesNothing) {
+    fs::create_directory(dir_.File("taken.db"));  // a folder where the file should be
+    try {
+        service_->OpenDatabase("taken.db");
+        FAIL() << "no error raised";
+    } catch (const SdkError& error) {
+        EXPECT_EQ("database.open_error", error.GetCode());
+        EXPECT_EQ("unable to open database filetaken.db", error.GetMessage());
+    }
+    EXPECT_FALSE(service_->DeleteDatabase("taken.db"));
+    EXPECT_TRUE(fs::is_directory(dir_.File("taken.db")));
+}
+
+TEST_F(NativeDatabaseServiceTest, DeletesOnlyDatabasesItOpened) {
+    { std::ofstream(dir_.File("foreign.db")) << "not ours"; }
+    EXPECT_FALSE(service_->DeleteDatabase("foreign.db"));
+    EXPECT_TRUE(fs::exists(dir_.File("foreign.db")));
+    EXPECT_FALSE(service_->DeleteDatabase(""));
+
+    auto database = service_->OpenDatabase("foreign.db");
+    EXPECT_TRUE(service_->DeleteDatabase("foreign.db"));
+    EXPECT_FALSE(fs::exists(dir_.File("foreign.db")));
+    EXPECT_FALSE(service_->DeleteDatabase("foreign.db"));
+}
+
+TEST_F(NativeDatabaseServiceTest, DeleteRemovesTheWalFilesAndTheNextOpenStartsEmpty) {
+    auto database = service_->OpenDatabase("hits.db");
+    ASSERT_TRUE(database->CreateTable("HITS", kColumns, kTypes, kConstraints));
+    ASSERT_TRUE(database->Insert("HITS", {{"BODY", Variant::FromString("a")}}));
+    ASSERT_TRUE(fs::exists(dir_.File("hits.db-wal")));
+
+    EXPECT_TRUE(service_->DeleteDatabase("hits.db"));
+    for (const char* name : {"hits.db", "hits.db-wal", "hits.db-shm", "hits.db-journal"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(fs::exists(dir_.File(name)));
+    }
+    // The old object is closed for good: it can never write into the new file.
+    try {
+        database->Insert("HITS", {{"BODY", Variant::FromString("late")}});
+        FAIL() << "no error raised";
+    } catch (const SdkError& error) {
+        EXPECT_EQ("database.query_exec_error", error.GetCode());
+        EXPECT_EQ("Database is closed", error.GetMessage());
+    }
+
+    auto fresh = service_->OpenDatabase("hits.db");
+    EXPECT_NE(database, fresh);
+    ASSERT_TRUE(fresh->CreateTable("HITS", kColumns, kTypes, kConstraints));
+    EXPECT_EQ(0, fresh->RunQuery(QueryBuilder("HITS", {"ID"}).Build())->GetCount());
+}
+
+TEST_F(NativeDatabaseServiceTest, AnEmptyCacheDirectoryGivesATemporaryDatabase) {
+    auto service = CreateNativeDatabaseService(CacheDir(""));
+    auto database = service->OpenDatabase("temp.db");
+    ASSERT_TRUE(database->CreateTable("HITS", kColumns, kTypes, kConstraints));
+    EXPECT_TRUE(database->Insert("HITS", {{"BODY", Variant::FromString("a")}}));
+    EXPECT_FALSE(fs::exists("temp.db"));
+    EXPECT_FALSE(service->DeleteDatabase("temp.db"));
+}
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile
