@@ -1,0 +1,222 @@
+#include "mobilecore/persistence/HitDatabaseBase.h"
+
+#include <utility>
+
+#include "mobilecore/platformShim/QueryBuilder.h"
+#include "mobilecore/util/Log.h"
+#include "mobilecore/util/SdkError.h"
+#include "mobilecore/util/TryCatch.h"
+
+namespace QuorvaneRarodezirMobile {
+
+namespace {
+constexpr const char* kLogTag = "HitDatabase";
+}  // namespace
+
+HitDatabaseBase::HitDatabaseBase(std::shared_ptr<DatabaseServiceInterface> databaseService,
+                                 const std::shared_ptr<DatabaseHitSchemaBase>& schema)
+    : table_name_(schema ? schema->GetTableName() : std::string()),
+      database_name_(schema ? schema->GetDatabaseName() : std::string()),
+      database_service_(std::move(databaseService)) {}
+
+bool HitDatabaseBase::OpenOrCreateDatabase() {
+    std::lock_guard<std::mutex> lock(database_mutex_);
+    return OpenOrCreateDatabaseLocked();
+}
+
+bool HitDatabaseBase::OpenOrCreateDatabaseLocked() {
+    if (database_) {
+        TryCatch([&] { database_->Close(); },
+                 [&](SdkError& error) {
+                     Log::Error(kLogTag, "Unable to close database.  Query failed with error %s", error.GetMessage());
+                 });
+    }
+    if (database_name_.empty()) {
+        Log::Error(kLogTag, "Database creation failed, invalid file path");
+        return false;
+    }
+    if (!database_service_) {
+        Log::Error(kLogTag, "Database service is not available");
+        return false;
+    }
+    database_ = database_service_->OpenDatabase(database_name_);
+    if (!database_) {
+        Log::Error(kLogTag, "Database creation failed for %s", database_name_);
+        return false;
+    }
+    return InitializeDatabase();
+}
+
+void HitDatabaseBase::PostReset() {}
+
+bool HitDatabaseBase::DeleteAllHits() {
+    bool deleted = false;
+    const StatementOutcome outcome = RunStatement(
+        [&](const std::shared_ptr<DatabaseInterface>& database) { deleted = database->Delete(table_name_, "", {}); },
+        kLogTag, "Unable to remove from database.  DeleteAllHits failed with error %s", true);
+    if (outcome == StatementOutcome::NO_DATABASE) {
+        Log::Error(kLogTag, "Failed to delete all hits for database at %s (database was null)", database_name_);
+    }
+    return outcome == StatementOutcome::RAN && deleted;
+}
+
+bool HitDatabaseBase::DeleteTable() {
+    bool deleted = false;
+    const StatementOutcome outcome = RunStatement(
+        [&](const std::shared_ptr<DatabaseInterface>& database) { deleted = database->DeleteTable(table_name_); },
+        kLogTag, "Unable to remove from database.  DeleteTable failed with error %s", true);
+    if (outcome == StatementOutcome::NO_DATABASE) {
+        Log::Error(kLogTag, "Failed to delete table for database at %s (database was null)", database_name_);
+    }
+    return outcome == StatementOutcome::RAN && deleted;
+}
+
+bool HitDatabaseBase::DeleteHitWithIdentifier(const std::string& identifier) { return DeleteHit(identifier, nullptr); }
+
+bool HitDatabaseBase::DeleteHitWithIdentifierFrom(const std::string& identifier,
+                                                  const std::shared_ptr<DatabaseInterface>& source) {
+    return DeleteHit(identifier, source);
+}
+
+bool HitDatabaseBase::DeleteHit(const std::string& identifier, const std::shared_ptr<DatabaseInterface>& source) {
+    if (identifier.empty()) {
+        Log::Warning(kLogTag, "Unable to delete hit with empty identifier");
+        return false;
+    }
+    bool deleted = false;
+    const StatementOutcome outcome = RunStatement(
+        [&](const std::shared_ptr<DatabaseInterface>& database) {
+            if (source && source != database) {
+                Log::Debug(kLogTag, "Hit %s was read before the database was reset; its row is gone", identifier);
+                deleted = true;
+                return;
+            }
+            deleted = database->Delete(table_name_, "ID = ?", {identifier});
+        },
+        kLogTag, "Unable to delete hit due to unexpected error.  Query failed with error %s", true);
+    if (outcome == StatementOutcome::NO_DATABASE) {
+        Log::Error(kLogTag, "Failed to delete hit with id %s for database at %s (database was null)", identifier,
+                   database_name_);
+    }
+    return outcome == StatementOutcome::RAN && deleted;
+}
+
+int32_t HitDatabaseBase::GetSize() { return GetSize(QueryBuilder(table_name_, {"ID"}).Build()); }
+
+int32_t HitDatabaseBase::GetSize(const std::shared_ptr<Query>& query) {
+    if (!query && HasDatabase()) {
+        Log::Error(kLogTag, "Failed to get size for database at %s (query was null)", database_name_);
+        return 0;
+    }
+    std::shared_ptr<QueryResultInterface> result;
+    const StatementOutcome outcome =
+        RunStatement([&](const std::shared_ptr<DatabaseInterface>& database) { result = database->RunQuery(query); },
+                     kLogTag, "Query failed with error %s", false);
+    if (outcome == StatementOutcome::NO_DATABASE) {
+        Log::Error(kLogTag, "Failed to get size for database at %s (database was null)", database_name_);
+        return 0;
+    }
+    if (!result) {
+        Log::Error(kLogTag, "Unable to get tracking queue size");
+        return 0;
+    }
+    return result->GetCount();
+}
+
+void HitDatabaseBase::Reset() {
+    bool succeeded = false;
+    {
+        std::lock_guard<std::mutex> lock(database_mutex_);
+        succeeded = ResetLocked();
+    }
+    if (succeeded) {
+        PostReset();
+    }
+}
+
+void HitDatabaseBase::ResetAfterFailure(const std::shared_ptr<DatabaseInterface>& failed) {
+    bool succeeded = false;
+    {
+        std::lock_guard<std::mutex> lock(database_mutex_);
+        if (database_ != failed) {
+            return;  // another thread has reset the database since this statement failed
+        }
+        succeeded = ResetLocked();
+    }
+    if (succeeded) {
+        PostReset();
+    }
+}
+
+bool HitDatabaseBase::ResetLocked() {
+    Log::Error(kLogTag, "Database in unrecoverable state, resetting.");
+    bool deleted = false;
+    if (database_service_) {
+        TryCatch([&] { deleted = database_service_->DeleteDatabase(database_name_); },
+                 [&](SdkError& error) {
+                     Log::Error(kLogTag, "Unable to delete database file (%s): %s", database_name_, error.GetMessage());
+                 });
+    }
+    if (!deleted && !database_name_.empty()) {
+        Log::Error(kLogTag, "Failed to delete all hits in database file (%s)", database_name_);
+        database_status_ = DatabaseStatus::FATAL_ERROR;
+        return false;
+    }
+    bool opened = false;
+    TryCatch([&] { opened = OpenOrCreateDatabaseLocked(); },
+             [&](SdkError& error) {
+                 // The old file is gone and no new one opens: refuse hits until a later reset works.
+                 Log::Error(kLogTag, "Database creation failed for %s: %s", database_name_, error.GetMessage());
+                 database_status_ = DatabaseStatus::FATAL_ERROR;
+             });
+    if (!opened) {
+        return false;
+    }
+    database_status_ = DatabaseStatus::OK;
+    return true;
+}
+
+void HitDatabaseBase::CloseDatabase() {
+    if (RunStatement([](const std::shared_ptr<DatabaseInterface>& database) { database->Close(); }, kLogTag,
+                     "Unable to close database.  Query failed with error %s", false) == StatementOutcome::NO_DATABASE) {
+        Log::Error(kLogTag, "Failed to close database at %s (database was null)", database_name_);
+    }
+}
+
+DatabaseStatus HitDatabaseBase::GetDatabaseStatus() const {
+    std::lock_guard<std::mutex> lock(database_mutex_);
+    return database_status_;
+}
+
+HitDatabaseBase::StatementOutcome HitDatabaseBase::RunStatement(
+    const std::function<void(const std::shared_ptr<DatabaseInterface>&)>& statement, const char* tag,
+    const char* errorFormat, bool resetOnError, bool refuseWhenFatal) {
+    std::shared_ptr<DatabaseInterface> database;
+    bool failed = false;
+    {
+        std::lock_guard<std::mutex> lock(database_mutex_);
+        if (refuseWhenFatal && database_status_ == DatabaseStatus::FATAL_ERROR) {
+            return StatementOutcome::FATAL_ERROR;
+        }
+        if (!database_) {
+            return StatementOutcome::NO_DATABASE;
+        }
+        database = database_;
+        TryCatch([&] { statement(database); },
+                 [&](SdkError& error) {
+                     Log::Error(tag, errorFormat, error.GetMessage());
+                     failed = true;
+                 });
+    }
+    if (failed && resetOnError) {
+        ResetAfterFailure(database);
+    }
+    return failed ? StatementOutcome::FAILED : StatementOutcome::RAN;
+}
+
+bool HitDatabaseBase::HasDatabase() const {
+    std::lock_guard<std::mutex> lock(database_mutex_);
+    return database_ != nullptr;
+}
+
+}  // namespace QuorvaneRarodezirMobile

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "mobilecore/persistence/HitQueue.h"
+#include "mobilecore/persistence/HitQueueBase.h"
+#include "mobilecore/persistence/HitTestSupport.h"
+#include "support/TempDir.h"
+#include "support/WaitFor.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+using namespace Testing;
+using TestHitQueue = HitQueue<TestHit, TestHitSchema, FunctionHitProcessor>;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// What the processor saw, in order, from the worker thread.
+class Seen {
+public:
+    void Add(const std::shared_ptr<TestHit>& hit) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bodies_.push_back(hit ? hit->body : "<null>");
+        times_.push_back(Clock::now());
+        signal_.Notify();
+    }
+    std::vector<std::string> Bodies() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return bodies_;
+    }
+    Clock::time_point Time(size_t i) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return times_.at(i);
+    }
+    bool WaitFor(int count, milliseconds deadline = kDefaultDeadline) { return signal_.WaitFor(count, deadline); }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> bodies_;         // guarded by mutex_
+    std::vector<Clock::time_point> times_;  // guarded by mutex_
+    Signal signal_;
+};
+
+// The processors run on the worker thread until TearDown disposes the queue, so they
+// capture only the fixture, never a test's local variables.
+class HitQueueBaseThreadsTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (queue_) {
+            EXPECT_TRUE(queue_->Dispose(milliseconds(5000)));
+        }
+    }
+
+    std::shared_ptr<TestHitQueue> MakeQueue(FunctionHitProcessor::Function process) {
+        queue_ = std::make_shared<TestHitQueue>(services_, std::make_shared<TestHitSchema>(),
+                                                std::make_shared<FunctionHitProcessor>(std::move(process)));
+        return queue_;
+    }
+
+    // True once no worker task holds the queue any more, that is the worker has ended.
+    bool WorkerEnded(milliseconds deadline = kDefaultDeadline) {
+        return Testing::WaitFor([this] { return queue_.use_count() == 1; }, deadline);
+    }
+
+    void QueueBodies(int count, const std::string& prefix = "hit ") {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(queue_->Queue(MakeHit(prefix + std::to_string(i))));
+        }
+    }
+
+    static std::vector<std::string> Bodies(int count, const std::string& prefix = "hit ") {
+        std::vector<std::string> bodies;
+        for (int i = 0; i < count; ++i) {
+            bodies.push_back(prefix + std::to_string(i));
+        }
+        return bodies;
+    }
+
+    RecordingLog log_;
+    TempDir dir_;
+    std::shared_ptr<TestSystemInfoService> system_info_ = std::make_shared<TestSystemInfoService>(dir_.Path());
+    std::shared_ptr<FakePlatformServices> services_ =
+        HitTestPlatformServices(system_info_, CreateNativeDatabaseService(system_info_));
+    std::shared_ptr<TestHitQueue> queue_;
+    Seen seen_;
+};
+
+TEST_F(HitQueueBaseThreadsTest, DrainsHitsOldestFirstThenStops) {
+    MakeQueue([this](const std::shared_ptr<TestHit>& hit) {
+        seen_.Add(hit);
+        return HitProcessorBase::HIT_DONE;
+    });
+    QueueBodies(100);
+    queue_->BringOnline();
+    ASSERT_TRUE(seen_.WaitFor(100));
+    ASSERT_TRUE(WorkerEnded());
+    EXPECT_EQ(Bodies(100), seen_.Bodies());
+    EXPECT_EQ(0, queue_->GetSize());
+}
+
+TEST_F(HitQueueBaseThreadsTest, SendsNothingWithoutNetwork) {
+    MakeQueue([this](const std::shared_ptr<TestHit>& hit) {
+        seen_.Add(hit);
+        return HitProcessorBase::HIT_DONE;
+    });
+    QueueBodies(2);
+    for (auto status : {NetworkConnectionStatus::DISCONNECTED, NetworkConnectionStatus::UNKNOWN}) {
+        system_info_->SetNetworkConnectionStatus(status);
+        queue_->BringOnline();
+        ASSERT_TRUE(WorkerEnded());
+        EXPECT_TRUE(seen_.Bodies().empty());
+    }
+    system_info_->SetNetworkConnectionStatus(NetworkConnectionStatus::CONNECTED);
+    queue_->BringOnline();
+    ASSERT_TRUE(seen_.WaitFor(2));
+}
+
+TEST_F(HitQueueBaseThreadsTest, RetriesAKeptHitAfterThePause) {
+    MakeQueue([this](const std::shared_ptr<TestHit>& hit) {
+        seen_.Add(hit);
+        return seen_.Bodies().size() == 1 ? HitProcessorBase::RETRY_HIT : HitProcessorBase::HIT_DONE;
+    });
+    EXPECT_EQ(milliseconds(30000), HitQueueBase::DEFAULT_RETRY_PAUSE);
+    queue_->SetRetryPause(milliseconds(300));
+    QueueBodies(2);
+    queue_->BringOnline();
+    ASSERT_TRUE(seen_.WaitFor(3));
+    EXPECT_EQ((std::vector<std::string>{"hit 0", "hit 0", "hit 1"}), seen_.Bodies());
+    EXPECT_GE(seen_.Time(1) - seen_.Time(0), milliseconds(300));
+}
+
+TEST_F(HitQueueBaseThreadsTest, ALostNetworkEndsThePauseAndKeepsTheHit) {
+    MakeQueue([this](const std::shared_ptr<TestHit>& hit) {
+        seen_.Add(hit);
+        system_info_->SetNetworkConnectionStatus(NetworkConnectionStatus::DISCONNECTED);
+        return HitProcessorBase::RETRY_HIT;
+    });
+    QueueBodies(1);
+    queue_->BringOnline();
+    ASSERT_TRUE(seen_.WaitFor(1));
+    ASSERT_TRUE(WorkerEnded(milliseconds(5000)));  // far less than the 30 s pause
+    EXPECT_EQ(1, queue_->GetSize());
+}
+
+TEST_F(HitQueueBaseThreadsTest, SuspendEndsAPauseWithinASecond) {
+    MakeQueue([this](const std::shared_ptr<TestHit>& hit) {
+        seen_.Add(hit);
+        return seen_.Bodies().size() == 1 ? HitProcessorBase::RETRY_HIT : HitProcessorBase::HIT_DONE;
+    });
+    QueueBodies(2);
+    queue_->BringOnline();
+    ASSERT_TRUE(seen_.WaitFor(1));
+    const auto suspended = Clock::now();
+    queue_->Suspend();
+    ASSERT_TRUE(WorkerEnded(milliseconds(5000)));
+    EXPECT_LT(Clock::now() - suspended, milliseconds(2000));
+    EXPECT_EQ(1u, seen_.Bodies().size());
+
+    queue_->BringOnline();
+    ASSERT_TRUE(seen_.WaitFor(3));
+    EXPECT_EQ((std::vector<std::string>{"hit 0", "hit 0", "hit 1"}), seen_.Bodies());
+}
+
+TEST_F(HitQueueBaseThreadsTest, DisposeEndsAPauseAtOnce) {
+    MakeQueue([this](const std::shared_ptr<TestHit>& hit) {
+        seen_.Add(hit);
+        return HitProcessorBase::RETRY_HIT;
+    });
+    QueueBodies(1);
+    queue_->BringOnline();
+    ASSERT_TRUE(seen_.WaitFor(1));
+    EXPECT_TRUE(queue_->Dispose(milliseconds(5000)));
+    queue_->BringOnline();  // does nothing any more
+    EXPECT_EQ(1, queue_->GetSize());
+    EXPECT_EQ(1u, seen_.Bodies().size());
+}
+
+TEST_F(HitQueueBaseThreadsTest, AThrowingProcessorLosesOnlyItsOwnHit) {
+    MakeQueue([this](const std::shared_ptr<TestHit>& hit) -> int32_t {
+        seen_.Add(hit);
+        if (hit->body == "hit 1") {
+            throw std::runtime_error("bad hit");
+        }
+        return HitProcessorBase::HIT_DONE;
+    });
+    QueueBodies(3);
+    queue_->BringOnline();
+    ASSERT_TRUE(seen_.WaitFor(3));
+    ASSERT_TRUE(WorkerEnded());
+    EXPECT_EQ(Bodies(3), seen_.Bodies());
+    EXPECT_EQ(0, queue_->GetSize());
+    EXPECT_TRUE(log_.Contains("error", "HitQueue", "Hit processor failed with error std.runtime_error; deleting the hit"));
+}
+
+TEST_F(HitQueueBaseThreadsTest, HitsQueuedWhileSendingAreAllSentOnceInOrder) {
+    MakeQueue([this](const std::shared_ptr<TestHit>& hit) {
+        seen_.Add(hit);
+        return HitProcessorBase::HIT_DONE;
+    });
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_TRUE(queue_->Queue(MakeHit("hit " + std::to_string(i))));
+        if (i % 50 == 0) {
+            queue_->BringOnline();
+        }
+    }
+    queue_->BringOnline();
+    ASSERT_TRUE(seen_.WaitFor(500));
+    ASSERT_TRUE(WorkerEnded());
+    EXPECT_EQ(Bodies(500), seen_.Bodies());
+}
+
+TEST_F(HitQueueBaseThreadsTest, AHitReadBeforeAResetNeverDeletesTheNewHitWithItsIdentifier) {
+    MakeQueue([this](const std::shared_ptr<TestHit>& hit) {
+        seen_.Add(hit);
+        if (hit->body == "old") {
+            queue_->Reset();                // the new file numbers its rows from 1 again
+            queue_->Queue(MakeHit("new"));  // so this hit gets the old hit's identifier
+        }
+        return HitProcessorBase::HIT_DONE;
+    });
+    ASSERT_TRUE(queue_->Queue(MakeHit("old")));
+    queue_->BringOnline();
+    ASSERT_TRUE(seen_.WaitFor(2));
+    ASSERT_TRUE(WorkerEnded());
+    EXPECT_EQ((std::vector<std::string>{"old", "new"}), seen_.Bodies());
+    EXPECT_EQ(0, queue_->GetSize());
+}
+
+TEST_F(HitQueueBaseThreadsTest, ResetsWhileTheWorkerReadsDoNotBreakTheQueue) {
+    MakeQueue([this](const std::shared_ptr<TestHit>& hit) {
+        seen_.Add(hit);
+        return HitProcessorBase::HIT_DONE;
+    });
+    std::atomic<bool> stop{false};
+    std::thread resetter([&] {
+        while (!stop) {
+            queue_->Reset();
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        QueueBodies(20);
+        queue_->BringOnline();
+    }
+    stop = true;
+    resetter.join();
+    // Resets discard stored hits; what is left must still be sent, and new hits too.
+    EXPECT_EQ(DatabaseStatus::OK, queue_->GetDatabaseStatus());
+    QueueBodies(5, "after ");
+    queue_->BringOnline();
+    ASSERT_TRUE(Testing::WaitFor([this] { return queue_->GetSize() == 0; }));
+    const auto bodies = seen_.Bodies();
+    ASSERT_GE(bodies.size(), 5u);
+    EXPECT_EQ(Bodies(5, "after "), std::vector<std::string>(bodies.end() - 5, bodies.end()));
+}
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile
