@@ -1,0 +1,38 @@
+#include "mobilecore/core/EventHub.h"
+
+#include "mobilecore/core/Event.h"
+#include "mobilecore/core/Module.h"
+
+namespace QuorvaneRarodezirMobile {
+
+void EventHub::CallModuleOnEventHubRegisteredModule(
+    const std::shared_ptr<Module>& module, const std::shared_ptr<EventHub>& hub,
+    const std::shared_ptr<PlatformServicesInterface>& platform_services,
+    const std::shared_ptr<TaskExecutorInterface>& executor) {
+    module->OnEventHubRegisteredModule(hub, platform_services, executor);
+}
+
+void EventHub::CallModuleIdle(const std::shared_ptr<Module>& module) { module->Idle(); }
+
+bool EventHub::CallModuleProcessEvent(const std::shared_ptr<Module>& module, const std::shared_ptr<Event>& event,
+                                      std::shared_ptr<Event>& replacement) {
+    return module->ProcessEvent(event, replacement);
+}
+
+void EventHub::CallModuleNotifyListeners(const std::shared_ptr<Module>& module,
+                                         const std::shared_ptr<Event>& event) {
+    module->NotifyWildCardListener(event);
+    module->NotifyListeners(event);
+}
+
+std::string EventHub::CallModuleGetSharedStateName(const std::shared_ptr<Module>& module) {
+    return module->GetSharedStateName();
+}
+
+void EventHub::CallModuleUnregisterModule(const std::shared_ptr<Module>& module) { module->UnregisterModule(); }
+
+void EventHub::CallEventSetEventNumber(const std::shared_ptr<Event>& event, int32_t number) {
+    event->SetEventNumber(number);
+}
+
+}  // namespace QuorvaneRarodezirMobile
