@@ -1,16 +1,27 @@
 #include "support/FakeEventHub.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "mobilecore/core/Event.h"
 #include "mobilecore/core/Module.h"
 #include "mobilecore/core/OneTimeListener.h"
 #include "mobilecore/util/SdkError.h"
-#include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/TaskExecutor.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace Testing {
+
+namespace {
+
+// Module and state names are compared ignoring ASCII letter case, as the hub does.
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+}  // namespace
 
 std::shared_ptr<FakeEventHub> FakeEventHub::Create(
     const std::shared_ptr<PlatformServicesInterface>& platform_services) {
@@ -24,21 +35,21 @@ void FakeEventHub::FinishModulesRegistration(const std::function<void()>& on_fin
 
 void FakeEventHub::Dispatch(const std::shared_ptr<Event>& event) {
     if (!event) {
-        Throw("general.invalid_argument", "Provided event was null");
+        QRM_THROW("general.invalid_argument", "Provided event was null");
     }
     std::lock_guard<std::mutex> lock(mutex_);
     dispatched_.push_back(event);
 }
 
 void FakeEventHub::RegisterExternalModule(const std::shared_ptr<ExternalModuleInterface>&) {
-    Throw("general.unsupported", "FakeEventHub does not host extensions");
+    QRM_THROW("general.unsupported", "FakeEventHub does not host extensions");
 }
 
 bool FakeEventHub::IsRegisteredModule(const std::string& module_name) {
-    const std::string wanted = StringUtils::ToLower(module_name);
+    const std::string wanted = Lower(module_name);
     std::lock_guard<std::mutex> lock(mutex_);
     return std::any_of(modules_.begin(), modules_.end(), [&](const std::shared_ptr<Module>& module) {
-        return StringUtils::ToLower(module->GetModuleName()) == wanted;
+        return Lower(module->GetModuleName()) == wanted;
     });
 }
 
@@ -64,13 +75,13 @@ bool FakeEventHub::Dispose(std::chrono::milliseconds budget) {
 
 void FakeEventHub::RegisterModule(const std::shared_ptr<Module>& module) {
     if (!module) {
-        Throw("general.invalid_argument", "Provided module was null");
+        QRM_THROW("general.invalid_argument", "Provided module was null");
     }
     if (module->GetModuleName().empty()) {
-        Throw("external_module.bad_module_name", "Extensions must have a name");
+        QRM_THROW("external_module.bad_module_name", "Extensions must have a name");
     }
     if (IsRegisteredModule(module->GetModuleName())) {
-        Throw("external_module.dup_module_name", "Name conflicts with previously registered name");
+        QRM_THROW("external_module.dup_module_name", "Name conflicts with previously registered name");
     }
     std::lock_guard<std::mutex> lock(mutex_);
     modules_.push_back(module);
@@ -101,9 +112,9 @@ void FakeEventHub::RecordSharedState(const char* operation, const std::shared_pt
     std::lock_guard<std::mutex> lock(mutex_);
     shared_state_calls_.push_back(SharedStateCall{operation, owner, version, data});
     if (keep) {
-        shared_states_[StringUtils::ToLower(owner)] = data;
+        shared_states_[Lower(owner)] = data;
     } else {
-        shared_states_.erase(StringUtils::ToLower(owner));
+        shared_states_.erase(Lower(owner));
     }
 }
 
@@ -135,18 +146,18 @@ std::shared_ptr<EventData> FakeEventHub::GetSharedEventState(const std::string& 
                                                              const std::shared_ptr<Event>&,
                                                              const std::shared_ptr<Module>&) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = shared_states_.find(StringUtils::ToLower(state_name));
+    const auto found = shared_states_.find(Lower(state_name));
     return found == shared_states_.end() ? nullptr : found->second;
 }
 
 bool FakeEventHub::HasSharedEventState(const std::string& state_name) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return shared_states_.count(StringUtils::ToLower(state_name)) > 0;
+    return shared_states_.count(Lower(state_name)) > 0;
 }
 
 void FakeEventHub::SetSharedState(const std::string& state_name, const std::shared_ptr<EventData>& data) {
     std::lock_guard<std::mutex> lock(mutex_);
-    shared_states_[StringUtils::ToLower(state_name)] = data;
+    shared_states_[Lower(state_name)] = data;
 }
 
 void FakeEventHub::RequestIdle() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -17,16 +18,18 @@
 #include "mobilecore/core/ModuleEventDispatcher.h"
 #include "mobilecore/core/ModuleEventListener.h"
 #include "mobilecore/core/ModuleEventProcessor.h"
+#include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
 #include "support/FakeEventHub.h"
-#include "support/RecordingLoggingService.h"
+#include "support/FakeLoggingService.h"
 #include "support/WaitFor.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
 
 using Testing::FakeEventHub;
-using Testing::RecordingLoggingService;
+using Testing::FakeLoggingService;
+using Line = FakeLoggingService::Line;
 
 // Lines the modules under test append to, from whatever thread they run on.
 class Journal {
@@ -133,12 +136,13 @@ class TestDispatcher : public ModuleEventDispatcher<TestModule> {};
 class ModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        logger_ = RecordingLoggingService::Install();
+        logger_ = std::make_shared<FakeLoggingService>();
+        Log::SetLoggingService(logger_);
         hub_ = FakeEventHub::Create();
     }
     void TearDown() override {
         EXPECT_TRUE(hub_->Dispose());
-        RecordingLoggingService::Uninstall();
+        Log::SetLoggingService(nullptr);
     }
 
     template <class M = TestModule>
@@ -148,7 +152,12 @@ protected:
         return module;
     }
 
-    std::shared_ptr<RecordingLoggingService> logger_;
+    std::shared_ptr<FakeLoggingService> logger_;
+
+    bool Logged(const Line& line) {
+        const auto lines = logger_->Lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
     std::shared_ptr<FakeEventHub> hub_;
     Journal journal_;
 };
@@ -163,8 +172,8 @@ public:
 
 TEST_F(ModuleTest, TaskQueuedFromTheConstructorIsDroppedWithAWarning) {
     auto module = Register<ConstructorTaskModule>();
-    EXPECT_TRUE(logger_->Has("WARNING", "TestModule",
-                             "Dropping task scheduled during construction. Task: \"from constructor\""));
+    EXPECT_TRUE(Logged(Line{"warning", "TestModule",
+                             "Dropping task scheduled during construction. Task: \"from constructor\""}));
 
     // Tasks run in queue order: once a later task has run, a queued earlier one would have too.
     Testing::Signal later;
@@ -470,15 +479,14 @@ TEST_F(ModuleThreadsTest, UnregistrationTellsEveryPartThenRunsRequiredTasksThenT
     module->UnregisterModule();
     EXPECT_FALSE(module->IsRegistered());
     module->AddTaskToQueue("late", [&] { journal_.Add("must not run"); });
-    EXPECT_TRUE(logger_->Has("WARNING", "TestModule",
-                             "Dropping task scheduled after Module::UnregisterModule() called. Task: \"late\""));
+    EXPECT_TRUE(Logged(Line{"warning", "TestModule",
+                             "Dropping task scheduled after Module::UnregisterModule() called. Task: \"late\""}));
 
     ASSERT_TRUE(hub_->IdleUntil([&] { return !hub_->UnregisteredModules().empty(); }));
     EXPECT_EQ(journal_.Lines(),
               (std::vector<std::string>{"OnUnregistered; parts told: yes", "cleanup ran; hub told: 0"}));
-    EXPECT_TRUE(logger_->Has(
-        "WARNING", "TestModule",
-        "Dropping task scheduled after Module::UnregisterModule() called. Task: \"normal from OnUnregistered\""));
+    EXPECT_TRUE(Logged(Line{"warning", "TestModule",
+        "Dropping task scheduled after Module::UnregisterModule() called. Task: \"normal from OnUnregistered\""}));
     EXPECT_EQ(module->unregistered_calls.load(), 1);
     EXPECT_TRUE(hub_->Modules().empty());
 
@@ -518,8 +526,8 @@ TEST_F(ModuleThreadsTest, ARunningTaskDelaysOnUnregisteredAndQueuedNormalTasksAr
     release.Notify();
     ASSERT_TRUE(hub_->IdleUntil([&] { return !hub_->UnregisteredModules().empty(); }));
     EXPECT_EQ(journal_.Lines(), std::vector<std::string>{"after task"});
-    EXPECT_TRUE(logger_->Has("WARNING", "TestModule",
-                             "Dropping task scheduled after Module::UnregisterModule(). Task: \"queued\""));
+    EXPECT_TRUE(Logged(Line{"warning", "TestModule",
+                             "Dropping task scheduled after Module::UnregisterModule(). Task: \"queued\""}));
 }
 
 TEST_F(ModuleThreadsTest, ATaskErrorIsLoggedAndTheQueueGoesOn) {
@@ -530,8 +538,8 @@ TEST_F(ModuleThreadsTest, ATaskErrorIsLoggedAndTheQueueGoesOn) {
     ASSERT_TRUE(next.WaitFor());
 
     const std::string pretty = SdkError("test.failure", "it broke", DebugInfo()).ToString(ToStringOptions::Pretty());
-    EXPECT_TRUE(logger_->Has("WARNING", "com.test.state",
-                             "Task threw an error.\nTask: \"boom\"\nError:\n" + pretty));
+    EXPECT_TRUE(Logged(Line{"warning", "com.test.state",
+                             "Task threw an error.\nTask: \"boom\"\nError:\n" + pretty}));
 }
 
 TEST_F(ModuleThreadsTest, TasksRunOneAtATimeInQueueOrderOnTheModulesThread) {
