@@ -6,7 +6,6 @@
 #include "mobilecore/core/ModuleEventDispatcher.h"
 #include "mobilecore/core/ModuleEventListener.h"
 #include "mobilecore/core/ModuleEventProcessor.h"
-#include "mobilecore/platformShim/PlatformServicesInterface.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/TaskExecutorInterface.h"
 #include "mobilecore/util/TryCatch.h"
