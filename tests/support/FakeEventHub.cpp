@@ -85,8 +85,7 @@ void FakeEventHub::RegisterModule(const std::shared_ptr<Module>& module) {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     modules_.push_back(module);
-    // Unnamed threads: the fake has no system-info service to name them with.
-    auto executor = TaskExecutor::Create(1, module->GetModuleName(), nullptr);
+    auto executor = TaskExecutor::Create(1, module->GetModuleName(), platform_services_);
     // Under the hub mutex, as the real hub does: the lock order is hub before module.
     CallModuleOnEventHubRegisteredModule(module, ObjectToSharedPtr<EventHub>(*this), platform_services_, executor);
 }

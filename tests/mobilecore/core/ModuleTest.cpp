@@ -22,6 +22,7 @@
 #include "mobilecore/util/SdkError.h"
 #include "support/FakeEventHub.h"
 #include "support/FakeLoggingService.h"
+#include "support/FakePlatformServices.h"
 #include "support/WaitFor.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -436,9 +437,25 @@ TEST_F(ModuleTest, RulesAreForwardedWithTheModule) {
     EXPECT_EQ(hub_->RulesUnregisteredFor(), std::vector<std::shared_ptr<Module>>{module});
 }
 
-TEST_F(ModuleTest, OnlyAnInternalModuleIsAnInternalModule) {
-    EXPECT_FALSE(std::make_shared<TestModule>()->IsInternal());
-    EXPECT_TRUE(std::make_shared<TestInternalModule>()->IsInternal());
+TEST(ModulePlatformServicesTest, OnlyARegisteredInternalModuleReachesThePlatformServices) {
+    auto services = std::make_shared<Testing::FakePlatformServices>();
+    auto hub = FakeEventHub::Create(services);
+    auto internal = std::make_shared<TestInternalModule>();
+    auto plain = std::make_shared<TestModule>();
+    EXPECT_TRUE(internal->IsInternal());
+    EXPECT_FALSE(plain->IsInternal());
+    EXPECT_EQ(internal->GetPlatformServices(), nullptr);
+
+    hub->RegisterModule(internal);
+    hub->RegisterModule(plain);
+    EXPECT_EQ(internal->GetPlatformServices(), services);
+    EXPECT_EQ(plain->GetPlatformServices(), nullptr);
+
+    // Held weakly: the module does not keep the services alive.
+    EXPECT_TRUE(hub->Dispose());
+    hub.reset();
+    services.reset();
+    EXPECT_EQ(internal->GetPlatformServices(), nullptr);
 }
 
 TEST_F(ModuleTest, ANameAlreadyRegisteredInAnotherCaseIsRefused) {
