@@ -282,6 +282,8 @@ public:
 std::atomic<int> CountingExactListener::heard{0};
 
 TEST_F(ModuleTest, ListenerTemplatesRegisterUnderTheirPairs) {
+    CountingWildcardListener::heard = 0;
+    CountingExactListener::heard = 0;
     auto module = Register();
     module->RegisterWildCardListener<CountingWildcardListener>();
     module->RegisterListener<CountingExactListener>(EventType::CUSTOM, EventSource::NONE);
