@@ -18,10 +18,9 @@
 #include "mobilecore/core/ModuleEventDispatcher.h"
 #include "mobilecore/core/ModuleEventListener.h"
 #include "mobilecore/core/ModuleEventProcessor.h"
-#include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
 #include "support/FakeEventHub.h"
-#include "support/FakeLoggingService.h"
+#include "support/ScopedLogCapture.h"
 #include "support/FakePlatformServices.h"
 #include "support/WaitFor.h"
 
@@ -29,8 +28,7 @@ namespace QuorvaneRarodezirMobile {
 namespace {
 
 using Testing::FakeEventHub;
-using Testing::FakeLoggingService;
-using Line = FakeLoggingService::Line;
+using Line = Testing::FakeLoggingService::Line;
 
 // Lines the modules under test append to, from whatever thread they run on.
 class Journal {
@@ -137,13 +135,10 @@ class TestDispatcher : public ModuleEventDispatcher<TestModule> {};
 class ModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        logger_ = std::make_shared<FakeLoggingService>();
-        Log::SetLoggingService(logger_);
         hub_ = FakeEventHub::Create();
     }
     void TearDown() override {
         EXPECT_TRUE(hub_->Dispose());
-        Log::SetLoggingService(nullptr);
     }
 
     template <class M = TestModule>
@@ -153,10 +148,10 @@ protected:
         return module;
     }
 
-    std::shared_ptr<FakeLoggingService> logger_;
+    Testing::ScopedLogCapture log_;
 
     bool Logged(const Line& line) {
-        const auto lines = logger_->Lines();
+        const auto lines = log_.Lines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
     std::shared_ptr<FakeEventHub> hub_;
