@@ -12,6 +12,7 @@
 #include "mobilecore/core/Module.h"
 #include "mobilecore/util/SdkError.h"
 #include "support/FakeEventHub.h"
+#include "support/ThrownSdkError.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
@@ -67,13 +68,9 @@ TEST(ModuleEventDispatcherTest, DropsEventsOnceUnregisteredAndPassesTheHubsError
     auto dispatcher = std::make_shared<SenderDispatcher>();
     dispatcher->Init(module, hub);
 
-    try {
-        dispatcher->Dispatch(nullptr);
-        FAIL() << "no error";
-    } catch (const SdkError& error) {
-        EXPECT_EQ(error.GetCode(), "general.invalid_argument");
-        EXPECT_EQ(error.GetMessage(), "Provided event was null");
-    }
+    const SdkError error = Testing::ThrownSdkError([&] { dispatcher->Dispatch(nullptr); });
+    EXPECT_EQ(error.GetCode(), "general.invalid_argument");
+    EXPECT_EQ(error.GetMessage(), "Provided event was null");
 
     dispatcher->CallOnRegistered();
     EXPECT_TRUE(dispatcher->IsFullyRegistered());

@@ -21,6 +21,7 @@
 #include "mobilecore/util/SdkError.h"
 #include "support/FakeEventHub.h"
 #include "support/ScopedLogCapture.h"
+#include "support/ThrownSdkError.h"
 #include "support/FakePlatformServices.h"
 #include "support/WaitFor.h"
 
@@ -457,13 +458,10 @@ TEST(ModulePlatformServicesTest, OnlyARegisteredInternalModuleReachesThePlatform
 
 TEST_F(ModuleTest, ANameAlreadyRegisteredInAnotherCaseIsRefused) {
     Register<TestModule>();
-    try {
-        hub_->RegisterModule(std::make_shared<TestModule>("TESTMODULE"));
-        FAIL() << "no error";
-    } catch (const SdkError& error) {
-        EXPECT_EQ(error.GetCode(), "external_module.dup_module_name");
-        EXPECT_EQ(error.GetMessage(), "Name conflicts with previously registered name");
-    }
+    const SdkError error =
+        Testing::ThrownSdkError([&] { hub_->RegisterModule(std::make_shared<TestModule>("TESTMODULE")); });
+    EXPECT_EQ(error.GetCode(), "external_module.dup_module_name");
+    EXPECT_EQ(error.GetMessage(), "Name conflicts with previously registered name");
 }
 
 // Unregistration runs across the module's own task thread and the idle passes.
