@@ -1,0 +1,53 @@
+// JsonText: reading and writing JSON text for the JSON objects and arrays of
+// this library, over nlohmann/json. Reading builds Variants directly (no
+// intermediate tree) and refuses nesting deeper than
+// JsonUtilityServiceInterface::MAX_DEPTH before it gets there, so hostile
+// input cannot exhaust the stack. Writing leaves out nulls, empty strings,
+// missing values and entries under the empty key, and refuses non-finite
+// numbers, text that is not UTF-8 and nesting deeper than MAX_DEPTH.
+//
+// Stateless: any thread may call it at any time.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mobilecore/util/Variant.h"
+
+namespace QuorvaneRarodezirMobile {
+
+class JsonText {
+public:
+    using VariantMap = std::map<std::string, std::shared_ptr<Variant>>;
+    using VariantVector = std::vector<std::shared_ptr<Variant>>;
+
+    // Most bytes of the input that an error message quotes: replies quoted in
+    // log lines may carry identifiers.
+    static constexpr size_t MAX_QUOTED_INPUT = 256;
+
+    // The entries of the JSON object that `text` holds. Raises SdkError
+    // "json.serialization_error" with the message "Failed to create json
+    // object for string: " + the text (cut to MAX_QUOTED_INPUT bytes) +
+    // " error: " + the reason, when the text is not JSON, its top level is not
+    // an object or it is nested too deeply. Whole numbers become INTEGER when
+    // they fit in 32 bits, else LONG (raising "std.logic_error.out_of_range"
+    // beyond plus or minus 2^53-1); numbers with a fraction or an exponent
+    // become DOUBLE.
+    static VariantMap ParseObject(const std::string& text);
+    // The same for a JSON array.
+    static VariantVector ParseArray(const std::string& text);
+
+    // Pretty-printed JSON text of the entries. Raises "json.serialization_error"
+    // with the message `error_prefix` followed directly by the reason.
+    static std::string WriteObject(const VariantMap& map, const char* error_prefix);
+    static std::string WriteArray(const VariantVector& vector, const char* error_prefix);
+
+    // At most the first `max_bytes` bytes of `text`, never cutting a UTF-8
+    // sequence, followed by "..." when something was cut.
+    static std::string Excerpt(const std::string& text, size_t max_bytes);
+};
+
+}  // namespace QuorvaneRarodezirMobile
