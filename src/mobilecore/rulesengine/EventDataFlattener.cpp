@@ -1,0 +1,49 @@
+#include "mobilecore/rulesengine/EventDataFlattener.h"
+
+#include "mobilecore/core/EventData.h"
+#include "mobilecore/util/Log.h"
+#include "mobilecore/util/Variant.h"
+
+namespace QuorvaneRarodezirMobile {
+
+namespace {
+const char* const LOG_TAG = "EventDataFlattener";
+}
+
+EventDataFlattener::EventDataFlattener(const std::shared_ptr<const EventData>& data) {
+    if (data) {
+        data_ = data->AsMapCopy();
+    }
+}
+
+EventDataFlattener::VariantMap EventDataFlattener::GetFlattenedDataMap() const {
+    VariantMap result;
+    bool whole = true;
+    for (const auto& entry : data_) {
+        whole = Flatten(entry.first, entry.second, 1, result) && whole;
+    }
+    if (!whole) {
+        Log::Warning(LOG_TAG, "Event data nested deeper than %d levels was left out", MAX_DEPTH);
+    }
+    return result;
+}
+
+bool EventDataFlattener::Flatten(const std::string& key, const std::shared_ptr<Variant>& value, size_t depth,
+                                 VariantMap& out) {
+    if (!value || value->GetKind() != VariantKind::VARIANT_MAP) {
+        out[key] = value;
+        return true;
+    }
+    if (depth >= MAX_DEPTH) {
+        return false;
+    }
+    VariantMap nested;
+    value->GetVariantMap(nested);
+    bool whole = true;
+    for (const auto& entry : nested) {
+        whole = Flatten(key + "." + entry.first, entry.second, depth + 1, out) && whole;
+    }
+    return whole;
+}
+
+}  // namespace QuorvaneRarodezirMobile
