@@ -30,7 +30,8 @@ const ExternalModule::ListenerKey& WildcardKey() {
 
 ExternalModule::ExternalModule() : InternalModule(kTestOnlyName) {}
 
-ExternalModule::ExternalModule(const std::string& name, const std::shared_ptr<ExternalModuleInterface>& extension)
+ExternalModule::ExternalModule(const std::string& name,
+                               const std::shared_ptr<ExternalModuleInterface>& extension)
     : InternalModule(name), extension_(extension) {}
 
 ExternalModule::~ExternalModule() = default;
@@ -52,7 +53,9 @@ void ExternalModule::RegisterOn(EventHub& hub, const std::shared_ptr<ExternalMod
     hub.RegisterModule(std::make_shared<ExternalModule>(name, extension));
 }
 
-std::string ExternalModule::GetSharedStateName() { return GetModuleName(); }
+std::string ExternalModule::GetSharedStateName() {
+    return GetModuleName();
+}
 
 void ExternalModule::HandleUnexpectedError(SdkError& error) {
     if (!extension_) {
@@ -110,7 +113,8 @@ void ExternalModule::OnUnregistered() {
 void ExternalModule::ExternalServices_RegisterListener(
     const std::shared_ptr<ExternalModuleListenerInterface>& listener, const std::string& event_type,
     const std::string& event_source) {
-    RegisterExternalListener(listener, ListenerKey(EventType::Get(event_type), EventSource::Get(event_source)),
+    RegisterExternalListener(listener,
+                             ListenerKey(EventType::Get(event_type), EventSource::Get(event_source)),
                              "Failed to register listener.\n%s");
 }
 
@@ -119,8 +123,9 @@ void ExternalModule::ExternalServices_RegisterWildcardListener(
     RegisterExternalListener(listener, WildcardKey(), "Failed to register the wildcard listener.\n%s");
 }
 
-void ExternalModule::RegisterExternalListener(const std::shared_ptr<ExternalModuleListenerInterface>& listener,
-                                              const ListenerKey& key, const char* error_format) {
+void ExternalModule::RegisterExternalListener(
+    const std::shared_ptr<ExternalModuleListenerInterface>& listener, const ListenerKey& key,
+    const char* error_format) {
     // An empty listener would be called (and dereferenced) once registered.
     if (!listener) {
         QRM_THROW("general.invalid_argument", "Listener was null");
@@ -137,9 +142,9 @@ void ExternalModule::RegisterExternalListener(const std::shared_ptr<ExternalModu
         [&] { FindPendingListener(key, true); });
 }
 
-void ExternalModule::ExternalListener_OnRegistered(const std::shared_ptr<EventType>& type,
-                                                   const std::shared_ptr<EventSource>& source,
-                                                   const std::shared_ptr<ExternalModuleListener>& module_listener) {
+void ExternalModule::ExternalListener_OnRegistered(
+    const std::shared_ptr<EventType>& type, const std::shared_ptr<EventSource>& source,
+    const std::shared_ptr<ExternalModuleListener>& module_listener) {
     const ListenerKey key(type, source);
     const std::shared_ptr<ExternalModuleListenerInterface> listener = FindPendingListener(key, true);
     if (!listener) {
@@ -168,13 +173,14 @@ void ExternalModule::ExternalListener_Hear(const std::shared_ptr<Event>& event,
     // The module's task wrapper holds the module while the task runs, so `this`
     // outlives it.
     AddTaskToQueue("listener_hear", [this, listener, event] {
-        Guarded(Level::ERROR, "External listener fail to respond to Hear.\n%s", [&] { listener->Hear(event); });
+        Guarded(Level::ERROR, "External listener fail to respond to Hear.\n%s",
+                [&] { listener->Hear(event); });
     });
 }
 
-void ExternalModule::ExternalListener_OnUnregistered(const std::shared_ptr<EventType>& type,
-                                                     const std::shared_ptr<EventSource>& source,
-                                                     const std::shared_ptr<ExternalModuleListener>& module_listener) {
+void ExternalModule::ExternalListener_OnUnregistered(
+    const std::shared_ptr<EventType>& type, const std::shared_ptr<EventSource>& source,
+    const std::shared_ptr<ExternalModuleListener>& module_listener) {
     const ListenerKey key(type, source);
     std::shared_ptr<ExternalModuleListenerInterface> listener;
     {
@@ -295,6 +301,8 @@ std::shared_ptr<std::string> ExternalModule::ExternalServices_GetSharedEventStat
     return text;
 }
 
-void ExternalModule::ExternalServices_UnregisterModule() { UnregisterModule(); }
+void ExternalModule::ExternalServices_UnregisterModule() {
+    UnregisterModule();
+}
 
 }  // namespace QuorvaneRarodezirMobile

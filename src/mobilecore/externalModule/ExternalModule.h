@@ -70,25 +70,27 @@ public:
     virtual void HandleUnexpectedError(SdkError& error);
 
     // The services handed to the extension (see ExternalModuleServicesInterface).
-    virtual void ExternalServices_RegisterListener(const std::shared_ptr<ExternalModuleListenerInterface>& listener,
-                                                   const std::string& event_type, const std::string& event_source);
+    virtual void ExternalServices_RegisterListener(
+        const std::shared_ptr<ExternalModuleListenerInterface>& listener, const std::string& event_type,
+        const std::string& event_source);
     virtual void ExternalServices_RegisterWildcardListener(
         const std::shared_ptr<ExternalModuleListenerInterface>& listener);
-    virtual void ExternalServices_SetSharedEventState(const std::string& state, const std::shared_ptr<Event>& event);
+    virtual void ExternalServices_SetSharedEventState(const std::string& state,
+                                                      const std::shared_ptr<Event>& event);
     virtual void ExternalServices_ClearSharedEventStates();
-    virtual std::shared_ptr<std::string> ExternalServices_GetSharedEventState(const std::string& state_name,
-                                                                              const std::shared_ptr<Event>& event);
+    virtual std::shared_ptr<std::string> ExternalServices_GetSharedEventState(
+        const std::string& state_name, const std::shared_ptr<Event>& event);
     virtual void ExternalServices_UnregisterModule();
 
     // Reported by the module listeners: registered, an event heard, unregistered.
-    virtual void ExternalListener_OnRegistered(const std::shared_ptr<EventType>& type,
-                                               const std::shared_ptr<EventSource>& source,
-                                               const std::shared_ptr<ExternalModuleListener>& module_listener);
+    virtual void ExternalListener_OnRegistered(
+        const std::shared_ptr<EventType>& type, const std::shared_ptr<EventSource>& source,
+        const std::shared_ptr<ExternalModuleListener>& module_listener);
     virtual void ExternalListener_Hear(const std::shared_ptr<Event>& event,
                                        const std::shared_ptr<ExternalModuleListener>& module_listener);
-    virtual void ExternalListener_OnUnregistered(const std::shared_ptr<EventType>& type,
-                                                 const std::shared_ptr<EventSource>& source,
-                                                 const std::shared_ptr<ExternalModuleListener>& module_listener);
+    virtual void ExternalListener_OnUnregistered(
+        const std::shared_ptr<EventType>& type, const std::shared_ptr<EventSource>& source,
+        const std::shared_ptr<ExternalModuleListener>& module_listener);
 
     // The extension listener registered for `key` by `module_listener`, else the
     // wildcard one registered by it, else empty: a wildcard listener hears every
@@ -126,11 +128,12 @@ private:
 
     std::mutex mutex_;
     std::shared_ptr<ExternalModuleServicesImpl> services_;  // guarded by mutex_
-    std::map<ListenerKey,
-             std::pair<std::shared_ptr<ExternalModuleListener>, std::shared_ptr<ExternalModuleListenerInterface>>>
+    std::map<ListenerKey, std::pair<std::shared_ptr<ExternalModuleListener>,
+                                    std::shared_ptr<ExternalModuleListenerInterface>>>
         registered_;  // guarded by mutex_
     // An entry exists only while its queue is not empty.
-    std::map<ListenerKey, std::deque<std::shared_ptr<ExternalModuleListenerInterface>>> pending_;  // guarded by mutex_
+    std::map<ListenerKey, std::deque<std::shared_ptr<ExternalModuleListenerInterface>>>
+        pending_;  // guarded by mutex_
 };
 
 }  // namespace QuorvaneRarodezirMobile

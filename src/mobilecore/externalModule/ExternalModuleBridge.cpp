@@ -38,7 +38,8 @@ std::shared_ptr<Event> CreateBroadcastEvent(const std::shared_ptr<JsonUtilitySer
             }
         },
         [](SdkError& error) {
-            Log::Debug(kLogTag, "Error preparing event. JsonUtility service failed to parse event_data string.\n%s",
+            Log::Debug(kLogTag,
+                       "Error preparing event. JsonUtility service failed to parse event_data string.\n%s",
                        error.ToString(ToStringOptions::Pretty()));
         });
     if (!data) {

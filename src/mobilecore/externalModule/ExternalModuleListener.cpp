@@ -4,39 +4,32 @@
 
 namespace QuorvaneRarodezirMobile {
 
-namespace {
-
-const char* const kLogTag = "ExternalModuleListener";
-
-}  // namespace
-
 void ExternalModuleListener::Hear(const std::shared_ptr<Event>& event) {
-    const std::shared_ptr<ExternalModule> module = GetParentModule();
-    if (!module) {
-        Log::Error(kLogTag, "Parent module not available");
-        return;
-    }
-    module->ExternalListener_Hear(event, ObjectToSharedPtr<ExternalModuleListener>(*this));
+    WithParent([&](ExternalModule& module, const std::shared_ptr<ExternalModuleListener>& self) {
+        module.ExternalListener_Hear(event, self);
+    });
 }
 
 void ExternalModuleListener::OnRegistered() {
-    const std::shared_ptr<ExternalModule> module = GetParentModule();
-    if (!module) {
-        Log::Error(kLogTag, "Parent module not available");
-        return;
-    }
-    module->ExternalListener_OnRegistered(GetEventType(), GetEventSource(),
-                                          ObjectToSharedPtr<ExternalModuleListener>(*this));
+    WithParent([&](ExternalModule& module, const std::shared_ptr<ExternalModuleListener>& self) {
+        module.ExternalListener_OnRegistered(GetEventType(), GetEventSource(), self);
+    });
 }
 
 void ExternalModuleListener::OnUnregistered() {
+    WithParent([&](ExternalModule& module, const std::shared_ptr<ExternalModuleListener>& self) {
+        module.ExternalListener_OnUnregistered(GetEventType(), GetEventSource(), self);
+    });
+}
+
+void ExternalModuleListener::WithParent(
+    const std::function<void(ExternalModule&, const std::shared_ptr<ExternalModuleListener>&)>& call) {
     const std::shared_ptr<ExternalModule> module = GetParentModule();
     if (!module) {
-        Log::Error(kLogTag, "Parent module not available");
+        Log::Error("ExternalModuleListener", "Parent module not available");
         return;
     }
-    module->ExternalListener_OnUnregistered(GetEventType(), GetEventSource(),
-                                            ObjectToSharedPtr<ExternalModuleListener>(*this));
+    call(*module, ObjectToSharedPtr<ExternalModuleListener>(*this));
 }
 
 }  // namespace QuorvaneRarodezirMobile

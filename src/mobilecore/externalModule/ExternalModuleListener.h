@@ -9,6 +9,7 @@
 // Threads: hub threads, as every module listener.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "mobilecore/core/ModuleEventListener.h"
@@ -23,6 +24,11 @@ public:
     void Hear(const std::shared_ptr<Event>& event) override;
     void OnRegistered() override;
     void OnUnregistered() override;
+
+private:
+    // Calls `call` with the parent module and this listener, or logs.
+    void WithParent(
+        const std::function<void(ExternalModule&, const std::shared_ptr<ExternalModuleListener>&)>& call);
 };
 
 }  // namespace QuorvaneRarodezirMobile

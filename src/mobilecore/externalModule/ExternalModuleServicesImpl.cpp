@@ -7,8 +7,9 @@ namespace QuorvaneRarodezirMobile {
 ExternalModuleServicesImpl::ExternalModuleServicesImpl(const std::shared_ptr<ExternalModule>& module)
     : module_(module) {}
 
-void ExternalModuleServicesImpl::RegisterListener(const std::shared_ptr<ExternalModuleListenerInterface>& listener,
-                                                  const std::string& event_type, const std::string& event_source) {
+void ExternalModuleServicesImpl::RegisterListener(
+    const std::shared_ptr<ExternalModuleListenerInterface>& listener, const std::string& event_type,
+    const std::string& event_source) {
     if (auto module = module_.lock()) {
         module->ExternalServices_RegisterListener(listener, event_type, event_source);
     }
@@ -21,7 +22,8 @@ void ExternalModuleServicesImpl::RegisterWildcardListener(
     }
 }
 
-void ExternalModuleServicesImpl::SetSharedEventState(const std::string& state, const std::shared_ptr<Event>& event) {
+void ExternalModuleServicesImpl::SetSharedEventState(const std::string& state,
+                                                     const std::shared_ptr<Event>& event) {
     if (auto module = module_.lock()) {
         module->ExternalServices_SetSharedEventState(state, event);
     }
@@ -33,8 +35,8 @@ void ExternalModuleServicesImpl::ClearSharedEventStates() {
     }
 }
 
-std::shared_ptr<std::string> ExternalModuleServicesImpl::GetSharedEventState(const std::string& state_name,
-                                                                             const std::shared_ptr<Event>& event) {
+std::shared_ptr<std::string> ExternalModuleServicesImpl::GetSharedEventState(
+    const std::string& state_name, const std::shared_ptr<Event>& event) {
     if (auto module = module_.lock()) {
         return module->ExternalServices_GetSharedEventState(state_name, event);
     }

@@ -29,7 +29,8 @@ public:
                                   const std::string& event_type, const std::string& event_source) = 0;
     // Registers `listener` to hear every event, responses included.
     // Throws "general.invalid_argument" for an empty listener.
-    virtual void RegisterWildcardListener(const std::shared_ptr<ExternalModuleListenerInterface>& listener) = 0;
+    virtual void RegisterWildcardListener(
+        const std::shared_ptr<ExternalModuleListenerInterface>& listener) = 0;
 
     // Publishes `state` (JSON object text) as the extension's shared state for
     // `event` (the next version when empty). Empty text, or text that is not a

@@ -1,5 +1,3 @@
-#include "mobilecore/externalModule/ExternalModuleBridge.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +8,7 @@
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/core/EventSource.h"
 #include "mobilecore/core/EventType.h"
+#include "mobilecore/externalModule/ExternalModuleBridge.h"
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
 #include "mobilecore/util/StringUtils.h"
@@ -49,8 +48,9 @@ TEST_F(ExternalModuleBridgeTest, DataTextThatIsNoJsonObjectGivesNoEventAndOneDeb
         ASSERT_EQ(1u, lines.size());
         EXPECT_EQ("debug", lines[0].level);
         EXPECT_EQ("ExternalModuleBridge", lines[0].tag);
-        EXPECT_EQ(0u, lines[0].message.rfind(
-                          "Error preparing event. JsonUtility service failed to parse event_data string.\n", 0));
+        EXPECT_EQ(0u,
+                  lines[0].message.rfind(
+                      "Error preparing event. JsonUtility service failed to parse event_data string.\n", 0));
         EXPECT_NE(std::string::npos, lines[0].message.find("json.serialization_error"));
     }
 }

@@ -1,5 +1,3 @@
-#include "mobilecore/externalModule/ExternalModule.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +13,7 @@
 #include "mobilecore/core/EventSource.h"
 #include "mobilecore/core/EventType.h"
 #include "mobilecore/core/ModuleEventProcessor.h"
+#include "mobilecore/externalModule/ExternalModule.h"
 #include "mobilecore/externalModule/ExternalModuleInterface.h"
 #include "mobilecore/externalModule/ExternalModuleListener.h"
 #include "mobilecore/externalModule/ExternalModuleListenerInterface.h"
@@ -135,7 +134,8 @@ private:
 // Journal entries: "<id>.OnRegistered", "<id>.Hear(<event name>)", "<id>.OnUnregistered".
 class FakeListener : public Object, public virtual ExternalModuleListenerInterface {
 public:
-    FakeListener(std::string id, std::shared_ptr<Journal> journal) : id_(std::move(id)), journal_(std::move(journal)) {}
+    FakeListener(std::string id, std::shared_ptr<Journal> journal)
+        : id_(std::move(id)), journal_(std::move(journal)) {}
 
     void OnRegistered() override {
         journal_->Add(id_ + ".OnRegistered");
@@ -165,8 +165,8 @@ std::shared_ptr<Event> MakeEvent(const std::string& name, const std::shared_ptr<
 }
 
 // Whether a line of that level and tag starts with `prefix`.
-bool Logged(const std::vector<FakeLoggingService::Line>& lines, const std::string& level, const std::string& tag,
-            const std::string& prefix) {
+bool Logged(const std::vector<FakeLoggingService::Line>& lines, const std::string& level,
+            const std::string& tag, const std::string& prefix) {
     for (const auto& line : lines) {
         if (line.level == level && line.tag == tag && line.message.rfind(prefix, 0) == 0) {
             return true;
@@ -175,11 +175,19 @@ bool Logged(const std::vector<FakeLoggingService::Line>& lines, const std::strin
     return false;
 }
 
+// The extension was told of exactly one error, of `code`, and a line of
+// `level` under the module's name starting with `prefix` was logged.
+void ExpectOneReportedError(FakeExtension& extension, const ScopedLogCapture& log, const std::string& code,
+                            const std::string& level, const std::string& prefix) {
+    const auto errors = extension.Errors();
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ(code, errors[0].GetCode());
+    EXPECT_TRUE(Logged(log.Lines(), level, "com.example.ext", prefix));
+}
+
 class ExternalModuleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        platform_services_->SetJsonUtilityService(CreateNativeJsonUtilityService());
-    }
+    void SetUp() override { platform_services_->SetJsonUtilityService(CreateNativeJsonUtilityService()); }
 
     void TearDown() override { EXPECT_TRUE(hub_->Dispose()); }
 
@@ -264,9 +272,8 @@ TEST_F(ExternalModuleTest, ThrowingOnRegisterLeavesTheModuleRegisteredAndIsRepor
 
     EXPECT_TRUE(module->IsRegistered());
     EXPECT_TRUE(hub_->IsRegisteredModule("com.example.ext"));
-    ASSERT_EQ(1u, extension->Errors().size());
-    EXPECT_EQ("test.on_register", extension->Errors()[0].GetCode());
-    EXPECT_TRUE(Logged(log_.Lines(), "debug", "com.example.ext", "Failed to register external module.\n"));
+    ExpectOneReportedError(*extension, log_, "test.on_register", "debug",
+                           "Failed to register external module.\n");
     EXPECT_FALSE(Logged(log_.Lines(), "debug", "com.example.ext", "Registered external module"));
 }
 
@@ -277,9 +284,8 @@ TEST_F(ExternalModuleTest, ThrowingOnUnregisterIsReportedAndAThrowingErrorHandle
     Register(extension);
 
     EXPECT_TRUE(hub_->Dispose());
-    ASSERT_EQ(1u, extension->Errors().size());
-    EXPECT_EQ("test.on_unregister", extension->Errors()[0].GetCode());
-    EXPECT_TRUE(Logged(log_.Lines(), "debug", "com.example.ext", "Failed to unregister external module.\n"));
+    ExpectOneReportedError(*extension, log_, "test.on_unregister", "debug",
+                           "Failed to unregister external module.\n");
 }
 
 TEST_F(ExternalModuleTest, SecondListenerForOnePairReplacesTheFirst) {
@@ -297,7 +303,8 @@ TEST_F(ExternalModuleTest, SecondListenerForOnePairReplacesTheFirst) {
     EXPECT_EQ((std::vector<std::string>{"extension.OnRegister", "first.OnRegistered", "first.OnUnregistered",
                                         "second.OnRegistered"}),
               journal_->Entries());
-    const ExternalModule::ListenerKey key(EventType::Get("com.example.type"), EventSource::Get("com.example.source"));
+    const ExternalModule::ListenerKey key(EventType::Get("com.example.type"),
+                                          EventSource::Get("com.example.source"));
     EXPECT_EQ(nullptr, module->FindPendingListener(key, false));
 }
 
@@ -326,7 +333,8 @@ TEST_F(ExternalModuleTest, ListenerRegisteredAfterUnregistrationStaysPending) {
     services->RegisterListener(late, "com.example.type", "com.example.source");
     hub_->Idle();
 
-    const ExternalModule::ListenerKey key(EventType::Get("com.example.type"), EventSource::Get("com.example.source"));
+    const ExternalModule::ListenerKey key(EventType::Get("com.example.type"),
+                                          EventSource::Get("com.example.source"));
     EXPECT_EQ(late, module->FindPendingListener(key, false));
     EXPECT_EQ(0, journal_->Count("late.OnRegistered"));
 }
@@ -358,10 +366,8 @@ TEST_F(ExternalModuleTest, ThrowingListenerRegistrationIsReported) {
     Register(extension);
     hub_->Idle();
 
-    ASSERT_EQ(1u, extension->Errors().size());
-    EXPECT_EQ("test.listener_registered", extension->Errors()[0].GetCode());
-    EXPECT_TRUE(Logged(log_.Lines(), "error", "com.example.ext",
-                       "Failed to respond to external listener registration.\n"));
+    ExpectOneReportedError(*extension, log_, "test.listener_registered", "error",
+                           "Failed to respond to external listener registration.\n");
 }
 
 TEST_F(ExternalModuleTest, UnregisteringTellsTheListenersBeforeTheExtension) {
@@ -393,7 +399,9 @@ TEST_F(ExternalModuleTest, ModuleListenerWithoutModuleLogsAndDoesNothing) {
 
     int lines = 0;
     for (const auto& line : log_.Lines()) {
-        EXPECT_EQ((FakeLoggingService::Line{"error", "ExternalModuleListener", "Parent module not available"}), line);
+        EXPECT_EQ(
+            (FakeLoggingService::Line{"error", "ExternalModuleListener", "Parent module not available"}),
+            line);
         ++lines;
     }
     EXPECT_EQ(3, lines);
@@ -463,7 +471,8 @@ TEST_F(ExternalModuleTest, SetSharedEventStateWithBadJsonReportsAndPublishesPend
     for (const auto& error : errors) {
         EXPECT_EQ("json.serialization_error", error.GetCode());
     }
-    EXPECT_TRUE(Logged(log_.Lines(), "error", "com.example.ext", "Error creating shared state event data from json.\n"));
+    EXPECT_TRUE(Logged(log_.Lines(), "error", "com.example.ext",
+                       "Error creating shared state event data from json.\n"));
 }
 
 TEST_F(ExternalModuleTest, GetSharedEventStateGivesJsonTextOnlyForAPublishedState) {
@@ -514,7 +523,8 @@ TEST_F(ExternalModuleTest, SharedStatesWithoutPlatformServicesRaiseMissingServic
     const SdkError error = ThrownSdkError([&] { extension->Services()->SetSharedEventState("", nullptr); });
     EXPECT_EQ("platform_services.missing_service", error.GetCode());
     EXPECT_EQ("PlatformServices unavailable.", error.GetMessage());
-    const SdkError read = ThrownSdkError([&] { extension->Services()->GetSharedEventState("com.example.other", nullptr); });
+    const SdkError read =
+        ThrownSdkError([&] { extension->Services()->GetSharedEventState("com.example.other", nullptr); });
     EXPECT_EQ("PlatformServices unavailable.", read.GetMessage());
     EXPECT_TRUE(hub->Dispose());
 }
@@ -574,9 +584,8 @@ TEST_F(ExternalModuleTest, ErrorsOfTheModulesProcessorsReachTheExtension) {
     hub_->Idle();
     hub_->Deliver(MakeEvent("e", EventType::CUSTOM, EventSource::NONE));
 
-    ASSERT_EQ(1u, extension->Errors().size());
-    EXPECT_EQ("test.process", extension->Errors()[0].GetCode());
-    EXPECT_TRUE(Logged(log_.Lines(), "debug", "com.example.ext", "External module threw an exception processing: \n"));
+    ExpectOneReportedError(*extension, log_, "test.process", "debug",
+                           "External module threw an exception processing: \n");
 }
 
 TEST_F(ExternalModuleThreadsTest, WildcardAndExactListenersEachHearAnEventOnce) {
@@ -590,7 +599,8 @@ TEST_F(ExternalModuleThreadsTest, WildcardAndExactListenersEachHearAnEventOnce) 
     Register(extension);
     hub_->Idle();
 
-    hub_->Deliver(MakeEvent("matching", EventType::Get("com.example.type"), EventSource::Get("com.example.source")));
+    hub_->Deliver(
+        MakeEvent("matching", EventType::Get("com.example.type"), EventSource::Get("com.example.source")));
     hub_->Deliver(MakeEvent("other", EventType::CUSTOM, EventSource::NONE));
     DeliverMarkerAndWait("wildcard");
 
@@ -615,7 +625,8 @@ TEST_F(ExternalModuleThreadsTest, ThrowingHearIsReportedAndLaterEventsStillArriv
     hub_->Deliver(MakeEvent("first", EventType::CUSTOM, EventSource::NONE));
     ASSERT_TRUE(WaitFor([&] { return extension->Errors().size() == 1; }));
     EXPECT_EQ("test.hear", extension->Errors()[0].GetCode());
-    EXPECT_TRUE(Logged(log_.Lines(), "error", "com.example.ext", "External listener fail to respond to Hear.\n"));
+    EXPECT_TRUE(
+        Logged(log_.Lines(), "error", "com.example.ext", "External listener fail to respond to Hear.\n"));
     EXPECT_FALSE(Logged(log_.Lines(), "warning", "com.example.ext", "Task threw an error."));
 
     listener->throw_on_hear = false;
