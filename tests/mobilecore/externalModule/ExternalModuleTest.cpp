@@ -208,6 +208,25 @@ protected:
         return module;
     }
 
+    // Registers an extension whose OnRegister registers `exact` for
+    // ("com.example.type", "com.example.source") and `wildcard` for every
+    // event (either may be empty), and lets the module base report both.
+    std::shared_ptr<FakeExtension> RegisterListening(const std::shared_ptr<FakeListener>& exact,
+                                                     const std::shared_ptr<FakeListener>& wildcard) {
+        auto extension = MakeExtension();
+        extension->on_register = [exact, wildcard](ExternalModuleServicesInterface& services) {
+            if (exact) {
+                services.RegisterListener(exact, "com.example.type", "com.example.source");
+            }
+            if (wildcard) {
+                services.RegisterWildcardListener(wildcard);
+            }
+        };
+        Register(extension);
+        hub_->Idle();
+        return extension;
+    }
+
     // Events are heard on the module's own thread, in order: once `marker`
     // was heard by the wildcard listener `id`, everything delivered before it was.
     void DeliverMarkerAndWait(const std::string& id) {
@@ -357,29 +376,18 @@ TEST_F(ExternalModuleTest, EmptyListenerIsRefused) {
 }
 
 TEST_F(ExternalModuleTest, ThrowingListenerRegistrationIsReported) {
-    auto extension = MakeExtension();
     auto listener = MakeListener("listener");
     listener->throw_on_registered = true;
-    extension->on_register = [&](ExternalModuleServicesInterface& services) {
-        services.RegisterWildcardListener(listener);
-    };
-    Register(extension);
-    hub_->Idle();
+    auto extension = RegisterListening(nullptr, listener);
 
     ExpectOneReportedError(*extension, log_, "test.listener_registered", "error",
                            "Failed to respond to external listener registration.\n");
 }
 
 TEST_F(ExternalModuleTest, UnregisteringTellsTheListenersBeforeTheExtension) {
-    auto extension = MakeExtension();
     auto exact = MakeListener("exact");
     auto wildcard = MakeListener("wildcard");
-    extension->on_register = [&](ExternalModuleServicesInterface& services) {
-        services.RegisterListener(exact, "com.example.type", "com.example.source");
-        services.RegisterWildcardListener(wildcard);
-    };
-    Register(extension);
-    hub_->Idle();
+    auto extension = RegisterListening(exact, wildcard);
 
     extension->Services()->UnregisterModule();
     ASSERT_TRUE(hub_->IdleUntil([&] { return hub_->Modules().empty(); }));
@@ -589,15 +597,9 @@ TEST_F(ExternalModuleTest, ErrorsOfTheModulesProcessorsReachTheExtension) {
 }
 
 TEST_F(ExternalModuleThreadsTest, WildcardAndExactListenersEachHearAnEventOnce) {
-    auto extension = MakeExtension();
     auto exact = MakeListener("exact");
     auto wildcard = MakeListener("wildcard");
-    extension->on_register = [&](ExternalModuleServicesInterface& services) {
-        services.RegisterListener(exact, "com.example.type", "com.example.source");
-        services.RegisterWildcardListener(wildcard);
-    };
-    Register(extension);
-    hub_->Idle();
+    auto extension = RegisterListening(exact, wildcard);
 
     hub_->Deliver(
         MakeEvent("matching", EventType::Get("com.example.type"), EventSource::Get("com.example.source")));
@@ -612,15 +614,10 @@ TEST_F(ExternalModuleThreadsTest, WildcardAndExactListenersEachHearAnEventOnce) 
 }
 
 TEST_F(ExternalModuleThreadsTest, ThrowingHearIsReportedAndLaterEventsStillArrive) {
-    auto extension = MakeExtension();
-    extension->throw_on_error = true;  // swallowed as well
     auto listener = MakeListener("listener");
     listener->throw_on_hear = true;
-    extension->on_register = [&](ExternalModuleServicesInterface& services) {
-        services.RegisterWildcardListener(listener);
-    };
-    Register(extension);
-    hub_->Idle();
+    auto extension = RegisterListening(nullptr, listener);
+    extension->throw_on_error = true;  // swallowed as well
 
     hub_->Deliver(MakeEvent("first", EventType::CUSTOM, EventSource::NONE));
     ASSERT_TRUE(WaitFor([&] { return extension->Errors().size() == 1; }));
@@ -635,13 +632,8 @@ TEST_F(ExternalModuleThreadsTest, ThrowingHearIsReportedAndLaterEventsStillArriv
 }
 
 TEST_F(ExternalModuleThreadsTest, EventsAreHeardInOrderOnTheModulesThread) {
-    auto extension = MakeExtension();
     auto listener = MakeListener("listener");
-    extension->on_register = [&](ExternalModuleServicesInterface& services) {
-        services.RegisterWildcardListener(listener);
-    };
-    Register(extension);
-    hub_->Idle();
+    RegisterListening(nullptr, listener);
 
     std::vector<std::string> expected;
     for (int i = 0; i < 50; ++i) {
