@@ -1,0 +1,181 @@
+#include "mobilecore/rulesengine/RuleConditions.h"
+
+#include "mobilecore/platformShim/JsonArray.h"
+#include "mobilecore/platformShim/JsonObject.h"
+#include "mobilecore/rulesengine/Matcher.h"
+#include "mobilecore/rulesengine/RuleTokenParserInterface.h"
+#include "mobilecore/util/SdkError.h"
+#include "mobilecore/util/StringUtils.h"
+#include "mobilecore/util/TryCatch.h"
+
+namespace QuorvaneRarodezirMobile {
+
+const std::string RuleCondition::RULE_CONDITION_TYPE_KEY_JSON = "type";
+const std::string RuleCondition::RULE_CONDITION_TYPE_GROUP_JSON = "group";
+const std::string RuleCondition::RULE_CONDITION_TYPE_MATCHER_JSON = "matcher";
+const std::string RuleCondition::RULE_CONDITION_DEFINITION_KEY_JSON = "definition";
+
+const std::string RuleConditionGroup::RULE_CONDITION_JSON_DEFINITION_LOGIC = "logic";
+const std::string RuleConditionGroup::RULE_CONDITION_JSON_DEFINITION_LOGIC_AND = "and";
+const std::string RuleConditionGroup::RULE_CONDITION_JSON_DEFINITION_LOGIC_OR = "or";
+const std::string RuleConditionGroup::RULE_CONDITIONS_JSON_KEY = "conditions";
+
+namespace {
+
+const char* const NULL_JSON_MESSAGE = "Json Object cannot be nullptr.";
+
+std::shared_ptr<RuleConditionGroup> GroupFromJson(const std::shared_ptr<JsonObject>& definition, size_t depth);
+
+// The condition at level `depth` of its tree (the top condition is level 1).
+std::shared_ptr<RuleCondition> ConditionFromJson(const std::shared_ptr<JsonObject>& json, size_t depth) {
+    if (!json) {
+        QRM_THROW("json.jsonobject_is_null", NULL_JSON_MESSAGE);
+    }
+    if (depth > RuleCondition::MAX_DEPTH) {
+        QRM_THROW("json.nesting_too_deep",
+                  StringUtils::FormatString("Rule condition nested deeper than %s levels.", RuleCondition::MAX_DEPTH));
+    }
+    std::shared_ptr<RuleCondition> condition;
+    const std::string type = json->GetString(RuleCondition::RULE_CONDITION_TYPE_KEY_JSON);
+    if (type == RuleCondition::RULE_CONDITION_TYPE_GROUP_JSON) {
+        condition = GroupFromJson(json->GetJsonObject(RuleCondition::RULE_CONDITION_DEFINITION_KEY_JSON), depth);
+    } else if (type == RuleCondition::RULE_CONDITION_TYPE_MATCHER_JSON) {
+        condition = RuleConditionMatcher::RuleConditionMatcherFromJson(
+            json->GetJsonObject(RuleCondition::RULE_CONDITION_DEFINITION_KEY_JSON));
+    }
+    if (!condition) {
+        QRM_THROW("json.key_not_found", "Json Object did not contaion a valid Rule Condition type.");
+    }
+    return condition;
+}
+
+// The group of a definition at level `depth`; its children lie one level down.
+std::shared_ptr<RuleConditionGroup> GroupFromJson(const std::shared_ptr<JsonObject>& definition, size_t depth) {
+    if (!definition) {
+        QRM_THROW("json.jsonobject_is_null", NULL_JSON_MESSAGE);
+    }
+    const std::string logic = definition->GetString(RuleConditionGroup::RULE_CONDITION_JSON_DEFINITION_LOGIC);
+    const std::shared_ptr<JsonArray> elements = definition->GetJsonArray(RuleConditionGroup::RULE_CONDITIONS_JSON_KEY);
+
+    std::vector<std::shared_ptr<RuleCondition>> conditions;
+    const size_t length = elements ? elements->Length() : 0;
+    for (size_t i = 0; i < length; ++i) {
+        // An element that cannot be read is left out; the group keeps the rest.
+        TrySwallow([&]() {
+            conditions.push_back(ConditionFromJson(elements->GetJsonObject(static_cast<uint32_t>(i)), depth + 1));
+        });
+    }
+
+    if (logic == RuleConditionGroup::RULE_CONDITION_JSON_DEFINITION_LOGIC_AND) {
+        return std::make_shared<RuleConditionAndGroup>(conditions);
+    }
+    if (logic == RuleConditionGroup::RULE_CONDITION_JSON_DEFINITION_LOGIC_OR) {
+        return std::make_shared<RuleConditionOrGroup>(conditions);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<RuleCondition> RuleCondition::RuleConditionFromJson(const std::shared_ptr<JsonObject>& json) {
+    return ConditionFromJson(json, 1);
+}
+
+RuleConditionGroup::RuleConditionGroup(const std::vector<std::shared_ptr<RuleCondition>>& conditions)
+    : conditions_(conditions) {}
+
+std::shared_ptr<RuleConditionGroup> RuleConditionGroup::RuleConditionGroupFromJson(
+    const std::shared_ptr<JsonObject>& definition) {
+    return GroupFromJson(definition, 1);
+}
+
+std::string RuleConditionGroup::PrettyText(const ToStringOptions& options, const char* separator) const {
+    if (conditions_.empty()) {
+        return "";
+    }
+    std::string text;
+    for (const auto& condition : conditions_) {
+        if (!text.empty()) {
+            text += separator;
+        }
+        if (condition) {
+            text += condition->ToString(options);
+        }
+    }
+    return "(" + text + ")";
+}
+
+RuleConditionAndGroup::RuleConditionAndGroup(const std::vector<std::shared_ptr<RuleCondition>>& conditions)
+    : RuleConditionGroup(conditions) {}
+
+bool RuleConditionAndGroup::Evaluate(const std::shared_ptr<RuleTokenParserInterface>& token_parser,
+                                     const std::shared_ptr<Event>& event) const {
+    const auto& conditions = GetConditions();
+    if (conditions.empty()) {
+        return false;
+    }
+    for (const auto& condition : conditions) {
+        if (!condition || !condition->Evaluate(token_parser, event)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string RuleConditionAndGroup::ToStringImpl(const ToStringOptions& options) const {
+    if (options.pretty) {
+        return PrettyText(options, " AND ");
+    }
+    return StringUtils::FormatString(options, "{ class: \"RuleConditionAndGroup\", conditions: %s }", GetConditions());
+}
+
+RuleConditionOrGroup::RuleConditionOrGroup(const std::vector<std::shared_ptr<RuleCondition>>& conditions)
+    : RuleConditionGroup(conditions) {}
+
+bool RuleConditionOrGroup::Evaluate(const std::shared_ptr<RuleTokenParserInterface>& token_parser,
+                                    const std::shared_ptr<Event>& event) const {
+    for (const auto& condition : GetConditions()) {
+        if (condition && condition->Evaluate(token_parser, event)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string RuleConditionOrGroup::ToStringImpl(const ToStringOptions& options) const {
+    if (options.pretty) {
+        return PrettyText(options, " OR ");
+    }
+    return StringUtils::FormatString(options, "{ class: \"RuleConditionOrGroup\", conditions: %s }", GetConditions());
+}
+
+RuleConditionMatcher::RuleConditionMatcher(const std::shared_ptr<Matcher>& matcher) : matcher_(matcher) {}
+
+std::shared_ptr<RuleConditionMatcher> RuleConditionMatcher::RuleConditionMatcherFromJson(
+    const std::shared_ptr<JsonObject>& definition) {
+    if (!definition || definition->Length() == 0) {
+        QRM_THROW("json.jsonobject_is_null", NULL_JSON_MESSAGE);
+    }
+    std::shared_ptr<Matcher> matcher = Matcher::MatcherWithJsonObject(definition);
+    if (!matcher) {
+        QRM_THROW("json.key_not_found", "Failed to parse RuleConditionMatcher from Json Object.");
+    }
+    return std::make_shared<RuleConditionMatcher>(matcher);
+}
+
+bool RuleConditionMatcher::Evaluate(const std::shared_ptr<RuleTokenParserInterface>& token_parser,
+                                    const std::shared_ptr<Event>& event) const {
+    if (!token_parser || !event || !matcher_) {
+        return false;
+    }
+    return matcher_->Matches(token_parser->ExpandKey(matcher_->GetKey(), event));
+}
+
+std::string RuleConditionMatcher::ToStringImpl(const ToStringOptions& options) const {
+    if (options.pretty) {
+        return matcher_ ? matcher_->ToString(options) : "";
+    }
+    return StringUtils::FormatString(options, "{ class: \"RuleConditionMatcher\", matcher: %s }", matcher_);
+}
+
+}  // namespace QuorvaneRarodezirMobile

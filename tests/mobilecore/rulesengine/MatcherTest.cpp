@@ -1,0 +1,416 @@
+#include "mobilecore/rulesengine/Matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mobilecore/util/Log.h"
+#include "mobilecore/util/Variant.h"
+#include "support/FakeJson.h"
+#include "support/FakeLoggingService.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+using Testing::FakeJsonObject;
+using Testing::FakeLoggingService;
+
+class MatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Log::SetLoggingService(log_);
+        Log::SetLogLevel(LoggingMode::WARNING_LOG);
+    }
+    void TearDown() override {
+        Log::SetLoggingService(nullptr);
+        Log::SetLogLevel(LoggingMode::WARNING_LOG);
+    }
+
+    static std::shared_ptr<Matcher> Make(const std::string& json_text) {
+        return Matcher::MatcherWithJsonObject(FakeJsonObject::Parse(json_text));
+    }
+
+    // The messages of the warnings logged under the tag "Matcher".
+    std::vector<std::string> Warnings() const {
+        std::vector<std::string> messages;
+        for (const auto& line : log_->Lines()) {
+            if (line.level == "warning" && line.tag == "Matcher") {
+                messages.push_back(line.message);
+            }
+        }
+        return messages;
+    }
+
+    std::shared_ptr<FakeLoggingService> log_ = std::make_shared<FakeLoggingService>();
+};
+
+std::shared_ptr<Variant> Str(const std::string& text) {
+    return Variant::FromString(text);
+}
+
+TEST_F(MatcherTest, OperatorsFollowTheirComparisonRules) {
+    const auto null_value = Variant::FromNull();
+    const auto vector_value = Variant::FromVariantVector({Str("abc")});
+    const auto map_value = Variant::FromVariantMap({{"a", Str("abc")}});
+    struct Case {
+        const char* matcher;
+        const char* values;
+        std::shared_ptr<Variant> value;
+        bool expected;
+    };
+    const Case cases[] = {
+        // eq: texts ignore case; a text and a number meet through the number's
+        // text or the text's leading number; booleans never match.
+        {"eq", R"(["ABC"])", Str("abc"), true},
+        {"eq", R"(["ABC"])", Str("abd"), false},
+        {"eq", R"([5])", Variant::FromInteger(5), true},
+        {"eq", R"([5])", Variant::FromLong(5), true},
+        {"eq", R"([5])", Variant::FromDouble(5.0), true},
+        {"eq", R"([5])", Str("5"), true},
+        {"eq", R"([5])", Str("5 apples"), true},
+        {"eq", R"([5])", Str("five"), false},
+        {"eq", R"(["5"])", Variant::FromInteger(5), true},
+        {"eq", R"(["5"])", Variant::FromDouble(5.0), false},
+        {"eq", R"(["5.000000"])", Variant::FromDouble(5.0), true},
+        {"eq", R"([true])", Variant::FromBoolean(true), false},
+        {"eq", R"([true])", Str("true"), false},
+        {"eq", R"([true])", Variant::FromInteger(1), false},
+        {"eq", R"(["true"])", Variant::FromBoolean(true), false},
+        {"eq", R"(["x", "abc"])", Str("ABC"), true},
+        {"eq", R"(["abc"])", vector_value, false},
+        {"eq", R"(["abc"])", null_value, false},
+        {"eq", R"([])", Str("abc"), false},
+        // ne: present and equal to no candidate.
+        {"ne", R"([true])", Str("x"), true},
+        {"ne", R"([true])", Variant::FromBoolean(true), true},
+        {"ne", R"(["ABC"])", Str("abc"), false},
+        {"ne", R"(["abc"])", null_value, false},
+        {"ne", R"(["abc"])", vector_value, true},
+        {"ne", R"([])", Str("abc"), true},
+        // gt, ge, lt, le: the value against the candidate, as doubles.
+        {"gt", R"(["10"])", Str("9"), false},
+        {"gt", R"(["10"])", Str("12abc"), true},
+        {"gt", R"(["10"])", Str("abc"), false},
+        {"gt", R"([5])", Variant::FromInteger(6), true},
+        {"gt", R"([5])", Variant::FromInteger(5), false},
+        {"gt", R"(["5"])", Variant::FromDouble(5.5), true},
+        {"gt", R"([5])", Str("6"), true},
+        {"gt", R"([1])", Variant::FromBoolean(true), false},
+        {"gt", R"([true])", Variant::FromInteger(5), false},
+        {"gt", R"([5])", null_value, false},
+        {"gt", R"([])", Variant::FromInteger(5), false},
+        {"ge", R"([5])", Variant::FromLong(5), true},
+        {"ge", R"([5])", Variant::FromInteger(4), false},
+        {"ge", R"(["1"])", Variant::FromBoolean(true), false},
+        {"lt", R"([5])", Variant::FromDouble(4.5), true},
+        {"lt", R"([5])", Variant::FromDouble(5.0), false},
+        {"lt", R"([5])", Str("nan"), false},
+        {"lt", R"([0])", Variant::FromBoolean(false), false},
+        {"le", R"(["5"])", Str("5"), true},
+        {"le", R"([5])", Variant::FromInteger(6), false},
+        {"le", R"([5])", map_value, false},
+        // co, sw, ew: text candidates are case-insensitive patterns searched in
+        // the value's text; other candidates are skipped.
+        {"co", R"(["a.c"])", Str("xABCx"), true},
+        {"co", R"(["a.c"])", Str("xACx"), false},
+        {"co", R"(["2"])", Variant::FromInteger(123), true},
+        {"co", R"([2])", Variant::FromInteger(123), false},
+        {"co", R"(["5000"])", Variant::FromDouble(1.5), true},
+        {"co", R"(["abc"])", Variant::FromBoolean(true), false},
+        {"co", R"(["abc"])", vector_value, false},
+        {"co", R"(["abc"])", null_value, false},
+        {"co", R"([])", Str("abc"), false},
+        {"sw", R"(["ab"])", Str("ABC"), true},
+        {"sw", R"(["bc"])", Str("abc"), false},
+        {"ew", R"(["bc"])", Str("abc"), true},
+        {"ew", R"(["bc"])", Str("abcd"), false},
+        {"ew", R"(["ab"])", Str("ab\n"), false},
+        // nc: present and co is false; kinds that co cannot search satisfy it.
+        {"nc", R"(["abc"])", Variant::FromBoolean(true), true},
+        {"nc", R"(["abc"])", map_value, true},
+        {"nc", R"(["b"])", Str("ABC"), false},
+        {"nc", R"(["x"])", Str("ABC"), true},
+        {"nc", R"(["abc"])", null_value, false},
+        {"nc", R"([])", Str("abc"), true},
+        // ex, nx: presence alone.
+        {"ex", R"([])", Str(""), true},
+        {"ex", R"([])", Variant::FromBoolean(false), true},
+        {"ex", R"([])", null_value, false},
+        {"nx", R"([])", null_value, true},
+        {"nx", R"([])", Str(""), false},
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(std::string(test_case.matcher) + " " + test_case.values + " against " +
+                     test_case.value->ToString());
+        auto matcher = Make(std::string(R"({"key": "k", "matcher": ")") + test_case.matcher + R"(", "values": )" +
+                            test_case.values + "}");
+        ASSERT_NE(matcher, nullptr);
+        EXPECT_EQ(matcher->Matches(test_case.value), test_case.expected);
+    }
+}
+
+TEST_F(MatcherTest, ExistenceOperatorsTreatAMissingValuePointerAsAbsent) {
+    EXPECT_FALSE(Make(R"({"key": "k", "matcher": "ex"})")->Matches(nullptr));
+    EXPECT_TRUE(Make(R"({"key": "k", "matcher": "nx"})")->Matches(nullptr));
+    EXPECT_FALSE(Make(R"({"key": "k", "matcher": "ne", "values": ["a"]})")->Matches(nullptr));
+}
+
+TEST_F(MatcherTest, BuildsTheClassNamedByTheOperatorAndLogsEachFailure) {
+    struct Case {
+        const char* json;
+        const char* class_name;  // nullptr: no matcher
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {R"({"key": "k", "matcher": "eq", "values": ["a"]})", "MatcherEquals", {}},
+        {R"({"key": "k", "matcher": "ne", "values": ["a"]})", "MatcherNotEquals", {}},
+        {R"({"key": "k", "matcher": "gt", "values": [1]})", "MatcherGreaterThan", {}},
+        {R"({"key": "k", "matcher": "ge", "values": [1]})", "MatcherGreaterThanOrEqual", {}},
+        {R"({"key": "k", "matcher": "lt", "values": [1]})", "MatcherLessThan", {}},
+        {R"({"key": "k", "matcher": "le", "values": [1]})", "MatcherLessThanOrEqual", {}},
+        {R"({"key": "k", "matcher": "co", "values": ["a"]})", "MatcherContains", {}},
+        {R"({"key": "k", "matcher": "nc", "values": ["a"]})", "MatcherNotContains", {}},
+        {R"({"key": "k", "matcher": "sw", "values": ["a"]})", "MatcherStartsWith", {}},
+        {R"({"key": "k", "matcher": "ew", "values": ["a"]})", "MatcherEndsWith", {}},
+        {R"({"key": "k", "matcher": "ex"})", "MatcherExists", {}},
+        {R"({"key": "k", "matcher": "nx", "values": "ignored"})", "MatcherNotExists", {}},
+        {R"({"key": "k", "matcher": "EQ", "values": ["a"]})", nullptr, {"Matcher type \"EQ\" is invalid"}},
+        {R"({"key": "k", "matcher": "", "values": ["a"]})",
+         nullptr,
+         {"Messages - message matcher type is empty", "Matcher type \"\" is invalid"}},
+        {R"({"key": "k", "matcher": "eq", "values": []})", "MatcherEquals",
+         {"Messages - error creating matcher, values is empty"}},
+        {R"({"key": "k", "matcher": "eq", "values": [[1], {"a": 1}, null]})", "MatcherEquals",
+         {"Messages - error creating matcher, values is empty"}},
+        {R"({"key": "", "matcher": "eq", "values": ["a"]})", "MatcherEquals",
+         {"Messages - error creating matcher, key is empty"}},
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.json);
+        log_->Clear();
+        auto matcher = Make(test_case.json);
+        if (test_case.class_name == nullptr) {
+            EXPECT_EQ(matcher, nullptr);
+        } else {
+            ASSERT_NE(matcher, nullptr);
+            EXPECT_EQ(matcher->ToString().rfind(std::string("{ class: \"") + test_case.class_name + "\", ", 0), 0u)
+                << matcher->ToString();
+        }
+        EXPECT_EQ(Warnings(), test_case.warnings);
+    }
+}
+
+TEST_F(MatcherTest, MissingOrMistypedEntriesNameTheAccessorError) {
+    struct Case {
+        const char* json;
+        bool built;
+        std::vector<std::string> warning_prefixes;  // each followed by the error and ")"
+        std::string error_code;
+    };
+    const Case cases[] = {
+        {R"({"key": "k", "values": ["a"]})", false,
+         {"Messages - message matcher type is required (", "Matcher type \"UNKNOWN\" is invalid"},
+         "json.key_not_found"},
+        {R"({"key": "k", "matcher": 5, "values": ["a"]})", false,
+         {"Messages - message matcher type is required (", "Matcher type \"UNKNOWN\" is invalid"},
+         "json.value_not_string_type"},
+        {R"({"matcher": "eq", "values": ["a"]})", true, {"Messages - error creating matcher, key is required ("},
+         "json.key_not_found"},
+        {R"({"key": ["k"], "matcher": "eq", "values": ["a"]})", true,
+         {"Messages - error creating matcher, key is required ("}, "json.value_not_string_type"},
+        {R"({"key": "k", "matcher": "eq"})", false, {"Messages - error creating matcher, values is required ("},
+         "json.key_not_found"},
+        {R"({"key": "k", "matcher": "co", "values": "abc"})", false,
+         {"Messages - error creating matcher, values is required ("}, "json.value_not_array_type"},
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.json);
+        log_->Clear();
+        auto matcher = Make(test_case.json);
+        EXPECT_EQ(matcher != nullptr, test_case.built);
+        if (matcher) {
+            EXPECT_EQ(matcher->GetKey(), "");
+        }
+        const auto warnings = Warnings();
+        ASSERT_EQ(warnings.size(), test_case.warning_prefixes.size());
+        for (size_t i = 0; i < warnings.size(); ++i) {
+            EXPECT_EQ(warnings[i].rfind(test_case.warning_prefixes[i], 0), 0u) << warnings[i];
+        }
+        EXPECT_NE(warnings[0].find(test_case.error_code), std::string::npos) << warnings[0];
+    }
+}
+
+TEST_F(MatcherTest, KeepsCandidatesInOrderWithEveryNumberAsADouble) {
+    auto matcher = Make(R"({"key": "a.b", "matcher": "eq", "values": ["x", 1, [2], true, null, 2.5]})");
+    ASSERT_NE(matcher, nullptr);
+    EXPECT_EQ(matcher->GetKey(), "a.b");
+    const auto& values = matcher->GetValues();
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[0]->GetKind(), VariantKind::STRING);
+    EXPECT_EQ(values[1]->GetKind(), VariantKind::DOUBLE);
+    EXPECT_EQ(values[2]->GetKind(), VariantKind::BOOLEAN);
+    EXPECT_EQ(values[3]->GetKind(), VariantKind::DOUBLE);
+    double number = 0.0;
+    ASSERT_TRUE(values[3]->GetDouble(number));
+    EXPECT_EQ(number, 2.5);
+    EXPECT_TRUE(Warnings().empty());
+}
+
+TEST_F(MatcherTest, PatternsWithNestedRepetitionRunInLinearTime) {
+    // "(a+)+$" takes exponential time in a backtracking engine on a long run of
+    // a's that does not end the text.
+    auto matcher = Make(R"({"key": "k", "matcher": "co", "values": ["(a+)+$"]})");
+    ASSERT_NE(matcher, nullptr);
+    const std::string run(100000, 'a');
+    EXPECT_FALSE(matcher->Matches(Str(run + "!")));
+    EXPECT_TRUE(matcher->Matches(Str(run)));
+    EXPECT_TRUE(matcher->Matches(Str("!" + run)));
+}
+
+TEST_F(MatcherTest, APatternThatDoesNotCompileMatchesNothingAndIsReportedOnce) {
+    for (const char* op : {"co", "sw", "ew", "nc"}) {
+        SCOPED_TRACE(op);
+        log_->Clear();
+        auto matcher = Make(std::string(R"({"key": "k", "matcher": ")") + op + R"(", "values": ["a(", "(?=a)", "b"]})");
+        ASSERT_NE(matcher, nullptr);
+        const auto warnings = Warnings();
+        ASSERT_EQ(warnings.size(), 2u);
+        EXPECT_EQ(warnings[0].rfind("Matcher pattern ", 0), 0u) << warnings[0];
+        EXPECT_NE(warnings[0].find("a("), std::string::npos) << warnings[0];
+        // Evaluations reuse what was compiled: no new warning however often.
+        const bool contains = std::string(op) != "nc";
+        EXPECT_EQ(matcher->Matches(Str("b")), contains);
+        EXPECT_EQ(matcher->Matches(Str("a(")), !contains);
+        EXPECT_EQ(matcher->Matches(Str("a")), !contains);
+        EXPECT_EQ(Warnings().size(), 2u);
+    }
+}
+
+TEST_F(MatcherTest, PatternsKeepTheirAnchorsAndIgnoreCase) {
+    struct Case {
+        const char* matcher;
+        const char* candidate;
+        const char* value;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"sw", "a|b", "xb", true},  // only the first alternative is anchored
+        {"ew", "a|b", "ax", true},  // only the last alternative is anchored
+        {"sw", "(a|b)", "xb", false},
+        {"co", "^ABC$", "abc", true},
+        {"co", "[A-C]+", "xbx", true},
+        {"co", "Ä", "xäx", true},
+        {"co", "é", "XÉX", true},
+        {"eq", "ÄBC", "äbc", true},
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(std::string(test_case.matcher) + " " + test_case.candidate + " " + test_case.value);
+        auto matcher = Make(std::string(R"({"key": "k", "matcher": ")") + test_case.matcher + R"(", "values": [")" +
+                            test_case.candidate + R"("]})");
+        ASSERT_NE(matcher, nullptr);
+        EXPECT_EQ(matcher->Matches(Str(test_case.value)), test_case.expected);
+    }
+}
+
+TEST_F(MatcherTest, TextThatIsNotUtf8IsComparedWithoutRaising) {
+    // Event values need not be valid UTF-8; such a text is lower-cased in its
+    // ASCII letters only.
+    const auto broken = Str("AB\xff");
+    struct Case {
+        const char* json;
+        bool expected;
+    };
+    const Case cases[] = {
+        {R"({"key": "k", "matcher": "co", "values": ["b"]})", true},
+        {R"({"key": "k", "matcher": "sw", "values": ["ab"]})", true},
+        {R"({"key": "k", "matcher": "nc", "values": ["x"]})", true},
+        {R"({"key": "k", "matcher": "eq", "values": ["ab"]})", false},
+        {R"({"key": "k", "matcher": "ne", "values": ["ab"]})", true},
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.json);
+        auto matcher = Make(test_case.json);
+        ASSERT_NE(matcher, nullptr);
+        EXPECT_EQ(matcher->Matches(broken), test_case.expected);
+    }
+}
+
+TEST_F(MatcherTest, CompareAsDoublesReadsTextsAndNumbersOnly) {
+    const auto greater = [](double a, double b) { return a > b; };
+    struct Case {
+        std::shared_ptr<Variant> a;
+        std::shared_ptr<Variant> b;
+        bool expected;
+    };
+    const Case cases[] = {
+        {Str("3"), Str("2"), true},
+        {Str("3"), Str("x"), false},
+        {Str("x"), Str("2"), false},
+        {Variant::FromInteger(3), Str("2"), true},
+        {Str("3"), Variant::FromLong(2), true},
+        {Variant::FromDouble(3.5), Variant::FromInteger(3), true},
+        {Variant::FromBoolean(true), Variant::FromInteger(0), false},
+        {Variant::FromInteger(1), Variant::FromBoolean(false), false},
+        {Variant::FromNull(), Variant::FromInteger(0), false},
+        {Variant::FromDouble(std::nan("")), Variant::FromInteger(0), false},
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.a->ToString() + " > " + test_case.b->ToString());
+        EXPECT_EQ(Matcher::CompareAsDoubles(*test_case.a, *test_case.b, greater), test_case.expected);
+    }
+}
+
+TEST_F(MatcherTest, InitializeMatcherTypeDictionaryMakesAnEmptyMatcher) {
+    auto matcher = Matcher::InitializeMatcherTypeDictionary("ge");
+    ASSERT_NE(std::dynamic_pointer_cast<MatcherGreaterThanOrEqual>(matcher), nullptr);
+    EXPECT_EQ(matcher->GetKey(), "");
+    EXPECT_TRUE(matcher->GetValues().empty());
+    EXPECT_EQ(Matcher::InitializeMatcherTypeDictionary("Ge"), nullptr);
+    EXPECT_EQ(Warnings(), std::vector<std::string>{"Matcher type \"Ge\" is invalid"});
+}
+
+TEST_F(MatcherTest, PrettyTextReadsAsAnExpression) {
+    struct Case {
+        const char* matcher;
+        const char* values;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"eq", R"(["a", "b"])", "(k EQUALS a OR k EQUALS b)"},
+        {"ne", R"(["a"])", "(k NOT EQUALS a)"},
+        {"gt", R"(["1", 2])", "(k GREATER THAN 1 OR k GREATER THAN )"},
+        {"ge", R"(["1"])", "(k GREATER THAN OR EQUALS 1)"},
+        {"lt", R"(["1"])", "(k LESS THAN 1)"},
+        {"le", R"(["1"])", "(k LESS THAN OR EQUALS 1)"},
+        {"co", R"(["a"])", "(k CONTAINS a)"},
+        {"nc", R"(["a"])", "(k NOT CONTAINS a)"},
+        {"sw", R"(["a"])", "(k STARTS WITH a)"},
+        {"ew", R"(["a"])", "(k ENDS WITH a)"},
+        {"eq", R"([])", "()"},
+        {"ex", R"(["a"])", "(k EXISTS)"},
+        {"nx", R"(["a"])", "(k NOT EXISTS)"},
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.matcher);
+        auto matcher = Make(std::string(R"({"key": "k", "matcher": ")") + test_case.matcher + R"(", "values": )" +
+                            test_case.values + "}");
+        ASSERT_NE(matcher, nullptr);
+        EXPECT_EQ(matcher->ToString(ToStringOptions::Pretty()), test_case.expected);
+        EXPECT_EQ(matcher->ToStringImplHelper(ToStringOptions(), " EQUALS "), "");
+    }
+}
+
+TEST_F(MatcherTest, RecordTextNamesTheClassKeyAndValues) {
+    auto matcher = Make(R"({"key": "k", "matcher": "eq", "values": ["a"]})");
+    ASSERT_NE(matcher, nullptr);
+    const std::string values = StringUtils::ToString(matcher->GetValues());
+    EXPECT_EQ(matcher->ToString(), "{ class: \"MatcherEquals\", key: \"k\", values: " + values + "  }");
+    auto exists = Make(R"({"key": "k", "matcher": "nx"})");
+    EXPECT_EQ(exists->ToString(), "{ class: \"MatcherNotExists\", key: \"k\", values: []  }");
+}
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile
