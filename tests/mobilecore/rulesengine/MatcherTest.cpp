@@ -274,7 +274,7 @@ TEST_F(MatcherTest, APatternThatDoesNotCompileMatchesNothingAndIsReportedOnce) {
     for (const char* op : {"co", "sw", "ew", "nc"}) {
         SCOPED_TRACE(op);
         log_->Clear();
-        auto matcher = Make(std::string(R"({"key": "k", "matcher": ")") + op + R"(", "values": ["a(", "(?=a)", "b"]})");
+        auto matcher = Make(std::string(R"({"key": "k", "matcher": ")") + op + R"json(", "values": ["a(", "(?=a)", "b"]})json");
         ASSERT_NE(matcher, nullptr);
         const auto warnings = Warnings();
         ASSERT_EQ(warnings.size(), 2u);
