@@ -10,25 +10,16 @@
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/Variant.h"
 #include "support/FakeJson.h"
-#include "support/FakeLoggingService.h"
+#include "support/ScopedLogCapture.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
 
 using Testing::FakeJsonObject;
-using Testing::FakeLoggingService;
+using Testing::ScopedLogCapture;
 
 class MatcherTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Log::SetLoggingService(log_);
-        Log::SetLogLevel(LoggingMode::WARNING_LOG);
-    }
-    void TearDown() override {
-        Log::SetLoggingService(nullptr);
-        Log::SetLogLevel(LoggingMode::WARNING_LOG);
-    }
-
     static std::shared_ptr<Matcher> Make(const std::string& json_text) {
         return Matcher::MatcherWithJsonObject(FakeJsonObject::Parse(json_text));
     }
@@ -36,7 +27,7 @@ protected:
     // The messages of the warnings logged under the tag "Matcher".
     std::vector<std::string> Warnings() const {
         std::vector<std::string> messages;
-        for (const auto& line : log_->Lines()) {
+        for (const auto& line : log_.Lines()) {
             if (line.level == "warning" && line.tag == "Matcher") {
                 messages.push_back(line.message);
             }
@@ -44,7 +35,7 @@ protected:
         return messages;
     }
 
-    std::shared_ptr<FakeLoggingService> log_ = std::make_shared<FakeLoggingService>();
+    ScopedLogCapture log_{LoggingMode::WARNING_LOG};
 };
 
 std::shared_ptr<Variant> Str(const std::string& text) {
@@ -190,7 +181,7 @@ TEST_F(MatcherTest, BuildsTheClassNamedByTheOperatorAndLogsEachFailure) {
     };
     for (const auto& test_case : cases) {
         SCOPED_TRACE(test_case.json);
-        log_->Clear();
+        log_.Service().Clear();
         auto matcher = Make(test_case.json);
         if (test_case.class_name == nullptr) {
             EXPECT_EQ(matcher, nullptr);
@@ -228,7 +219,7 @@ TEST_F(MatcherTest, MissingOrMistypedEntriesNameTheAccessorError) {
     };
     for (const auto& test_case : cases) {
         SCOPED_TRACE(test_case.json);
-        log_->Clear();
+        log_.Service().Clear();
         auto matcher = Make(test_case.json);
         EXPECT_EQ(matcher != nullptr, test_case.built);
         if (matcher) {
@@ -273,7 +264,7 @@ TEST_F(MatcherTest, PatternsWithNestedRepetitionRunInLinearTime) {
 TEST_F(MatcherTest, APatternThatDoesNotCompileMatchesNothingAndIsReportedOnce) {
     for (const char* op : {"co", "sw", "ew", "nc"}) {
         SCOPED_TRACE(op);
-        log_->Clear();
+        log_.Service().Clear();
         auto matcher = Make(std::string(R"({"key": "k", "matcher": ")") + op + R"json(", "values": ["a(", "(?=a)", "b"]})json");
         ASSERT_NE(matcher, nullptr);
         const auto warnings = Warnings();

@@ -16,13 +16,13 @@
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/Variant.h"
 #include "support/FakeJson.h"
-#include "support/FakeLoggingService.h"
+#include "support/ScopedLogCapture.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
 
 using Testing::FakeJsonObject;
-using Testing::FakeLoggingService;
+using Testing::ScopedLogCapture;
 
 // Answers keys from a fixed table (a null Variant for any other key) and
 // records every key it is asked for, in order.
@@ -69,15 +69,6 @@ std::string Chain(size_t levels, const std::string& leaf_key) {
 
 class RuleConditionsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Log::SetLoggingService(log_);
-        Log::SetLogLevel(LoggingMode::WARNING_LOG);
-    }
-    void TearDown() override {
-        Log::SetLoggingService(nullptr);
-        Log::SetLogLevel(LoggingMode::WARNING_LOG);
-    }
-
     static std::shared_ptr<RuleCondition> FromJson(const std::string& text) {
         return RuleCondition::RuleConditionFromJson(FakeJsonObject::Parse(text));
     }
@@ -92,7 +83,7 @@ protected:
         return SdkError();
     }
 
-    std::shared_ptr<FakeLoggingService> log_ = std::make_shared<FakeLoggingService>();
+    ScopedLogCapture log_{LoggingMode::WARNING_LOG};
     std::shared_ptr<Event> event_ = EventBuilder("Test", EventType::CUSTOM, EventSource::NONE).Build();
     std::shared_ptr<CountingTokenParser> parser_ = std::make_shared<CountingTokenParser>(
         std::map<std::string, std::shared_ptr<Variant>>{{"a", Variant::FromString("yes")},
@@ -160,7 +151,7 @@ TEST_F(RuleConditionsTest, EmptyPointersRaiseJsonObjectIsNullWithTheRaiseSite) {
 TEST_F(RuleConditionsTest, AnUnrecognisedLogicFailsOnlyAfterTheChildrenWereRead) {
     const std::string bad_child = R"({"type": "matcher", "definition": {"key": "a", "matcher": "XX", "values": []}})";
     EXPECT_EQ(ErrorOf(Group("Or", {bad_child})).GetCode(), "json.key_not_found");
-    EXPECT_TRUE(log_->Contains("Matcher type \"XX\" is invalid"));
+    EXPECT_TRUE(log_.Service().Contains("Matcher type \"XX\" is invalid"));
 }
 
 TEST_F(RuleConditionsTest, AGroupKeepsTheChildrenItCanReadInOrder) {
@@ -232,8 +223,8 @@ TEST_F(RuleConditionsTest, NestingIsFollowedUpToTheDepthLimit) {
     auto too_deep = FromJson(Chain(RuleCondition::MAX_DEPTH + 1, "a"));
     EXPECT_FALSE(too_deep->Evaluate(parser_, event_));
     EXPECT_TRUE(parser_->asked.empty());
-    EXPECT_TRUE(log_->Contains("json.nesting_too_deep"));
-    EXPECT_TRUE(log_->Contains("Rule condition nested deeper than 64 levels."));
+    EXPECT_TRUE(log_.Service().Contains("json.nesting_too_deep"));
+    EXPECT_TRUE(log_.Service().Contains("Rule condition nested deeper than 64 levels."));
 }
 
 TEST_F(RuleConditionsTest, AConditionNestedTenThousandDeepIsCutCleanly) {
