@@ -17,12 +17,14 @@
 #include "mobilecore/util/Variant.h"
 #include "support/FakeJson.h"
 #include "support/ScopedLogCapture.h"
+#include "support/ThrownSdkError.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
 
 using Testing::FakeJsonObject;
 using Testing::ScopedLogCapture;
+using Testing::ThrownSdkError;
 
 // Answers keys from a fixed table (a null Variant for any other key) and
 // records every key it is asked for, in order.
@@ -73,14 +75,8 @@ protected:
         return RuleCondition::RuleConditionFromJson(FakeJsonObject::Parse(text));
     }
 
-    // The error raised while building, or an empty code when none was.
     static SdkError ErrorOf(const std::string& text) {
-        try {
-            FromJson(text);
-        } catch (const SdkError& error) {
-            return error;
-        }
-        return SdkError();
+        return ThrownSdkError([&] { FromJson(text); });
     }
 
     ScopedLogCapture log_{LoggingMode::WARNING_LOG};
@@ -136,15 +132,11 @@ TEST_F(RuleConditionsTest, EmptyPointersRaiseJsonObjectIsNullWithTheRaiseSite) {
         [] { RuleConditionMatcher::RuleConditionMatcherFromJson(nullptr); },
     };
     for (const auto& call : calls) {
-        try {
-            call();
-            ADD_FAILURE() << "nothing raised";
-        } catch (const SdkError& error) {
-            EXPECT_EQ(error.GetCode(), "json.jsonobject_is_null");
-            EXPECT_EQ(error.GetMessage(), "Json Object cannot be nullptr.");
-            EXPECT_NE(error.GetDebugInfo().file.find("RuleConditions.cpp"), std::string::npos);
-            EXPECT_GT(error.GetDebugInfo().line_number, 0);
-        }
+        const SdkError error = ThrownSdkError(call);
+        EXPECT_EQ(error.GetCode(), "json.jsonobject_is_null");
+        EXPECT_EQ(error.GetMessage(), "Json Object cannot be nullptr.");
+        EXPECT_NE(error.GetDebugInfo().file.find("RuleConditions.cpp"), std::string::npos);
+        EXPECT_GT(error.GetDebugInfo().line_number, 0);
     }
 }
 
