@@ -2,8 +2,6 @@
 
 #include <re2/re2.h>
 
-#include <exception>
-
 #include "mobilecore/platformShim/JsonArray.h"
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/util/Log.h"
@@ -39,22 +37,11 @@ bool IsPresent(const std::shared_ptr<Variant>& value) {
     return value && value->GetKind() != VariantKind::VARIANT_NULL;
 }
 
-// Lower-cases text for comparison. Event values and rule texts come from
-// outside and need not be valid UTF-8, which StringUtils::ToLower refuses;
-// such a text is lower-cased in its ASCII letters only, so that evaluation
-// never raises.
+// Event values and rule texts come from outside and need not be valid UTF-8,
+// which StringUtils::ToLower refuses; the lenient form keeps evaluation from
+// raising.
 std::string LowerForMatching(const std::string& text) {
-    try {
-        return StringUtils::ToLower(text);
-    } catch (const std::exception&) {
-        std::string lowered = text;
-        for (char& c : lowered) {
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-        }
-        return lowered;
-    }
+    return StringUtils::ToLowerLenient(text);
 }
 
 // The candidate c against the value v, as eq compares them.

@@ -201,6 +201,9 @@ public:
     static std::string ToUpper(const std::string& text);
     static std::string ToLower(const std::string& text, const std::locale& locale);
     static std::string ToUpper(const std::string& text, const std::locale& locale);
+    // ToLower for text from outside that need not be valid UTF-8: such text
+    // is lower-cased in its ASCII letters only, instead of raising.
+    static std::string ToLowerLenient(const std::string& text);
     // The per-unit mapping alone.
     static std::wstring ToLower(const std::wstring& text, const std::locale& locale);
     static std::wstring ToUpper(const std::wstring& text, const std::locale& locale);

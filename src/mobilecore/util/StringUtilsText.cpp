@@ -267,6 +267,20 @@ std::string StringUtils::ToLower(const std::string& text) {
     return ToLower(text, GetLocale());
 }
 
+std::string StringUtils::ToLowerLenient(const std::string& text) {
+    try {
+        return ToLower(text);
+    } catch (const std::range_error&) {
+        std::string lowered = text;
+        for (char& c : lowered) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return lowered;
+    }
+}
+
 std::string StringUtils::ToUpper(const std::string& text) {
     return ToUpper(text, GetLocale());
 }

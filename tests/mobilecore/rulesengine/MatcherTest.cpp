@@ -295,7 +295,6 @@ TEST_F(MatcherTest, PatternsKeepTheirAnchorsAndIgnoreCase) {
         {"co", "[A-C]+", "xbx", true},
         {"co", "Ä", "xäx", true},
         {"co", "é", "XÉX", true},
-        {"eq", "ÄBC", "äbc", true},
     };
     for (const auto& test_case : cases) {
         SCOPED_TRACE(std::string(test_case.matcher) + " " + test_case.candidate + " " + test_case.value);

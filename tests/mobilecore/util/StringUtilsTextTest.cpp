@@ -149,6 +149,12 @@ TEST(StringUtilsTextTest, CaseConversionOfAscii) {
     EXPECT_EQ(L"ABC", StringUtils::ToUpper(std::wstring(L"abc"), std::locale::classic()));
 }
 
+TEST(StringUtilsTextTest, LenientLowerCaseTakesTextThatIsNotUtf8) {
+    EXPECT_THROW(StringUtils::ToLower("AB\xFF"), std::range_error);
+    EXPECT_EQ("ab\xFF", StringUtils::ToLowerLenient("AB\xFF"));
+    EXPECT_EQ("abc", StringUtils::ToLowerLenient("ABC"));
+}
+
 TEST(StringUtilsTextTest, CaseConversionOfUtf8) {
     if (!CaseLocaleKnowsUnicode()) {
         GTEST_SKIP() << "no UTF-8 locale installed";
