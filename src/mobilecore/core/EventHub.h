@@ -35,6 +35,12 @@ class EventHub : public Object {
 public:
     using OneTimeCallback = std::function<void(const std::shared_ptr<Event>&)>;
 
+    // Makes a working hub named `hub_name` (its log tag is "EventHub(<name>)")
+    // and returns its front object, whose destruction starts the hub's disposal.
+    // Throws SdkError "general.invalid_argument" without platform services.
+    static std::shared_ptr<EventHub> Create(const std::string& hub_name,
+                                            const std::shared_ptr<PlatformServicesInterface>& platform_services);
+
     // Ends module registration and boots the hub; `on_finished` runs after the
     // boot event (or at once when the hub already runs, never once it disposes).
     virtual void FinishModulesRegistration(const std::function<void()>& on_finished) = 0;

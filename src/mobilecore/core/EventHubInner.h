@@ -1,0 +1,174 @@
+// EventHubInner: the working event hub. It keeps the registered modules in
+// registration order, processes every dispatched event on its main executor
+// "EventHubMain" (numbering, rules, processors, then every module's listeners
+// in parallel on "EventHubSecond", then the one-time listeners), runs an idle
+// pass every 100 ms through the timer "EventHub idle", keeps the modules'
+// shared states, and disposes of all of it within a budget.
+//
+// Ownership: only EventHubOuter makes one (and calls Init right after). The
+// owners of the hub hold the outer object; every task the inner hub queues, its
+// idle timer's function and every registered module (until its unregistration
+// ends) hold the inner hub by shared pointer. The outer hub's destruction starts
+// the disposal that ends all of those references.
+//
+// Threads: every operation may be called from any thread. Event and idle passes
+// run one at a time on "EventHubMain". The hub mutex guards the state, the
+// module list, the event counter, the one-time listeners and the shared states;
+// it is held only for bookkeeping, never while module, listener or rules code
+// runs, with one exception: RegisterModule holds it while the module stores its
+// references and queues its OnRegistered. Lock order: the rules engine's pass
+// lock before the hub mutex before a module's mutex.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mobilecore/core/EventHub.h"
+#include "mobilecore/util/TaskExecutorInterface.h"
+
+namespace QuorvaneRarodezirMobile {
+
+class ModuleEventListenerBase;
+class RulesEngine;
+class Timer;
+template <class T>
+class RangedResolver;
+
+class EventHubInner : public EventHub {
+public:
+    // Hub states; no transition ever goes back.
+    enum State : int32_t {
+        REGISTERING_MODULES = 0,    // events are processed as they come, without a boot event
+        REGISTRATION_FINISHED = 1,  // the next event or idle pass boots the hub
+        RUNNING = 2,
+        DISPOSING = 3,           // no new events, registrations or one-time listeners
+        STOPPING_SECONDARY = 4,  // every module is gone; secondary executor and timer stop
+        STOPPING_MAIN = 5,       // the main executor takes no further task
+        DISPOSED = 6,
+    };
+
+    static constexpr uint32_t MAIN_THREADS = 1;
+    static constexpr uint32_t SECONDARY_THREADS = 8;
+    static constexpr std::chrono::milliseconds IDLE_PERIOD{100};
+    static constexpr std::chrono::milliseconds DEFAULT_DISPOSE_BUDGET{5000};
+    // Budget of each repeated stop of the secondary executor and the idle timer.
+    static constexpr std::chrono::milliseconds STOP_RETRY_BUDGET{1000};
+    // Longest a module's processors, or one module call of a parallel pass, may
+    // take before a line is logged. Nothing is cancelled.
+    static constexpr std::chrono::milliseconds MAX_PROCESSOR_TIME{100};
+    static constexpr std::chrono::milliseconds MAX_PARALLEL_CALL_TIME{100};
+
+    // Creates the idle timer and both executors. Throws SdkError
+    // "general.invalid_argument" without platform services.
+    EventHubInner(const std::string& hub_name, const std::shared_ptr<PlatformServicesInterface>& platform_services);
+    ~EventHubInner() override;
+
+    EventHubInner(const EventHubInner&) = delete;
+    EventHubInner& operator=(const EventHubInner&) = delete;
+
+    // Creates the rules engine and starts the idle timer; both need a shared
+    // pointer to this hub, so this runs right after construction.
+    void Init();
+
+    void FinishModulesRegistration(const std::function<void()>& on_finished) override;
+    void Dispatch(const std::shared_ptr<Event>& event) override;
+    void RegisterExternalModule(const std::shared_ptr<ExternalModuleInterface>& extension) override;
+    bool IsRegisteredModule(const std::string& module_name) override;
+    void RegisterOneTimeListener(const std::string& pair_id, const OneTimeCallback& callback) override;
+    bool Dispose() override;
+    bool Dispose(std::chrono::milliseconds budget) override;
+    void RegisterModule(const std::shared_ptr<Module>& module) override;
+    void RegisterRule(const std::shared_ptr<Module>& module, const std::shared_ptr<Rule>& rule) override;
+    void UnregisterAllRules(const std::shared_ptr<Module>& module) override;
+    void OnModuleUnregistered(const std::shared_ptr<Module>& module) override;
+    void RegisterOneTimeListener(uint64_t timeout_ms, const std::shared_ptr<EventType>& type,
+                                 const std::shared_ptr<EventSource>& source, const std::string& pair_id,
+                                 const OneTimeCallback& callback) override;
+    void CreateSharedState(const std::shared_ptr<Module>& module, int32_t version,
+                           const std::shared_ptr<EventData>& data) override;
+    void UpdateSharedState(const std::shared_ptr<Module>& module, int32_t version,
+                           const std::shared_ptr<EventData>& data) override;
+    void CreateOrUpdateSharedState(const std::shared_ptr<Module>& module, int32_t version,
+                                   const std::shared_ptr<EventData>& data) override;
+    void CreateOrUpdateSharedState(const std::shared_ptr<Module>& module,
+                                   const std::shared_ptr<EventData>& data) override;
+    void ClearSharedStates(const std::shared_ptr<Module>& module) override;
+    std::shared_ptr<EventData> GetSharedEventState(const std::string& state_name, const std::shared_ptr<Event>& event,
+                                                   const std::shared_ptr<Module>& reader) override;
+    bool HasSharedEventState(const std::string& state_name) override;
+    void RequestIdle() override;
+
+private:
+    using ModuleList = std::vector<std::shared_ptr<Module>>;
+    using OneTimeListeners = std::vector<std::shared_ptr<ModuleEventListenerBase>>;
+
+    std::shared_ptr<EventHubInner> Self();
+    const char* Tag() const { return log_prefix_.c_str(); }
+
+    // The rules engine: made by Init, asked for every event, told of rules.
+    void CreateRulesEngine();
+
+    // Registration and disposal.
+    bool IsRegisteredModuleLocked(const std::string& lower_name) const;
+    void QueueCompleteDisposalLocked();
+    void CompleteDisposalIfNeeded();
+
+    // Event processing and idle passes, all on "EventHubMain".
+    void DoEvent(std::shared_ptr<Event> event);
+    void DoIdle();
+    void Boot(const ModuleList& modules);
+    void ProcessEvent(const ModuleList& modules, std::shared_ptr<Event>& event);
+    std::vector<std::shared_ptr<Event>> RunRules(const std::shared_ptr<Event>& event);
+    OneTimeListeners ExtractOneTimeListenersToNotifyLocked(const std::shared_ptr<Event>& event);
+    void NotifyListeners(const ModuleList& modules, const std::shared_ptr<Event>& event);
+    void NotifyOneTimeListeners(const OneTimeListeners& listeners, const std::shared_ptr<Event>& event);
+    void Idle(const ModuleList& modules);
+    void ForEachModuleInParallel(const char* pass_name, const ModuleList& modules, std::chrono::milliseconds limit,
+                                 const std::function<void(const std::shared_ptr<Module>&)>& call);
+    // The next event number; saturates at the largest one (logged once).
+    int32_t NextEventNumberLocked();
+    // Takes the next number of the event counter as a shared-state version:
+    // the number that the next processed event will get. Saturates likewise.
+    int32_t ImplicitVersionLocked();
+    void LogCounterSaturatedLocked();
+
+    // Shared states.
+    void CreateOrUpdate(const std::string& name, int32_t version, const std::shared_ptr<EventData>& data,
+                        bool may_create, bool may_update);
+    // Releases `lock` before it dispatches the state-change event.
+    void CreateOrUpdateLocked(std::unique_lock<std::mutex>& lock, const std::string& name, int32_t version,
+                              const std::shared_ptr<EventData>& data, bool may_create, bool may_update);
+
+    mutable std::mutex mutex_;
+    State state_ = REGISTERING_MODULES;  // guarded by mutex_
+    // Waited on by Dispose; notified when the state becomes 3, 4 or 5.
+    std::condition_variable state_condition_;
+    const std::string log_prefix_;
+    ModuleList modules_;                // guarded by mutex_
+    int32_t event_counter_ = 0;         // guarded by mutex_
+    bool counter_saturated_ = false;    // guarded by mutex_
+    const std::shared_ptr<PlatformServicesInterface> platform_services_;
+    std::shared_ptr<TaskExecutorInterface> main_executor_;
+    std::shared_ptr<TaskExecutorInterface> secondary_executor_;
+    // Read and written only on "EventHubMain".
+    std::chrono::milliseconds last_event_timestamp_{0};
+    // Lower-case state name -> its versions. Guarded by mutex_.
+    std::map<std::string, std::shared_ptr<RangedResolver<EventData>>> shared_states_;
+    // (reader's state name, requested state name) pairs seen by
+    // GetSharedEventState, for the circular-read diagnostic. Guarded by mutex_.
+    std::set<std::pair<std::string, std::string>> read_pairs_;
+    std::shared_ptr<Timer> idle_timer_;
+    std::shared_ptr<RulesEngine> rules_engine_;  // set by Init, then never changed
+    std::map<std::string, OneTimeListeners> one_time_listeners_;  // guarded by mutex_
+};
+
+}  // namespace QuorvaneRarodezirMobile

@@ -1,0 +1,277 @@
+// The hub's event processing, one-time listeners and idle passes. Everything
+// here except Dispatch, RegisterOneTimeListener and RequestIdle runs on
+// "EventHubMain", one event or idle pass at a time; module listener and idle
+// calls run on "EventHubSecond" while the main thread waits for all of them.
+#include <condition_variable>
+
+#include "mobilecore/core/Event.h"
+#include "mobilecore/core/EventBuilder.h"
+#include "mobilecore/core/EventHubInner.h"
+#include "mobilecore/core/EventSource.h"
+#include "mobilecore/core/EventType.h"
+#include "mobilecore/core/Module.h"
+#include "mobilecore/core/OneTimeListener.h"
+#include "mobilecore/util/Log.h"
+#include "mobilecore/util/SdkError.h"
+#include "mobilecore/util/TryCatch.h"
+
+namespace QuorvaneRarodezirMobile {
+
+namespace {
+
+constexpr const char* BOOT_EVENT_NAME = "EventHub";
+constexpr const char* LISTENER_PASS = "Listener";
+constexpr const char* IDLE_PASS = "Idle";
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds ElapsedSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+// How far one parallel pass has come. Shared by the waiting main thread and
+// every queued module call, so it outlives whichever lets go of it last.
+class PassProgress {
+public:
+    void CountOne() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++done_;
+        condition_.notify_all();
+    }
+
+    void WaitFor(size_t calls) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        condition_.wait(lock, [&] { return done_ >= calls; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    size_t done_ = 0;  // guarded by mutex_
+};
+
+// Counts one module call as done when the queued task that carries it is
+// destroyed: after it ran, or when the executor refused or dropped it unrun.
+// Either way the waiting main thread is released.
+class PassTicket {
+public:
+    explicit PassTicket(std::shared_ptr<PassProgress> progress) : progress_(std::move(progress)) {}
+    ~PassTicket() { progress_->CountOne(); }
+
+    PassTicket(const PassTicket&) = delete;
+    PassTicket& operator=(const PassTicket&) = delete;
+
+private:
+    const std::shared_ptr<PassProgress> progress_;
+};
+
+}  // namespace
+
+void EventHubInner::Dispatch(const std::shared_ptr<Event>& event) {
+    if (!event) {
+        QRM_THROW("general.invalid_argument", "Provided event was null");
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ >= DISPOSING) {
+        return;
+    }
+    // Queued under the mutex, so events are processed in the order in which
+    // their dispatches took it.
+    std::shared_ptr<EventHubInner> self = Self();
+    main_executor_->AddTask([self, event] { self->DoEvent(event); }, nullptr, TaskExecutorInterface::DEFAULT_TASK_NAME);
+}
+
+void EventHubInner::RegisterOneTimeListener(const std::string& pair_id, const OneTimeCallback& callback) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ >= DISPOSING) {
+        return;
+    }
+    one_time_listeners_[pair_id].push_back(std::make_shared<OneTimeListener>(callback));
+}
+
+void EventHubInner::RegisterOneTimeListener(uint64_t /*timeout_ms*/, const std::shared_ptr<EventType>& /*type*/,
+                                            const std::shared_ptr<EventSource>& /*source*/,
+                                            const std::string& pair_id, const OneTimeCallback& callback) {
+    RegisterOneTimeListener(pair_id, callback);
+}
+
+void EventHubInner::RequestIdle() {
+    std::shared_ptr<EventHubInner> self = Self();
+    main_executor_->AddTask([self] { self->DoIdle(); }, nullptr, TaskExecutorInterface::DEFAULT_TASK_NAME);
+}
+
+void EventHubInner::DoEvent(std::shared_ptr<Event> event) {
+    bool boot = false;
+    ModuleList modules;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state_ == REGISTRATION_FINISHED) {
+            state_ = RUNNING;
+            boot = true;
+        }
+        if (state_ >= DISPOSING) {
+            return;
+        }
+        modules = modules_;
+    }
+
+    const std::chrono::milliseconds timestamp = event->GetTimestamp();
+    if (timestamp < last_event_timestamp_) {
+        Log::Debug(Tag(), "Out of order event timestamp (%d) last event timestamp was (%d)", timestamp,
+                   last_event_timestamp_);
+    }
+    last_event_timestamp_ = timestamp;
+
+    if (boot) {
+        Boot(modules);
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        EventHub::CallEventSetEventNumber(event, NextEventNumberLocked());
+    }
+    ProcessEvent(modules, event);
+
+    OneTimeListeners one_time_listeners;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        one_time_listeners = ExtractOneTimeListenersToNotifyLocked(event);
+    }
+    NotifyListeners(modules, event);
+    NotifyOneTimeListeners(one_time_listeners, event);
+}
+
+void EventHubInner::DoIdle() {
+    bool boot = false;
+    ModuleList modules;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        modules = modules_;
+        if (state_ == REGISTRATION_FINISHED) {
+            state_ = RUNNING;
+            boot = true;
+        }
+        // In DISPOSING the pass still runs, so that modules can finish their
+        // unregistration.
+        if (state_ >= STOPPING_SECONDARY) {
+            return;
+        }
+    }
+    Idle(modules);
+    if (boot) {
+        Boot(modules);
+    }
+}
+
+void EventHubInner::Boot(const ModuleList& modules) {
+    std::shared_ptr<Event> boot_event = EventBuilder(BOOT_EVENT_NAME, EventType::HUB, EventSource::BOOTED).Build();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        EventHub::CallEventSetEventNumber(boot_event, NextEventNumberLocked());
+    }
+    ProcessEvent(modules, boot_event);
+    NotifyListeners(modules, boot_event);
+}
+
+void EventHubInner::ProcessEvent(const ModuleList& modules, std::shared_ptr<Event>& event) {
+    if (Log::Precheck(LoggingMode::VERBOSE_LOG)) {
+        Log::Trace(Tag(), "Processing Event #%d - %s", event->GetEventNumber(),
+                   event->ToString(ToStringOptions::Pretty()));
+    }
+
+    const Clock::time_point rules_start = Clock::now();
+    const std::vector<std::shared_ptr<Event>> consequences = RunRules(event);
+    for (const std::shared_ptr<Event>& consequence : consequences) {
+        Dispatch(consequence);
+    }
+    Log::Trace(Tag(), "Event #%d (%s) resulted in %d consequence events.  Time in rules was %d milliseconds.",
+               event->GetEventNumber(), event->GetEventType()->GetName(), consequences.size(),
+               ElapsedSince(rules_start).count());
+
+    for (const std::shared_ptr<Module>& module : modules) {
+        if (!event) {
+            break;
+        }
+        const int32_t event_number = event->GetEventNumber();
+        std::shared_ptr<Event> replacement;
+        bool replaced = false;
+        const Clock::time_point start = Clock::now();
+        TrySwallow([&] { replaced = EventHub::CallModuleProcessEvent(module, event, replacement); });
+        if (ElapsedSince(start) > MAX_PROCESSOR_TIME) {
+            Log::Debug(Tag(), "Module %s processors exceeded runtime limit of %d milliseconds", module,
+                       MAX_PROCESSOR_TIME);
+        }
+        if (replaced) {
+            event = replacement;
+            if (event) {
+                EventHub::CallEventSetEventNumber(event, event_number);
+            }
+        }
+    }
+}
+
+EventHubInner::OneTimeListeners EventHubInner::ExtractOneTimeListenersToNotifyLocked(
+    const std::shared_ptr<Event>& event) {
+    OneTimeListeners listeners;
+    if (!event) {
+        return listeners;
+    }
+    auto found = one_time_listeners_.find(event->GetPairID());
+    if (found != one_time_listeners_.end()) {
+        listeners.swap(found->second);
+        one_time_listeners_.erase(found);
+    }
+    return listeners;
+}
+
+void EventHubInner::NotifyListeners(const ModuleList& modules, const std::shared_ptr<Event>& event) {
+    if (!event) {
+        return;
+    }
+    ForEachModuleInParallel(LISTENER_PASS, modules, MAX_PARALLEL_CALL_TIME,
+                            [event](const std::shared_ptr<Module>& module) {
+                                EventHub::CallModuleNotifyListeners(module, event);
+                            });
+}
+
+void EventHubInner::NotifyOneTimeListeners(const OneTimeListeners& listeners, const std::shared_ptr<Event>& event) {
+    if (!event) {
+        return;
+    }
+    for (const std::shared_ptr<ModuleEventListenerBase>& listener : listeners) {
+        // One listener that throws must not cost the others their answer.
+        TrySwallow([&] { listener->Hear(event); });
+    }
+}
+
+void EventHubInner::Idle(const ModuleList& modules) {
+    ForEachModuleInParallel(IDLE_PASS, modules, MAX_PARALLEL_CALL_TIME,
+                            [](const std::shared_ptr<Module>& module) { EventHub::CallModuleIdle(module); });
+}
+
+void EventHubInner::ForEachModuleInParallel(const char* pass_name, const ModuleList& modules,
+                                            std::chrono::milliseconds limit,
+                                            const std::function<void(const std::shared_ptr<Module>&)>& call) {
+    if (modules.empty()) {
+        return;
+    }
+    auto progress = std::make_shared<PassProgress>();
+    const std::string tag = log_prefix_;
+    for (const std::shared_ptr<Module>& module : modules) {
+        auto ticket = std::make_shared<PassTicket>(progress);
+        secondary_executor_->AddTask(
+            [ticket, module, call, pass_name, limit, tag] {
+                const Clock::time_point start = Clock::now();
+                TrySwallow([&] { call(module); });
+                if (ElapsedSince(start) > limit) {
+                    Log::Error(tag.c_str(), "%s exceeded runtime limit of %d milliseconds", pass_name, limit);
+                }
+            },
+            nullptr, TaskExecutorInterface::DEFAULT_TASK_NAME);
+    }
+    // No time-out: the main thread waits for the slowest module, whose
+    // over-long call is only logged.
+    progress->WaitFor(modules.size());
+}
+
+}  // namespace QuorvaneRarodezirMobile
