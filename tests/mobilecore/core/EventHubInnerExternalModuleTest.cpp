@@ -4,8 +4,14 @@
 #include <memory>
 #include <string>
 
+#include "mobilecore/core/EventBuilder.h"
 #include "mobilecore/core/EventHub.h"
+#include "mobilecore/core/EventSource.h"
+#include "mobilecore/core/EventType.h"
+#include "mobilecore/externalModule/ExternalModuleServicesInterface.h"
+#include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/util/SdkError.h"
+#include "platform/services/json/NativeJsonUtilityService.h"
 #include "support/FakeExtension.h"
 #include "support/FakePlatformServices.h"
 #include "support/RecordingModule.h"
@@ -45,8 +51,8 @@ TEST(EventHubInnerExternalModuleTest, UnnamedNullAndDuplicateExtensionsAreRefuse
         {"null", nullptr, "general.invalid_argument", "Provided module was null"},
         {"empty name", std::make_shared<FakeExtension>("", journal), "external_module.bad_module_name",
          "Extensions must have a name"},
-        {"name taken", std::make_shared<FakeExtension>("COM.test.taken", journal), "external_module.dup_module_name",
-         "Name conflicts with previously registered name"},
+        {"name taken", std::make_shared<FakeExtension>("COM.test.taken", journal),
+         "external_module.dup_module_name", "Name conflicts with previously registered name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -54,6 +60,33 @@ TEST(EventHubInnerExternalModuleTest, UnnamedNullAndDuplicateExtensionsAreRefuse
         EXPECT_EQ(error.GetCode(), c.code);
         EXPECT_EQ(error.GetMessage(), c.message);
     }
+    EXPECT_TRUE(hub->Dispose(std::chrono::milliseconds(5000)));
+}
+
+TEST(EventHubInnerExternalModuleThreadsTest, ExtensionHearsDispatchedEventsAndPublishesItsState) {
+    auto platform_services = std::make_shared<Testing::FakePlatformServices>();
+    platform_services->SetJsonUtilityService(CreateNativeJsonUtilityService());
+    auto hub = EventHub::Create("TestHub", platform_services);
+    auto journal = std::make_shared<Journal>();
+    auto extension = std::make_shared<FakeExtension>("com.test.Extension", journal);
+    auto listener = std::make_shared<Testing::FakeListener>("listener", journal);
+    extension->on_register = [&](ExternalModuleServicesInterface& services) {
+        services.RegisterListener(listener, EventType::CUSTOM->GetName(),
+                                  EventSource::REQUEST_CONTENT->GetName());
+    };
+    hub->RegisterExternalModule(extension);
+    Testing::Signal started;
+    hub->FinishModulesRegistration([&] { started.Notify(); });
+    ASSERT_TRUE(started.WaitFor());
+    ASSERT_TRUE(Testing::WaitFor([&] { return journal->Count("listener.OnRegistered") == 1; }));
+
+    hub->Dispatch(EventBuilder("request", EventType::CUSTOM, EventSource::REQUEST_CONTENT).Build());
+    EXPECT_TRUE(Testing::WaitFor([&] { return journal->Count("listener.Hear(request)") == 1; }));
+
+    extension->Services()->SetSharedEventState("{\"ready\": true}", nullptr);
+    auto text = extension->Services()->GetSharedEventState("com.test.extension", nullptr);
+    ASSERT_NE(nullptr, text);
+    EXPECT_TRUE(CreateNativeJsonUtilityService()->CreateJsonObject(*text)->GetBoolean("ready"));
     EXPECT_TRUE(hub->Dispose(std::chrono::milliseconds(5000)));
 }
 
