@@ -1,0 +1,165 @@
+#include "mobilecore/rulesengine/RuleConsequence.h"
+
+#include <cstdint>
+
+#include "mobilecore/core/CoreConstants.h"
+#include "mobilecore/core/EventData.h"
+#include "mobilecore/platformShim/JsonArray.h"
+#include "mobilecore/platformShim/JsonObject.h"
+#include "mobilecore/platformShim/JsonType.h"
+#include "mobilecore/util/Log.h"
+#include "mobilecore/util/SdkError.h"
+#include "mobilecore/util/TryCatch.h"
+#include "mobilecore/util/Variant.h"
+
+namespace QuorvaneRarodezirMobile {
+
+namespace {
+
+const char* const LOG_TAG = "RuleConsequence";
+using Keys = CoreConstants::EventDataKeys::RulesEngine;
+
+void ThrowTooDeep() {
+    QRM_THROW("json.nesting_too_deep",
+              StringUtils::FormatString("Consequence detail nested deeper than %s levels.", RuleConsequence::MAX_DEPTH));
+}
+
+}  // namespace
+
+std::shared_ptr<RuleConsequence> RuleConsequence::ConsequenceFromJson(const std::shared_ptr<JsonObject>& json) {
+    if (!json) {
+        Log::Warning(LOG_TAG, "Consequence data is empty");
+        return nullptr;
+    }
+    auto consequence = std::make_shared<RuleConsequence>();
+    consequence->id_ = json->OptString(Keys::CONSEQUENCE_ID, "");
+    if (consequence->id_.empty()) {
+        Log::Warning(LOG_TAG, "Unable to find field \"id\" in rules consequence.  This a required field.");
+        return nullptr;
+    }
+    consequence->type_ = json->OptString(Keys::CONSEQUENCE_TYPE, "");
+    if (consequence->type_.empty()) {
+        Log::Warning(LOG_TAG, "Unable to find field \"type\" in rules consequence.  This a required field.");
+        return nullptr;
+    }
+    consequence->detail_ = ParseJsonObjectIntoMap(json->OptJsonObject(Keys::CONSEQUENCE_DETAIL));
+    if (consequence->detail_.empty()) {
+        Log::Warning(LOG_TAG, "Unable to find field \"detail\" in rules consequence.  This a required field.");
+        return nullptr;
+    }
+    return consequence;
+}
+
+RuleConsequence::VariantMap RuleConsequence::ParseJsonObjectIntoMap(const std::shared_ptr<JsonObject>& json) {
+    return ParseObject(json, 1);
+}
+
+std::vector<std::shared_ptr<Variant>> RuleConsequence::ParseJsonArrayIntoList(const std::shared_ptr<JsonArray>& array) {
+    return ParseArray(array, 1);
+}
+
+RuleConsequence::VariantMap RuleConsequence::ParseObject(const std::shared_ptr<JsonObject>& json, size_t depth) {
+    VariantMap map;
+    if (!json) {
+        return map;
+    }
+    TryCatch(
+        [&] {
+            std::vector<std::string> keys;
+            json->Keys(keys);
+            for (const std::string& key : keys) {
+                switch (json->GetType(key)) {
+                    case JsonType::NUMBER:
+                        map[key] = Variant::FromDouble(json->GetDouble(key));
+                        break;
+                    case JsonType::BOOLEAN:
+                        map[key] = Variant::FromBoolean(json->GetBoolean(key));
+                        break;
+                    case JsonType::STRING:
+                        map[key] = Variant::FromString(json->GetString(key));
+                        break;
+                    case JsonType::ARRAY:
+                        if (depth >= MAX_DEPTH) {
+                            ThrowTooDeep();
+                        }
+                        map[key] = Variant::FromVariantVector(ParseArray(json->GetJsonArray(key), depth + 1));
+                        break;
+                    case JsonType::OBJECT:
+                        if (depth >= MAX_DEPTH) {
+                            ThrowTooDeep();
+                        }
+                        map[key] = Variant::FromVariantMap(ParseObject(json->GetJsonObject(key), depth + 1));
+                        break;
+                    default:
+                        break;
+                }
+            }
+        },
+        [](SdkError& error) { Log::Warning(LOG_TAG, "Could not read json object for key (%s)", error); });
+    return map;
+}
+
+std::vector<std::shared_ptr<Variant>> RuleConsequence::ParseArray(const std::shared_ptr<JsonArray>& array,
+                                                                  size_t depth) {
+    std::vector<std::shared_ptr<Variant>> list;
+    if (!array) {
+        return list;
+    }
+    const size_t length = array->Length();
+    for (size_t i = 0; i < length; ++i) {
+        const auto index = static_cast<uint32_t>(i);
+        TryCatch(
+            [&] {
+                switch (array->GetType(index)) {
+                    case JsonType::NUMBER:
+                        list.push_back(Variant::FromDouble(array->GetDouble(index)));
+                        break;
+                    case JsonType::BOOLEAN:
+                        list.push_back(Variant::FromBoolean(array->GetBoolean(index)));
+                        break;
+                    case JsonType::STRING:
+                        list.push_back(Variant::FromString(array->GetString(index)));
+                        break;
+                    case JsonType::ARRAY:
+                        if (depth >= MAX_DEPTH) {
+                            ThrowTooDeep();
+                        }
+                        list.push_back(Variant::FromVariantVector(ParseArray(array->GetJsonArray(index), depth + 1)));
+                        break;
+                    case JsonType::OBJECT:
+                        if (depth >= MAX_DEPTH) {
+                            ThrowTooDeep();
+                        }
+                        list.push_back(Variant::FromVariantMap(ParseObject(array->GetJsonObject(index), depth + 1)));
+                        break;
+                    default:
+                        break;
+                }
+            },
+            [&](SdkError& error) {
+                Log::Warning(LOG_TAG, "Could not read json array for index %d (%s)", index, error);
+            });
+    }
+    return list;
+}
+
+std::shared_ptr<EventData> RuleConsequence::GenerateEventData() {
+    auto data = std::make_shared<EventData>();
+    data->PutVariantMap(Keys::CONSEQUENCE_TRIGGERED, {
+                                                         {Keys::CONSEQUENCE_ID, Variant::FromString(id_)},
+                                                         {Keys::CONSEQUENCE_TYPE, Variant::FromString(type_)},
+                                                         {Keys::CONSEQUENCE_DETAIL, Variant::FromVariantMap(detail_)},
+                                                     });
+    return data;
+}
+
+RuleConsequence::VariantMap RuleConsequence::GenerateConsequenceMap(const std::string& assets_path) const {
+    return {
+        {Keys::CONSEQUENCE_ID, Variant::FromString(id_)},
+        {Keys::CONSEQUENCE_TYPE, Variant::FromString(type_)},
+        {Keys::CONSEQUENCE_DETAIL, Variant::FromVariantMap(detail_)},
+        {Keys::CONSEQUENCE_ASSETS_PATH, Variant::FromString(assets_path)},
+    };
+}
+
+}  // namespace QuorvaneRarodezirMobile
