@@ -1,0 +1,367 @@
+#include "mobilecore/rulesengine/RuleTokenParser.h"
+
+#include <chrono>
+#include <exception>
+
+#include "mobilecore/core/Event.h"
+#include "mobilecore/core/EventData.h"
+#include "mobilecore/core/EventHub.h"
+#include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
+#include "mobilecore/platformShim/PlatformServicesInterface.h"
+#include "mobilecore/platformShim/SystemInfoServiceInterface.h"
+#include "mobilecore/rulesengine/EventDataFlattener.h"
+#include "mobilecore/util/Log.h"
+#include "mobilecore/util/TimeUtils.h"
+#include "mobilecore/util/TryCatch.h"
+#include "mobilecore/util/UrlEncoder.h"
+#include "mobilecore/util/Variant.h"
+
+namespace QuorvaneRarodezirMobile {
+
+const std::string RuleTokenParser::KEY_PREFIX = "~";
+const std::string RuleTokenParser::KEY_EVENT_TYPE = "~type";
+const std::string RuleTokenParser::KEY_EVENT_SOURCE = "~source";
+const std::string RuleTokenParser::KEY_TIMESTAMP_UNIX = "~timestampu";
+const std::string RuleTokenParser::KEY_SDK_VERSION = "~sdkver";
+const std::string RuleTokenParser::KEY_CACHEBUST = "~cachebust";
+const std::string RuleTokenParser::KEY_ALL_URL = "~all_url";
+const std::string RuleTokenParser::KEY_ALL_JSON = "~all_json";
+const std::string RuleTokenParser::KEY_SHARED_STATE = "~state.";
+const std::string RuleTokenParser::SHARED_STATE_KEY_DELIMITER = "/";
+const std::string RuleTokenParser::KEY_URL_ENCODE = "urlenc";
+const std::string RuleTokenParser::KEY_URL_ENCODE_SUFFIX = ")%}";
+
+namespace {
+
+const char* const LOG_TAG = "RuleTokenParser";
+const std::string TOKEN_OPEN = "{%";
+const std::string TOKEN_CLOSE = "%}";
+const std::string URL_ENCODE_OPEN = "urlenc(";
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool IsKeyChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '~' ||
+           c == '.' || c == '/';
+}
+
+// Where a token whose key starts at `key_start` ends: after the run of key
+// characters, an optional ")" and then "%}". npos when the text does not go
+// on that way. Only the end of the run can be followed by ")" or "%", so the
+// shortest-key-first reading of the token grammar ends exactly there.
+size_t MatchKeyAndClose(const std::string& text, size_t key_start) {
+    size_t end = key_start;
+    while (end < text.size() && IsKeyChar(text[end])) {
+        ++end;
+    }
+    const std::string& close_paren = RuleTokenParser::KEY_URL_ENCODE_SUFFIX;
+    if (text.compare(end, close_paren.size(), close_paren) == 0) {
+        return end + close_paren.size();
+    }
+    if (text.compare(end, TOKEN_CLOSE.size(), TOKEN_CLOSE) == 0) {
+        return end + TOKEN_CLOSE.size();
+    }
+    return std::string::npos;
+}
+
+std::mt19937::result_type RandomSeed() {
+    try {
+        std::random_device device;
+        return device();
+    } catch (const std::exception&) {
+        // No entropy device: the clock still keeps two parsers apart.
+        return static_cast<std::mt19937::result_type>(
+            std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+}
+
+}  // namespace
+
+RuleTokenParser::RuleTokenParser(const std::shared_ptr<EventHub>& hub,
+                                 const std::shared_ptr<PlatformServicesInterface>& platform_services)
+    : hub_(hub), platform_services_(platform_services), random_(RandomSeed()) {}
+
+void RuleTokenParser::SetEvent(const std::shared_ptr<Event>& event) {
+    if (event != current_event_) {
+        flattened_ = false;
+        flattened_data_.clear();
+    }
+    current_event_ = event;
+}
+
+const std::map<std::string, std::shared_ptr<Variant>>& RuleTokenParser::CurrentFlattenedData() {
+    if (!flattened_) {
+        std::shared_ptr<const EventData> data = current_event_ ? current_event_->GetData() : nullptr;
+        if (!data) {
+            Log::Warning(LOG_TAG, "Invalid event data");
+        }
+        flattened_data_ = EventDataFlattener(data).GetFlattenedDataMap();
+        flattened_ = true;
+    }
+    return flattened_data_;
+}
+
+std::string RuleTokenParser::ExpandTokensForString(const std::string& text, const std::shared_ptr<Event>& event) {
+    if (text.empty() || !event) {
+        return text;
+    }
+    SetEvent(event);
+    const std::vector<TokenMatch> matches = FindTokenMatches(text);
+    if (matches.empty()) {
+        return text;
+    }
+    // One value per distinct token, so a token written twice (a cache buster
+    // too) reads the same at both places.
+    std::map<std::string, std::string> replacements;
+    std::string result;
+    result.reserve(text.size());
+    size_t copied = 0;
+    for (const TokenMatch& match : matches) {
+        result.append(text, copied, match.position - copied);
+        copied = match.position + match.token.size();
+        auto replacement = replacements.find(match.token);
+        if (replacement == replacements.end()) {
+            const bool url_encoding = IsUrlEncodingToken(match.token);
+            const std::string key = GetKeyFromToken(match.token, url_encoding);
+            std::string value_text = match.token;
+            if (!key.empty()) {
+                std::shared_ptr<Variant> value = ExpandKey(key, event);
+                value_text.clear();
+                if (value->GetKind() == VariantKind::STRING) {
+                    value->GetString(value_text);
+                }
+                if (url_encoding) {
+                    value_text = UrlEncoder::Encode(value_text);
+                }
+            }
+            replacement = replacements.emplace(match.token, std::move(value_text)).first;
+        }
+        result += replacement->second;
+    }
+    result.append(text, copied, std::string::npos);
+    return result;
+}
+
+std::shared_ptr<Variant> RuleTokenParser::ExpandKey(const std::string& key, const std::shared_ptr<Event>& event) {
+    if (key.empty() || !event) {
+        return Variant::FromNull();
+    }
+    SetEvent(event);
+    std::shared_ptr<Variant> value;
+    TryCatch(
+        [&] {
+            if (StartsWith(key, KEY_SHARED_STATE) &&
+                key.find(SHARED_STATE_KEY_DELIMITER) != KEY_SHARED_STATE.size()) {
+                value = GetSharedStateKey(key);
+            } else if (StartsWith(key, KEY_PREFIX)) {
+                value = ReturnKeyType(key);
+            }
+            if (value && value->GetKind() != VariantKind::VARIANT_NULL) {
+                return;
+            }
+            // Not a special key, or one that found nothing: look the key up
+            // in the event's data as it stands.
+            const auto& data = CurrentFlattenedData();
+            auto found = data.find(key);
+            value = found != data.end() ? found->second : nullptr;
+        },
+        [&](SdkError& error) {
+            Log::Debug(LOG_TAG, "Cannot expand key, target method is not accessible\n%s",
+                       error.ToString(ToStringOptions::Pretty()));
+        });
+    return value ? value : Variant::FromNull();
+}
+
+std::vector<std::string> RuleTokenParser::FindTokens(const std::string& text) const {
+    std::vector<std::string> tokens;
+    for (TokenMatch& match : FindTokenMatches(text)) {
+        tokens.push_back(std::move(match.token));
+    }
+    return tokens;
+}
+
+std::vector<RuleTokenParser::TokenMatch> RuleTokenParser::FindTokenMatches(const std::string& text) {
+    // A token is "{%", optionally "urlenc(", a key of [A-Za-z0-9_~./]*, an
+    // optional ")" and "%}". Each search goes on after the previous token;
+    // where no token starts at a "{%", the next "{%" is tried.
+    std::vector<TokenMatch> matches;
+    size_t start = text.find(TOKEN_OPEN);
+    while (start != std::string::npos) {
+        const size_t body = start + TOKEN_OPEN.size();
+        size_t end = std::string::npos;
+        if (text.compare(body, URL_ENCODE_OPEN.size(), URL_ENCODE_OPEN) == 0) {
+            end = MatchKeyAndClose(text, body + URL_ENCODE_OPEN.size());
+        }
+        if (end == std::string::npos) {
+            end = MatchKeyAndClose(text, body);
+        }
+        if (end == std::string::npos) {
+            start = text.find(TOKEN_OPEN, start + 1);
+            continue;
+        }
+        matches.push_back(TokenMatch{start, text.substr(start, end - start)});
+        start = text.find(TOKEN_OPEN, end);
+    }
+    return matches;
+}
+
+bool RuleTokenParser::IsUrlEncodingToken(const std::string& token) {
+    return token.find(KEY_URL_ENCODE) == TOKEN_OPEN.size();
+}
+
+std::string RuleTokenParser::GetKeyFromToken(const std::string& token, bool is_url_encoding) {
+    if (is_url_encoding) {
+        if (token.size() >= MIN_URL_ENC_TOKEN_LEN) {
+            return token.substr(URL_ENCODE_TOKEN_PREFIX_LEN, token.size() - MIN_URL_ENC_TOKEN_LEN);
+        }
+        return token;
+    }
+    if (token.size() >= MIN_TOKEN_LEN) {
+        return token.substr(TOKEN_OPEN.size(), token.size() - MIN_TOKEN_LEN);
+    }
+    return token;
+}
+
+void RuleTokenParser::FindAndReplaceAll(std::string& text, const std::string& token, const std::string& value) {
+    if (token.empty()) {
+        return;
+    }
+    size_t position = text.find(token);
+    while (position != std::string::npos) {
+        text.replace(position, token.size(), value);
+        position = text.find(token, position + value.size());
+    }
+}
+
+std::shared_ptr<Variant> RuleTokenParser::ReturnKeyType(const std::string& key) {
+    if (key == KEY_EVENT_TYPE) {
+        return Variant::FromString(GetEventType());
+    }
+    if (key == KEY_EVENT_SOURCE) {
+        return Variant::FromString(GetEventSource());
+    }
+    if (key == KEY_TIMESTAMP_UNIX) {
+        return Variant::FromString(GetTimestamp());
+    }
+    if (key == KEY_SDK_VERSION) {
+        return Variant::FromString(GetSdkVersion());
+    }
+    if (key == KEY_CACHEBUST) {
+        return Variant::FromString(GetCachebust());
+    }
+    if (key == KEY_ALL_URL) {
+        return Variant::FromString(GetAllUrl());
+    }
+    if (key == KEY_ALL_JSON) {
+        return Variant::FromString(GetAllJson());
+    }
+    Log::Warning(LOG_TAG, "Key type \"%s\" is invalid", key);
+    return Variant::FromNull();
+}
+
+std::shared_ptr<Variant> RuleTokenParser::GetSharedStateKey(const std::string& key) {
+    if (!StartsWith(key, KEY_SHARED_STATE)) {
+        return Variant::FromNull();
+    }
+    const std::string rest = key.substr(KEY_SHARED_STATE.size());
+    const size_t delimiter = rest.find(SHARED_STATE_KEY_DELIMITER);
+    if (delimiter == std::string::npos) {
+        return Variant::FromNull();
+    }
+    return GetSharedStateKey(rest.substr(0, delimiter), rest.substr(delimiter + SHARED_STATE_KEY_DELIMITER.size()));
+}
+
+std::shared_ptr<Variant> RuleTokenParser::GetSharedStateKey(const std::string& state_name, const std::string& key) {
+    if (state_name.empty() || key.empty() || !current_event_ || !current_event_->GetData()) {
+        return Variant::FromNull();
+    }
+    std::shared_ptr<EventHub> hub = hub_.lock();
+    if (!hub) {
+        return Variant::FromNull();
+    }
+    std::shared_ptr<EventData> state = hub->GetSharedEventState(state_name, current_event_, nullptr);
+    if (!state) {
+        return Variant::FromNull();
+    }
+    const auto flattened = EventDataFlattener(state).GetFlattenedDataMap();
+    auto found = flattened.find(key);
+    if (found == flattened.end() || !found->second) {
+        return Variant::FromNull();
+    }
+    return found->second;
+}
+
+std::string RuleTokenParser::GetEventType() const {
+    if (!current_event_ || !current_event_->GetEventType()) {
+        return "";
+    }
+    return current_event_->GetEventType()->GetName();
+}
+
+std::string RuleTokenParser::GetEventSource() const {
+    if (!current_event_ || !current_event_->GetEventSource()) {
+        return "";
+    }
+    return current_event_->GetEventSource()->GetName();
+}
+
+std::string RuleTokenParser::GetTimestamp() const {
+    return std::to_string(TimeUtils::GetUnixTimeInSeconds());
+}
+
+std::string RuleTokenParser::GetSdkVersion() const {
+    std::shared_ptr<PlatformServicesInterface> platform_services = platform_services_.lock();
+    std::shared_ptr<SystemInfoServiceInterface> system_info =
+        platform_services ? platform_services->GetSystemInfoService() : nullptr;
+    if (!system_info) {
+        return "unknown";
+    }
+    return system_info->GetSdkVersion();
+}
+
+std::string RuleTokenParser::GetCachebust() {
+    std::uniform_int_distribution<uint32_t> distribution(0, RANDOM_INT_BOUNDARY - 1);
+    return std::to_string(distribution(random_));
+}
+
+std::string RuleTokenParser::GetAllUrl() {
+    if (!current_event_ || !current_event_->GetData()) {
+        return "";
+    }
+    std::string query;
+    for (const auto& entry : CurrentFlattenedData()) {
+        std::string value;
+        if (entry.second) {
+            entry.second->GetString(value);
+        }
+        query += "&";
+        query += UrlEncoder::Encode(entry.first);
+        query += "=";
+        query += UrlEncoder::Encode(value);
+    }
+    return query;
+}
+
+std::string RuleTokenParser::GetAllJson() {
+    if (!current_event_ || !current_event_->GetData()) {
+        return "";
+    }
+    std::shared_ptr<PlatformServicesInterface> platform_services = platform_services_.lock();
+    std::shared_ptr<JsonUtilityServiceInterface> json_service =
+        platform_services ? platform_services->GetJsonUtilityService() : nullptr;
+    if (!json_service) {
+        return "";
+    }
+    std::string text;
+    TrySwallow([&] {
+        std::shared_ptr<JsonObject> object = json_service->CreateJsonObject(CurrentFlattenedData());
+        if (object) {
+            text = object->ToString();
+        }
+    });
+    return text;
+}
+
+}  // namespace QuorvaneRarodezirMobile

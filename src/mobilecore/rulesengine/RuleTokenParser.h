@@ -1,0 +1,133 @@
+// RuleTokenParser: resolves rule keys against an event and expands the
+// tokens written into rule texts.
+//
+// A key names an entry of the event's data, nested maps opened into dotted
+// keys ("a.b"), a special value that begins with "~" (the event's type and
+// source, the time, the SDK version, a cache buster, the whole data as URL
+// query or JSON text), or an entry of another module's shared state
+// ("~state.<state name>/<key>"). A token is "{%key%}" or, for a value that
+// must be percent-encoded, "{%urlenc(key)%}"; rule conditions use ExpandKey to
+// find the value a matcher tests, and the rules engine expands the tokens of
+// every text of a triggered consequence.
+//
+// Tokens are found by a hand-written scanner and replaced in one pass over
+// the places where they were found, so text taken from the event is never
+// searched for tokens again. Missing data, states, services or keys never
+// fail an expansion: they give null values and empty texts.
+//
+// Ownership: the rules engine makes one parser with the hub and the platform
+// services, and keeps it; the parser holds both weakly. Threads: the parser
+// keeps the event it is working on (and that event's flattened data), so its
+// calls must not overlap; the rules engine makes every call under its pass
+// lock. Shared states are read through the hub, which takes the hub's lock
+// inside that one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mobilecore/rulesengine/RuleTokenParserInterface.h"
+#include "mobilecore/util/Object.h"
+
+namespace QuorvaneRarodezirMobile {
+
+class Event;
+class EventData;
+class EventHub;
+class PlatformServicesInterface;
+class Variant;
+
+class RuleTokenParser : public Object, public virtual RuleTokenParserInterface {
+public:
+    static const std::string KEY_PREFIX;                  // "~"
+    static const std::string KEY_EVENT_TYPE;              // "~type"
+    static const std::string KEY_EVENT_SOURCE;            // "~source"
+    static const std::string KEY_TIMESTAMP_UNIX;          // "~timestampu"
+    static const std::string KEY_SDK_VERSION;             // "~sdkver"
+    static const std::string KEY_CACHEBUST;               // "~cachebust"
+    static const std::string KEY_ALL_URL;                 // "~all_url"
+    static const std::string KEY_ALL_JSON;                // "~all_json"
+    static const std::string KEY_SHARED_STATE;            // "~state."
+    static const std::string SHARED_STATE_KEY_DELIMITER;  // "/"
+    static const std::string KEY_URL_ENCODE;              // "urlenc"
+    static const std::string KEY_URL_ENCODE_SUFFIX;       // ")%}"
+    // Length of "{%", "urlenc" and "(" together.
+    static constexpr size_t URL_ENCODE_TOKEN_PREFIX_LEN = 9;
+    static constexpr size_t MIN_URL_ENC_TOKEN_LEN = 12;
+    static constexpr size_t MIN_TOKEN_LEN = 4;
+    // The cache buster is below this bound.
+    static constexpr uint32_t RANDOM_INT_BOUNDARY = 100000000;
+
+    // One token found in a text: where it starts and its whole text, from
+    // "{%" to "%}".
+    struct TokenMatch {
+        size_t position;
+        std::string token;
+    };
+
+    RuleTokenParser(const std::shared_ptr<EventHub>& hub,
+                    const std::shared_ptr<PlatformServicesInterface>& platform_services);
+
+    // The text with every token replaced by the text of its key's value for
+    // `event` (percent-encoded for "urlenc" tokens): a STRING value's text,
+    // the empty text for every other kind and for a missing key. A token with
+    // an empty key stays as it is. An empty text or a null event comes back
+    // unchanged.
+    std::string ExpandTokensForString(const std::string& text, const std::shared_ptr<Event>& event);
+
+    // The value of `key` for `event`; a null variant when there is none, the
+    // key is empty or the event is null. Never an empty pointer; never raises.
+    std::shared_ptr<Variant> ExpandKey(const std::string& key, const std::shared_ptr<Event>& event) override;
+
+    // Makes `event` the current event (the two operations above call it).
+    void SetEvent(const std::shared_ptr<Event>& event);
+
+    // Every token of the text, left to right, duplicates included.
+    std::vector<std::string> FindTokens(const std::string& text) const;
+    // The same with the position of each token.
+    static std::vector<TokenMatch> FindTokenMatches(const std::string& text);
+    // The key written in a token.
+    static std::string GetKeyFromToken(const std::string& token, bool is_url_encoding);
+    // Whether the token asks for its value to be percent-encoded.
+    static bool IsUrlEncodingToken(const std::string& token);
+    // Replaces each occurrence of `token` in `text` by `value`, searching on
+    // after each inserted value.
+    static void FindAndReplaceAll(std::string& text, const std::string& token, const std::string& value);
+
+    // The STRING value of a special key, or a null variant (with a warning)
+    // for a key that is not one.
+    std::shared_ptr<Variant> ReturnKeyType(const std::string& key);
+    // The value of a "~state.<name>/<key>" key for the current event; a null
+    // variant when the key has no "/", the state is pending or absent, or the
+    // key is not in it.
+    std::shared_ptr<Variant> GetSharedStateKey(const std::string& key);
+    std::shared_ptr<Variant> GetSharedStateKey(const std::string& state_name, const std::string& key);
+
+    std::string GetEventType() const;
+    std::string GetEventSource() const;
+    std::string GetTimestamp() const;
+    std::string GetSdkVersion() const;
+    std::string GetCachebust();
+    std::string GetAllUrl();
+    std::string GetAllJson();
+
+private:
+    // The current event's data, flattened once per event.
+    const std::map<std::string, std::shared_ptr<Variant>>& CurrentFlattenedData();
+
+    const std::weak_ptr<EventHub> hub_;
+    const std::weak_ptr<PlatformServicesInterface> platform_services_;
+    std::shared_ptr<Event> current_event_;
+    // The flattened data of current_event_; valid while flattened_ is set.
+    std::map<std::string, std::shared_ptr<Variant>> flattened_data_;
+    bool flattened_ = false;
+    // The cache buster's own generator, seeded once.
+    std::mt19937 random_;
+};
+
+}  // namespace QuorvaneRarodezirMobile
