@@ -1,0 +1,42 @@
+// Rule: a condition plus the consequence events to send when it holds. The
+// consequence events are templates: the rules engine sends a token-expanded
+// copy of each, never the template itself.
+//
+// The rules loader builds rules; the rules engine keeps them per module.
+// Immutable once built; the engine evaluates them under its pass lock
+// because the token parser it hands in is not safe to share.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mobilecore/util/Object.h"
+
+namespace QuorvaneRarodezirMobile {
+
+class Event;
+class RuleCondition;
+class RuleTokenParser;
+
+class Rule : public Object {
+public:
+    // `condition` may be empty: such a rule never holds.
+    Rule(const std::shared_ptr<RuleCondition>& condition,
+         const std::vector<std::shared_ptr<Event>>& consequence_events);
+
+    // Whether the condition holds for `event`; false without a condition.
+    virtual bool EvaluateCondition(const std::shared_ptr<RuleTokenParser>& token_parser,
+                                   const std::shared_ptr<Event>& event) const;
+
+    // The consequence event templates, in the order given.
+    virtual const std::vector<std::shared_ptr<Event>>& GetConsequenceEvents() const;
+
+    std::string ToStringImpl(const ToStringOptions& options) const override;
+
+private:
+    const std::shared_ptr<RuleCondition> condition_;
+    const std::vector<std::shared_ptr<Event>> consequence_events_;
+};
+
+}  // namespace QuorvaneRarodezirMobile

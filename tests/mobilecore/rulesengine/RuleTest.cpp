@@ -1,0 +1,58 @@
+#include "mobilecore/rulesengine/Rule.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mobilecore/core/Event.h"
+#include "mobilecore/core/EventBuilder.h"
+#include "mobilecore/rulesengine/RuleConditions.h"
+#include "mobilecore/rulesengine/RuleTokenParser.h"
+#include "support/FakeJson.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+std::shared_ptr<Event> Named(const std::string& name) {
+    return EventBuilder(name, EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT).Build();
+}
+
+std::shared_ptr<Event> WithAction(const std::string& action) {
+    auto data = std::make_shared<EventData>();
+    data->PutString("action", action);
+    return EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build();
+}
+
+TEST(RuleTest, EvaluatesItsConditionWithTheParser) {
+    auto condition = RuleCondition::RuleConditionFromJson(Testing::FakeJsonObject::Parse(
+        R"({"type": "matcher", "definition": {"key": "action", "matcher": "eq", "values": ["buy"]}})"));
+    auto parser = std::make_shared<RuleTokenParser>(nullptr, nullptr);
+    Rule rule(condition, {Named("c")});
+
+    EXPECT_TRUE(rule.EvaluateCondition(parser, WithAction("buy")));
+    EXPECT_FALSE(rule.EvaluateCondition(parser, WithAction("view")));
+    EXPECT_FALSE(rule.EvaluateCondition(parser, nullptr));
+    EXPECT_FALSE(Rule(nullptr, {Named("c")}).EvaluateCondition(parser, WithAction("buy")));
+}
+
+TEST(RuleTest, KeepsItsConsequencesInOrder) {
+    auto first = Named("first");
+    auto second = Named("second");
+    Rule rule(nullptr, {first, second});
+    EXPECT_EQ((std::vector<std::shared_ptr<Event>>{first, second}), rule.GetConsequenceEvents());
+}
+
+TEST(RuleTest, TextNamesTheConditionAndTheConsequences) {
+    auto consequence = Named("c");
+    auto rule = std::make_shared<Rule>(nullptr, std::vector<std::shared_ptr<Event>>{consequence});
+    const std::string text = rule->ToString();
+    const std::string head = "{ class: \"Rule\", condition: null, consequences events: [ { class: \"Event\", name: \"c\"";
+    EXPECT_EQ(head, text.substr(0, head.size()));
+    EXPECT_NE(std::string::npos, text.find("} ], super: { class: \"Object\""));
+    EXPECT_NE(std::string::npos, text.find("typeid: \"N23QuorvaneRarodezirMobile4RuleE\" } }"));
+}
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile

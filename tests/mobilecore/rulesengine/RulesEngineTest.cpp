@@ -1,0 +1,400 @@
+#include "mobilecore/rulesengine/RulesEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mobilecore/core/Event.h"
+#include "mobilecore/core/EventBuilder.h"
+#include "mobilecore/core/EventData.h"
+#include "mobilecore/core/Module.h"
+#include "mobilecore/rulesengine/Rule.h"
+#include "mobilecore/rulesengine/RuleConditions.h"
+#include "mobilecore/rulesengine/RuleTokenParser.h"
+#include "mobilecore/util/SdkError.h"
+#include "mobilecore/util/Variant.h"
+#include "support/FakeEventHub.h"
+#include "support/FakeJson.h"
+#include "support/FakePlatformServices.h"
+#include "support/ThrownSdkError.h"
+#include "support/WaitFor.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+using Testing::FakeEventHub;
+using Testing::FakeJsonObject;
+using Testing::FakePlatformServices;
+using VariantMap = RulesEngine::VariantMap;
+
+class TestModule : public Module {
+public:
+    explicit TestModule(const std::string& name) : Module(name) {}
+    std::string GetSharedStateName() override { return "com.test." + GetModuleName(); }
+};
+
+// A condition that runs a hook and then answers as told; for the order of
+// passes and locks.
+class HookCondition : public RuleCondition {
+public:
+    HookCondition(std::function<bool(const std::shared_ptr<RuleTokenParserInterface>&, const std::shared_ptr<Event>&)>
+                      hook)
+        : hook_(std::move(hook)) {}
+    bool Evaluate(const std::shared_ptr<RuleTokenParserInterface>& token_parser,
+                  const std::shared_ptr<Event>& event) const override {
+        return hook_(token_parser, event);
+    }
+
+private:
+    std::function<bool(const std::shared_ptr<RuleTokenParserInterface>&, const std::shared_ptr<Event>&)> hook_;
+};
+
+// The condition "action" equals `value`, as the rules bundle writes it.
+std::shared_ptr<RuleCondition> ActionIs(const std::string& value) {
+    return RuleCondition::RuleConditionFromJson(FakeJsonObject::Parse(
+        R"({"type": "matcher", "definition": {"key": "action", "matcher": "eq", "values": [")" + value + R"("]}})"));
+}
+
+std::shared_ptr<Event> Template(const std::string& name, const VariantMap& data) {
+    return EventBuilder(name, EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT)
+        .SetData(std::make_shared<EventData>(data))
+        .Build();
+}
+
+std::shared_ptr<Event> Template(const std::string& name) {
+    return Template(name, {{"id", Variant::FromString(name)}});
+}
+
+std::shared_ptr<Event> Action(const std::string& action) {
+    auto data = std::make_shared<EventData>();
+    data->PutString("action", action);
+    data->PutVariantMap("ctx", {{"user", Variant::FromString("a b")}});
+    return EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build();
+}
+
+std::vector<std::string> Names(const std::vector<std::shared_ptr<Event>>& events) {
+    std::vector<std::string> names;
+    for (const auto& event : events) {
+        names.push_back(event->GetName());
+    }
+    return names;
+}
+
+std::string Text(const std::shared_ptr<Variant>& value) {
+    std::string text;
+    EXPECT_TRUE(value && value->GetString(text));
+    return text;
+}
+
+class RulesEngineTest : public ::testing::Test {
+protected:
+    ~RulesEngineTest() override { hub_->Dispose(); }
+
+    std::shared_ptr<FakePlatformServices> services_ = std::make_shared<FakePlatformServices>();
+    std::shared_ptr<FakeEventHub> hub_ = FakeEventHub::Create(services_);
+    std::shared_ptr<RulesEngine> engine_ = std::make_shared<RulesEngine>(hub_, services_);
+    std::shared_ptr<Module> module_ = std::make_shared<TestModule>("first");
+    std::shared_ptr<Module> other_ = std::make_shared<TestModule>("second");
+};
+
+TEST_F(RulesEngineTest, WithoutRulesNothingTriggers) {
+    EXPECT_TRUE(engine_->ProcessRules(Action("buy")).empty());
+}
+
+TEST_F(RulesEngineTest, ARuleWithoutAConditionNeverTriggers) {
+    engine_->AddRule(module_, std::make_shared<Rule>(nullptr, std::vector<std::shared_ptr<Event>>{Template("c")}));
+    EXPECT_TRUE(engine_->ProcessRules(Action("buy")).empty());
+}
+
+TEST_F(RulesEngineTest, TriggeredConsequencesComeRuleByRuleInOrder) {
+    engine_->AddRule(module_, std::make_shared<Rule>(ActionIs("buy"), std::vector<std::shared_ptr<Event>>{
+                                                                          Template("r1c1"), Template("r1c2")}));
+    engine_->AddRule(module_, std::make_shared<Rule>(ActionIs("view"),
+                                                     std::vector<std::shared_ptr<Event>>{Template("r2c1")}));
+    engine_->AddRule(module_, std::make_shared<Rule>(ActionIs("buy"),
+                                                     std::vector<std::shared_ptr<Event>>{Template("r3c1")}));
+
+    EXPECT_EQ((std::vector<std::string>{"r1c1", "r1c2", "r3c1"}), Names(engine_->ProcessRules(Action("buy"))));
+    EXPECT_EQ((std::vector<std::string>{"r2c1"}), Names(engine_->ProcessRules(Action("view"))));
+    EXPECT_TRUE(engine_->ProcessRules(Action("other")).empty());
+}
+
+TEST_F(RulesEngineTest, ARuleAddedTwiceTriggersTwice) {
+    auto rule = std::make_shared<Rule>(ActionIs("buy"), std::vector<std::shared_ptr<Event>>{Template("c")});
+    engine_->AddRule(module_, rule);
+    engine_->AddRule(module_, rule);
+    EXPECT_EQ((std::vector<std::string>{"c", "c"}), Names(engine_->ProcessRules(Action("buy"))));
+}
+
+TEST_F(RulesEngineTest, ModulesAreVisitedInTheOrderOfTheirIdentities) {
+    engine_->AddRule(module_, std::make_shared<Rule>(ActionIs("buy"),
+                                                     std::vector<std::shared_ptr<Event>>{Template("first")}));
+    engine_->AddRule(other_, std::make_shared<Rule>(ActionIs("buy"),
+                                                    std::vector<std::shared_ptr<Event>>{Template("second")}));
+    const std::vector<std::string> expected =
+        module_ < other_ ? std::vector<std::string>{"first", "second"} : std::vector<std::string>{"second", "first"};
+    EXPECT_EQ(expected, Names(engine_->ProcessRules(Action("buy"))));
+}
+
+TEST_F(RulesEngineTest, RemovingAModulesRulesLeavesTheOthers) {
+    engine_->RemoveRulesForModule(module_);  // has none: nothing happens
+    engine_->AddRule(module_, std::make_shared<Rule>(ActionIs("buy"),
+                                                     std::vector<std::shared_ptr<Event>>{Template("first")}));
+    engine_->AddRule(other_, std::make_shared<Rule>(ActionIs("buy"),
+                                                    std::vector<std::shared_ptr<Event>>{Template("second")}));
+
+    engine_->RemoveRulesForModule(module_);
+    EXPECT_EQ((std::vector<std::string>{"second"}), Names(engine_->ProcessRules(Action("buy"))));
+    engine_->RemoveRulesForModule(other_);
+    EXPECT_TRUE(engine_->ProcessRules(Action("buy")).empty());
+}
+
+TEST_F(RulesEngineTest, AddRuleRefusesNullRulesAndRulesWithoutConsequences) {
+    struct Case {
+        std::string name;
+        std::shared_ptr<Rule> rule;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"null rule", nullptr, "attempted to register null rule"},
+        {"no consequences", std::make_shared<Rule>(ActionIs("buy"), std::vector<std::shared_ptr<Event>>{}),
+         "attempted to register rule with no consequences"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SdkError error = Testing::ThrownSdkError([&] { engine_->AddRule(module_, c.rule); });
+        EXPECT_EQ("general.invalid_argument", error.GetCode());
+        EXPECT_EQ(c.message, error.GetMessage());
+        EXPECT_NE(std::string::npos, error.GetDebugInfo().file.find("RulesEngine.cpp"));
+        EXPECT_GT(error.GetDebugInfo().line_number, 0);
+    }
+    EXPECT_TRUE(engine_->ProcessRules(Action("buy")).empty());
+}
+
+TEST_F(RulesEngineTest, ConsequenceDataIsExpandedAgainstTheEventAtEveryDepth) {
+    auto flag = Variant::FromBoolean(true);
+    auto number = Variant::FromInteger(5);
+    auto templ = Template("Rules Event", {
+                                             {"s", Variant::FromString("did {%action%}")},
+                                             {"n", Variant::FromDouble(5)},
+                                             {"list", Variant::FromVariantVector({Variant::FromString("{%ctx.user%}"),
+                                                                                  flag, number})},
+                                             {"map", Variant::FromVariantMap({{"u", Variant::FromString(
+                                                                                        "{%urlenc(ctx.user)%}")}})},
+                                             {"{%action%}", Variant::FromString("key stays")},
+                                         });
+    engine_->AddRule(module_, std::make_shared<Rule>(ActionIs("buy"), std::vector<std::shared_ptr<Event>>{templ}));
+
+    auto triggered = engine_->ProcessRules(Action("buy"));
+
+    ASSERT_EQ(1u, triggered.size());
+    auto data = triggered[0]->GetData();
+    EXPECT_EQ(5u, data->Size());
+    EXPECT_EQ("did buy", data->OptString("s", ""));
+    EXPECT_EQ(5.0, data->OptDouble("n", 0));
+    EXPECT_EQ("key stays", data->OptString("{%action%}", ""));
+    std::vector<std::shared_ptr<Variant>> list;
+    ASSERT_TRUE(data->GetVariantVector("list", list));
+    ASSERT_EQ(3u, list.size());
+    EXPECT_EQ("a b", Text(list[0]));
+    EXPECT_EQ(flag, list[1]);  // shared, not rebuilt
+    EXPECT_EQ(number, list[2]);
+    VariantMap map;
+    ASSERT_TRUE(data->GetVariantMap("map", map));
+    ASSERT_EQ(1u, map.size());
+    EXPECT_EQ("a%20b", Text(map.at("u")));
+
+    // The template is untouched and triggers again with the next event's values.
+    EXPECT_EQ("did {%action%}", templ->GetData()->OptString("s", ""));
+    engine_->AddRule(module_, std::make_shared<Rule>(ActionIs("sell"), std::vector<std::shared_ptr<Event>>{templ}));
+    auto again = engine_->ProcessRules(Action("sell"));
+    ASSERT_EQ(1u, again.size());
+    EXPECT_EQ("did sell", again[0]->GetData()->OptString("s", ""));
+}
+
+TEST_F(RulesEngineTest, EachTriggeredEventIsNewWithTheTemplatesNameTypeAndSource) {
+    auto templ = Template("Rules Event");
+    engine_->AddRule(module_, std::make_shared<Rule>(ActionIs("buy"), std::vector<std::shared_ptr<Event>>{templ}));
+
+    auto first = engine_->ProcessRules(Action("buy"));
+    auto second = engine_->ProcessRules(Action("buy"));
+
+    ASSERT_EQ(1u, first.size());
+    ASSERT_EQ(1u, second.size());
+    for (const auto& event : {first[0], second[0]}) {
+        EXPECT_NE(templ, event);
+        EXPECT_EQ("Rules Event", event->GetName());
+        EXPECT_EQ(EventType::RULES_ENGINE, event->GetEventType());
+        EXPECT_EQ(EventSource::RESPONSE_CONTENT, event->GetEventSource());
+        EXPECT_EQ("", event->GetPairID());
+        EXPECT_NE(templ->GetResponsePairID(), event->GetResponsePairID());
+        EXPECT_EQ(0, event->GetEventNumber());
+    }
+    EXPECT_NE(first[0]->GetResponsePairID(), second[0]->GetResponsePairID());
+}
+
+TEST_F(RulesEngineTest, ConsequenceTokensReadSharedStates) {
+    auto state = std::make_shared<EventData>();
+    state->PutString("mid", "m-1");
+    hub_->SetSharedState("com.test.identity", state);
+    engine_->AddRule(module_, std::make_shared<Rule>(
+                                  ActionIs("buy"),
+                                  std::vector<std::shared_ptr<Event>>{Template(
+                                      "c", {{"url", Variant::FromString("x?mid={%~state.com.test.identity/mid%}")}})}));
+
+    auto triggered = engine_->ProcessRules(Action("buy"));
+    ASSERT_EQ(1u, triggered.size());
+    EXPECT_EQ("x?mid=m-1", triggered[0]->GetData()->OptString("url", ""));
+}
+
+// Overrides of the expansion slots are used by the pass.
+class TaggingRulesEngine : public RulesEngine {
+public:
+    using RulesEngine::RulesEngine;
+    VariantMap GetTokenExpandedMap(const VariantMap& map, const std::shared_ptr<Event>& event) override {
+        VariantMap expanded = RulesEngine::GetTokenExpandedMap(map, event);
+        expanded["tagged"] = Variant::FromBoolean(true);
+        return expanded;
+    }
+};
+
+TEST_F(RulesEngineTest, ThePassExpandsThroughTheVirtualSlots) {
+    auto engine = std::make_shared<TaggingRulesEngine>(hub_, services_);
+    engine->AddRule(module_, std::make_shared<Rule>(
+                                 ActionIs("buy"),
+                                 std::vector<std::shared_ptr<Event>>{Template(
+                                     "c", {{"m", Variant::FromVariantMap({{"x", Variant::FromString("y")}})}})}));
+    auto triggered = engine->ProcessRules(Action("buy"));
+    ASSERT_EQ(1u, triggered.size());
+    EXPECT_TRUE(triggered[0]->GetData()->OptBoolean("tagged", false));
+    VariantMap nested;
+    ASSERT_TRUE(triggered[0]->GetData()->GetVariantMap("m", nested));
+    EXPECT_EQ(1u, nested.count("tagged"));
+}
+
+TEST_F(RulesEngineTest, ExpandingEmptyContainersGivesEmptyContainers) {
+    auto event = Action("buy");
+    EXPECT_TRUE(engine_->GetTokenExpandedMap({}, event).empty());
+    EXPECT_TRUE(engine_->GetTokenExpandedList({}, event).empty());
+    auto list = engine_->GetTokenExpandedList({Variant::FromString("{%action%}"), Variant::FromNull()}, event);
+    ASSERT_EQ(2u, list.size());
+    EXPECT_EQ("buy", Text(list[0]));
+    EXPECT_EQ(VariantKind::VARIANT_NULL, list[1]->GetKind());
+}
+
+TEST_F(RulesEngineTest, AnErrorInAConditionLeavesThePassAndTheEngineUsable) {
+    bool fail = true;
+    engine_->AddRule(module_, std::make_shared<Rule>(
+                                  std::make_shared<HookCondition>([&](const auto&, const auto&) {
+                                      if (fail) {
+                                          QRM_THROW("general.unexpected", "condition broke");
+                                      }
+                                      return true;
+                                  }),
+                                  std::vector<std::shared_ptr<Event>>{Template("c")}));
+    EXPECT_THROW(engine_->ProcessRules(Action("buy")), SdkError);
+    fail = false;
+    EXPECT_EQ((std::vector<std::string>{"c"}), Names(engine_->ProcessRules(Action("buy"))));
+}
+
+// --- Threads ------------------------------------------------------------------
+
+// A hub whose shared-state reads take a lock that a test can hold, as the
+// working hub's reads take the hub's lock.
+class LockingStateHub : public FakeEventHub {
+public:
+    LockingStateHub() : FakeEventHub(nullptr) {}
+    std::shared_ptr<EventData> GetSharedEventState(const std::string& name, const std::shared_ptr<Event>& event,
+                                                   const std::shared_ptr<Module>& reader) override {
+        std::lock_guard<std::mutex> lock(hub_mutex);
+        return FakeEventHub::GetSharedEventState(name, event, reader);
+    }
+    std::mutex hub_mutex;
+};
+
+// A pass that reads a shared state waits for the hub's lock while it holds
+// its own; a thread that holds the hub's lock meanwhile can still change the
+// rules, and the change shows from the next pass on.
+TEST(RulesEngineThreadsTest, RulesChangeWhileAPassWaitsForTheHub) {
+    auto hub = std::make_shared<LockingStateHub>();
+    auto engine = std::make_shared<RulesEngine>(hub, nullptr);
+    auto module = std::make_shared<TestModule>("m");
+    Testing::Signal hub_locked;
+    Testing::Signal in_pass;
+    engine->AddRule(module, std::make_shared<Rule>(
+                                std::make_shared<HookCondition>([&](const auto& parser, const auto& event) {
+                                    hub_locked.WaitFor();
+                                    in_pass.Notify();
+                                    parser->ExpandKey("~state.com.test.x/k", event);
+                                    return true;
+                                }),
+                                std::vector<std::shared_ptr<Event>>{Template("held")}));
+
+    std::vector<std::shared_ptr<Event>> during;
+    std::thread pass([&] { during = engine->ProcessRules(Action("buy")); });
+    std::atomic<bool> changed{false};
+    std::thread registrar([&] {
+        std::lock_guard<std::mutex> lock(hub->hub_mutex);
+        hub_locked.Notify();
+        in_pass.WaitFor();
+        engine->RemoveRulesForModule(module);
+        engine->AddRule(module, std::make_shared<Rule>(ActionIs("buy"),
+                                                       std::vector<std::shared_ptr<Event>>{Template("added")}));
+        changed = true;
+    });
+    registrar.join();
+    pass.join();
+
+    EXPECT_TRUE(changed);
+    EXPECT_EQ((std::vector<std::string>{"held"}), Names(during));
+    EXPECT_EQ((std::vector<std::string>{"added"}), Names(engine->ProcessRules(Action("buy"))));
+}
+
+TEST(RulesEngineThreadsTest, PassesAndRegistrationsOnManyThreads) {
+    auto services = std::make_shared<FakePlatformServices>();
+    auto hub = FakeEventHub::Create(services);
+    auto engine = std::make_shared<RulesEngine>(hub, services);
+    auto module = std::make_shared<TestModule>("m");
+    auto rule = std::make_shared<Rule>(
+        ActionIs("buy"),
+        std::vector<std::shared_ptr<Event>>{Template("c", {{"u", Variant::FromString("{%ctx.user%}")}})});
+    engine->AddRule(std::make_shared<TestModule>("keeps"), rule);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) {
+        threads.emplace_back([&] {
+            while (!stop) {
+                for (const auto& event : engine->ProcessRules(Action("buy"))) {
+                    if (event->GetData()->OptString("u", "") != "a b") {
+                        ++bad;
+                    }
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        engine->AddRule(module, rule);
+        if (i % 10 == 9) {
+            engine->RemoveRulesForModule(module);
+        }
+    }
+    stop = true;
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(0, bad);
+    EXPECT_EQ(1u, engine->ProcessRules(Action("buy")).size());
+    hub->Dispose();
+}
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile
