@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "mobilecore/core/Event.h"
+#include "mobilecore/core/EventBuilder.h"
+#include "mobilecore/core/EventHub.h"
+#include "mobilecore/core/EventSource.h"
+#include "mobilecore/core/EventType.h"
+#include "mobilecore/rulesengine/Rule.h"
+#include "support/FakeLoggingService.h"
+#include "support/FakePlatformServices.h"
+#include "support/RecordingModule.h"
+#include "support/ScopedLogCapture.h"
+#include "support/WaitFor.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+using Testing::FakePlatformServices;
+using Testing::RecordingModule;
+using Testing::WaitFor;
+using Line = Testing::FakeLoggingService::Line;
+
+std::shared_ptr<Event> MakeEvent(const std::string& name) {
+    return EventBuilder(name, EventType::CUSTOM, EventSource::REQUEST_CONTENT).Build();
+}
+
+// Holds for events of one name; throws for events named "explode".
+class NameRule : public Rule {
+public:
+    NameRule(std::string name, const std::vector<std::shared_ptr<Event>>& consequences)
+        : Rule(nullptr, consequences), name_(std::move(name)) {}
+
+    bool EvaluateCondition(const std::shared_ptr<RuleTokenParser>&, const std::shared_ptr<Event>& event) const override {
+        if (event->GetName() == "explode") {
+            throw std::runtime_error("condition failed");
+        }
+        return event->GetName() == name_;
+    }
+
+private:
+    const std::string name_;
+};
+
+class EventHubInnerRulesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hub_ = EventHub::Create("TestHub", services_);
+        module_ = std::make_shared<RecordingModule>("com.test.a");
+        // Holds the main thread on an event named "blocker" until released,
+        // so that a test can queue events behind it.
+        module_->processor = [this](const std::shared_ptr<Event>& event) {
+            if (event->GetName() == "blocker") {
+                EXPECT_TRUE(release_.WaitFor());
+            }
+            return event;
+        };
+        hub_->RegisterModule(module_);
+    }
+    void TearDown() override { EXPECT_TRUE(hub_->Dispose(std::chrono::milliseconds(5000))); }
+
+    std::vector<std::string> HeardWithNumbers(size_t count) {
+        EXPECT_TRUE(WaitFor([&] { return module_->HeardEvents().size() >= count; }));
+        std::vector<std::string> heard;
+        for (const auto& entry : module_->HeardEvents()) {
+            heard.push_back(entry.event->GetName() + "#" + std::to_string(entry.event->GetEventNumber()));
+        }
+        return heard;
+    }
+
+    bool Logged(const Line& line) {
+        const auto lines = log_.Lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    Testing::ScopedLogCapture log_;
+    std::shared_ptr<FakePlatformServices> services_ = std::make_shared<FakePlatformServices>();
+    std::shared_ptr<EventHub> hub_;
+    std::shared_ptr<RecordingModule> module_;
+    Testing::Signal release_;
+};
+
+TEST_F(EventHubInnerRulesTest, ConsequencesAreProcessedAfterTheirTriggerWithHigherNumbers) {
+    hub_->RegisterRule(module_, std::make_shared<NameRule>("trigger", std::vector<std::shared_ptr<Event>>{
+                                                                          MakeEvent("first consequence"),
+                                                                          MakeEvent("second consequence")}));
+    EXPECT_TRUE(Logged({"debug", "EventHub(TestHub)", "Module (com.test.a) registered rule"}));
+    hub_->Dispatch(MakeEvent("blocker"));
+    hub_->Dispatch(MakeEvent("trigger"));
+    hub_->Dispatch(MakeEvent("queued before"));
+    release_.Notify();
+
+    EXPECT_EQ(HeardWithNumbers(5), (std::vector<std::string>{"blocker#0", "trigger#1", "queued before#2",
+                                                             "first consequence#3", "second consequence#4"}));
+}
+
+TEST_F(EventHubInnerRulesTest, FailingRulePassLetsTheEventGoOnWithoutConsequences) {
+    hub_->RegisterRule(module_, std::make_shared<NameRule>("trigger", std::vector<std::shared_ptr<Event>>{
+                                                                          MakeEvent("consequence")}));
+    hub_->Dispatch(MakeEvent("explode"));
+    hub_->Dispatch(MakeEvent("after"));
+
+    EXPECT_EQ(HeardWithNumbers(2), (std::vector<std::string>{"explode#0", "after#1"}));
+    const auto lines = log_.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Line& line) {
+        return line.level == "warning" &&
+               line.message.rfind("Rules failed for event #0, it goes on without consequence events: ", 0) == 0;
+    }));
+}
+
+TEST_F(EventHubInnerRulesTest, RefusedRuleIsLoggedAndRemovedRulesNoLongerTrigger) {
+    hub_->RegisterRule(module_, nullptr);
+    const auto lines = log_.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Line& line) {
+        return line.level == "debug" && line.message.rfind("Failed to register rule (", 0) == 0 &&
+               line.message.find("attempted to register null rule") != std::string::npos;
+    }));
+
+    hub_->RegisterRule(module_, std::make_shared<NameRule>("trigger", std::vector<std::shared_ptr<Event>>{
+                                                                          MakeEvent("consequence")}));
+    hub_->UnregisterAllRules(module_);
+    hub_->Dispatch(MakeEvent("trigger"));
+    hub_->Dispatch(MakeEvent("after"));
+    EXPECT_EQ(HeardWithNumbers(2), (std::vector<std::string>{"trigger#0", "after#1"}));
+}
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile
