@@ -8,8 +8,8 @@
 // Hub: the same events through EventHub::Create's hub with trivial modules
 // (a wildcard listener that does nothing) and one counting module whose
 // wildcard listener counts the batch down. Also the latency from Dispatch to a
-// listener's Hear and to the module's own task, a one-time-listener round trip
-// and shared-state reads.
+// listener's Hear and to the module's own task, rules that never fire, a
+// one-time-listener round trip and shared-state reads.
 //
 // Arguments: BM_FloorHandOff/<producers>; BM_FloorFanOut and BM_Hub take
 // <trivial modules>/<producers>, each with one counting call or module more.
@@ -36,7 +36,10 @@
 #include "mobilecore/core/EventType.h"
 #include "mobilecore/core/Module.h"
 #include "mobilecore/core/ModuleEventListener.h"
+#include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/platformShim/PlatformServicesInterface.h"
+#include "mobilecore/rulesengine/Rule.h"
+#include "mobilecore/rulesengine/RuleConditions.h"
 #include "platform/services/json/NativeJsonUtilityService.h"
 
 namespace {
@@ -320,6 +323,20 @@ private:
     std::weak_ptr<EventHub> hub_;
 };
 
+// Registers `count` rules on `module` whose single matcher ("i" equals -1)
+// never holds for a benchmark event, built from rules JSON as a downloaded
+// bundle's would be.
+void RegisterRulesThatNeverFire(const std::shared_ptr<Module>& module, int count) {
+    NativeJsonUtilityService json;
+    const auto condition = json.CreateJsonObject(
+        R"({"type":"matcher","definition":{"key":"i","matcher":"eq","values":[-1]}})");
+    const std::vector<std::shared_ptr<Event>> consequences{
+        EventBuilder("Bench Consequence", EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT).Build()};
+    for (int i = 0; i < count; ++i) {
+        module->RegisterRule(std::make_shared<Rule>(RuleCondition::RuleConditionFromJson(condition), consequences));
+    }
+}
+
 // A hub with the given modules first and `trivial` trivial modules after them,
 // started (boot event processed, every module's listeners registered).
 class BenchHub {
@@ -354,12 +371,13 @@ private:
 };
 
 // Events per second through the hub: `trivial` trivial modules beside the
-// counting one.
-void RunHub(benchmark::State& state, int trivial, int producers) {
+// counting one, `rules` rules that never fire.
+void RunHub(benchmark::State& state, int trivial, int producers, int rules) {
     const auto events = MakeEvents();
     BatchLatch latch;
     auto counting = std::make_shared<CountingModule>(latch);
     BenchHub hub({counting}, trivial);
+    RegisterRulesThatNeverFire(counting, rules);
     Producers producer_threads(producers);
     for (auto _ : state) {
         latch.Reset(kBatch);
@@ -371,7 +389,12 @@ void RunHub(benchmark::State& state, int trivial, int producers) {
 }
 
 void BM_Hub(benchmark::State& state) {
-    RunHub(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    RunHub(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0);
+}
+
+// 8 modules (the counting one and 7 trivial), one producer, `rules` rules.
+void BM_HubRules(benchmark::State& state) {
+    RunHub(state, 7, 1, static_cast<int>(state.range(0)));
 }
 
 double Percentile(std::vector<double> values, double fraction) {
@@ -383,12 +406,13 @@ double Percentile(std::vector<double> values, double fraction) {
     return values[std::min(index, values.size() - 1)];
 }
 
-// One event at a time through 8 modules (the latency module and 7 trivial):
-// microseconds from Dispatch to the listener's Hear and to the module's own
-// task, p50 and p99 over all iterations.
+// One event at a time through 8 modules (the latency module and 7 trivial) and
+// `rules` rules that never fire: microseconds from Dispatch to the listener's
+// Hear and to the module's own task, p50 and p99 over all iterations.
 void BM_HubLatency(benchmark::State& state) {
     auto module = std::make_shared<LatencyModule>();
     BenchHub hub({module}, 7);
+    RegisterRulesThatNeverFire(module, static_cast<int>(state.range(0)));
     const auto event = MakeEvent(0);
     std::vector<double> to_hear;
     std::vector<double> to_task;
@@ -461,7 +485,8 @@ void ModulesAndProducers(benchmark::internal::Benchmark* bench) {
 BENCHMARK(BM_FloorHandOff)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorFanOut)->Apply(ModulesAndProducers)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Hub)->Apply(ModulesAndProducers)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HubLatency)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HubRules)->Arg(0)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HubLatency)->Arg(0)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HubOneTimeRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HubGetSharedEventState)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kNanosecond);
 
