@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchPlatformServices.h"
 #include "BenchQueues.h"
 #include "mobilecore/core/Event.h"
 #include "mobilecore/core/EventBuilder.h"
@@ -171,31 +172,6 @@ void BM_FloorFanOut(benchmark::State& state) {
 
 // ---------------------------------------------------------------------------
 // The hub.
-
-// Platform services with only the JSON service: the hub's threads then go
-// unnamed and nothing is logged.
-class BenchPlatformServices : public Object, public virtual PlatformServicesInterface {
-public:
-    bool Dispose(std::chrono::milliseconds) override { return true; }
-    std::shared_ptr<LoggingServiceInterface> GetLoggingService() const override { return nullptr; }
-    std::shared_ptr<NetworkServiceInterface> GetNetworkService() const override { return nullptr; }
-    std::shared_ptr<LocalStorageServiceInterface> GetLocalStorageService() const override { return nullptr; }
-    std::shared_ptr<DatabaseServiceInterface> GetDatabaseService() const override { return nullptr; }
-    std::shared_ptr<SystemInfoServiceInterface> GetSystemInfoService() const override { return nullptr; }
-    std::shared_ptr<UIServiceInterface> GetUIService() const override { return nullptr; }
-    std::shared_ptr<JsonUtilityServiceInterface> GetJsonUtilityService() const override { return json_; }
-    std::shared_ptr<FileSystemServiceInterface> GetFileSystemService() const override { return nullptr; }
-    Expected<std::shared_ptr<RemoteFileManagerServiceInterface>> GetRemoteFileManagerService() const override {
-        return std::shared_ptr<RemoteFileManagerServiceInterface>();
-    }
-    std::shared_ptr<CryptoServiceInterface> GetCryptoService() const override { return nullptr; }
-    std::shared_ptr<EncodingServiceInterface> GetEncodingService() const override { return nullptr; }
-    std::shared_ptr<URLServiceInterface> GetURLService() const override { return nullptr; }
-    std::shared_ptr<CompressedFileServiceInterface> GetCompressedFileService() const override { return nullptr; }
-
-private:
-    std::shared_ptr<JsonUtilityServiceInterface> json_ = std::make_shared<NativeJsonUtilityService>();
-};
 
 bool IsBenchEvent(const std::shared_ptr<Event>& event) {
     return event->GetEventType() == EventType::GENERIC_TRACK && event->GetEventSource() == EventSource::REQUEST_CONTENT;
@@ -342,7 +318,8 @@ void RegisterRulesThatNeverFire(const std::shared_ptr<Module>& module, int count
 class BenchHub {
 public:
     BenchHub(const std::vector<std::shared_ptr<Module>>& modules, int trivial)
-        : hub_(EventHub::Create("Bench", std::make_shared<BenchPlatformServices>())) {
+        : hub_(EventHub::Create("Bench", std::make_shared<Bench::PlatformServices>(
+                  Bench::PlatformServices::Given{std::make_shared<NativeJsonUtilityService>(), nullptr, nullptr}))) {
         for (const auto& module : modules) {
             hub_->RegisterModule(module);
         }

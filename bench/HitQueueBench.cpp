@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchPlatformServices.h"
 #include "mobilecore/persistence/DatabaseHitSchema.h"
 #include "mobilecore/persistence/HitProcessor.h"
 #include "mobilecore/persistence/HitQueue.h"
@@ -146,43 +147,23 @@ private:
     const std::string cache_dir_;
 };
 
-class BenchPlatformServices : public Object, public virtual PlatformServicesInterface {
-public:
-    explicit BenchPlatformServices(const std::string& cacheDir)
-        : system_info_(std::make_shared<BenchSystemInfo>(cacheDir)),
-          database_(CreateNativeDatabaseService(system_info_)) {}
-    bool Dispose(std::chrono::milliseconds) override { return true; }
-    std::shared_ptr<LoggingServiceInterface> GetLoggingService() const override { return nullptr; }
-    std::shared_ptr<NetworkServiceInterface> GetNetworkService() const override { return nullptr; }
-    std::shared_ptr<LocalStorageServiceInterface> GetLocalStorageService() const override { return nullptr; }
-    std::shared_ptr<DatabaseServiceInterface> GetDatabaseService() const override { return database_; }
-    std::shared_ptr<SystemInfoServiceInterface> GetSystemInfoService() const override { return system_info_; }
-    std::shared_ptr<UIServiceInterface> GetUIService() const override { return nullptr; }
-    std::shared_ptr<JsonUtilityServiceInterface> GetJsonUtilityService() const override { return nullptr; }
-    std::shared_ptr<FileSystemServiceInterface> GetFileSystemService() const override { return nullptr; }
-    Expected<std::shared_ptr<RemoteFileManagerServiceInterface>> GetRemoteFileManagerService() const override {
-        return std::shared_ptr<RemoteFileManagerServiceInterface>();
-    }
-    std::shared_ptr<CryptoServiceInterface> GetCryptoService() const override { return nullptr; }
-    std::shared_ptr<EncodingServiceInterface> GetEncodingService() const override { return nullptr; }
-    std::shared_ptr<URLServiceInterface> GetURLService() const override { return nullptr; }
-    std::shared_ptr<CompressedFileServiceInterface> GetCompressedFileService() const override { return nullptr; }
-
-private:
-    std::shared_ptr<SystemInfoServiceInterface> system_info_;
-    std::shared_ptr<DatabaseServiceInterface> database_;
-};
+// The queue's services: the real SQLite database service in `cacheDir`.
+std::shared_ptr<Bench::PlatformServices> MakeServices(const std::string& cacheDir) {
+    auto system_info = std::make_shared<BenchSystemInfo>(cacheDir);
+    return std::make_shared<Bench::PlatformServices>(
+        Bench::PlatformServices::Given{nullptr, CreateNativeDatabaseService(system_info), system_info});
+}
 
 using BenchQueue = HitQueue<BenchHit, BenchSchema, CountingProcessor>;
 
 struct QueueSetup {
     explicit QueueSetup(const std::string& dir)
-        : services(std::make_shared<BenchPlatformServices>(dir)),
+        : services(MakeServices(dir)),
           processor(std::make_shared<CountingProcessor>()),
           queue(std::make_shared<BenchQueue>(services, std::make_shared<BenchSchema>(), processor)) {}
     ~QueueSetup() { queue->Dispose(std::chrono::milliseconds(10000)); }
 
-    std::shared_ptr<BenchPlatformServices> services;
+    std::shared_ptr<Bench::PlatformServices> services;
     std::shared_ptr<CountingProcessor> processor;
     std::shared_ptr<BenchQueue> queue;
 };
