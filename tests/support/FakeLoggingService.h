@@ -34,6 +34,17 @@ public:
         return lines_;
     }
 
+    // Whether exactly this line was logged.
+    bool Has(const Line& wanted) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& line : lines_) {
+            if (line == wanted) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Whether some line's message contains `text`.
     bool Contains(const std::string& text) const {
         std::lock_guard<std::mutex> lock(mutex_);

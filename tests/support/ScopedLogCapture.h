@@ -31,6 +31,9 @@ public:
 
     std::vector<FakeLoggingService::Line> Lines() const { return service_->Lines(); }
 
+    // Whether exactly this line was logged.
+    bool Has(const FakeLoggingService::Line& line) const { return service_->Has(line); }
+
     FakeLoggingService& Service() { return *service_; }
 
 private:

@@ -50,11 +50,6 @@ protected:
         return module;
     }
 
-    bool Logged(const Line& line) {
-        const auto lines = log_.Lines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-
     Testing::ScopedLogCapture log_;
     std::shared_ptr<FakePlatformServices> services_ = std::make_shared<FakePlatformServices>();
     std::shared_ptr<EventHub> hub_;
@@ -157,8 +152,10 @@ TEST_F(EventHubInnerEventsTest, SlowListenerAndSlowProcessorAreLogged) {
     hub_->Dispatch(MakeEvent("slow"));
 
     ASSERT_TRUE(WaitFor([&] { return slow_listener->HeardEvents().size() == 1; }));
-    ASSERT_TRUE(WaitFor(
-        [&] { return Logged({"error", "EventHub(TestHub)", "Listener exceeded runtime limit of \"100 ms\" milliseconds"}); }));
+    ASSERT_TRUE(WaitFor([&] {
+        return log_.Has(
+            {"error", "EventHub(TestHub)", "Listener exceeded runtime limit of \"100 ms\" milliseconds"});
+    }));
     const auto lines = log_.Lines();
     auto processor_line = std::find_if(lines.begin(), lines.end(), [](const Line& line) {
         return line.level == "debug" && line.message.find("processors exceeded runtime limit of \"100 ms\" milliseconds") !=
@@ -180,8 +177,9 @@ TEST_F(EventHubInnerEventsTest, OlderTimestampIsLoggedAndTheEventStillProcessed)
     hub_->Dispatch(older);
 
     ASSERT_TRUE(WaitFor([&] { return module->HeardEvents().size() == 4; }));
-    EXPECT_TRUE(Logged({"debug", "EventHub(TestHub)",
-                        "Out of order event timestamp (\"1000 ms\") last event timestamp was (\"2000 ms\")"}));
+    EXPECT_TRUE(
+        log_.Has({"debug", "EventHub(TestHub)",
+                  "Out of order event timestamp (\"1000 ms\") last event timestamp was (\"2000 ms\")"}));
 }
 
 TEST_F(EventHubInnerEventsTest, ProcessingIsLoggedAtVerboseLevel) {

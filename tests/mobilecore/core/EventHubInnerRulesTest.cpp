@@ -74,11 +74,6 @@ protected:
         return heard;
     }
 
-    bool Logged(const Line& line) {
-        const auto lines = log_.Lines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-
     Testing::ScopedLogCapture log_;
     std::shared_ptr<FakePlatformServices> services_ = std::make_shared<FakePlatformServices>();
     std::shared_ptr<EventHub> hub_;
@@ -90,7 +85,7 @@ TEST_F(EventHubInnerRulesTest, ConsequencesAreProcessedAfterTheirTriggerWithHigh
     hub_->RegisterRule(module_, std::make_shared<NameRule>("trigger", std::vector<std::shared_ptr<Event>>{
                                                                           MakeEvent("first consequence"),
                                                                           MakeEvent("second consequence")}));
-    EXPECT_TRUE(Logged({"debug", "EventHub(TestHub)", "Module (com.test.a) registered rule"}));
+    EXPECT_TRUE(log_.Has({"debug", "EventHub(TestHub)", "Module (com.test.a) registered rule"}));
     hub_->Dispatch(MakeEvent("blocker"));
     hub_->Dispatch(MakeEvent("trigger"));
     hub_->Dispatch(MakeEvent("queued before"));

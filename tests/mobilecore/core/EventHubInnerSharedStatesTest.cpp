@@ -75,11 +75,6 @@ protected:
         return owners;
     }
 
-    bool Logged(const Line& line) {
-        const auto lines = log_.Lines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-
     Testing::ScopedLogCapture log_;
     std::shared_ptr<FakePlatformServices> services_ = std::make_shared<FakePlatformServices>();
     std::shared_ptr<EventHub> hub_;
@@ -134,10 +129,10 @@ TEST_F(EventHubInnerSharedStatesTest, RefusedChangesAreLoggedAndSendNoStateChang
         c.call();
     }
     EXPECT_EQ(StateChangesUpTo("marker"), (std::vector<std::string>{"com.test.state"}));
-    EXPECT_TRUE(Logged({"warning", "EventHub(TestHub)",
-                        "Unable to create or update shared state for com.test.state with version 5."}));
-    EXPECT_TRUE(Logged({"warning", "EventHub(TestHub)",
-                        "Unable to create or update shared state for com.test.observer with version 1."}));
+    EXPECT_TRUE(log_.Has({"warning", "EventHub(TestHub)",
+                          "Unable to create or update shared state for com.test.state with version 5."}));
+    EXPECT_TRUE(log_.Has({"warning", "EventHub(TestHub)",
+                          "Unable to create or update shared state for com.test.observer with version 1."}));
     EXPECT_EQ(hub_->GetSharedEventState("com.test.state", nullptr, observer_)->OptString("value", ""), "A");
 }
 
@@ -224,10 +219,10 @@ TEST_F(EventHubInnerSharedStatesTest, MutualReadsLogTheCircularDependencyEveryTi
         EXPECT_NE(line.level, "error") << line.message;
     }
     hub_->GetSharedEventState("a", nullptr, b);
-    EXPECT_TRUE(Logged({"error", "EventHub(TestHub)",
-                        "Circular shared-state dependency between b and a, you may have a live-lock."}));
+    EXPECT_TRUE(log_.Has({"error", "EventHub(TestHub)",
+                          "Circular shared-state dependency between b and a, you may have a live-lock."}));
     hub_->GetSharedEventState("b", nullptr, a);
-    EXPECT_TRUE(Logged(circular));
+    EXPECT_TRUE(log_.Has(circular));
 }
 
 // "ab" reading "c" and then "bc" reading "a" are no circle, although the two

@@ -151,10 +151,6 @@ protected:
 
     Testing::ScopedLogCapture log_;
 
-    bool Logged(const Line& line) {
-        const auto lines = log_.Lines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
     std::shared_ptr<FakeEventHub> hub_;
     Journal journal_;
 };
@@ -169,8 +165,8 @@ public:
 
 TEST_F(ModuleTest, TaskQueuedFromTheConstructorIsDroppedWithAWarning) {
     auto module = Register<ConstructorTaskModule>();
-    EXPECT_TRUE(Logged(Line{"warning", "TestModule",
-                             "Dropping task scheduled during construction. Task: \"from constructor\""}));
+    EXPECT_TRUE(log_.Has(Line{"warning", "TestModule",
+                              "Dropping task scheduled during construction. Task: \"from constructor\""}));
 
     // Tasks run in queue order: once a later task has run, a queued earlier one would have too.
     Testing::Signal later;
@@ -491,14 +487,16 @@ TEST_F(ModuleThreadsTest, UnregistrationTellsEveryPartThenRunsRequiredTasksThenT
     module->UnregisterModule();
     EXPECT_FALSE(module->IsRegistered());
     module->AddTaskToQueue("late", [&] { journal_.Add("must not run"); });
-    EXPECT_TRUE(Logged(Line{"warning", "TestModule",
-                             "Dropping task scheduled after Module::UnregisterModule() called. Task: \"late\""}));
+    EXPECT_TRUE(
+        log_.Has(Line{"warning", "TestModule",
+                      "Dropping task scheduled after Module::UnregisterModule() called. Task: \"late\""}));
 
     ASSERT_TRUE(hub_->IdleUntil([&] { return !hub_->UnregisteredModules().empty(); }));
     EXPECT_EQ(journal_.Lines(),
               (std::vector<std::string>{"OnUnregistered; parts told: yes", "cleanup ran; hub told: 0"}));
-    EXPECT_TRUE(Logged(Line{"warning", "TestModule",
-        "Dropping task scheduled after Module::UnregisterModule() called. Task: \"normal from OnUnregistered\""}));
+    EXPECT_TRUE(log_.Has(Line{"warning", "TestModule",
+                              "Dropping task scheduled after Module::UnregisterModule() called. Task: "
+                              "\"normal from OnUnregistered\""}));
     EXPECT_EQ(module->unregistered_calls.load(), 1);
     EXPECT_TRUE(hub_->Modules().empty());
 
@@ -538,8 +536,8 @@ TEST_F(ModuleThreadsTest, ARunningTaskDelaysOnUnregisteredAndQueuedNormalTasksAr
     release.Notify();
     ASSERT_TRUE(hub_->IdleUntil([&] { return !hub_->UnregisteredModules().empty(); }));
     EXPECT_EQ(journal_.Lines(), std::vector<std::string>{"after task"});
-    EXPECT_TRUE(Logged(Line{"warning", "TestModule",
-                             "Dropping task scheduled after Module::UnregisterModule(). Task: \"queued\""}));
+    EXPECT_TRUE(log_.Has(Line{"warning", "TestModule",
+                              "Dropping task scheduled after Module::UnregisterModule(). Task: \"queued\""}));
 }
 
 TEST_F(ModuleThreadsTest, ATaskErrorIsLoggedAndTheQueueGoesOn) {
@@ -550,8 +548,8 @@ TEST_F(ModuleThreadsTest, ATaskErrorIsLoggedAndTheQueueGoesOn) {
     ASSERT_TRUE(next.WaitFor());
 
     const std::string pretty = SdkError("test.failure", "it broke", DebugInfo()).ToString(ToStringOptions::Pretty());
-    EXPECT_TRUE(Logged(Line{"warning", "com.test.state",
-                             "Task threw an error.\nTask: \"boom\"\nError:\n" + pretty}));
+    EXPECT_TRUE(log_.Has(
+        Line{"warning", "com.test.state", "Task threw an error.\nTask: \"boom\"\nError:\n" + pretty}));
 }
 
 TEST_F(ModuleThreadsTest, TasksRunOneAtATimeInQueueOrderOnTheModulesThread) {

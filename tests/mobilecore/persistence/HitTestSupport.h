@@ -146,8 +146,7 @@ public:
 
     // Whether exactly this line was logged; level is "debug", "warning" or "error".
     bool Contains(const std::string& level, const std::string& tag, const std::string& message) const {
-        const auto lines = service_->Lines();
-        return std::find(lines.begin(), lines.end(), FakeLoggingService::Line{level, tag, message}) != lines.end();
+        return service_->Has(FakeLoggingService::Line{level, tag, message});
     }
     bool ContainsMessage(const std::string& message) const {
         for (const auto& line : service_->Lines()) {
