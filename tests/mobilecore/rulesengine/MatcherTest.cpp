@@ -9,19 +9,18 @@
 
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/Variant.h"
-#include "support/FakeJson.h"
+#include "platform/services/json/NativeJsonObject.h"
 #include "support/ScopedLogCapture.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
 
-using Testing::FakeJsonObject;
 using Testing::ScopedLogCapture;
 
 class MatcherTest : public ::testing::Test {
 protected:
     static std::shared_ptr<Matcher> Make(const std::string& json_text) {
-        return Matcher::MatcherWithJsonObject(FakeJsonObject::Parse(json_text));
+        return Matcher::MatcherWithJsonObject(std::make_shared<NativeJsonObject>(json_text));
     }
 
     // The messages of the warnings logged under the tag "Matcher".

@@ -15,14 +15,14 @@
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/Variant.h"
-#include "support/FakeJson.h"
+#include "platform/services/json/NativeJsonArray.h"
+#include "platform/services/json/NativeJsonObject.h"
 #include "support/ScopedLogCapture.h"
 #include "support/ThrownSdkError.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
 
-using Testing::FakeJsonObject;
 using Testing::ScopedLogCapture;
 using Testing::ThrownSdkError;
 
@@ -69,10 +69,24 @@ std::string Chain(size_t levels, const std::string& leaf_key) {
     return prefix + Leaf(leaf_key) + suffix;
 }
 
+// The same chain built by puts: JSON text this deep is refused by the parser.
+std::shared_ptr<JsonObject> BuiltChain(size_t levels, const std::string& leaf_key) {
+    std::shared_ptr<JsonObject> condition = std::make_shared<NativeJsonObject>(Leaf(leaf_key));
+    for (size_t i = 1; i < levels; ++i) {
+        auto conditions = std::make_shared<NativeJsonArray>(NativeJsonArray::VariantVector());
+        conditions->PutJsonObject(condition);
+        auto definition = std::make_shared<NativeJsonObject>(R"({"logic": "and"})");
+        definition->PutJsonArray("conditions", conditions);
+        condition = std::make_shared<NativeJsonObject>(R"({"type": "group"})");
+        condition->PutJsonObject("definition", definition);
+    }
+    return condition;
+}
+
 class RuleConditionsTest : public ::testing::Test {
 protected:
     static std::shared_ptr<RuleCondition> FromJson(const std::string& text) {
-        return RuleCondition::RuleConditionFromJson(FakeJsonObject::Parse(text));
+        return RuleCondition::RuleConditionFromJson(std::make_shared<NativeJsonObject>(text));
     }
 
     static SdkError ErrorOf(const std::string& text) {
@@ -220,7 +234,7 @@ TEST_F(RuleConditionsTest, NestingIsFollowedUpToTheDepthLimit) {
 }
 
 TEST_F(RuleConditionsTest, AConditionNestedTenThousandDeepIsCutCleanly) {
-    auto condition = FromJson(Chain(10000, "a"));
+    auto condition = RuleCondition::RuleConditionFromJson(BuiltChain(10000, "a"));
     ASSERT_NE(condition, nullptr);
     EXPECT_FALSE(condition->Evaluate(parser_, event_));
     EXPECT_TRUE(parser_->asked.empty());

@@ -1,7 +1,6 @@
 #include "mobilecore/rulesengine/RuleConsequence.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <map>
@@ -15,14 +14,13 @@
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/Variant.h"
-#include "support/FakeJson.h"
+#include "platform/services/json/NativeJsonArray.h"
+#include "platform/services/json/NativeJsonObject.h"
 #include "support/ScopedLogCapture.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
 
-using Testing::FakeJsonArray;
-using Testing::FakeJsonObject;
 using VariantMap = RuleConsequence::VariantMap;
 
 std::vector<std::string> KeysOf(const VariantMap& map) {
@@ -44,7 +42,7 @@ std::vector<Testing::FakeLoggingService::Line> Lines(const Testing::ScopedLogCap
 }
 
 TEST(RuleConsequenceTest, ReadsIdTypeAndDetail) {
-    auto consequence = RuleConsequence::ConsequenceFromJson(FakeJsonObject::Parse(R"({
+    auto consequence = RuleConsequence::ConsequenceFromJson(std::make_shared<NativeJsonObject>(R"({
         "id": "c1", "type": "pb", "assetsPath": "ignored",
         "detail": {"n": 5, "f": true, "s": "x", "nul": null,
                    "list": [{"a": 1}, {"b": "y"}], "gaps": [1, null, "z"], "m": {"k": 2.5}}})"));
@@ -104,7 +102,7 @@ TEST(RuleConsequenceTest, RefusesConsequencesWithoutTheirRequiredFields) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
         Testing::ScopedLogCapture log;
-        auto json = c.json.empty() ? nullptr : FakeJsonObject::Parse(c.json);
+        auto json = c.json.empty() ? nullptr : std::make_shared<NativeJsonObject>(c.json);
         EXPECT_EQ(nullptr, RuleConsequence::ConsequenceFromJson(json));
         EXPECT_EQ((std::vector<Testing::FakeLoggingService::Line>{{"warning", "RuleConsequence", c.warning}}),
                   Lines(log));
@@ -117,39 +115,36 @@ TEST(RuleConsequenceTest, EmptyJsonConvertsToNothing) {
 }
 
 // JSON whose string reads fail for one key or index, as a broken document would.
-class FailingJsonObject : public FakeJsonObject {
+class FailingJsonObject : public NativeJsonObject {
 public:
-    using FakeJsonObject::FakeJsonObject;
+    using NativeJsonObject::NativeJsonObject;
     std::string GetString(const std::string& key) const override {
         if (key == "b") {
             QRM_THROW("json.value_not_string_type", "key: b");
         }
-        return FakeJsonObject::GetString(key);
+        return NativeJsonObject::GetString(key);
     }
 };
 
-class FailingJsonArray : public FakeJsonArray {
+class FailingJsonArray : public NativeJsonArray {
 public:
-    using FakeJsonArray::FakeJsonArray;
+    using NativeJsonArray::NativeJsonArray;
     std::string GetString(uint32_t index) const override {
         if (index == 1) {
             QRM_THROW("json.value_not_string_type", "index: 1");
         }
-        return FakeJsonArray::GetString(index);
+        return NativeJsonArray::GetString(index);
     }
 };
 
 TEST(RuleConsequenceTest, AReadErrorEndsAnObjectButDropsOnlyOneArrayElement) {
     Testing::ScopedLogCapture log;
-    auto object_document = std::make_shared<nlohmann::json>(nlohmann::json::parse(R"({"a": "x", "b": "y", "c": "z"})"));
     VariantMap map = RuleConsequence::ParseJsonObjectIntoMap(
-        std::make_shared<FailingJsonObject>(object_document, object_document.get()));
+        std::make_shared<FailingJsonObject>(R"({"a": "x", "b": "y", "c": "z"})"));
     // Keys are read in order: "a" converts, "b" fails, "c" is never read.
     EXPECT_EQ((std::vector<std::string>{"a"}), KeysOf(map));
 
-    auto array_document = std::make_shared<nlohmann::json>(nlohmann::json::parse(R"(["x", "y", "z"])"));
-    auto list = RuleConsequence::ParseJsonArrayIntoList(
-        std::make_shared<FailingJsonArray>(array_document, array_document.get()));
+    auto list = RuleConsequence::ParseJsonArrayIntoList(std::make_shared<FailingJsonArray>(R"(["x", "y", "z"])"));
     ASSERT_EQ(2u, list.size());
     std::string text;
     EXPECT_TRUE(list[1]->GetString(text));
@@ -170,13 +165,15 @@ std::string NestedArrays(size_t levels) {
 
 TEST(RuleConsequenceTest, NestingBelowTheLimitIsLeftOutWithAWarning) {
     Testing::ScopedLogCapture log;
-    EXPECT_EQ(1u, RuleConsequence::ParseJsonArrayIntoList(
-                      FakeJsonArray::Parse(NestedArrays(RuleConsequence::MAX_DEPTH))).size());
+    auto deepest = std::make_shared<NativeJsonArray>(NestedArrays(RuleConsequence::MAX_DEPTH));
+    EXPECT_EQ(1u, RuleConsequence::ParseJsonArrayIntoList(deepest).size());
     EXPECT_TRUE(Lines(log).empty());
 
-    // The deepest array loses its one element; every level above stays.
-    auto list = RuleConsequence::ParseJsonArrayIntoList(
-        FakeJsonArray::Parse(NestedArrays(RuleConsequence::MAX_DEPTH + 1)));
+    // The deepest array loses its one element; every level above stays. The
+    // parser refuses text nested this deep, so the extra level is put on.
+    auto too_deep = std::make_shared<NativeJsonArray>(NativeJsonArray::VariantVector());
+    too_deep->PutJsonArray(deepest);
+    auto list = RuleConsequence::ParseJsonArrayIntoList(too_deep);
     ASSERT_EQ(1u, list.size());
     auto lines = Lines(log);
     ASSERT_EQ(1u, lines.size());
@@ -185,7 +182,7 @@ TEST(RuleConsequenceTest, NestingBelowTheLimitIsLeftOutWithAWarning) {
 }
 
 TEST(RuleConsequenceTest, TheTriggeredConsequenceHoldsExactlyIdTypeAndDetail) {
-    auto consequence = RuleConsequence::ConsequenceFromJson(FakeJsonObject::Parse(
+    auto consequence = RuleConsequence::ConsequenceFromJson(std::make_shared<NativeJsonObject>(
         R"({"id": "c1", "type": "pb", "assetsPath": "/assets", "detail": {"url": "https://x/{%a%}", "n": 5}})"));
     ASSERT_NE(nullptr, consequence);
 
@@ -212,7 +209,7 @@ TEST(RuleConsequenceTest, TheTriggeredConsequenceHoldsExactlyIdTypeAndDetail) {
 
 TEST(RuleConsequenceTest, TheConsequenceMapAddsTheAssetsPath) {
     auto consequence = RuleConsequence::ConsequenceFromJson(
-        FakeJsonObject::Parse(R"({"id": "c1", "type": "pb", "detail": {"k": "v"}})"));
+        std::make_shared<NativeJsonObject>(R"({"id": "c1", "type": "pb", "detail": {"k": "v"}})"));
     ASSERT_NE(nullptr, consequence);
     VariantMap map = consequence->GenerateConsequenceMap("x");
     EXPECT_EQ((std::vector<std::string>{"assetsPath", "detail", "id", "type"}), KeysOf(map));

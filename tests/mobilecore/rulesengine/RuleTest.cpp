@@ -10,7 +10,7 @@
 #include "mobilecore/core/EventBuilder.h"
 #include "mobilecore/rulesengine/RuleConditions.h"
 #include "mobilecore/rulesengine/RuleTokenParser.h"
-#include "support/FakeJson.h"
+#include "platform/services/json/NativeJsonObject.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
@@ -26,7 +26,7 @@ std::shared_ptr<Event> WithAction(const std::string& action) {
 }
 
 TEST(RuleTest, EvaluatesItsConditionWithTheParser) {
-    auto condition = RuleCondition::RuleConditionFromJson(Testing::FakeJsonObject::Parse(
+    auto condition = RuleCondition::RuleConditionFromJson(std::make_shared<NativeJsonObject>(
         R"({"type": "matcher", "definition": {"key": "action", "matcher": "eq", "values": ["buy"]}})"));
     auto parser = std::make_shared<RuleTokenParser>(nullptr, nullptr);
     Rule rule(condition, {Named("c")});

@@ -14,12 +14,11 @@
 #include "mobilecore/core/Event.h"
 #include "mobilecore/core/EventBuilder.h"
 #include "mobilecore/core/EventData.h"
-#include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/TimeUtils.h"
 #include "mobilecore/util/Variant.h"
+#include "platform/services/json/NativeJsonUtilityService.h"
 #include "support/FakeEventHub.h"
-#include "support/FakeJson.h"
 #include "support/FakePlatformServices.h"
 #include "support/ScopedLogCapture.h"
 
@@ -28,91 +27,6 @@ namespace {
 
 using Testing::FakeEventHub;
 using Testing::FakePlatformServices;
-
-nlohmann::json ToJson(const std::shared_ptr<Variant>& value) {
-    switch (value->GetKind()) {
-        case VariantKind::STRING: {
-            std::string text;
-            value->GetString(text);
-            return text;
-        }
-        case VariantKind::INTEGER:
-        case VariantKind::LONG: {
-            int64_t number = 0;
-            value->GetLong(number);
-            return number;
-        }
-        case VariantKind::DOUBLE: {
-            double number = 0;
-            value->GetDouble(number);
-            return number;
-        }
-        case VariantKind::BOOLEAN: {
-            bool flag = false;
-            value->GetBoolean(flag);
-            return flag;
-        }
-        case VariantKind::VARIANT_VECTOR: {
-            std::vector<std::shared_ptr<Variant>> elements;
-            value->GetVariantVector(elements);
-            nlohmann::json array = nlohmann::json::array();
-            for (const auto& element : elements) {
-                array.push_back(ToJson(element));
-            }
-            return array;
-        }
-        case VariantKind::VARIANT_MAP: {
-            std::map<std::string, std::shared_ptr<Variant>> entries;
-            value->GetVariantMap(entries);
-            nlohmann::json object = nlohmann::json::object();
-            for (const auto& entry : entries) {
-                object[entry.first] = ToJson(entry.second);
-            }
-            return object;
-        }
-        default:
-            return nullptr;
-    }
-}
-
-// Writes a map of values as JSON through the test JSON objects; can be told
-// to fail. The parser uses nothing else of the service.
-class VariantJsonService : public Object, public virtual JsonUtilityServiceInterface {
-public:
-    bool fail = false;
-
-    std::shared_ptr<JsonObject> CreateJsonObject(const std::map<std::string, std::shared_ptr<Variant>>& map) override {
-        if (fail) {
-            QRM_THROW("json.serialization_error", "cannot write");
-        }
-        auto document = std::make_shared<nlohmann::json>(nlohmann::json::object());
-        for (const auto& entry : map) {
-            (*document)[entry.first] = ToJson(entry.second);
-        }
-        return std::make_shared<Testing::FakeJsonObject>(document, document.get());
-    }
-    std::shared_ptr<JsonObject> CreateJsonObject(const std::string&) override { return Unused<JsonObject>(); }
-    std::shared_ptr<JsonObject> CreateJsonObject(const std::map<std::string, std::string>&) override {
-        return Unused<JsonObject>();
-    }
-    std::shared_ptr<JsonObject> CreateEmptyJsonObject() override { return Unused<JsonObject>(); }
-    std::shared_ptr<JsonArray> CreateJsonArray(const std::string&) override { return Unused<JsonArray>(); }
-    std::shared_ptr<JsonArray> CreateJsonArray(const std::vector<std::shared_ptr<Variant>>&) override {
-        return Unused<JsonArray>();
-    }
-    std::shared_ptr<JsonArray> CreateEmptyJsonArray() override { return Unused<JsonArray>(); }
-    std::map<std::string, std::string> MapFromJsonObject(const std::shared_ptr<JsonObject>&) override {
-        ADD_FAILURE() << "not used by the token parser";
-        return {};
-    }
-
-private:
-    template <class T>
-    std::shared_ptr<T> Unused() {
-        ADD_FAILURE() << "not used by the token parser";
-        return nullptr;
-    }
-};
 
 // A hub whose shared-state reads fail.
 class ThrowingStateHub : public FakeEventHub {
@@ -439,8 +353,7 @@ TEST_F(RuleTokenParserTest, AllUrlWritesTheFlattenedDataAsAQuery) {
 }
 
 TEST_F(RuleTokenParserTest, AllJsonWritesTheFlattenedDataWithItsKinds) {
-    auto json = std::make_shared<VariantJsonService>();
-    services_->SetJsonUtilityService(json);
+    services_->SetJsonUtilityService(CreateNativeJsonUtilityService());
     auto data = std::make_shared<EventData>();
     data->PutVariantMap("a", {{"b", Variant::FromString("x y")}, {"c", Variant::FromDouble(1.5)}});
     data->PutInteger("n", 5);
@@ -457,10 +370,12 @@ TEST_F(RuleTokenParserTest, AllJsonIsEmptyWithoutAJsonServiceOrWhenWritingFails)
     // The container starts without a JSON service.
     EXPECT_EQ("", Text(parser_->ExpandKey("~all_json", event_)));
 
-    auto json = std::make_shared<VariantJsonService>();
-    json->fail = true;
-    services_->SetJsonUtilityService(json);
-    EXPECT_EQ("", Text(parser_->ExpandKey("~all_json", event_)));
+    // Text that is not UTF-8 cannot be written as JSON.
+    services_->SetJsonUtilityService(CreateNativeJsonUtilityService());
+    auto data = std::make_shared<EventData>();
+    data->PutString("s", "v");
+    data->PutString("bad", "\xff");
+    EXPECT_EQ("", Text(parser_->ExpandKey("~all_json", MakeEvent(data))));
 
     RuleTokenParser orphan(hub_, nullptr);
     EXPECT_EQ("", orphan.ExpandTokensForString("{%~all_json%}", event_));

@@ -20,8 +20,8 @@
 #include "mobilecore/rulesengine/RuleTokenParser.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/Variant.h"
+#include "platform/services/json/NativeJsonObject.h"
 #include "support/FakeEventHub.h"
-#include "support/FakeJson.h"
 #include "support/FakePlatformServices.h"
 #include "support/ThrownSdkError.h"
 #include "support/WaitFor.h"
@@ -30,7 +30,6 @@ namespace QuorvaneRarodezirMobile {
 namespace {
 
 using Testing::FakeEventHub;
-using Testing::FakeJsonObject;
 using Testing::FakePlatformServices;
 using VariantMap = RulesEngine::VariantMap;
 
@@ -58,7 +57,7 @@ private:
 
 // The condition "action" equals `value`, as the rules bundle writes it.
 std::shared_ptr<RuleCondition> ActionIs(const std::string& value) {
-    return RuleCondition::RuleConditionFromJson(FakeJsonObject::Parse(
+    return RuleCondition::RuleConditionFromJson(std::make_shared<NativeJsonObject>(
         R"({"type": "matcher", "definition": {"key": "action", "matcher": "eq", "values": [")" + value + R"("]}})"));
 }
 
