@@ -1,12 +1,12 @@
-#include "mobilecore/persistence/HitDatabaseBase.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "mobilecore/persistence/HitDatabaseBase.h"
 #include "mobilecore/persistence/HitTestSupport.h"
 #include "mobilecore/platformShim/QueryBuilder.h"
 #include "mobilecore/util/SdkError.h"
+#include "support/ScopedLogCapture.h"
 #include "support/TempDir.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -46,7 +46,7 @@ protected:
         }
     }
 
-    RecordingLog log_;
+    Testing::ScopedLogCapture log_;
     TempDir dir_;
     std::shared_ptr<DatabaseServiceInterface> native_ =
         CreateNativeDatabaseService(std::make_shared<TestSystemInfoService>(dir_.Path()));
@@ -57,7 +57,7 @@ protected:
 
 TEST_F(HitDatabaseBaseTest, CountsAndDeletesHits) {
     EXPECT_EQ(0, hits_->GetSize());
-    EXPECT_FALSE(log_.ContainsMessage("Unable to get tracking queue size"));
+    EXPECT_FALSE(log_.Service().Contains("Unable to get tracking queue size"));
     InsertRows(3);
     EXPECT_EQ(3, hits_->GetSize());
     EXPECT_EQ(1, hits_->GetSize(QueryBuilder("HITS", {"ID"}).Selection("TIMESTAMP = ?", {"2"}).Build()));
@@ -77,37 +77,41 @@ TEST_F(HitDatabaseBaseTest, IdentifierIsBoundNotPasted) {
 TEST_F(HitDatabaseBaseTest, EmptyIdentifierDeletesNothing) {
     InsertRows(1);
     EXPECT_FALSE(hits_->DeleteHitWithIdentifier(""));
-    EXPECT_TRUE(log_.Contains("warning", "HitDatabase", "Unable to delete hit with empty identifier"));
+    EXPECT_TRUE(log_.Has({"warning", "HitDatabase", "Unable to delete hit with empty identifier"}));
     EXPECT_EQ(1, hits_->GetSize());
 }
 
 TEST_F(HitDatabaseBaseTest, NullQueryCountsNothing) {
     EXPECT_EQ(0, hits_->GetSize(nullptr));
-    EXPECT_TRUE(log_.Contains("error", "HitDatabase", "Failed to get size for database at hits.sqlite (query was null)"));
+    EXPECT_TRUE(log_.Has(
+        {"error", "HitDatabase", "Failed to get size for database at hits.sqlite (query was null)"}));
 }
 
 TEST_F(HitDatabaseBaseTest, WithoutNameOrServiceNothingOpens) {
     auto unnamed = std::make_shared<TableHitDatabase>(service_, std::make_shared<TestHitSchema>(""));
     EXPECT_FALSE(unnamed->OpenOrCreateDatabase());
-    EXPECT_TRUE(log_.Contains("error", "HitDatabase", "Database creation failed, invalid file path"));
+    EXPECT_TRUE(log_.Has({"error", "HitDatabase", "Database creation failed, invalid file path"}));
     EXPECT_EQ(0, unnamed->GetSize());
-    EXPECT_TRUE(log_.Contains("error", "HitDatabase", "Failed to get size for database at  (database was null)"));
+    EXPECT_TRUE(
+        log_.Has({"error", "HitDatabase", "Failed to get size for database at  (database was null)"}));
     EXPECT_FALSE(unnamed->DeleteAllHits());
     EXPECT_FALSE(unnamed->DeleteHitWithIdentifier("1"));
-    EXPECT_TRUE(log_.Contains("error", "HitDatabase", "Failed to delete hit with id 1 for database at  (database was null)"));
+    EXPECT_TRUE(log_.Has(
+        {"error", "HitDatabase", "Failed to delete hit with id 1 for database at  (database was null)"}));
 
     auto serviceless = std::make_shared<TableHitDatabase>(nullptr, std::make_shared<TestHitSchema>());
     EXPECT_FALSE(serviceless->OpenOrCreateDatabase());
-    EXPECT_TRUE(log_.Contains("error", "HitDatabase", "Database service is not available"));
+    EXPECT_TRUE(log_.Has({"error", "HitDatabase", "Database service is not available"}));
 }
 
 TEST_F(HitDatabaseBaseTest, AFailedDeleteResetsToANewEmptyFile) {
     InsertRows(2);
     DropTableFromOutside(dir_.File("hits.sqlite"));
     EXPECT_FALSE(hits_->DeleteHitWithIdentifier("1"));
-    EXPECT_TRUE(log_.Contains("error", "HitDatabase",
-                              "Unable to delete hit due to unexpected error.  Query failed with error no such table: HITS"));
-    EXPECT_TRUE(log_.Contains("error", "HitDatabase", "Database in unrecoverable state, resetting."));
+    EXPECT_TRUE(log_.Has(
+        {"error", "HitDatabase",
+         "Unable to delete hit due to unexpected error.  Query failed with error no such table: HITS"}));
+    EXPECT_TRUE(log_.Has({"error", "HitDatabase", "Database in unrecoverable state, resetting."}));
     EXPECT_EQ(DatabaseStatus::OK, hits_->GetDatabaseStatus());
     EXPECT_EQ(1, hits_->post_resets);
     EXPECT_EQ(0, hits_->GetSize());
@@ -119,7 +123,8 @@ TEST_F(HitDatabaseBaseTest, AFileThatCannotBeDeletedIsFatal) {
     InsertRows(1);
     service_->refuse_delete = true;
     hits_->Reset();
-    EXPECT_TRUE(log_.Contains("error", "HitDatabase", "Failed to delete all hits in database file (hits.sqlite)"));
+    EXPECT_TRUE(
+        log_.Has({"error", "HitDatabase", "Failed to delete all hits in database file (hits.sqlite)"}));
     EXPECT_EQ(DatabaseStatus::FATAL_ERROR, hits_->GetDatabaseStatus());
     EXPECT_EQ(0, hits_->post_resets);
     EXPECT_EQ(1, hits_->GetSize());  // the old database is still held
@@ -135,7 +140,8 @@ TEST_F(HitDatabaseBaseTest, AnOpenErrorDuringAResetIsFatalAndStaysInside) {
     service_->fail_open = true;
     hits_->Reset();
     EXPECT_EQ(DatabaseStatus::FATAL_ERROR, hits_->GetDatabaseStatus());
-    EXPECT_TRUE(log_.Contains("error", "HitDatabase", "Database creation failed for hits.sqlite: disk gonehits.sqlite"));
+    EXPECT_TRUE(
+        log_.Has({"error", "HitDatabase", "Database creation failed for hits.sqlite: disk gonehits.sqlite"}));
     EXPECT_FALSE(fs::exists(dir_.File("hits.sqlite")));
 }
 

@@ -1,12 +1,12 @@
-#include "mobilecore/persistence/HitQueueBase.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include "mobilecore/persistence/HitQueue.h"
+#include "mobilecore/persistence/HitQueueBase.h"
 #include "mobilecore/persistence/HitTestSupport.h"
 #include "mobilecore/platformShim/QueryBuilder.h"
+#include "support/ScopedLogCapture.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 
@@ -24,7 +24,7 @@ protected:
                                               std::make_shared<FunctionHitProcessor>(std::move(process)));
     }
 
-    RecordingLog log_;
+    Testing::ScopedLogCapture log_;
     TempDir dir_;
     std::shared_ptr<TestSystemInfoService> system_info_ = std::make_shared<TestSystemInfoService>(dir_.Path());
     std::shared_ptr<FailingDatabaseService> service_ =
@@ -76,9 +76,9 @@ TEST_F(HitQueueBaseTest, UpdatesOneHitOrAll) {
 TEST_F(HitQueueBaseTest, RefusesHitsItCannotStoreOrUpdate) {
     auto queue = MakeQueue();
     EXPECT_FALSE(queue->Queue(nullptr));
-    EXPECT_TRUE(log_.Contains("debug", "HitQueue", "Ignoring null hit"));
+    EXPECT_TRUE(log_.Has({"debug", "HitQueue", "Ignoring null hit"}));
     EXPECT_FALSE(queue->UpdateHit(MakeHit("no identifier")));
-    EXPECT_TRUE(log_.Contains("warning", "HitQueue", "Unable to update hit with empty identifier"));
+    EXPECT_TRUE(log_.Has({"warning", "HitQueue", "Unable to update hit with empty identifier"}));
     EXPECT_FALSE(queue->UpdateHit(nullptr));
     EXPECT_EQ(0, queue->GetSize());
 }
@@ -88,8 +88,9 @@ TEST_F(HitQueueBaseTest, ATableDroppedFromOutsideResetsToAWorkingTable) {
     ASSERT_TRUE(queue->Queue(MakeHit("lost with the table")));
     DropTableFromOutside(dir_.File("hits.sqlite"));
     EXPECT_FALSE(queue->Queue(MakeHit("fails and resets")));
-    EXPECT_TRUE(log_.Contains("error", "HitQueue", "Unable to read from database.  Query failed with error Table does not exist\n"));
-    EXPECT_TRUE(log_.Contains("error", "HitDatabase", "Database in unrecoverable state, resetting."));
+    EXPECT_TRUE(log_.Has({"error", "HitQueue",
+                          "Unable to read from database.  Query failed with error Table does not exist\n"}));
+    EXPECT_TRUE(log_.Has({"error", "HitDatabase", "Database in unrecoverable state, resetting."}));
     EXPECT_EQ(DatabaseStatus::OK, queue->GetDatabaseStatus());
     EXPECT_EQ(0, queue->GetSize());
     EXPECT_TRUE(queue->Queue(MakeHit("after the reset")));
@@ -103,7 +104,7 @@ TEST_F(HitQueueBaseTest, AfterAFatalResetNothingIsStoredOrUpdated) {
     queue->Reset();
     ASSERT_EQ(DatabaseStatus::FATAL_ERROR, queue->GetDatabaseStatus());
     EXPECT_FALSE(queue->Queue(MakeHit("refused")));
-    EXPECT_TRUE(log_.Contains("debug", "HitQueue", "Ignoring hit due to database error"));
+    EXPECT_TRUE(log_.Has({"debug", "HitQueue", "Ignoring hit due to database error"}));
     auto hit = MakeHit("refused");
     hit->identifier = "1";
     EXPECT_FALSE(queue->UpdateHit(hit));
@@ -127,8 +128,9 @@ TEST_F(HitQueueBaseTest, AHitTheSchemaCannotWriteIsRefusedAndTheStoredHitsStay) 
     auto stored = queue->SelectOldestHit();
     stored->body = "unwritable";
     EXPECT_FALSE(queue->UpdateHit(stored));
-    EXPECT_TRUE(log_.Contains("error", "HitQueue", "Unable to write hit to database.  Schema failed with error no column form"));
-    EXPECT_FALSE(log_.ContainsMessage("Database in unrecoverable state, resetting."));
+    EXPECT_TRUE(log_.Has(
+        {"error", "HitQueue", "Unable to write hit to database.  Schema failed with error no column form"}));
+    EXPECT_FALSE(log_.Service().Contains("Database in unrecoverable state, resetting."));
     EXPECT_EQ("kept", queue->SelectOldestHit()->body);
 }
 

@@ -10,6 +10,7 @@
 #include "mobilecore/persistence/HitQueue.h"
 #include "mobilecore/persistence/HitQueueBase.h"
 #include "mobilecore/persistence/HitTestSupport.h"
+#include "support/ScopedLogCapture.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 
@@ -82,7 +83,7 @@ protected:
         return bodies;
     }
 
-    RecordingLog log_;
+    Testing::ScopedLogCapture log_;
     TempDir dir_;
     std::shared_ptr<TestSystemInfoService> system_info_ = std::make_shared<TestSystemInfoService>(dir_.Path());
     std::shared_ptr<FakePlatformServices> services_ =
@@ -195,7 +196,8 @@ TEST_F(HitQueueBaseThreadsTest, AThrowingProcessorLosesOnlyItsOwnHit) {
     ASSERT_TRUE(WorkerEnded());
     EXPECT_EQ(Bodies(3), seen_.Bodies());
     EXPECT_EQ(0, queue_->GetSize());
-    EXPECT_TRUE(log_.Contains("error", "HitQueue", "Hit processor failed with error std.runtime_error; deleting the hit"));
+    EXPECT_TRUE(log_.Has(
+        {"error", "HitQueue", "Hit processor failed with error std.runtime_error; deleting the hit"}));
 }
 
 TEST_F(HitQueueBaseThreadsTest, HitsQueuedWhileSendingAreAllSentOnceInOrder) {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -17,10 +16,8 @@
 
 #include "mobilecore/persistence/DatabaseHitSchema.h"
 #include "mobilecore/persistence/HitProcessor.h"
-#include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
 #include "platform/services/database/NativeDatabaseService.h"
-#include "support/FakeLoggingService.h"
 #include "support/FakePlatformServices.h"
 #include "support/FakeSystemInfoService.h"
 
@@ -131,36 +128,6 @@ inline void DropTableFromOutside(const std::string& databasePath) {
     ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "DROP TABLE HITS", nullptr, nullptr, nullptr));
     ASSERT_EQ(SQLITE_OK, sqlite3_close(other));
 }
-
-// Installs a recording logging service at the verbose level for one test.
-class RecordingLog {
-public:
-    RecordingLog() : previous_level_(Log::GetLogLevel()) {
-        Log::SetLoggingService(service_);
-        Log::SetLogLevel(LoggingMode::VERBOSE_LOG);
-    }
-    ~RecordingLog() {
-        Log::SetLoggingService(nullptr);
-        Log::SetLogLevel(previous_level_);
-    }
-
-    // Whether exactly this line was logged; level is "debug", "warning" or "error".
-    bool Contains(const std::string& level, const std::string& tag, const std::string& message) const {
-        return service_->Has(FakeLoggingService::Line{level, tag, message});
-    }
-    bool ContainsMessage(const std::string& message) const {
-        for (const auto& line : service_->Lines()) {
-            if (line.message == message) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    std::shared_ptr<FakeLoggingService> service_ = std::make_shared<FakeLoggingService>();
-    LoggingMode previous_level_;
-};
 
 }  // namespace Testing
 }  // namespace QuorvaneRarodezirMobile
