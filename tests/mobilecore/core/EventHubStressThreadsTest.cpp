@@ -223,7 +223,6 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return answers_;
     }
-    int Published() const { return published_.load(); }
     int ReadsGoingBack() const { return reads_going_back_.load(); }
     int ReadsSeen() const { return reads_seen_.load(); }
     const std::shared_ptr<StateModule>& Publisher() const { return publisher_; }
@@ -265,9 +264,13 @@ private:
         }
     }
 
+    // Reads while the publisher works and once more after its last publish,
+    // so the final value is read whenever the hub still holds the state.
     void ReadStates() {
         int last = -1;
-        while (published_.load() < kPublishes) {
+        bool publishing = true;
+        while (publishing) {
+            publishing = published_.load() < kPublishes;
             const auto state = hub_->GetSharedEventState(kPublisherName, nullptr, reader_);
             if (!state) {
                 std::this_thread::yield();
@@ -397,6 +400,7 @@ TEST(EventHubStressThreadsTest, EveryAcceptedEventIsHeardOnceInOrderWhileModules
     const auto heard = journal.All();
     ExpectProducerPrefixes(heard, true);
     ExpectAnswers(heard, storm.Answers());
+    EXPECT_GT(storm.ReadsSeen(), 0);
     EXPECT_EQ(storm.ReadsGoingBack(), 0);
     const auto newest = round.Hub().GetSharedEventState(kPublisherName, nullptr, nullptr);
     ASSERT_TRUE(newest);
