@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/os/Utf8.h"
+
 namespace QuorvaneRarodezirMobile {
 
 namespace ValueConversionsDetail {
@@ -15,49 +17,6 @@ std::string BeforeFirstNul(const std::string& bytes) {
 
 std::string ToCppString(const PlatformValue& text) {
     return ValueConversionsDetail::BeforeFirstNul(text.TextBytes());
-}
-
-bool IsValidUtf8(const std::string& bytes) {
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const size_t n = bytes.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length;
-        uint32_t code;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i < length) {
-            return false;
-        }
-        for (size_t k = 1; k < length; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (s[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond the last code point.
-        if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
-            (code >= 0xD800 && code <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 PlatformValue ToNSString(const std::string& bytes) {

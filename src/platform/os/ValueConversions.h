@@ -38,9 +38,6 @@ std::string ToCppString(const PlatformValue& text);
 // NOTHING for the empty string and for bytes (up to the first NUL) that are
 // not valid UTF-8; else a TEXT of the bytes before the first NUL.
 PlatformValue ToNSString(const std::string& bytes);
-// Whether the bytes are valid UTF-8 (no overlong forms, surrogates or values
-// above U+10FFFF).
-bool IsValidUtf8(const std::string& bytes);
 
 PlatformValue ToNSNumber(double value);
 PlatformValue ToNSNumber(float value);
