@@ -1,0 +1,48 @@
+#include "platform/services/crypto/NativeCryptoService.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <utility>
+
+#include "platform/services/crypto/NativeUuid.h"
+
+namespace QuorvaneRarodezirMobile {
+
+NativeCryptoService::NativeCryptoService()
+    : NativeCryptoService([](uint8_t* buffer, size_t size) {
+          return RAND_bytes(buffer, static_cast<int>(size)) == 1;
+      }) {}
+
+NativeCryptoService::NativeCryptoService(RandomSource randomSource) : random_source_(std::move(randomSource)) {}
+
+std::shared_ptr<UuidInterface> NativeCryptoService::GetRandomUuid() const {
+    std::array<uint8_t, 16> bytes{};
+    if (!random_source_(bytes.data(), bytes.size())) {
+        return nullptr;
+    }
+    return std::make_shared<NativeUuid>(bytes);
+}
+
+std::string NativeCryptoService::GetSha256Hash(const std::string& text) const {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        return std::string();
+    }
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kDigits[digest[i] >> 4];
+        hex += kDigits[digest[i] & 0x0F];
+    }
+    return hex;
+}
+
+std::shared_ptr<CryptoServiceInterface> CreateNativeCryptoService() {
+    return std::make_shared<NativeCryptoService>();
+}
+
+}  // namespace QuorvaneRarodezirMobile
