@@ -109,13 +109,6 @@ std::string ZipOutputPathTrimmed(const std::string& path) {
     return trimmed;
 }
 
-// Removes `path` with everything below it; a link is removed, never followed.
-// True when nothing is left there.
-bool ZipRemoveAll(const std::string& path, std::error_code& error) {
-    std::filesystem::remove_all(path, error);
-    return !error;
-}
-
 [[noreturn]] void RaiseZipOutputFailed(const std::string& what, const std::string& path, const std::error_code& error) {
     QRM_THROW("compressed-file.write-failed", what + " " + path + ": " + error.message());
 }
@@ -157,7 +150,9 @@ bool NativeCompressedFileService::Extract(const std::string& archivePath, Compre
         for (const ZipCompressedFile& entry : archive.GetEntries()) {
             entry.ExtractFile(staging);
         }
-        if (!ZipRemoveAll(output, error)) {
+        // An older output goes whole; a link there is removed, never followed.
+        std::filesystem::remove_all(output, error);
+        if (error) {
             RaiseZipOutputFailed("Failed to remove", output, error);
         }
         if (::rename(staging.c_str(), output.c_str()) != 0) {
@@ -166,7 +161,7 @@ bool NativeCompressedFileService::Extract(const std::string& archivePath, Compre
         }
     } catch (...) {
         std::error_code ignored;
-        ZipRemoveAll(staging, ignored);
+        std::filesystem::remove_all(staging, ignored);
         throw;
     }
     return true;

@@ -106,6 +106,16 @@ TEST_F(NativeCompressedFileServiceTest, ReplacesAnOlderOutputFolderWhole) {
     EXPECT_EQ((std::set<std::string>{"bundle.zip_dir/", "bundle.zip_dir/rules/", "bundle.zip_dir/rules/rules.json"}),
               Leftovers());
     EXPECT_EQ("new rules", ReadFileBytes(Out() + "/rules/rules.json"));
+
+    // An output that is a link to another folder: the link goes, the folder stays.
+    Testing::TempDir outside;
+    std::ofstream(outside.File("keep.json")) << "keep";
+    std::filesystem::remove_all(Out());
+    std::filesystem::create_directory_symlink(outside.Path(), Out());
+    ASSERT_TRUE(Extract(zip));
+    EXPECT_FALSE(std::filesystem::is_symlink(Out()));
+    EXPECT_EQ("new rules", ReadFileBytes(Out() + "/rules/rules.json"));
+    EXPECT_EQ((std::set<std::string>{"keep.json"}), TreeOf(outside.Path()));
 }
 
 TEST_F(NativeCompressedFileServiceTest, AFailingEntryLeavesNothingAndKeepsTheOlderOutput) {
