@@ -1,0 +1,88 @@
+#include "platform/os/PreferencesDomain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "platform/os/PreferencesFileFormat.h"
+#include "support/TempDir.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+TEST(PreferencesFileFormatTest, EveryKindOfValueSurvivesARoundTrip) {
+    PlatformValue nested = PlatformValue::Dictionary();
+    nested.Set(PlatformValue::Number(int32_t{1}), PlatformValue::Null());  // a key that is no text
+    nested.Set(PlatformValue::Text("dates"), PlatformValue::Array({PlatformValue::Date(1.5e9),
+                                                                   PlatformValue::Date(-INFINITY)}));
+    PlatformValue root = PlatformValue::Dictionary({
+        {PlatformValue::Text("utf8"), PlatformValue::Text("\xC3\xA9")},
+        {PlatformValue::Text("bytes"), PlatformValue::Text(std::string("\xFF\x00", 2))},
+        {PlatformValue::Text(std::string("\xFE key", 5)), PlatformValue::Boolean(true)},
+        {PlatformValue::Text("char"), PlatformValue::IntegerNumber(7, 65)},
+        {PlatformValue::Text("max"), PlatformValue::Number(std::numeric_limits<int64_t>::max())},
+        {PlatformValue::Text("cgfloat"), PlatformValue::FloatingNumber(16, 0.1)},
+        {PlatformValue::Text("inf"), PlatformValue::Number(std::numeric_limits<double>::infinity())},
+        {PlatformValue::Text("data"), PlatformValue::Data({0, 10, 255})},
+        {PlatformValue::Text("empty"), PlatformValue::Array()},
+        {PlatformValue::Text("nested"), nested},
+    });
+    PlatformValue read;
+    std::string error;
+    ASSERT_TRUE(PreferencesFileFormat::Read(PreferencesFileFormat::Write(root), read, error)) << error;
+    EXPECT_EQ(root, read) << read.DebugText();
+
+    // NaN never equals itself, so it is checked on its own.
+    const PlatformValue withNan =
+        PlatformValue::Dictionary({{PlatformValue::Text("nan"), PlatformValue::Number(std::nan(""))}});
+    ASSERT_TRUE(PreferencesFileFormat::Read(PreferencesFileFormat::Write(withNan), read, error)) << error;
+    EXPECT_EQ(6, read.Find("nan")->NumberTypeCode());
+    EXPECT_TRUE(std::isnan(read.Find("nan")->AsDouble()));
+}
+
+TEST(PreferencesFileFormatTest, RefusesTextThatIsNotAPreferencesFile) {
+    std::string deep;
+    for (int i = 0; i < 300; ++i) {
+        deep += "{\"a\":[";
+    }
+    const char* const texts[] = {
+        "",
+        "not json",
+        "[]",
+        "{\"version\": 2, \"root\": {\"d\": []}}",
+        "{\"version\": 1}",
+        "{\"version\": 1, \"root\": {\"s\": \"not a dictionary\"}}",
+        "{\"version\": 1, \"root\": {\"d\": [[{\"s\": \"k\"}]]}}",
+        "{\"version\": 1, \"root\": {\"d\": [[{\"s\": \"k\"}, {\"q\": 1}]]}}",
+        "{\"version\": 1, \"root\": {\"d\": [[{\"s\": \"k\"}, {\"sx\": \"ABC\"}]]}}",
+        "{\"version\": 1, \"root\": {\"d\": [[{\"s\": \"k\"}, {\"n\": 6, \"f\": \"big\"}]]}}",
+        "{\"version\": 1, \"root\": {\"d\": [[{\"s\": \"k\"}, {\"n\": 3, \"i\": \"1\"}]]}}",
+    };
+    for (const std::string text : texts) {
+        SCOPED_TRACE(text);
+        PlatformValue read;
+        std::string error;
+        EXPECT_FALSE(PreferencesFileFormat::Read(text, read, error));
+        EXPECT_FALSE(error.empty());
+    }
+    PlatformValue read;
+    std::string error;
+    EXPECT_FALSE(PreferencesFileFormat::Read("{\"version\": 1, \"root\": " + deep, read, error));
+}
+
+TEST(PreferencesDomainTest, OneDomainPerFileWhileItIsHeld) {
+    Testing::TempDir dir;
+    const auto first = PreferencesDomain::ForFile(dir.File("p.json"));
+    EXPECT_EQ(first, PreferencesDomain::ForFile(dir.Path() + "//./p.json"));
+    EXPECT_NE(first, PreferencesDomain::ForFile(dir.File("q.json")));
+    first->Set("k", PlatformValue::Text("v"));
+    EXPECT_EQ(PlatformValue::Text("v"), PreferencesDomain::ForFile(dir.File("p.json"))->Get("k"));
+    // A NOTHING value removes the key.
+    first->Set("k", PlatformValue());
+    EXPECT_FALSE(first->Contains("k"));
+}
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile
