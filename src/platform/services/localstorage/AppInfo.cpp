@@ -1,0 +1,34 @@
+#include "platform/services/localstorage/AppInfo.h"
+
+#include <mutex>
+
+namespace QuorvaneRarodezirMobile {
+
+namespace AppInfoDetail {
+
+std::mutex mutex;
+std::optional<std::string> app_group;  // guarded by mutex
+
+}  // namespace AppInfoDetail
+
+void AppInfo::SetAppGroup(const std::string& group) {
+    std::lock_guard<std::mutex> lock(AppInfoDetail::mutex);
+    AppInfoDetail::app_group = group;
+}
+
+std::optional<std::string> AppInfo::GetAppGroup() {
+    std::lock_guard<std::mutex> lock(AppInfoDetail::mutex);
+    return AppInfoDetail::app_group;
+}
+
+void AppInfo::ClearAppGroup() {
+    std::lock_guard<std::mutex> lock(AppInfoDetail::mutex);
+    AppInfoDetail::app_group.reset();
+}
+
+std::shared_ptr<PreferencesDomain> AppInfo::GetUserDefaults() {
+    const std::optional<std::string> group = GetAppGroup();
+    return group ? PreferencesDomain::ForSuite(*group) : PreferencesDomain::Standard();
+}
+
+}  // namespace QuorvaneRarodezirMobile
