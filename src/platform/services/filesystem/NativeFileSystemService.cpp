@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -15,6 +14,7 @@
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
 #include "platform/os/FileManager.h"
+#include "platform/os/PlatformSettings.h"
 #include "platform/os/Utf8.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -347,19 +347,6 @@ private:
     std::string path_;
 };
 
-// The user's cache folder as the desktop conventions name it.
-std::string UserCacheDirectory() {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    if (xdg != nullptr && xdg[0] == '/') {
-        return xdg;
-    }
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') {
-        return JoinPath(home, ".cache");
-    }
-    return std::string();
-}
-
 }  // namespace NativeFileSystemDetail
 
 
@@ -513,7 +500,9 @@ std::shared_ptr<DirectoryHandlerInterface> DirectoryHandlerInterface::CreateFrom
 }
 
 std::string DirectoryHandlerInterface::GetDefaultCacheDirectory() {
-    const std::string directory = NativeFileSystemDetail::UserCacheDirectory();
+    // The application's cache directory setting; unlike the system information
+    // service this never looks at an application group.
+    const std::string directory = PlatformSettings::GetCacheDirectory();
     if (directory.empty()) {
         return directory;
     }

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "support/ScopedLogCapture.h"
+#include "support/ScopedPlatformSettings.h"
 #include "support/TempDir.h"
 #include "support/ThrownSdkError.h"
 
@@ -472,17 +473,15 @@ TEST(NativeDirectoryHandlerTest, EmptyPathStaysEmptyAndDefaultCacheIsMade) {
     EXPECT_EQ("", DirectoryHandlerInterface::CreateFromPath("")->GetPath());
 
     Testing::TempDir dir;
-    const char* saved = std::getenv("XDG_CACHE_HOME");
-    const std::string savedValue = saved != nullptr ? saved : "";
-    ::setenv("XDG_CACHE_HOME", dir.File("user/cache").c_str(), 1);
+    Testing::ScopedPlatformSettings settings;
+    PlatformSettings::SetCacheDirectory(dir.File("user/cache"));
     EXPECT_EQ(dir.File("user/cache"), DirectoryHandlerInterface::GetDefaultCacheDirectory());
     EXPECT_TRUE(fs::is_directory(dir.File("user/cache")));
+    EXPECT_EQ(0700u, ModeOf(dir.File("user")));
     EXPECT_EQ(dir.File("user/cache"), DirectoryHandlerInterface::CreateFromDefaultCache()->GetPath());
-    if (saved != nullptr) {
-        ::setenv("XDG_CACHE_HOME", savedValue.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_CACHE_HOME");
-    }
+
+    PlatformSettings::SetCacheDirectory("");
+    EXPECT_EQ("", DirectoryHandlerInterface::GetDefaultCacheDirectory());
 }
 
 }  // namespace
