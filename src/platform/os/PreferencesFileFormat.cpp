@@ -160,7 +160,7 @@ PlatformValue Decode(const Json& json, int depth) {
 std::string PreferencesFileFormat::Write(const PlatformValue& root) {
     using PreferencesFileFormatDetail::Json;
     const Json file = {{"version", 1}, {"root", PreferencesFileFormatDetail::Encode(root)}};
-    return file.dump(1) + "\n";
+    return file.dump() + "\n";
 }
 
 bool PreferencesFileFormat::Read(const std::string& text, PlatformValue& root, std::string& error) {
