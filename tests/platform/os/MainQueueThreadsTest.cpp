@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -113,6 +114,30 @@ TEST(MainQueueThreadsTest, HostThreadsThatPumpAtOnceRunTasksOneAtATime) {
     }
     EXPECT_EQ(2000, ran.load());
     EXPECT_FALSE(overlapped);
+}
+
+// In a fresh process the shared queue runs on a thread of its own, and the
+// process ends cleanly with that thread still there.
+TEST(MainQueueThreadsTest, TheSharedQueueHasItsOwnThreadAndStopsAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            MainQueue& queue = MainQueue::Shared();
+            Signal ran;
+            std::thread::id runner;
+            queue.Async([&] {
+                runner = std::this_thread::get_id();
+                ran.Notify();
+            });
+            if (queue.GetMode() != MainQueue::Mode::OWN_THREAD || !ran.WaitFor() ||
+                runner == std::this_thread::get_id()) {
+                std::exit(2);
+            }
+            // Left queued at exit: dropped, not run against a dying process.
+            queue.Async([] { std::this_thread::yield(); });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/services/ui/AppUi.h"
 #include "platform/services/ui/UiTestSupport.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -104,6 +106,52 @@ TEST_F(AlertTest, WithoutAWindowOrReadyContentNothingShows) {
         EXPECT_FALSE(service_->IsMessageDisplayed());
         EXPECT_TRUE(listener->record.Calls().empty());
     }
+}
+
+class ThrowingAlertListener : public RecordingAlertListener {
+public:
+    void OnPositiveResponse() override {
+        RecordingAlertListener::OnPositiveResponse();
+        throw std::runtime_error("listener failed");
+    }
+};
+
+TEST_F(AlertTest, AThrowingListenerIsLoggedAndTheFlagStillClears) {
+    auto listener = std::make_shared<ThrowingAlertListener>();
+    service_->ShowAlert("T", "", "OK", "", listener);
+    Pump();
+    ASSERT_TRUE(presenter_->PressAlertButton("OK"));
+    Pump();
+    EXPECT_EQ((std::vector<std::string>{"show", "positive", "dismiss"}), listener->record.Names());
+    EXPECT_FALSE(service_->IsMessageDisplayed());
+    bool logged = false;
+    for (const auto& line : log_.Lines()) {
+        logged = logged || (line.level == "error" && line.tag == "QLXAlertHandler" &&
+                            line.message.find("listener failed") != std::string::npos);
+    }
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(AlertTest, EveryServiceObjectSeesTheSameMessageFlag) {
+    const auto other = CreateNativeUiService();
+    service_->ShowAlert("T", "", "OK", "", nullptr);
+    Pump();
+    EXPECT_TRUE(other->IsMessageDisplayed());
+    ASSERT_TRUE(presenter_->PressAlertButton("OK"));
+    Pump();
+    EXPECT_FALSE(other->IsMessageDisplayed());
+}
+
+TEST_F(AlertTest, TheKeyWindowIsElseTheFirstWindow) {
+    const auto key = presenter_->GetKeyWindow();
+    EXPECT_EQ(key, AppUi::GetKeyWindow());
+    presenter_->AddWindow(Rect{0, 0, 100, 100}, false);
+    presenter_->ResignKeyWindow();
+    EXPECT_EQ(key, AppUi::GetKeyWindow());
+    presenter_->AddWindow(Rect{0, 0, 50, 50}, true);
+    EXPECT_NE(key, AppUi::GetKeyWindow());
+    presenter_->RemoveWindows();
+    EXPECT_EQ(nullptr, AppUi::GetKeyWindow());
 }
 
 }  // namespace
