@@ -1,6 +1,6 @@
 #include "platform/services/logging/NativeLoggingService.h"
 
-#include "platform/os/Utf8.h"
+#include "platform/os/ValueConversions.h"
 
 #include <errno.h>
 #include <sys/time.h>
@@ -35,12 +35,11 @@ std::string LinePrefix() {
     return prefix;
 }
 
-// What the platform log shows for a value: the text, or "(null)" for text that
-// becomes no platform string: empty, or not UTF-8 (text after a NUL byte is
-// dropped first, as a platform string would).
+// What the platform log shows for a value: its platform string, or "(null)"
+// for text that becomes none (empty, or not UTF-8).
 std::string Printable(const std::string& text) {
-    const std::string cut = text.substr(0, text.find('\0'));
-    return (cut.empty() || !IsValidUtf8(cut)) ? std::string("(null)") : cut;
+    const PlatformValue value = ToNSString(text);
+    return value.IsNothing() ? std::string("(null)") : value.TextBytes();
 }
 
 void WriteWhole(const std::string& line) {
