@@ -227,6 +227,7 @@ void TestHttpsServer::Start() {
     // Without TCP_NODELAY each answer on a kept-alive connection waits for the
     // client's delayed acknowledgement (about 21 requests/s).
     server_->set_tcp_nodelay(true);
+    server_->set_payload_max_length(size_t{64} << 20);
     server_->set_keep_alive_max_count(options_.close_after_each_answer ? 1 : 100000);
 
     auto handler = [this](const httplib::Request& in, httplib::Response& out) {

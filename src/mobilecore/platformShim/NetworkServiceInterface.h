@@ -61,19 +61,25 @@ class NetworkServiceInterface : public virtual ObjectInterface {
 public:
     using ConnectCallback = std::function<void(std::shared_ptr<HttpConnectionInterface>)>;
 
-    // Sends one request and blocks until the response is complete or both
-    // time-outs (whole seconds) have run out. `payload` is the body of a POST;
-    // `requestProperties` are the request headers. Returns an empty pointer
-    // when no response arrived. An unsupported command type raises
-    // "network.unsupported_http_command_type".
+    // Sends one request and blocks until the response is complete, the request
+    // failed or its time-outs (whole seconds: `connectTimeoutSeconds` for the
+    // whole request, `readTimeoutSeconds` for the longest wait for data) have
+    // run out. `payload` is the body of a POST; `requestProperties` are the
+    // request headers. Returns an empty pointer when no response arrived. A URL
+    // the service refuses, an unsupported command type or a header holding a
+    // line break raises "std.logic_error.invalid_argument" "Invalid url" before
+    // anything is sent.
     virtual std::shared_ptr<HttpConnectionInterface> ConnectUrl(
         const std::string& url, HttpCommandType command, const std::string& payload,
         const std::map<std::string, std::string>& requestProperties,
         int32_t connectTimeoutSeconds, int32_t readTimeoutSeconds) = 0;
 
-    // Sends one request and returns at once; `callback` runs on a thread of the
-    // service once a response has arrived. When the request fails the callback
-    // is never called, so a caller that must learn of failure uses ConnectUrl.
+    // Sends one request and returns at once; raises as ConnectUrl does, on the
+    // caller's thread. For every request it accepts, `callback` runs exactly
+    // once on a thread of the service (never the caller's): with the response,
+    // or with an empty pointer when the request failed, timed out or was
+    // cancelled, and when the service is released with the request in flight.
+    // The callback may call the service again.
     virtual void ConnectUrlAsync(const std::string& url, HttpCommandType command,
                                  const std::string& payload,
                                  const std::map<std::string, std::string>& requestProperties,

@@ -1,0 +1,323 @@
+#include "platform/services/network/CurlTransferPool.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <utility>
+
+#include "mobilecore/util/TryCatch.h"
+#include "platform/services/network/CurlTrustStore.h"
+#include "platform/services/network/HttpConnection.h"
+
+namespace QuorvaneRarodezirMobile {
+
+namespace CurlTransferPoolDetail {
+
+void InitCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// What one transfer collects: the final response's headers and body (a new
+// status line, after a redirect or a 100 Continue, starts them afresh).
+struct Received {
+    HttpConnection::Headers headers;
+    std::string body;
+};
+
+std::string TrimBlanks(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
+    auto* received = static_cast<Received*>(user);
+    const size_t length = size * count;
+    const std::string line(data, length);
+    if (line.compare(0, 5, "HTTP/") == 0) {
+        received->headers.clear();
+        received->body.clear();
+        return length;
+    }
+    if ((line[0] == ' ' || line[0] == '\t') && !received->headers.empty()) {
+        // An obsolete folded continuation of the previous header.
+        const std::string more = TrimBlanks(line);
+        if (!more.empty()) {
+            received->headers.back().second += " " + more;
+        }
+        return length;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) {
+        return length;
+    }
+    received->headers.emplace_back(line.substr(0, colon), TrimBlanks(line.substr(colon + 1)));
+    return length;
+}
+
+size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
+    static_cast<Received*>(user)->body.append(data, size * count);
+    return size * count;
+}
+
+// Each new TLS context trusts the process's store instead of reading a bundle.
+CURLcode AttachTrustStore(CURL*, void* ssl_context, void* store) {
+    auto* x509_store = static_cast<X509_STORE*>(store);
+    if (x509_store == nullptr || X509_STORE_up_ref(x509_store) != 1) {
+        return CURLE_SSL_CERTPROBLEM;
+    }
+    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_context), x509_store);
+    return CURLE_OK;
+}
+
+}  // namespace CurlTransferPoolDetail
+
+struct CurlTransferPool::Channel {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    // The store its connections were made with.
+    std::shared_ptr<CurlTrustStore> trust;
+
+    Channel() : multi(curl_multi_init()), easy(curl_easy_init()) {}
+    ~Channel() {
+        if (easy != nullptr) {
+            curl_easy_cleanup(easy);
+        }
+        if (multi != nullptr) {
+            curl_multi_cleanup(multi);
+        }
+    }
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+};
+
+// curl (and OpenSSL under it) is set up at the first transfer, not here: making
+// the service does no I/O.
+CurlTransferPool::CurlTransferPool() = default;
+
+CurlTransferPool::~CurlTransferPool() {
+    // Threads hold the pool, so by now every one of them has ended (or was
+    // detached by Shutdown and is past its last use of the pool).
+    for (auto& thread : threads_) {
+        if (thread.joinable()) {
+            thread.detach();
+        }
+    }
+}
+
+std::unique_ptr<CurlTransferPool::Channel> CurlTransferPool::AcquireChannel(const void* trust) {
+    std::unique_ptr<Channel> channel;
+    std::unique_ptr<Channel> stale;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) {
+            return nullptr;
+        }
+        if (!idle_channels_.empty()) {
+            channel = std::move(idle_channels_.back());
+            idle_channels_.pop_back();
+            if (channel->trust.get() != trust) {
+                // Its connections and TLS sessions were made under another trust.
+                stale = std::move(channel);
+            }
+        }
+    }
+    stale.reset();
+    if (!channel) {
+        CurlTransferPoolDetail::InitCurlOnce();
+        channel = std::make_unique<Channel>();
+        if (channel->multi == nullptr || channel->easy == nullptr) {
+            return nullptr;
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) {
+        return nullptr;
+    }
+    busy_channels_.insert(channel.get());
+    return channel;
+}
+
+void CurlTransferPool::ReleaseChannel(std::unique_ptr<Channel> channel, bool reusable) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        busy_channels_.erase(channel.get());
+        if (reusable && !stopping_ && idle_channels_.size() < MAX_IDLE_CHANNELS) {
+            idle_channels_.push_back(std::move(channel));
+            return;
+        }
+    }
+    // Closed outside the lock: closing may wait on the network.
+    channel.reset();
+}
+
+std::shared_ptr<HttpConnectionInterface> CurlTransferPool::Perform(const PreparedHttpRequest& request) {
+    namespace detail = CurlTransferPoolDetail;
+    // curl reads a time-out of 0 as "no limit"; here it means no time at all.
+    if (request.total_timeout_seconds <= 0 || request.idle_timeout_seconds <= 0 || cancelled_.load()) {
+        return nullptr;
+    }
+    std::shared_ptr<CurlTrustStore> trust = CurlTrustStore::Current();
+    std::unique_ptr<Channel> channel = AcquireChannel(trust.get());
+    if (!channel) {
+        return nullptr;
+    }
+    channel->trust = trust;
+
+    CURL* easy = channel->easy;
+    // Keeps the channel's connections and TLS sessions, drops the options.
+    curl_easy_reset(easy);
+    detail::Received received;
+    curl_slist* headers = nullptr;
+    for (const auto& line : request.header_lines) {
+        headers = curl_slist_append(headers, line.c_str());
+    }
+    const long total_ms = static_cast<long>(request.total_timeout_seconds) * 1000L;
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // No bundle for curl to read per connection: the store comes from the callback.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, detail::AttachTrustStore);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(trust->Store()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, total_ms);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, total_ms);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idle_timeout_seconds));
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, detail::OnHeaderLine);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void*>(&received));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, detail::OnBodyBytes);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(&received));
+    if (request.post) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
+
+    bool done = false;
+    CURLcode result = CURLE_FAILED_INIT;
+    if (curl_multi_add_handle(channel->multi, easy) == CURLM_OK) {
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(channel->multi, &running) != CURLM_OK) {
+                break;
+            }
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(channel->multi, &left)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                    result = message->data.result;
+                    done = true;
+                }
+            }
+            if (done || running == 0 || cancelled_.load()) {
+                break;
+            }
+            // Shutdown wakes the poll, so a cancelled transfer ends at once.
+            if (curl_multi_poll(channel->multi, nullptr, 0, 1000, nullptr) != CURLM_OK || cancelled_.load()) {
+                break;
+            }
+        }
+        curl_multi_remove_handle(channel->multi, easy);
+    }
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
+    const bool answered = done && result == CURLE_OK;
+    ReleaseChannel(std::move(channel), answered);
+    if (!answered) {
+        return nullptr;
+    }
+    return std::make_shared<HttpConnection>(static_cast<int32_t>(status), std::move(received.headers),
+                                            std::move(received.body));
+}
+
+void CurlTransferPool::Submit(PreparedHttpRequest request, Completion completion) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stopping_) {
+        lock.unlock();
+        // Still exactly one answer, and never on the submitting thread.
+        std::thread([completion] {
+            if (completion) {
+                TrySwallow([&] { completion(nullptr); });
+            }
+        }).detach();
+        return;
+    }
+    jobs_.push_back(Job{std::move(request), std::move(completion)});
+    if (idle_threads_ < jobs_.size() && threads_.size() < MAX_THREADS) {
+        threads_.emplace_back([self = shared_from_this()] { self->WorkerLoop(); });
+    }
+    job_ready_.notify_one();
+}
+
+void CurlTransferPool::WorkerLoop() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++idle_threads_;
+            job_ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            --idle_threads_;
+            if (jobs_.empty()) {
+                return;
+            }
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        std::shared_ptr<HttpConnectionInterface> response = Perform(job.request);
+        if (job.completion) {
+            TrySwallow([&] { job.completion(response); });
+        }
+        // `job` goes here, before the next wait: the completion may hold the
+        // last reference to the service, whose release shuts this pool down.
+    }
+}
+
+void CurlTransferPool::Shutdown() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) {
+            return;
+        }
+        stopping_ = true;
+        cancelled_.store(true);
+        for (Channel* channel : busy_channels_) {
+            curl_multi_wakeup(channel->multi);
+        }
+        threads.swap(threads_);
+    }
+    job_ready_.notify_all();
+    const std::thread::id self = std::this_thread::get_id();
+    for (auto& thread : threads) {
+        if (thread.get_id() == self) {
+            // A completion released the service: this thread ends by itself
+            // once the completion returns.
+            thread.detach();
+        } else {
+            thread.join();
+        }
+    }
+    std::vector<std::unique_ptr<Channel>> idle;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        idle.swap(idle_channels_);
+    }
+}
+
+}  // namespace QuorvaneRarodezirMobile

@@ -1,0 +1,96 @@
+// CurlTransferPool: sends the network service's requests over libcurl, reusing
+// connections. It keeps a pool of channels (a curl multi handle with one easy
+// handle, which keeps its own connections and TLS sessions); each transfer
+// takes a channel, so a channel is used by one thread at a time, and no
+// connection cache is ever shared between threads. Every connection trusts
+// CurlTrustStore's store; a channel made for another store is not reused.
+//
+// Perform runs a transfer on the calling thread. Submit queues one for the
+// pool's own threads (started as needed, at most MAX_THREADS), which call its
+// completion exactly once, never on the submitting thread. Shutdown cancels
+// what is in flight or queued (those completions get null) and returns once
+// the pool's threads are done, except the calling one when it is a pool
+// thread (a completion may release the service).
+//
+// The owner (the network service) holds the pool; each pool thread holds it
+// too until it ends. No lock is held during a transfer or a completion.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mobilecore/platformShim/NetworkServiceInterface.h"
+
+namespace QuorvaneRarodezirMobile {
+
+// One request, checked and built by the network service before anything goes out.
+struct PreparedHttpRequest {
+    std::string url;
+    bool post = false;
+    // Sent only with POST (an empty body is sent as Content-Length 0).
+    std::string body;
+    // "Name: value" lines; "Name:" removes a header curl would add itself.
+    std::vector<std::string> header_lines;
+    // The whole request, connection included, ends after this many seconds.
+    int32_t total_timeout_seconds = 0;
+    // The request ends when no byte arrives for this many seconds.
+    int32_t idle_timeout_seconds = 0;
+};
+
+class CurlTransferPool : public std::enable_shared_from_this<CurlTransferPool> {
+public:
+    using Completion = std::function<void(std::shared_ptr<HttpConnectionInterface>)>;
+
+    static constexpr size_t MAX_THREADS = 16;
+    static constexpr size_t MAX_IDLE_CHANNELS = 16;
+    static constexpr long MAX_REDIRECTS = 10;
+
+    // Pools are made with std::make_shared (the threads hold them).
+    CurlTransferPool();
+    ~CurlTransferPool();
+    CurlTransferPool(const CurlTransferPool&) = delete;
+    CurlTransferPool& operator=(const CurlTransferPool&) = delete;
+
+    // The response, or null when none arrived (refused, TLS failure, time-out,
+    // a time-out of 0 or less, a shut-down pool).
+    std::shared_ptr<HttpConnectionInterface> Perform(const PreparedHttpRequest& request);
+
+    // Queues the request; `completion` (may be empty) runs once on a pool
+    // thread with the response or null.
+    void Submit(PreparedHttpRequest request, Completion completion);
+
+    void Shutdown();
+
+private:
+    struct Channel;
+    struct Job {
+        PreparedHttpRequest request;
+        Completion completion;
+    };
+
+    std::unique_ptr<Channel> AcquireChannel(const void* trust);
+    void ReleaseChannel(std::unique_ptr<Channel> channel, bool reusable);
+    void WorkerLoop();
+
+    // Set once by Shutdown; transfers check it without the lock.
+    std::atomic<bool> cancelled_{false};
+    std::mutex mutex_;
+    std::condition_variable job_ready_;
+    bool stopping_ = false;                               // guarded by mutex_
+    std::deque<Job> jobs_;                                // guarded by mutex_
+    std::vector<std::thread> threads_;                    // guarded by mutex_
+    size_t idle_threads_ = 0;                             // guarded by mutex_
+    std::vector<std::unique_ptr<Channel>> idle_channels_; // guarded by mutex_
+    std::set<Channel*> busy_channels_;                    // guarded by mutex_
+};
+
+}  // namespace QuorvaneRarodezirMobile

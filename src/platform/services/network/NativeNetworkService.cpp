@@ -1,0 +1,110 @@
+#include "platform/services/network/NativeNetworkService.h"
+
+#include <strings.h>
+
+#include <utility>
+
+#include "mobilecore/util/SdkError.h"
+#include "mobilecore/util/StringUtils.h"
+
+namespace QuorvaneRarodezirMobile {
+
+namespace NativeNetworkServiceDetail {
+
+[[noreturn]] void ThrowInvalidUrl() {
+    QRM_THROW("std.logic_error.invalid_argument", "Invalid url");
+}
+
+bool HasLineBreakOrNul(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+}  // namespace NativeNetworkServiceDetail
+
+NativeNetworkService::NativeNetworkService(std::shared_ptr<SystemInfoServiceInterface> system_info)
+    : system_info_(std::move(system_info)), pool_(std::make_shared<CurlTransferPool>()) {
+    if (!system_info_) {
+        QRM_THROW("platform_services.missing_service", "SystemInfo Service");
+    }
+}
+
+NativeNetworkService::~NativeNetworkService() {
+    pool_->Shutdown();
+}
+
+std::vector<std::string> NativeNetworkService::BuildHeaderLines(
+    const std::string& default_user_agent, const std::map<std::string, std::string>& request_properties) {
+    // An empty value stands for "send no such header", which curl reads from
+    // a line with nothing after the colon.
+    std::vector<std::pair<std::string, std::string>> headers{{"User-Agent", default_user_agent}, {"Expect", ""}};
+    for (const auto& property : request_properties) {
+        if (NativeNetworkServiceDetail::HasLineBreakOrNul(property.first) ||
+            NativeNetworkServiceDetail::HasLineBreakOrNul(property.second)) {
+            NativeNetworkServiceDetail::ThrowInvalidUrl();
+        }
+        if (property.first.empty()) {
+            continue;
+        }
+        bool replaced = false;
+        for (auto& header : headers) {
+            if (strcasecmp(header.first.c_str(), property.first.c_str()) == 0) {
+                header = property;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) {
+            headers.push_back(property);
+        }
+    }
+    std::vector<std::string> lines;
+    lines.reserve(headers.size());
+    for (const auto& header : headers) {
+        lines.push_back(header.second.empty() ? header.first + ":" : header.first + ": " + header.second);
+    }
+    return lines;
+}
+
+PreparedHttpRequest NativeNetworkService::Prepare(const std::string& url, HttpCommandType command,
+                                                  const std::string& payload,
+                                                  const std::map<std::string, std::string>& request_properties,
+                                                  int32_t connect_timeout, int32_t read_timeout) const {
+    if (url.find('\0') != std::string::npos || url.compare(0, 8, "https://") != 0 ||
+        !StringUtils::StringIsUrl(url)) {
+        NativeNetworkServiceDetail::ThrowInvalidUrl();
+    }
+    if (command != HttpCommandType::GET && command != HttpCommandType::POST) {
+        NativeNetworkServiceDetail::ThrowInvalidUrl();
+    }
+    PreparedHttpRequest request;
+    request.url = url;
+    request.post = command == HttpCommandType::POST;
+    if (request.post) {
+        request.body = payload;
+    }
+    request.header_lines = BuildHeaderLines(system_info_->GetDefaultUserAgent(), request_properties);
+    request.total_timeout_seconds = connect_timeout;
+    request.idle_timeout_seconds = read_timeout;
+    return request;
+}
+
+std::shared_ptr<HttpConnectionInterface> NativeNetworkService::ConnectUrl(
+    const std::string& url, HttpCommandType command, const std::string& payload,
+    const std::map<std::string, std::string>& request_properties, int32_t connect_timeout, int32_t read_timeout) {
+    return pool_->Perform(Prepare(url, command, payload, request_properties, connect_timeout, read_timeout));
+}
+
+void NativeNetworkService::ConnectUrlAsync(const std::string& url, HttpCommandType command,
+                                           const std::string& payload,
+                                           const std::map<std::string, std::string>& request_properties,
+                                           int32_t connect_timeout, int32_t read_timeout,
+                                           const ConnectCallback& callback) {
+    pool_->Submit(Prepare(url, command, payload, request_properties, connect_timeout, read_timeout), callback);
+}
+
+std::shared_ptr<NetworkServiceInterface> CreateNativeNetworkService(
+    const std::shared_ptr<SystemInfoServiceInterface>& system_info) {
+    return std::make_shared<NativeNetworkService>(system_info);
+}
+
+}  // namespace QuorvaneRarodezirMobile
