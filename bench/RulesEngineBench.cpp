@@ -3,8 +3,12 @@
 // expanding a text with 10 tokens. Rules are read from rules-bundle JSON
 // through the native JSON service, as the configuration module reads them.
 // The "per_rule" counter is the pass time divided by the number of rules: it
-// should stay flat as the rules grow.
+// should stay flat as the rules grow. Last, the cost of reading a hostile
+// rules file: about 85 kB holding 2000 patterns that compile to large
+// programs, held for the rules' life; "heap_MB" is the heap the read rules
+// hold, "file_kB" the size of the file.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <memory>
 #include <string>
@@ -104,6 +108,44 @@ void BM_ExpandTenTokens(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ExpandTenTokens)->Unit(benchmark::kMicrosecond);
+
+// A rules file of `rules` rules, each one "co" matcher with `per_rule` copies
+// of `pattern` as its candidates.
+std::string PatternRulesJson(int rules, int per_rule, const std::string& pattern) {
+    std::string values;
+    for (int i = 0; i < per_rule; ++i) {
+        values += (i == 0 ? "\"" : ",\"") + pattern + "\"";
+    }
+    std::string json = R"({"rules":[)";
+    for (int i = 0; i < rules; ++i) {
+        json += (i == 0 ? "" : ",") +
+                std::string(R"({"condition":{"type":"matcher","definition":{"key":"action","matcher":"co","values":[)") +
+                values + R"(]}},"consequences":[{"id":"c","type":"pb","detail":{"k":"v"}}]})";
+    }
+    return json + "]}";
+}
+
+// range(0): 0 heavy patterns, 1 the same number of short real-world patterns.
+void BM_LoadPatternRules(benchmark::State& state) {
+    const std::string pattern = state.range(0) == 0 ? R"(\\w{1000}\\w{1000}\\w{1000}\\w{1000})"
+                                                    : R"(^(log ?in|sign ?up|checkout)$)";
+    const std::string text = PatternRulesJson(20, 100, pattern);
+    double held_mb = 0;
+    for (auto _ : state) {
+        const size_t before = mallinfo2().uordblks;
+        const auto file = Json()->CreateJsonObject(text);
+        const auto rules = file->GetJsonArray("rules");
+        std::vector<std::shared_ptr<RuleCondition>> conditions;
+        for (uint32_t i = 0; i < rules->Length(); ++i) {
+            conditions.push_back(RuleCondition::RuleConditionFromJson(rules->GetJsonObject(i)->GetJsonObject("condition")));
+        }
+        held_mb = static_cast<double>(mallinfo2().uordblks - before) / (1024.0 * 1024.0);
+        benchmark::DoNotOptimize(conditions);
+    }
+    state.counters["file_kB"] = static_cast<double>(text.size()) / 1024.0;
+    state.counters["heap_MB"] = held_mb;
+}
+BENCHMARK(BM_LoadPatternRules)->ArgName("short")->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

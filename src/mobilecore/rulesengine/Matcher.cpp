@@ -280,6 +280,11 @@ std::string Matcher::OperatorText(const ToStringOptions& options, const char* cl
 void Matcher::CompilePatterns(const std::string& prefix, const std::string& suffix) {
     RE2::Options re2_options;
     re2_options.set_case_sensitive(false);
+    // Each compiled pattern lives as long as its rule. RE2's default budget
+    // (8 MiB) lets a 40-byte pattern such as "\w{1000}\w{1000}" take hundreds
+    // of kilobytes and milliseconds to compile, so a downloaded rules file
+    // could exhaust the machine; a pattern over this budget fails to compile.
+    re2_options.set_max_mem(PATTERN_MAX_MEMORY);
     // Failures are reported through our own log instead of RE2's stderr.
     re2_options.set_log_errors(false);
 

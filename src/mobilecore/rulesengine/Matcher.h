@@ -7,8 +7,9 @@
 // Rules are downloaded, so everything a matcher holds is outside input. The
 // pattern operators (co, nc, sw, ew) treat their text candidates as regular
 // expressions; those are compiled once, when the matcher is built, with RE2
-// (linear time whatever the pattern or the text), never per evaluation. A
-// pattern RE2 cannot compile matches nothing and is reported by a warning.
+// (linear time whatever the pattern or the text), never per evaluation, each
+// within a memory budget of PATTERN_MAX_MEMORY. A pattern RE2 cannot compile
+// within it matches nothing and is reported by a warning.
 //
 // A matcher is filled right after creation and never changed afterwards, so
 // once built it may be evaluated from any thread; it is shared by the
@@ -16,6 +17,7 @@
 // never raises; evaluation never raises.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +36,11 @@ class Variant;
 
 class Matcher : public Object {
 public:
+    // The most memory RE2 may use for one pattern: its compiled program, and
+    // the cache it fills while matching. Plain words, alternations of a few
+    // dozen words, anchors and character classes need a few kilobytes.
+    static constexpr int64_t PATTERN_MAX_MEMORY = 256 * 1024;
+
     // The matcher of the class named by the JSON's "matcher" text, with its
     // "key" and "values", or an empty pointer when the operator is missing or
     // unknown or the "values" of a value-reading operator are missing or not

@@ -279,6 +279,52 @@ TEST_F(MatcherTest, APatternThatDoesNotCompileMatchesNothingAndIsReportedOnce) {
     }
 }
 
+TEST_F(MatcherTest, APatternOverTheMemoryBudgetMatchesNothingAndIsReported) {
+    // Forty bytes that compile to a program of hundreds of kilobytes: two
+    // thousand of them in a downloaded rules file took seconds and gigabytes.
+    const std::string heavy = R"(\\w{1000}\\w{1000}\\w{1000}\\w{1000})";
+    for (const char* op : {"co", "sw", "ew", "nc"}) {
+        SCOPED_TRACE(op);
+        log_.Service().Clear();
+        auto matcher = Make(std::string(R"({"key": "k", "matcher": ")") + op + R"(", "values": [")" + heavy +
+                            R"(", "b"]})");
+        ASSERT_NE(matcher, nullptr);
+        const auto warnings = Warnings();
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].rfind("Matcher pattern ", 0), 0u) << warnings[0];
+        const bool contains = std::string(op) != "nc";
+        EXPECT_EQ(matcher->Matches(Str(std::string(4000, 'x'))), !contains);
+        EXPECT_EQ(matcher->Matches(Str("b")), contains);
+    }
+}
+
+TEST_F(MatcherTest, PatternsThatRealRulesUseCompileWithinTheBudget) {
+    std::string many_words;
+    for (int i = 0; i < 200; ++i) {
+        many_words += (i == 0 ? "" : "|") + std::string("screen_name_") + std::to_string(i);
+    }
+    struct Case {
+        std::string pattern;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"checkout", "Checkout Complete"},
+        {"^(log ?in|sign ?up|register)$", "Sign Up"},
+        {many_words, "screen_name_199"},
+        {R"(^https?://[a-z0-9.-]+/product/[0-9]{1,8}(\\?.*)?$)", "https://shop.example/product/1234?x=1"},
+        {R"([a-z0-9._%+-]+@[a-z0-9.-]+\\.[a-z]{2,})", "Jane.Doe@example.com"},
+        {R"(\\w{1,100}\\s+\\d{4})", "Order 2024"},
+        {".*", ""},
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.pattern);
+        auto matcher = Make(R"({"key": "k", "matcher": "co", "values": [")" + test_case.pattern + R"("]})");
+        ASSERT_NE(matcher, nullptr);
+        EXPECT_TRUE(Warnings().empty());
+        EXPECT_TRUE(matcher->Matches(Str(test_case.value)));
+    }
+}
+
 TEST_F(MatcherTest, PatternsKeepTheirAnchorsAndIgnoreCase) {
     struct Case {
         const char* matcher;
