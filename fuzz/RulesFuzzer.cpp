@@ -1,0 +1,152 @@
+// Fuzz target of the rules reader and the rules engine. The input is a rules
+// file ("rules": rules with a "condition" and "consequences"), read the way the
+// configuration module reads a downloaded bundle's "rules.json", and an event
+// to evaluate them against, under the file's own "event" member (its "data"
+// object, and "type" and "source" numbers that pick built-in names). Every
+// rule read goes through the rules engine with that event; each rule that
+// holds must send one event per consequence, with the consequence's keys and
+// its texts expanded. Printing a rule must terminate whatever its nesting.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "mobilecore/core/Event.h"
+#include "mobilecore/core/EventBuilder.h"
+#include "mobilecore/core/EventData.h"
+#include "mobilecore/core/EventSource.h"
+#include "mobilecore/core/EventType.h"
+#include "mobilecore/platformShim/JsonArray.h"
+#include "mobilecore/platformShim/JsonObject.h"
+#include "mobilecore/rulesengine/Rule.h"
+#include "mobilecore/rulesengine/RuleConditions.h"
+#include "mobilecore/rulesengine/RuleConsequence.h"
+#include "mobilecore/rulesengine/RuleTokenParser.h"
+#include "mobilecore/rulesengine/RulesEngine.h"
+#include "mobilecore/util/SdkError.h"
+#include "mobilecore/util/StringUtils.h"
+#include "platform/services/json/NativeJsonUtilityService.h"
+
+using namespace QuorvaneRarodezirMobile;
+
+namespace {
+
+const std::shared_ptr<EventType>& FuzzEventType(int32_t pick) {
+    static const std::vector<std::shared_ptr<EventType>> types = {
+        EventType::GENERIC_DATA, EventType::ANALYTICS, EventType::CONFIGURATION, EventType::RULES_ENGINE,
+        EventType::CUSTOM};
+    return types[static_cast<uint32_t>(pick) % types.size()];
+}
+
+const std::shared_ptr<EventSource>& FuzzEventSource(int32_t pick) {
+    static const std::vector<std::shared_ptr<EventSource>> sources = {
+        EventSource::REQUEST_CONTENT, EventSource::RESPONSE_CONTENT, EventSource::SHARED_STATE,
+        EventSource::BOOTED};
+    return sources[static_cast<uint32_t>(pick) % sources.size()];
+}
+
+// The consequence events of one rule's "consequences", as the configuration
+// module makes them: a consequence that is not an object makes the rule
+// invalid (raises), one that does not read is skipped.
+std::vector<std::shared_ptr<Event>> FuzzConsequenceEvents(const std::shared_ptr<JsonArray>& consequences) {
+    std::vector<std::shared_ptr<Event>> events;
+    for (uint32_t i = 0; i < consequences->Length(); ++i) {
+        const auto consequence = RuleConsequence::ConsequenceFromJson(consequences->GetJsonObject(i));
+        if (consequence) {
+            events.push_back(EventBuilder("Rules Event", EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT)
+                                 .SetData(consequence->GenerateEventData())
+                                 .Build());
+        }
+    }
+    return events;
+}
+
+// The rules of the file, as the configuration module reads them: a rule that
+// does not read is left out, a missing "rules" array gives none.
+std::vector<std::shared_ptr<Rule>> FuzzLoadRules(const JsonObject& file) {
+    std::vector<std::shared_ptr<Rule>> rules;
+    std::shared_ptr<JsonArray> array;
+    try {
+        array = file.GetJsonArray("rules");
+    } catch (const SdkError&) {
+        return rules;
+    }
+    for (uint32_t i = 0; i < array->Length(); ++i) {
+        try {
+            const auto rule = array->GetJsonObject(i);
+            const auto condition = RuleCondition::RuleConditionFromJson(rule->GetJsonObject("condition"));
+            FUZZ_CHECK(condition != nullptr, "rule " << i << " read without a condition");
+            auto events = FuzzConsequenceEvents(rule->GetJsonArray("consequences"));
+            if (!events.empty()) {
+                rules.push_back(std::make_shared<Rule>(condition, events));
+            }
+        } catch (const SdkError&) {
+        }
+    }
+    return rules;
+}
+
+std::shared_ptr<Event> FuzzEvent(JsonUtilityServiceInterface& service, const JsonObject& file) {
+    std::shared_ptr<EventData> data = std::make_shared<EventData>();
+    const auto event_json = file.OptJsonObject("event");
+    if (event_json) {
+        const auto converted = service.JsonObjectToEventData(event_json->OptJsonObject("data"));
+        if (converted.HasValue()) {
+            data = converted.ConstValue();
+        }
+    }
+    return EventBuilder("Fuzz Event", FuzzEventType(event_json ? event_json->OptInt("type", 0) : 0),
+                        FuzzEventSource(event_json ? event_json->OptInt("source", 0) : 0))
+        .SetData(data)
+        .Build();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Fuzz::InstallDroppingLog();
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const auto service = CreateNativeJsonUtilityService();
+    std::shared_ptr<JsonObject> file;
+    try {
+        file = service->CreateJsonObject(text);
+    } catch (const SdkError&) {
+        return 0;
+    }
+
+    const std::vector<std::shared_ptr<Rule>> rules = FuzzLoadRules(*file);
+    const std::shared_ptr<Event> event = FuzzEvent(*service, *file);
+
+    RulesEngine engine(nullptr, nullptr);
+    const auto parser = std::make_shared<RuleTokenParser>(nullptr, nullptr);
+    std::vector<std::shared_ptr<Event>> expected;
+    for (const auto& rule : rules) {
+        StringUtils::ToString(rule, ToStringOptions::Pretty());
+        StringUtils::ToString(rule);
+        engine.AddRule(nullptr, rule);
+        if (rule->EvaluateCondition(parser, event)) {
+            const auto& consequences = rule->GetConsequenceEvents();
+            expected.insert(expected.end(), consequences.begin(), consequences.end());
+        }
+    }
+
+    const std::vector<std::shared_ptr<Event>> sent = engine.ProcessRules(event);
+    FUZZ_CHECK(sent.size() == expected.size(), "sent " << sent.size() << " events, expected " << expected.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        FUZZ_CHECK(sent[i]->GetName() == expected[i]->GetName() &&
+                       sent[i]->GetEventType() == expected[i]->GetEventType() &&
+                       sent[i]->GetEventSource() == expected[i]->GetEventSource(),
+                   "event " << i << " is not a copy of its template");
+        const auto sent_map = sent[i]->GetData()->AsMapCopy();
+        const auto template_map = expected[i]->GetData()->AsMapCopy();
+        FUZZ_CHECK(sent_map.size() == template_map.size(), "event " << i << " data changed its keys");
+        for (auto a = sent_map.begin(), b = template_map.begin(); a != sent_map.end(); ++a, ++b) {
+            FUZZ_CHECK(a->first == b->first && a->second && a->second->GetKind() == b->second->GetKind(),
+                       "event " << i << " key " << Fuzz::Shown(a->first) << " changed");
+        }
+    }
+    return 0;
+}

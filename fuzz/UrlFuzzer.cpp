@@ -1,0 +1,81 @@
+// Fuzz target of the readers of URL text: the URL test (StringIsUrl), the
+// URL-parts splitter of the URL service, and the query-parameter reader. Each
+// must take any bytes in linear time. Parts that the splitter finds lie in the
+// text where they should; query parameters never hold their separators; and
+// where both the URL test and the splitter accept a text they see the same
+// scheme and host, so no text shows the test one host and the request another.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "mobilecore/util/StringUtils.h"
+#include "mobilecore/util/UrlUtil.h"
+#include "platform/services/url/NativeUrlService.h"
+#include "platform/services/url/UrlParts.h"
+
+using namespace QuorvaneRarodezirMobile;
+
+namespace {
+
+bool EndsWithText(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The host that StringIsUrl judged: the authority after its last "@", before
+// the port.
+std::string HostSeenByUrlTest(const std::string& text) {
+    const size_t start = text.find("://") + 3;
+    std::string authority = text.substr(start, text.find_first_of("/?#", start) - start);
+    const size_t at = authority.rfind('@');
+    if (at != std::string::npos) {
+        authority.erase(0, at + 1);
+    }
+    return authority.substr(0, authority.find(':'));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Fuzz::InstallDroppingLog();
+    const std::string text(reinterpret_cast<const char*>(data), size);
+
+    const bool is_url = StringUtils::StringIsUrl(text);
+
+    UrlParts parts;
+    const bool parsed = UrlParts::Parse(text, parts);
+    if (parsed) {
+        FUZZ_CHECK(parts.scheme.empty() || text.compare(0, parts.scheme.size() + 1, parts.scheme + ":") == 0,
+                   "scheme " << Fuzz::Shown(parts.scheme) << " of " << Fuzz::Shown(text));
+        FUZZ_CHECK(text.find(parts.path) != std::string::npos, "path " << Fuzz::Shown(parts.path));
+        FUZZ_CHECK(!parts.has_query || text.find("?" + parts.query) != std::string::npos,
+                   "query " << Fuzz::Shown(parts.query) << " of " << Fuzz::Shown(text));
+        FUZZ_CHECK(!parts.has_fragment || EndsWithText(text, "#" + parts.fragment),
+                   "fragment " << Fuzz::Shown(parts.fragment) << " of " << Fuzz::Shown(text));
+        FUZZ_CHECK(parts.has_authority || parts.host.empty(), "host without authority in " << Fuzz::Shown(text));
+    }
+    if (is_url && parsed) {
+        FUZZ_CHECK(parts.has_authority && (parts.scheme == "http" || parts.scheme == "https" || parts.scheme == "ftp"),
+                   "URL " << Fuzz::Shown(text) << " split with scheme " << Fuzz::Shown(parts.scheme));
+        FUZZ_CHECK(parts.host == HostSeenByUrlTest(text), "URL " << Fuzz::Shown(text) << " has host "
+                                                                 << Fuzz::Shown(HostSeenByUrlTest(text))
+                                                                 << " for the test, " << Fuzz::Shown(parts.host)
+                                                                 << " for the splitter");
+    }
+
+    NativeUrlService service;
+    service.GetScheme(text);
+    service.GetHost(text);
+    service.GetPath(text);
+    service.GetQuery(text);
+
+    for (const auto& parameter : UrlUtil::ExtractQueryParameters(text)) {
+        FUZZ_CHECK(!parameter.first.empty() && !parameter.second.empty() &&
+                       parameter.first.find_first_of("&=") == std::string::npos &&
+                       parameter.second.find('&') == std::string::npos,
+                   "parameter " << Fuzz::Shown(parameter.first) << " = " << Fuzz::Shown(parameter.second));
+    }
+    return 0;
+}
