@@ -1,0 +1,442 @@
+#include "platform/services/network/NativeRemoteFileManagerService.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/os/PlatformSettings.h"
+#include "platform/services/filesystem/NativeFileSystemService.h"
+#include "platform/services/network/NativeNetworkService.h"
+#include "support/FakeNetworkService.h"
+#include "support/FakeSystemInfoService.h"
+#include "support/ScopedLogCapture.h"
+#include "support/ScopedPlatformSettings.h"
+#include "support/TempDir.h"
+#include "support/TestHttpsServer.h"
+#include "support/ThrownSdkError.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+namespace fs = std::filesystem;
+using Service = NativeRemoteFileManagerService;
+using Reply = Testing::TestHttpsServer::Reply;
+
+const char* const kDate1 = "Wed, 21 Oct 2015 07:28:00 GMT";
+const char* const kDate2 = "Thu, 22 Oct 2015 08:00:00 GMT";
+const char* const kEtag1 = "\"33a64df5\"";
+const char* const kEtag2 = "\"v2\"";
+
+std::string RemoteFileTestRead(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void RemoteFileTestWrite(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+unsigned RemoteFileTestMode(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(0, ::stat(path.c_str(), &info)) << path;
+    return info.st_mode & 0777;
+}
+
+// The names in a folder, sorted; none when it is missing.
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Reply Fresh(const std::string& body, const std::string& lastModified, const std::string& etag) {
+    Reply reply{200, {}, body};
+    if (!lastModified.empty()) {
+        reply.headers.push_back({"Last-Modified", lastModified});
+    }
+    if (!etag.empty()) {
+        reply.headers.push_back({"ETag", etag});
+    }
+    return reply;
+}
+
+class NativeRemoteFileManagerServiceTest : public ::testing::Test {
+protected:
+    static Testing::TestHttpsServer::Options ClosingServer() {
+        Testing::TestHttpsServer::Options options;
+        options.close_after_each_answer = true;
+        return options;
+    }
+
+    void SetUp() override {
+        server_.Start();
+        PlatformSettings::SetExtraCaFile(server_.CaFile());
+        system_info_->SetCacheDir(dir_.Path());
+        service_ = CreateNativeRemoteFileManagerService(network_, CreateNativeFileSystemService(), system_info_);
+        ASSERT_NE(nullptr, service_);
+    }
+
+    void TearDown() override {
+        if (service_) {
+            service_->Dispose(std::chrono::milliseconds(5000));
+        }
+    }
+
+    std::string Root() const { return dir_.File("qlxdownloadcache"); }
+    std::string Folder(const std::string& name) const { return Root() + "/" + name; }
+
+    // The cached file's path for `url` in `folder` with the given name suffix.
+    std::string CopyPath(const std::string& folder, const std::string& url, const std::string& suffix) const {
+        return Folder(folder) + "/" + Service::GetDigestForUrl(url) + suffix;
+    }
+
+    // Downloads `path` once with `reply` and returns the result.
+    Service::FileResult Download(const std::string& folder, const std::string& path, const Reply& reply) {
+        server_.SetReply(path, reply);
+        return service_->GetFileSync(folder, server_.Url(path));
+    }
+
+    static std::string Message(const Service::FileResult& result) {
+        return result.HasError() ? result.Error().GetCode() + " " + result.Error().GetMessage() : "a file";
+    }
+
+    Testing::ScopedPlatformSettings settings_;
+    Testing::TempDir dir_;
+    // Connections end after each answer, so stopping the server never waits
+    // for an idle kept-alive connection.
+    Testing::TestHttpsServer server_{ClosingServer()};
+    std::shared_ptr<Testing::FakeSystemInfoService> system_info_ = std::make_shared<Testing::FakeSystemInfoService>();
+    std::shared_ptr<NetworkServiceInterface> network_ = CreateNativeNetworkService(system_info_);
+    std::shared_ptr<RemoteFileManagerServiceInterface> service_;
+};
+
+TEST_F(NativeRemoteFileManagerServiceTest, StoresAFreshCopyAndSendsItsValidatorsBack) {
+    const std::string url = server_.Url("/config.json");
+    auto first = Download("config", "/config.json", Fresh("{\"a\":1}", kDate1, kEtag1));
+    ASSERT_TRUE(first.HasValue()) << Message(first);
+    const std::string path = CopyPath("config", url, ".1445412480_22333361363464663522");
+    EXPECT_EQ(path, first.Value()->ToUri());
+    EXPECT_EQ("{\"a\":1}", first.Value()->ReadJsonStringFromFile());
+    EXPECT_EQ(0600u, RemoteFileTestMode(path));
+    EXPECT_EQ(0700u, RemoteFileTestMode(Root()));
+    EXPECT_EQ(0700u, RemoteFileTestMode(Folder("config")));
+
+    // Not modified: the same copy, asked for with both validators as received.
+    auto second = Download("config", "/config.json", Reply{304, {}, ""});
+    ASSERT_TRUE(second.HasValue()) << Message(second);
+    EXPECT_EQ(path, second.Value()->ToUri());
+    EXPECT_EQ("{\"a\":1}", second.Value()->ReadJsonStringFromFile());
+
+    const auto requests = server_.Requests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_FALSE(requests[0].HasHeader("If-Modified-Since"));
+    EXPECT_FALSE(requests[0].HasHeader("If-None-Match"));
+    EXPECT_EQ(kDate1, requests[1].Header("If-Modified-Since"));
+    EXPECT_EQ(kEtag1, requests[1].Header("If-None-Match"));
+    EXPECT_EQ("GET", requests[1].method);
+}
+
+TEST_F(NativeRemoteFileManagerServiceTest, ACopyWithoutValidatorsAsksSince1970) {
+    Testing::ScopedLogCapture log;
+    const std::string url = server_.Url("/plain");
+    auto first = Download("config", "/plain", Fresh("plain", "", ""));
+    ASSERT_TRUE(first.HasValue()) << Message(first);
+    EXPECT_EQ(CopyPath("config", url, ".0_"), first.Value()->ToUri());
+    EXPECT_TRUE(log.Has({"debug", Service::LOG_TAG, "Server did not return Last-Modified for " + url}));
+    EXPECT_TRUE(log.Has({"debug", Service::LOG_TAG, "Server did not return ETag for " + url}));
+
+    Download("config", "/plain", Reply{304, {}, ""});
+    const auto requests = server_.Requests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ("Thu, 01 Jan 1970 00:00:00 GMT", requests[1].Header("If-Modified-Since"));
+    EXPECT_FALSE(requests[1].HasHeader("If-None-Match"));
+}
+
+TEST_F(NativeRemoteFileManagerServiceTest, AnswersOtherThanAFreshCopyKeepTheCache) {
+    const struct {
+        int status;
+        bool withCopy;
+        const char* result;  // "copy" or the error message
+    } cases[] = {
+        {304, true, "copy"},  {304, false, "304"},
+        {404, true, "404"},   {404, false, "404"},
+        {500, true, "copy"},  {500, false, "500"},
+        {416, true, "copy"},  {416, false, "416"},
+        {503, true, "copy"},  {302, false, "302"},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + (c.withCopy ? " with a copy" : " without a copy"));
+        const std::string folder = "row" + std::to_string(row);
+        const std::string path = "/file" + std::to_string(row++);
+        std::vector<std::string> before;
+        if (c.withCopy) {
+            ASSERT_TRUE(Download(folder, path, Fresh("good", kDate1, kEtag1)).HasValue());
+            before = NamesIn(Folder(folder));
+        }
+        Reply answer{c.status, {{"Last-Modified", kDate2}, {"ETag", kEtag2}}, "error page"};
+        if (c.status == 302) {
+            answer.headers.clear();  // a redirect without a target
+        }
+        if (c.status == 304) {
+            answer.body.clear();  // a 304 carries no body
+        }
+        auto result = Download(folder, path, answer);
+        if (std::string(c.result) == "copy") {
+            ASSERT_TRUE(result.HasValue()) << Message(result);
+            EXPECT_EQ("good", result.Value()->ReadJsonStringFromFile());
+        } else {
+            ASSERT_TRUE(result.HasError());
+            EXPECT_EQ("remotefilemanager.request_failed", result.Error().GetCode());
+            EXPECT_EQ(c.result, result.Error().GetMessage());
+        }
+        // The cache is as it was: the good copy stays, no error page is stored.
+        EXPECT_EQ(before, NamesIn(Folder(folder)));
+        if (c.withCopy) {
+            EXPECT_EQ("good", RemoteFileTestRead(Folder(folder) + "/" + before.at(0)));
+        }
+    }
+}
+
+TEST_F(NativeRemoteFileManagerServiceTest, ANewCopyReplacesEveryOlderOneOfItsUrl) {
+    const std::string url = server_.Url("/rules.zip");
+    const std::string other = server_.Url("/other.zip");
+    ASSERT_TRUE(Download("configRules", "/other.zip", Fresh("other", kDate1, "")).HasValue());
+    auto first = Download("configRules", "/rules.zip", Fresh("v1", kDate1, kEtag1));
+    ASSERT_TRUE(first.HasValue()) << Message(first);
+    const std::string oldPath = first.Value()->ToUri();
+
+    // What the rules download and a crash leave behind: an unpacked folder
+    // holding a tree and a link to a folder outside the cache, and a temporary
+    // file of an interrupted write.
+    Testing::TempDir outside;
+    RemoteFileTestWrite(outside.File("keep.txt"), "outside");
+    fs::create_directories(oldPath + "_dir/sub/deeper");
+    RemoteFileTestWrite(oldPath + "_dir/sub/deeper/rules.json", "{}");
+    fs::create_directory_symlink(outside.Path(), oldPath + "_dir/link");
+    const std::string digest = Service::GetDigestForUrl(url);
+    RemoteFileTestWrite(Folder("configRules") + "/." + digest + ".0_.AbCdEf", "partial");
+
+    auto second = Download("configRules", "/rules.zip", Fresh("v2", kDate2, kEtag2));
+    ASSERT_TRUE(second.HasValue()) << Message(second);
+    EXPECT_EQ(CopyPath("configRules", url, ".1445500800_22763222"), second.Value()->ToUri());
+    EXPECT_EQ("v2", second.Value()->ReadJsonStringFromFile());
+    const std::vector<std::string> expected = {
+        Service::GetDigestForUrl(url) + ".1445500800_22763222", Service::GetDigestForUrl(other) + ".1445412480_"};
+    std::vector<std::string> sortedExpected = expected;
+    std::sort(sortedExpected.begin(), sortedExpected.end());
+    EXPECT_EQ(sortedExpected, NamesIn(Folder("configRules")));
+    EXPECT_EQ("outside", RemoteFileTestRead(outside.File("keep.txt")));
+
+    // The same validators again: the copy is rewritten in place.
+    auto third = Download("configRules", "/rules.zip", Fresh("v2 again", kDate2, kEtag2));
+    ASSERT_TRUE(third.HasValue());
+    EXPECT_EQ(sortedExpected, NamesIn(Folder("configRules")));
+    EXPECT_EQ("v2 again", third.Value()->ReadJsonStringFromFile());
+}
+
+TEST_F(NativeRemoteFileManagerServiceTest, AnUnpackedFolderWithoutEtagSendsNoIfNoneMatch) {
+    const std::string url = server_.Url("/bundle.zip");
+    fs::create_directories(CopyPath("configRules", url, ".1445412480__dir"));
+    auto result = Download("configRules", "/bundle.zip", Reply{304, {}, ""});
+    ASSERT_TRUE(result.HasValue()) << Message(result);
+    EXPECT_EQ(CopyPath("configRules", url, ".1445412480__dir"), result.Value()->ToUri());
+    const auto requests = server_.Requests();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ(kDate1, requests[0].Header("If-Modified-Since"));
+    EXPECT_FALSE(requests[0].HasHeader("If-None-Match"));
+}
+
+TEST_F(NativeRemoteFileManagerServiceTest, ALongEtagIsLeftOutOfTheName) {
+    const std::string url = server_.Url("/long");
+    const std::string etag = "\"" + std::string(298, 'x') + "\"";
+    auto first = Download("config", "/long", Fresh("long", kDate1, etag));
+    ASSERT_TRUE(first.HasValue()) << Message(first);
+    EXPECT_EQ(CopyPath("config", url, ".1445412480_"), first.Value()->ToUri());
+    EXPECT_EQ("long", first.Value()->ReadJsonStringFromFile());
+
+    Download("config", "/long", Reply{304, {}, ""});
+    const auto requests = server_.Requests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ(kDate1, requests[1].Header("If-Modified-Since"));
+    EXPECT_FALSE(requests[1].HasHeader("If-None-Match"));
+}
+
+TEST_F(NativeRemoteFileManagerServiceTest, RefusesWhatIsNoHttpsUrlWithoutARequest) {
+    for (const std::string& url : {std::string("ftp://127.0.0.1/config.json"), std::string("not a url"),
+                                  std::string(""), "http://127.0.0.1:" + std::to_string(server_.Port()) + "/x"}) {
+        SCOPED_TRACE(url);
+        auto result = service_->GetFileSync("config", url);
+        ASSERT_TRUE(result.HasError());
+        EXPECT_EQ("std.logic_error.invalid_argument", result.Error().GetCode());
+        EXPECT_EQ("Invalid url", result.Error().GetMessage());
+    }
+    EXPECT_EQ(0u, server_.RequestCount());
+    EXPECT_FALSE(fs::exists(Root()));
+}
+
+TEST_F(NativeRemoteFileManagerServiceTest, WithoutAnAnswerTheCacheStaysAsItWas) {
+    const std::string url = server_.Url("/config.json");
+    ASSERT_TRUE(Download("config", "/config.json", Fresh("kept", kDate1, kEtag1)).HasValue());
+    const auto before = NamesIn(Folder("config"));
+    server_.Stop();
+    auto result = service_->GetFileSync("config", url);
+    ASSERT_TRUE(result.HasError());
+    EXPECT_EQ("std.logic_error.invalid_argument", result.Error().GetCode());
+    EXPECT_EQ("Invalid connection interface", result.Error().GetMessage());
+    EXPECT_EQ(before, NamesIn(Folder("config")));
+    auto cached = service_->GetFileFromCache("config", url, true);
+    ASSERT_TRUE(cached.HasValue());
+    EXPECT_EQ("kept", cached.Value()->ReadJsonStringFromFile());
+}
+
+TEST_F(NativeRemoteFileManagerServiceTest, LooksUpTheCacheWithoutTheNetwork) {
+    const std::string url = server_.Url("/config.json");
+    const std::string query = server_.Url("/config.json?v=2");
+    // A temporary file of an interrupted write is never taken for a copy.
+    fs::create_directories(Folder("config"));
+    RemoteFileTestWrite(Folder("config") + "/." + Service::GetDigestForUrl(url) + ".0_.AbCdEf", "partial");
+    for (const bool flag : {true, false}) {
+        auto missing = service_->GetFileFromCache("config", url, flag);
+        ASSERT_TRUE(missing.HasError());
+        EXPECT_EQ("remotefilemanager.cache_failed", missing.Error().GetCode());
+        EXPECT_EQ("URL not cached", missing.Error().GetMessage());
+    }
+    ASSERT_TRUE(Download("config", "/config.json", Fresh("plain", kDate1, "")).HasValue());
+    server_.SetReply("/config.json", Fresh("query", kDate2, ""));
+    ASSERT_TRUE(service_->GetFileSync("config", query).HasValue());
+    EXPECT_EQ(2u, NamesIn(Folder("config")).size());  // the temporary file went with the first write
+    for (const bool flag : {true, false}) {
+        SCOPED_TRACE(flag);
+        auto cached = service_->GetFileFromCache("config", url, flag);
+        ASSERT_TRUE(cached.HasValue());
+        EXPECT_EQ(CopyPath("config", url, ".1445412480_"), cached.Value()->ToUri());
+        EXPECT_EQ("query", service_->GetFileFromCache("config", query, flag).Value()->ReadJsonStringFromFile());
+    }
+    EXPECT_EQ(2u, server_.RequestCount());
+}
+
+TEST_F(NativeRemoteFileManagerServiceTest, AnEmptyFolderNameStoresInTheRoot) {
+    const std::string url = server_.Url("/root.json");
+    auto result = Download("", "/root.json", Fresh("root", kDate1, ""));
+    ASSERT_TRUE(result.HasValue()) << Message(result);
+    EXPECT_EQ(Root() + "/" + Service::GetDigestForUrl(url) + ".1445412480_", result.Value()->ToUri());
+    EXPECT_TRUE(service_->GetFileFromCache("", url, false).HasValue());
+}
+
+TEST_F(NativeRemoteFileManagerServiceTest, CleanUpKeepsOnlyTheListedUrls) {
+    const std::string a = server_.Url("/a");
+    const std::string b = server_.Url("/b");
+    ASSERT_TRUE(Download("config", "/a", Fresh("a", kDate1, kEtag1)).HasValue());
+    ASSERT_TRUE(Download("config", "/b", Fresh("b", kDate1, "")).HasValue());
+    ASSERT_TRUE(Download("other", "/a", Fresh("a", kDate1, "")).HasValue());
+    const std::string aName = Service::GetDigestForUrl(a) + ".1445412480_22333361363464663522";
+    const std::string bName = Service::GetDigestForUrl(b) + ".1445412480_";
+    fs::create_directories(Folder("config") + "/" + bName + "_dir/sub");
+    RemoteFileTestWrite(Folder("config") + "/" + bName + "_dir/sub/rules.json", "{}");
+    fs::create_directories(Folder("config") + "/" + aName + "_dir");
+    RemoteFileTestWrite(Folder("config") + "/." + Service::GetDigestForUrl(a) + ".0_.XyZ123", "partial");
+
+    service_->DeleteCachedDataNotInList("config", {a});
+    EXPECT_EQ((std::vector<std::string>{aName, aName + "_dir"}), NamesIn(Folder("config")));
+
+    service_->DeleteCachedDataNotInList("config", {});
+    EXPECT_TRUE(NamesIn(Folder("config")).empty());
+    // Other folders are untouched.
+    EXPECT_EQ(1u, NamesIn(Folder("other")).size());
+
+    // Nothing there: only a trace line.
+    Testing::ScopedLogCapture log;
+    service_->DeleteCachedDataNotInList("missing", {});
+    EXPECT_TRUE(log.Has({"debug", Service::LOG_TAG, "Nothing to be removed in cache folder " + Root()}));
+}
+
+TEST_F(NativeRemoteFileManagerServiceTest, CleanUpOfTheRootKeepsTheOtherFolders) {
+    ASSERT_TRUE(Download("", "/root", Fresh("root", kDate1, "")).HasValue());
+    ASSERT_TRUE(Download("config", "/config", Fresh("config", kDate1, "")).HasValue());
+    service_->DeleteCachedDataNotInList("", {});
+    EXPECT_EQ(std::vector<std::string>{"config"}, NamesIn(Root()));
+    EXPECT_EQ(1u, NamesIn(Folder("config")).size());
+}
+
+TEST_F(NativeRemoteFileManagerServiceTest, AFolderThatCannotBeMadeKeepsTheOldAnswer) {
+    Testing::ScopedLogCapture log;
+    fs::create_directories(Root());
+    RemoteFileTestWrite(Folder("config"), "a file in the way");
+    auto result = Download("config", "/config.json", Fresh("new", kDate1, ""));
+    ASSERT_TRUE(result.HasError());
+    EXPECT_EQ("remotefilemanager.cache_failed", result.Error().GetCode());
+    EXPECT_EQ("URL not cached", result.Error().GetMessage());
+    EXPECT_TRUE(log.Has({"error", Service::LOG_TAG, "Unable to create directory, it's a file!"}));
+}
+
+TEST_F(NativeRemoteFileManagerServiceTest, RefusesMissingServicesInOrder) {
+    Testing::ScopedLogCapture log;
+    auto fileSystem = CreateNativeFileSystemService();
+    EXPECT_EQ(nullptr, CreateNativeRemoteFileManagerService(nullptr, fileSystem, system_info_));
+    const struct {
+        std::shared_ptr<NetworkServiceInterface> network;
+        std::shared_ptr<FileSystemServiceInterface> fileSystem;
+        std::shared_ptr<SystemInfoServiceInterface> systemInfo;
+        const char* message;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, "Network Service"},
+        {network_, nullptr, nullptr, "SystemInfo Service"},
+        {network_, nullptr, system_info_, "FileSystem Service"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const SdkError error = Testing::ThrownSdkError(
+            [&] { NativeRemoteFileManagerService service(c.network, c.fileSystem, c.systemInfo); });
+        EXPECT_EQ("platform_services.missing_service", error.GetCode());
+        EXPECT_EQ(c.message, error.GetMessage());
+    }
+}
+
+TEST(NativeRemoteFileTest, ReadsItsTextOnceAndOnlyUtf8) {
+    Testing::TempDir dir;
+    RemoteFileTestWrite(dir.File("copy"), "{\"v\":1}");
+    NativeRemoteFile file(dir.File("copy"));
+    EXPECT_EQ(dir.File("copy"), file.ToUri());
+    EXPECT_EQ("{\"v\":1}", file.ReadJsonStringFromFile());
+    RemoteFileTestWrite(dir.File("copy"), "{\"v\":2}");
+    EXPECT_EQ("{\"v\":1}", file.ReadJsonStringFromFile());
+
+    RemoteFileTestWrite(dir.File("latin1"), "caf\xE9");
+    EXPECT_EQ("", NativeRemoteFile(dir.File("latin1")).ReadJsonStringFromFile());
+    EXPECT_EQ("", NativeRemoteFile(dir.File("missing")).ReadJsonStringFromFile());
+    EXPECT_EQ("", NativeRemoteFile(dir.Path()).ReadJsonStringFromFile());
+}
+
+TEST(NativeRemoteFileManagerWithoutCacheDirectoryTest, CachesNothing) {
+    auto systemInfo = std::make_shared<Testing::FakeSystemInfoService>();
+    systemInfo->SetCacheDir("");
+    // A network that answers every request with a fresh copy.
+    class FreshNetwork : public Testing::FakeNetworkService {
+    public:
+        std::shared_ptr<HttpConnectionInterface> ConnectUrl(const std::string&, HttpCommandType, const std::string&,
+                                                            const std::map<std::string, std::string>&, int32_t,
+                                                            int32_t) override {
+            return std::make_shared<Testing::FakeHttpConnection>(200, "body");
+        }
+    };
+    auto service = CreateNativeRemoteFileManagerService(std::make_shared<FreshNetwork>(),
+                                                        CreateNativeFileSystemService(), systemInfo);
+    ASSERT_NE(nullptr, service);
+    auto result = service->GetFileSync("config", "https://127.0.0.1/config.json");
+    ASSERT_TRUE(result.HasError());
+    EXPECT_EQ("URL not cached", result.Error().GetMessage());
+    EXPECT_FALSE(fs::exists("/qlxdownloadcache"));
+    service->Dispose(std::chrono::milliseconds(1000));
+}
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile
