@@ -427,11 +427,10 @@ bool NativeRemoteFileManagerService::WriteFileToCache(const std::string& cacheFo
     }
 
     // The new copy is in place: older copies of the URL (files or unpacked
-    // folders) and temporary files left by an interrupted write go.
-    const std::string temporaryPrefix = FileManager::TEMPORARY_PREFIX + digest;
+    // folders) go. Temporary files are left to DeleteCachedDataNotInList: one
+    // may belong to a write of the same URL still running on another thread.
     for (const std::string& name : GetFolderContents(folder)) {
-        const bool olderCopy = name != fileName && RemoteFileManagerDetail::StartsWith(name, digest);
-        if (!olderCopy && !RemoteFileManagerDetail::StartsWith(name, temporaryPrefix)) {
+        if (name == fileName || !RemoteFileManagerDetail::StartsWith(name, digest)) {
             continue;
         }
         if (!RemoteFileManagerDetail::RemoveEntry(folder + "/" + name, error)) {

@@ -223,7 +223,8 @@ TEST_F(NativeRemoteFileManagerServiceTest, ANewCopyReplacesEveryOlderOneOfItsUrl
     RemoteFileTestWrite(oldPath + "_dir/sub/deeper/rules.json", "{}");
     fs::create_directory_symlink(outside.Path(), oldPath + "_dir/link");
     const std::string digest = Service::GetDigestForUrl(url);
-    RemoteFileTestWrite(Folder("configRules") + "/." + digest + ".0_.AbCdEf", "partial");
+    const std::string temporary = "." + digest + ".0_.AbCdEf";
+    RemoteFileTestWrite(Folder("configRules") + "/" + temporary, "partial");
 
     auto second = Download("configRules", "/rules.zip", Fresh("v2", kDate2, kEtag2));
     ASSERT_TRUE(second.HasValue()) << Message(second);
@@ -233,8 +234,15 @@ TEST_F(NativeRemoteFileManagerServiceTest, ANewCopyReplacesEveryOlderOneOfItsUrl
         Service::GetDigestForUrl(url) + ".1445500800_22763222", Service::GetDigestForUrl(other) + ".1445412480_"};
     std::vector<std::string> sortedExpected = expected;
     std::sort(sortedExpected.begin(), sortedExpected.end());
-    EXPECT_EQ(sortedExpected, NamesIn(Folder("configRules")));
+    // The temporary file was ignored by the look-up and is still there.
+    std::vector<std::string> withTemporary = sortedExpected;
+    withTemporary.push_back(temporary);
+    std::sort(withTemporary.begin(), withTemporary.end());
+    EXPECT_EQ(withTemporary, NamesIn(Folder("configRules")));
     EXPECT_EQ("outside", RemoteFileTestRead(outside.File("keep.txt")));
+    // The clean-up takes the temporary file.
+    service_->DeleteCachedDataNotInList("configRules", {url, other});
+    EXPECT_EQ(sortedExpected, NamesIn(Folder("configRules")));
 
     // The same validators again: the copy is rewritten in place.
     auto third = Download("configRules", "/rules.zip", Fresh("v2 again", kDate2, kEtag2));
@@ -313,7 +321,7 @@ TEST_F(NativeRemoteFileManagerServiceTest, LooksUpTheCacheWithoutTheNetwork) {
     ASSERT_TRUE(Download("config", "/config.json", Fresh("plain", kDate1, "")).HasValue());
     server_.SetReply("/config.json", Fresh("query", kDate2, ""));
     ASSERT_TRUE(service_->GetFileSync("config", query).HasValue());
-    EXPECT_EQ(2u, NamesIn(Folder("config")).size());  // the temporary file went with the first write
+    EXPECT_EQ(3u, NamesIn(Folder("config")).size());  // the two copies and the temporary file
     for (const bool flag : {true, false}) {
         SCOPED_TRACE(flag);
         auto cached = service_->GetFileFromCache("config", url, flag);
