@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "BenchTempFolder.h"
 #include "platform/os/PlatformSettings.h"
 #include "platform/os/PreferencesDomain.h"
 #include "platform/services/localstorage/NativeLocalStorageService.h"
@@ -25,26 +26,6 @@ namespace QuorvaneRarodezirMobile {
 namespace {
 
 constexpr int kKeys = 100;
-
-class DataStoreBenchFolder {
-public:
-    DataStoreBenchFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/qrm-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~DataStoreBenchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // A store named like the kit's own, filled with 100 keys of 40-byte texts.
 std::shared_ptr<DataStoreInterface> FilledStore(const std::string& folder) {
@@ -57,7 +38,7 @@ std::shared_ptr<DataStoreInterface> FilledStore(const std::string& folder) {
 }
 
 void BM_SetString(benchmark::State& state) {
-    DataStoreBenchFolder folder;
+    BenchTempFolder folder;
     const auto store = FilledStore(folder.Path());
     const std::string values[2] = {std::string(40, 'x'), std::string(40, 'y')};
     int round = 0;
@@ -80,7 +61,7 @@ bool WriteAllBytes(int fd, const std::string& bytes) {
 }
 
 void BM_AtomicWriteFloor(benchmark::State& state) {
-    DataStoreBenchFolder folder;
+    BenchTempFolder folder;
     FilledStore(folder.Path());
     const std::string path = PreferencesDomain::Standard()->GetPath();
     std::ifstream in(path, std::ios::binary);

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchTempFolder.h"
 #include "BenchPlatformServices.h"
 #include "mobilecore/persistence/DatabaseHitSchema.h"
 #include "mobilecore/persistence/HitProcessor.h"
@@ -41,26 +42,6 @@ namespace {
 constexpr size_t kBodyBytes = 500;
 constexpr int kDrainBatch = 2000;
 const std::string kBody(kBodyBytes, 'b');
-
-class TempFolder {
-public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/qrm-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 class BenchHit : public DatabaseHitBase {
 public:
@@ -238,7 +219,7 @@ private:
 };
 
 void BM_QueueHit(benchmark::State& state) {
-    TempFolder dir;
+    BenchTempFolder dir;
     QueueSetup setup(dir.Path());
     int64_t timestamp = 0;
     for (auto _ : state) {
@@ -252,7 +233,7 @@ void BM_QueueHit(benchmark::State& state) {
 BENCHMARK(BM_QueueHit)->UseRealTime()->MinTime(2.0);
 
 void BM_QueueHitDirectSqlFloor(benchmark::State& state) {
-    TempFolder dir;
+    BenchTempFolder dir;
     DirectDatabase db(dir.Path());
     int64_t timestamp = 0;
     for (auto _ : state) {
@@ -263,7 +244,7 @@ void BM_QueueHitDirectSqlFloor(benchmark::State& state) {
 BENCHMARK(BM_QueueHitDirectSqlFloor)->UseRealTime()->MinTime(2.0);
 
 void BM_DrainHits(benchmark::State& state) {
-    TempFolder dir;
+    BenchTempFolder dir;
     QueueSetup setup(dir.Path());
     int64_t sent = 0;
     for (auto _ : state) {
@@ -282,7 +263,7 @@ void BM_DrainHits(benchmark::State& state) {
 BENCHMARK(BM_DrainHits)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_DrainHitsDirectSqlFloor(benchmark::State& state) {
-    TempFolder dir;
+    BenchTempFolder dir;
     DirectDatabase db(dir.Path());
     for (auto _ : state) {
         state.PauseTiming();
