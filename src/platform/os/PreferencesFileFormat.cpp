@@ -1,6 +1,7 @@
 #include "platform/os/PreferencesFileFormat.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -15,15 +16,48 @@ namespace PreferencesFileFormatDetail {
 
 using Json = nlohmann::json;
 
-// A double JSON can hold as a number, or its name.
-Json EncodeDouble(double value) {
+// The JSON text of a double: its shortest round-trip form, or the quoted name
+// of a value JSON lacks.
+void AppendDouble(std::string& out, double value) {
     if (std::isnan(value)) {
-        return "nan";
+        out += "\"nan\"";
+    } else if (std::isinf(value)) {
+        out += value > 0 ? "\"inf\"" : "\"-inf\"";
+    } else {
+        char buffer[32];
+        const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+        out.append(buffer, result.ptr);
     }
-    if (std::isinf(value)) {
-        return value > 0 ? "inf" : "-inf";
+}
+
+void AppendInteger(std::string& out, int64_t value) {
+    char buffer[24];
+    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    out.append(buffer, result.ptr);
+}
+
+// A JSON string of UTF-8 text (checked by the caller).
+void AppendQuoted(std::string& out, const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
+    out += '"';
+    size_t plain = 0;  // start of the run of bytes that need no escape
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') {
+            continue;
+        }
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        if (byte < 0x20) {
+            const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0x0F]};
+            out.append(escape, sizeof(escape));
+        } else {
+            out += '\\';
+            out += static_cast<char>(byte);
+        }
     }
-    return value;
+    out.append(text, plain, std::string::npos);
+    out += '"';
 }
 
 double DecodeDouble(const Json& json) {
@@ -60,46 +94,78 @@ std::string BytesOfHex(const std::string& hex) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-Json Encode(const PlatformValue& value) {
+// Appends the tagged JSON form of `value` (the forms are listed in the header).
+// Written straight to text: a change rewrites the whole file, so this runs on
+// every write.
+void AppendValue(std::string& out, const PlatformValue& value) {
     switch (value.GetKind()) {
         case PlatformValue::Kind::TEXT:
             if (IsValidUtf8(value.TextBytes())) {
-                return Json{{"s", value.TextBytes()}};
+                out += "{\"s\":";
+                AppendQuoted(out, value.TextBytes());
+            } else {
+                out += "{\"sx\":";
+                AppendQuoted(out, HexOf(value.TextBytes()));
             }
-            return Json{{"sx", HexOf(value.TextBytes())}};
+            out += '}';
+            return;
         case PlatformValue::Kind::NUMBER:
+            out += "{\"n\":";
+            AppendInteger(out, value.NumberTypeCode());
             if (value.HasFloatingPayload()) {
-                return Json{{"n", value.NumberTypeCode()}, {"f", EncodeDouble(value.AsDouble())}};
+                out += ",\"f\":";
+                AppendDouble(out, value.AsDouble());
+            } else {
+                out += ",\"i\":";
+                AppendInteger(out, value.AsInt64());
             }
-            return Json{{"n", value.NumberTypeCode()}, {"i", value.AsInt64()}};
+            out += '}';
+            return;
         case PlatformValue::Kind::BOOLEAN:
-            return Json{{"b", value.BooleanValue()}};
+            out += value.BooleanValue() ? "{\"b\":true}" : "{\"b\":false}";
+            return;
         case PlatformValue::Kind::ARRAY: {
-            Json elements = Json::array();
+            out += "{\"a\":[";
+            bool first = true;
             for (const PlatformValue& element : value.Elements()) {
-                elements.push_back(Encode(element));
+                out += first ? "" : ",";
+                first = false;
+                AppendValue(out, element);
             }
-            return Json{{"a", std::move(elements)}};
+            out += "]}";
+            return;
         }
         case PlatformValue::Kind::DICTIONARY: {
-            Json entries = Json::array();
+            out += "{\"d\":[";
+            bool first = true;
             for (const PlatformValue::Entry& entry : value.Entries()) {
-                entries.push_back(Json::array({Encode(entry.first), Encode(entry.second)}));
+                out += first ? "[" : ",\n[";
+                first = false;
+                AppendValue(out, entry.first);
+                out += ',';
+                AppendValue(out, entry.second);
+                out += ']';
             }
-            return Json{{"d", std::move(entries)}};
+            out += "]}";
+            return;
         }
-        case PlatformValue::Kind::NULL_MARKER:
-            return Json{{"null", true}};
         case PlatformValue::Kind::DATA: {
             const std::vector<uint8_t>& bytes = value.DataBytes();
-            return Json{{"x", BinToHex(bytes.data(), bytes.size())}};
+            out += "{\"x\":";
+            AppendQuoted(out, BinToHex(bytes.data(), bytes.size()));
+            out += '}';
+            return;
         }
         case PlatformValue::Kind::DATE:
-            return Json{{"t", EncodeDouble(value.DateSeconds())}};
-        case PlatformValue::Kind::NOTHING:
-            break;
+            out += "{\"t\":";
+            AppendDouble(out, value.DateSeconds());
+            out += '}';
+            return;
+        case PlatformValue::Kind::NULL_MARKER:
+        case PlatformValue::Kind::NOTHING:  // containers never hold NOTHING
+            out += "{\"null\":true}";
+            return;
     }
-    return Json{{"null", true}};  // containers never hold NOTHING
 }
 
 PlatformValue Decode(const Json& json, int depth) {
@@ -158,9 +224,10 @@ PlatformValue Decode(const Json& json, int depth) {
 }  // namespace PreferencesFileFormatDetail
 
 std::string PreferencesFileFormat::Write(const PlatformValue& root) {
-    using PreferencesFileFormatDetail::Json;
-    const Json file = {{"version", 1}, {"root", PreferencesFileFormatDetail::Encode(root)}};
-    return file.dump() + "\n";
+    std::string text = "{\"version\":1,\"root\":\n";
+    PreferencesFileFormatDetail::AppendValue(text, root);
+    text += "}\n";
+    return text;
 }
 
 bool PreferencesFileFormat::Read(const std::string& text, PlatformValue& root, std::string& error) {
