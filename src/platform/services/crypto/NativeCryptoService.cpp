@@ -4,8 +4,10 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <cctype>
 #include <utility>
 
+#include "platform/os/ValueConversions.h"
 #include "platform/services/crypto/NativeUuid.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -31,12 +33,9 @@ std::string NativeCryptoService::GetSha256Hash(const std::string& text) const {
     if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
         return std::string();
     }
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kDigits[digest[i] >> 4];
-        hex += kDigits[digest[i] & 0x0F];
+    std::string hex = BinToHex(digest, length);
+    for (char& c : hex) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return hex;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/os/ValueConversions.h"
+
 namespace QuorvaneRarodezirMobile {
 
 NativeUuid::NativeUuid(const std::array<uint8_t, 16>& randomBytes) : bytes_(randomBytes) {
@@ -10,15 +12,9 @@ NativeUuid::NativeUuid(const std::array<uint8_t, 16>& randomBytes) : bytes_(rand
 }
 
 std::string NativeUuid::GetString() const {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(36);
-    for (size_t i = 0; i < bytes_.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            text += '-';
-        }
-        text += kDigits[bytes_[i] >> 4];
-        text += kDigits[bytes_[i] & 0x0F];
+    std::string text = BinToHex(bytes_.data(), bytes_.size());
+    for (const size_t position : {8, 13, 18, 23}) {
+        text.insert(position, 1, '-');
     }
     return text;
 }
