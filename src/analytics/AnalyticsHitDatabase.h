@@ -1,0 +1,155 @@
+// AnalyticsHitDatabase: the analytics module's gateway to its persistent hit
+// queue. Every assembled hit is stored as a row before anything is sent; the
+// stored rows go out, oldest first, when the gates allow: the user is opted in
+// (in the hit's state and in the status the module last applied), offline
+// tracking's batch limit is passed or the send is forced, and no install hit is
+// waiting for install-referrer data. It merges referrer data into the stored
+// install hit, points the stored rows at the current base URL before sending,
+// and posts each hit for the queue's worker (SendAnalyticsHitToServer,
+// HandleNetworkConnection, UpdateTimestampIfNeeded).
+//
+// Ownership: made by the analytics module, which shares the hit queue, the
+// properties and its content-response dispatcher with it; the hit processor
+// holds it weakly.
+//
+// Threads: the module's task thread calls Queue, Kick, ForceKick,
+// KickWithReferrerData, ApplyPrivacyStatus, ClearTrackingQueue,
+// GetTrackingQueueSize and Dispose; the referrer timer's thread runs the expiry
+// (flag and Kick); the hit queue's worker runs the sending operations. The
+// referrer timer and its state, the applied privacy status and the known
+// SERVER of the rows each sit under a mutex of their own; the last sent
+// timestamp is atomic. No lock is held while the network is used.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "analytics/AnalyticsDatabaseHitSchema.h"
+#include "analytics/AnalyticsDispatcherAnalyticsResponseContent.h"
+#include "analytics/AnalyticsHit.h"
+#include "analytics/AnalyticsHitQueue.h"
+#include "analytics/AnalyticsProperties.h"
+#include "analytics/AnalyticsState.h"
+#include "mobilecore/configuration/MobilePrivacyStatus.h"
+#include "mobilecore/platformShim/NetworkServiceInterface.h"
+#include "mobilecore/platformShim/PlatformServicesInterface.h"
+#include "mobilecore/util/Object.h"
+#include "mobilecore/util/Timer.h"
+
+namespace QuorvaneRarodezirMobile {
+
+class AnalyticsHitDatabase : public Object {
+public:
+    static constexpr const char* LOG_PREFIX = "AnalyticsHitDatabase";
+    static constexpr const char* REFERRER_TIMER_NAME = "analytics referrer timer";
+    // The random number appended to each hit URL is at most this.
+    static constexpr uint64_t RANDOM_INT_BOUND = 100000000;
+    // Without offline tracking a hit older than this many seconds is dropped unsent.
+    static constexpr int64_t TIMESTAMP_DISABLED_WAIT_THRESHOLD_SECONDS = 60;
+
+    // A null platform services or hit queue logs an error and keeps nothing, so
+    // every later operation finds no hit queue.
+    AnalyticsHitDatabase(const std::shared_ptr<AnalyticsHitQueue>& hit_queue,
+                         const std::shared_ptr<PlatformServicesInterface>& platform_services,
+                         const std::shared_ptr<AnalyticsProperties>& properties,
+                         const std::shared_ptr<AnalyticsDispatcherAnalyticsResponseContent>& response_dispatcher);
+
+    // Stops the referrer timer and disposes the hit queue within the budget;
+    // true when both finished in time.
+    virtual bool Dispose(std::chrono::milliseconds milliseconds);
+
+    // Merges `referrer_data` into the stored install hit (the referrer wins on
+    // equal keys; the context-data block moves to the end of the body), marks
+    // the referrer data processed and kicks.
+    virtual void KickWithReferrerData(const std::shared_ptr<AnalyticsState>& state,
+                                      const std::map<std::string, std::string>& referrer_data);
+
+    // Stores one hit made from `body` and the state, then kicks. An install
+    // hit queued before referrer data was processed starts the referrer wait.
+    virtual void Queue(const std::shared_ptr<AnalyticsState>& state, const std::string& body, int64_t timestamp,
+                       bool is_install);
+
+    // Kick ignoring the batch limit.
+    virtual void ForceKick(const std::shared_ptr<AnalyticsState>& state);
+
+    // Brings the queue online when the gates allow; while an install hit waits
+    // for referrer data it suspends the queue instead.
+    virtual void Kick(const std::shared_ptr<AnalyticsState>& state, bool force);
+
+    virtual void ClearTrackingQueue();
+
+    // Stored hits; 0 without a hit queue.
+    virtual int64_t GetTrackingQueueSize();
+
+    // Starts the referrer wait once per hit database.
+    virtual void StartReferrerTimer(const std::shared_ptr<AnalyticsState>& state);
+    virtual void StopReferrerTimer();
+
+    // Posts `body` to `server` followed by a random number; null when nothing
+    // was sent (no network service) or no answer came. `flag` is not used.
+    // Errors of the network service reach the caller.
+    virtual std::shared_ptr<HttpConnectionInterface> SendAnalyticsHitToServer(const std::string& server,
+                                                                              const std::string& body, bool flag);
+
+    // Forwards a non-empty answer of a forwarding hit, notes the hit's
+    // timestamp as the last sent one and closes the connection.
+    virtual void HandleNetworkConnection(const std::shared_ptr<HttpConnectionInterface>& connection,
+                                         const std::shared_ptr<AnalyticsHit>& hit);
+
+    // Moves an offline hit older than `seconds` to `seconds` + 1, in the hit
+    // and in its top-level "ts" (in memory only: the row keeps its values).
+    virtual void UpdateTimestampIfNeeded(const std::shared_ptr<AnalyticsHit>& hit, int64_t seconds);
+
+    // The privacy status the module applied last. Anything but opted in
+    // suspends the hit queue, and no kick brings it online again (the referrer
+    // timer's, which kicks with an older state, included) until opted in is
+    // applied. Before the first call, each kick's own state decides.
+    virtual void ApplyPrivacyStatus(MobilePrivacyStatus status);
+
+    // True while an install hit waits for referrer data: every stored hit waits.
+    virtual bool IsWaitingForReferrerData();
+
+    // Seconds; 0 until a hit got an answer.
+    int64_t GetLastSentTimestamp() const { return last_sent_timestamp_.load(); }
+
+    // The referrer merge of KickWithReferrerData on one body.
+    static std::string AppendReferrerData(const std::map<std::string, std::string>& referrer_data,
+                                          const std::string& body);
+
+private:
+    void OnReferrerTimerExpired();
+    // The timer when one exists; under referrer_mutex_.
+    std::shared_ptr<Timer> GetReferrerTimer();
+    void RewriteServer(const std::string& server);
+    void BringOnlineUnlessPrivacyForbids();
+
+    std::shared_ptr<AnalyticsProperties> properties_;
+    std::shared_ptr<PlatformServicesInterface> platform_services_;
+    std::shared_ptr<NetworkServiceInterface> network_service_;
+    std::shared_ptr<AnalyticsDispatcherAnalyticsResponseContent> response_dispatcher_;
+    std::shared_ptr<AnalyticsDatabaseHitSchema> schema_;
+    std::shared_ptr<AnalyticsHitQueue> hit_queue_;
+
+    std::mutex referrer_mutex_;
+    std::shared_ptr<Timer> referrer_timer_;           // guarded by referrer_mutex_
+    std::shared_ptr<AnalyticsState> referrer_state_;  // guarded by referrer_mutex_
+
+    std::mutex privacy_mutex_;
+    // Held across the check and BringOnline, so that a status applied meanwhile
+    // suspends after the queue came online, never before.
+    std::optional<MobilePrivacyStatus> applied_privacy_status_;  // guarded by privacy_mutex_
+
+    std::mutex server_mutex_;
+    // The SERVER every stored row is known to hold; empty when unknown.
+    std::optional<std::string> rows_server_;  // guarded by server_mutex_
+
+    std::atomic<int64_t> last_sent_timestamp_{0};
+};
+
+}  // namespace QuorvaneRarodezirMobile
