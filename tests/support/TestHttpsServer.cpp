@@ -185,6 +185,23 @@ void TestHttpsServer::SetHandler(const std::string& path, Handler handler) {
     routes_[path] = Route{Reply(), std::move(handler)};
 }
 
+std::map<std::string, TestHttpsServer::Route>::iterator TestHttpsServer::FindPrefixRouteLocked(
+    const std::string& path) {
+    auto best = routes_.end();
+    for (auto it = routes_.begin(); it != routes_.end(); ++it) {
+        const std::string& key = it->first;
+        if (key.empty() || key.back() != '*') {
+            continue;
+        }
+        const size_t length = key.size() - 1;
+        if (path.compare(0, length, key, 0, length) == 0 &&
+            (best == routes_.end() || length > best->first.size() - 1)) {
+            best = it;
+        }
+    }
+    return best;
+}
+
 void TestHttpsServer::Answer(const Request& request, int& status, Headers& headers, std::string& body) {
     Route route;
     {
@@ -192,6 +209,9 @@ void TestHttpsServer::Answer(const Request& request, int& status, Headers& heade
         requests_.push_back(request);
         changed_.notify_all();
         auto found = routes_.find(request.path);
+        if (found == routes_.end()) {
+            found = FindPrefixRouteLocked(request.path);
+        }
         if (found == routes_.end()) {
             route.reply.status = 404;
             route.reply.body = "not found";

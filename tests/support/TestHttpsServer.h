@@ -17,9 +17,11 @@
 //     ... request server.Url("/hello") ...
 //     EXPECT_EQ(server.Requests().at(0).method, "GET");
 //
-// Paths without a reply answer 404 with the body "not found". Stop (also run by
-// the destructor) cuts every delay short and returns once the server's threads
-// are done. Release clients before stopping: an idle kept-alive connection
+// A path ending in "*" (set with SetReply or SetHandler) answers every path
+// that begins with what precedes the "*" and has no exact route; of several,
+// the longest wins. Paths without a reply answer 404 with the body "not
+// found". Stop (also run by the destructor) cuts every delay short and returns
+// once the server's threads are done. Release clients before stopping: an idle kept-alive connection
 // holds a server thread for up to 5 s.
 //
 // Set replies and handlers before Start or while no request for that path is
@@ -123,6 +125,7 @@ private:
     };
 
     void Answer(const Request& request, int& status, Headers& headers, std::string& body);
+    std::map<std::string, Route>::iterator FindPrefixRouteLocked(const std::string& path);
 
     const Options options_;
     TempDir dir_;

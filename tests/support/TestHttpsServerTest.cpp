@@ -69,6 +69,19 @@ TEST(TestHttpsServerTest, AnswersOverVerifiedTlsAndRecordsRequests) {
     EXPECT_EQ(requests[1].method, "GET");
 }
 
+TEST(TestHttpsServerTest, PrefixRoutesAnswerLongerPathsAfterExactOnes) {
+    TestHttpsServer server;
+    server.SetReply("/b/*", {200, {}, "short"});
+    server.SetReply("/b/ss/*", {201, {}, "long"});
+    server.SetReply("/b/ss/exact", {202, {}, "exact"});
+    server.Start();
+
+    EXPECT_EQ(Fetch(server.Url("/b/ss/s123"), server.CaFile()).body, "long");
+    EXPECT_EQ(Fetch(server.Url("/b/ss/exact"), server.CaFile()).body, "exact");
+    EXPECT_EQ(Fetch(server.Url("/b/x"), server.CaFile()).body, "short");
+    EXPECT_EQ(Fetch(server.Url("/c"), server.CaFile()).status, 404);
+}
+
 TEST(TestHttpsServerTest, BadCertificatesAreRefusedByAVerifyingClient) {
     struct Case {
         const char* name;

@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analytics/AnalyticsHitTestFixture.h"
+#include "mobilecore/core/EventData.h"
+#include "mobilecore/util/ContextData.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+using namespace Testing;
+using std::chrono::milliseconds;
+
+class AnalyticsHitDatabaseThreadsTest : public AnalyticsHitTestFixture {};
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, PostsTheStoredBodyToTheBaseUrlWithARandomNumber) {
+    auto database = MakeDatabase();
+    const std::string body = "ndh=1&c.&a.&action=Buy&.a&.c&aid=A&ce=UTF-8&pe=lnk_o";
+    const int64_t queued_at = Now();
+    database->Queue(State(), body, queued_at, false);
+
+    ASSERT_TRUE(server_.WaitForRequests(1));
+    ASSERT_TRUE(WaitForEmptyQueue());
+    const auto request = server_.Requests().at(0);
+    EXPECT_EQ(request.method, "POST");
+    const std::string base = BaseUrl().substr(BaseUrl().find("/b/ss/"));
+    ASSERT_EQ(request.target.compare(0, base.size(), base), 0) << request.target;
+    const std::string digits = request.target.substr(base.size());
+    ASSERT_FALSE(digits.empty());
+    ASSERT_LE(digits.size(), 9u);
+    EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << digits;
+    EXPECT_LE(std::stoll(digits), 100000000);
+    EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(request.Header("Accept-Language"), "en-US");
+    EXPECT_EQ(request.body, body);
+    EXPECT_EQ(database->GetLastSentTimestamp(), queued_at) << "the answered hit's own time";
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, ForwardingHitsDispatchTheServerAnswerOthersDoNot) {
+    default_reply_body_ = "{\"audience\":1}";
+    auto database = MakeDatabase();
+    database->Queue(State(StateOptions{false, 0, false}), "ndh=1&pageName=plain", Now(), false);
+    ASSERT_TRUE(server_.WaitForRequests(1));
+    ASSERT_TRUE(WaitForEmptyQueue());
+    EXPECT_TRUE(AnalyticsResponses().empty());
+
+    database->Queue(State(StateOptions{false, 0, true}), "ndh=1&pageName=forwarded", Now(), false);
+    ASSERT_TRUE(server_.WaitForRequests(2));
+    ASSERT_TRUE(WaitFor([this] { return AnalyticsResponses().size() == 1; }));
+    EXPECT_NE(server_.Requests().at(1).target.find("/suite1%2Csuite2/10/"), std::string::npos);
+    const auto response = AnalyticsResponses().at(0);
+    EXPECT_EQ(response->GetEventType(), EventType::ANALYTICS);
+    EXPECT_EQ(response->GetEventSource(), EventSource::RESPONSE_CONTENT);
+    EXPECT_EQ(response->GetPairID(), "");
+    EXPECT_EQ(response->GetData()->OptString("analyticsserverresponse", ""), "{\"audience\":1}");
+
+    // An empty answer is not forwarded.
+    default_reply_body_.clear();
+    database->Queue(State(StateOptions{false, 0, true}), "ndh=1&pageName=empty", Now(), false);
+    ASSERT_TRUE(server_.WaitForRequests(3));
+    ASSERT_TRUE(WaitForEmptyQueue());
+    EXPECT_EQ(AnalyticsResponses().size(), 1u);
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, PrivacyUnknownStoresAndSendsNothingUntilAnOptedInKick) {
+    auto database = MakeDatabase();
+    StateOptions unknown;
+    unknown.privacy = MobilePrivacyStatus::UNKNOWN;
+    database->Queue(State(unknown), "ndh=1&pageName=first", Now(), false);
+    database->Queue(State(unknown), "ndh=1&pageName=second", Now(), false);
+    // The kicks returned before bringing the queue online: no worker ever ran.
+    EXPECT_EQ(database->GetTrackingQueueSize(), 2);
+    EXPECT_EQ(server_.RequestCount(), 0u);
+
+    database->Kick(State(), false);
+    ASSERT_TRUE(server_.WaitForRequests(2));
+    EXPECT_EQ(PostedBodies(), (std::vector<std::string>{"ndh=1&pageName=first", "ndh=1&pageName=second"}));
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, OfflineTrackingWaitsForMoreHitsThanTheBatchLimitOrAForcedKick) {
+    auto database = MakeDatabase();
+    StateOptions offline;
+    offline.offline = true;
+    offline.batch_limit = 2;
+    database->Queue(State(offline), "ndh=1&n=1", Now(), false);
+    database->Queue(State(offline), "ndh=1&n=2", Now(), false);
+    EXPECT_EQ(server_.RequestCount(), 0u);
+    database->Queue(State(offline), "ndh=1&n=3", Now(), false);
+    ASSERT_TRUE(server_.WaitForRequests(3));
+    EXPECT_EQ(PostedBodies(), (std::vector<std::string>{"ndh=1&n=1", "ndh=1&n=2", "ndh=1&n=3"}));
+    ASSERT_TRUE(WaitForEmptyQueue());
+
+    database->Queue(State(offline), "ndh=1&n=4", Now(), false);
+    EXPECT_EQ(server_.RequestCount(), 3u);
+    database->ForceKick(State(offline));
+    ASSERT_TRUE(server_.WaitForRequests(4));
+    EXPECT_EQ(PostedBodies().back(), "ndh=1&n=4");
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, WithoutOfflineTrackingTheBatchLimitIsIgnored) {
+    auto database = MakeDatabase();
+    StateOptions online;
+    online.batch_limit = 50;
+    database->Queue(State(online), "ndh=1&n=1", Now(), false);
+    ASSERT_TRUE(server_.WaitForRequests(1));
+    database->Queue(State(online), "ndh=1&n=2", Now(), false);
+    ASSERT_TRUE(server_.WaitForRequests(2));
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, AKickWithoutBaseUrlChangesNoRow) {
+    auto database = MakeDatabase();
+    StateOptions unknown;
+    unknown.privacy = MobilePrivacyStatus::UNKNOWN;
+    database->Queue(State(unknown), "ndh=1&n=1", Now(), false);
+    StateOptions no_host;
+    no_host.empty_host = true;
+    database->Kick(State(no_host), true);
+    const auto stored = queue_->SelectOldestHit();
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->server, BaseUrl());
+    EXPECT_EQ(server_.RequestCount(), 0u);
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, AKickPointsOldRowsAtTheCurrentBaseUrl) {
+    auto database = MakeDatabase();
+    StateOptions unknown_forwarding;
+    unknown_forwarding.privacy = MobilePrivacyStatus::UNKNOWN;
+    unknown_forwarding.forwarding = true;
+    database->Queue(State(unknown_forwarding), "ndh=1&n=1", Now(), false);
+    EXPECT_EQ(queue_->SelectOldestHit()->server, BaseUrl(true));
+
+    database->Kick(State(), false);
+    ASSERT_TRUE(server_.WaitForRequests(1));
+    EXPECT_NE(server_.Requests().at(0).target.find("/suite1%2Csuite2/0/"), std::string::npos);
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, AnsweredHitsAreDoneWhateverTheStatusExceptTheRecoverableOnes) {
+    struct Case {
+        int status;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        // The server took the hit, or will never take it.
+        {200, false}, {404, false}, {500, false},
+        // The server did not take it: kept until a later answer.
+        {408, true}, {503, true}, {504, true},
+    };
+    default_reply_body_ = "answer";
+    auto database = MakeDatabase();
+    size_t requests = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        QueueReply({c.status, {}, "status " + std::to_string(c.status)});
+        const size_t responses_before = AnalyticsResponses().size();
+        database->Queue(State(StateOptions{false, 0, true}), "ndh=1&status=" + std::to_string(c.status), Now(),
+                        false);
+        requests += c.kept ? 2 : 1;
+        ASSERT_TRUE(server_.WaitForRequests(requests));
+        ASSERT_TRUE(WaitForEmptyQueue());
+        const auto bodies = PostedBodies();
+        EXPECT_EQ(bodies.size(), requests);
+        EXPECT_EQ(bodies.back(), "ndh=1&status=" + std::to_string(c.status));
+        // A kept hit dispatches nothing; the answer that completes it does.
+        ASSERT_TRUE(WaitFor([&] { return AnalyticsResponses().size() == responses_before + 1; }));
+        const std::string expected = c.kept ? "answer" : "status " + std::to_string(c.status);
+        EXPECT_EQ(AnalyticsResponses().back()->GetData()->OptString("analyticsserverresponse", ""), expected);
+    }
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, AHitWithoutAnswerIsKeptUntilOneComes) {
+    services_->SetNetworkService(std::make_shared<MissingAnswersNetworkService>(network_, 2));
+    auto database = MakeDatabase();
+    database->Queue(State(), "ndh=1&n=1", Now(), false);
+    ASSERT_TRUE(server_.WaitForRequests(1));
+    ASSERT_TRUE(WaitForEmptyQueue());
+    EXPECT_TRUE(log_.Has({"debug", "com.quorvane.module.analytics", "Failed to process hit (connection was null)"}));
+    EXPECT_EQ(server_.RequestCount(), 1u);
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, WithoutOfflineTrackingAHitOlderThanSixtySecondsIsDroppedUnsent) {
+    auto database = MakeDatabase();
+    database->Queue(State(), "ndh=1&age=61", Now() - 61, false);
+    ASSERT_TRUE(WaitForEmptyQueue());
+    EXPECT_EQ(server_.RequestCount(), 0u);
+
+    // Exactly 60 s old is sent; a second that ticks meanwhile spoils the sample.
+    size_t sent = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int64_t before = Now();
+        database->Queue(State(), "ndh=1&age=60", before - 60, false);
+        ASSERT_TRUE(WaitForEmptyQueue());
+        const bool same_second = Now() == before;
+        if (server_.RequestCount() > sent) {
+            sent = server_.RequestCount();
+            EXPECT_EQ(PostedBodies().back(), "ndh=1&age=60");
+            break;
+        }
+        EXPECT_FALSE(same_second) << "a 60 s old hit was dropped within its second";
+    }
+    EXPECT_EQ(sent, 1u);
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, OfflineHitsOutOfOrderArePostedJustAfterTheLastSentOne) {
+    auto database = MakeDatabase();
+    StateOptions offline;
+    offline.offline = true;
+    offline.batch_limit = 1;
+    database->Queue(State(offline), "ndh=1&ts=100&pageName=A", 100, false);
+    database->Queue(State(offline), "ndh=1&c.&ts=90&.c&ts=90&pageName=B", 90, false);
+    ASSERT_TRUE(server_.WaitForRequests(2));
+    EXPECT_EQ(PostedBodies(), (std::vector<std::string>{"ndh=1&ts=100&pageName=A",
+                                                        "ndh=1&c.&ts=90&.c&ts=101&pageName=B"}));
+    ASSERT_TRUE(WaitForEmptyQueue());
+    EXPECT_EQ(database->GetLastSentTimestamp(), 101);
+    EXPECT_TRUE(log_.Has({"debug", "AnalyticsHitDatabase", "Adjusting out of order hit timestamp (90->101)"}));
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, AStoredRequestUrlPostsWhatFollowsItsQuestionMark) {
+    auto database = MakeDatabase();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"https://collect.invalid/b/ss/x/0/v/s?ndh=1&pageName=Home", "ndh=1&pageName=Home"},
+        {"ndh=1&q=a?b", "ndh=1&q=a?b"},
+        {"pageName=NoQuestionMark", "pageName=NoQuestionMark"},
+    };
+    for (const auto& c : cases) {
+        database->Queue(State(), c.first, Now(), false);
+    }
+    ASSERT_TRUE(server_.WaitForRequests(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        EXPECT_EQ(PostedBodies().at(i), cases[i].second);
+    }
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, AnInstallHitHoldsEveryHitUntilTheReferrerTimeoutExpires) {
+    auto database = MakeDatabase();
+    StateOptions waiting;
+    waiting.referrer_timeout = 1;
+    const auto start = std::chrono::steady_clock::now();
+    database->Queue(State(waiting), "ndh=1&install=1", Now(), true);
+    database->Queue(State(waiting), "ndh=1&later=1", Now(), false);
+    database->ForceKick(State(waiting));
+    EXPECT_EQ(server_.RequestCount(), 0u);
+    ASSERT_TRUE(server_.WaitForRequests(2));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(900));
+    EXPECT_EQ(PostedBodies(), (std::vector<std::string>{"ndh=1&install=1", "ndh=1&later=1"}));
+    EXPECT_TRUE(properties_->IsReferrerInfoProcessed());
+    EXPECT_TRUE(log_.Has({"debug", "AnalyticsHitDatabase", "Referrer timeout has expired without referrer data"}));
+
+    // The referrer data is processed for the process: a second install hit does not wait.
+    StateOptions long_wait;
+    long_wait.referrer_timeout = 600;
+    database->Queue(State(long_wait), "ndh=1&install=2", Now(), true);
+    ASSERT_TRUE(server_.WaitForRequests(3));
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, ReferrerDataMergesIntoTheInstallHitAndReleasesIt) {
+    auto database = MakeDatabase();
+    StateOptions waiting;
+    waiting.referrer_timeout = 600;
+    // The context keys "c.x" and "a.c.b" open inner levels named "c".
+    const std::string install_body =
+        "ndh=1&c.&a.&InstallEvent=InstallEvent&c.&b=inner&.c&referrer.&campaign.&source=old&.campaign&.referrer&.a"
+        "&c.&x=1&.c&.c&pageName=Home&ce=UTF-8";
+    database->Queue(State(waiting), install_body, Now(), true);
+    EXPECT_EQ(server_.RequestCount(), 0u);
+
+    database->KickWithReferrerData(State(waiting), {{"a.referrer.campaign.source", "new"},
+                                                    {"a.referrer.campaign.name", "spring"}});
+    ASSERT_TRUE(server_.WaitForRequests(1));
+    EXPECT_EQ(PostedBodies().at(0),
+              "ndh=1&pageName=Home&ce=UTF-8&c.&a.&InstallEvent=InstallEvent&c.&b=inner&.c&referrer.&campaign.&name="
+              "spring&source=new&.campaign&.referrer&.a&c.&x=1&.c&.c");
+    EXPECT_TRUE(properties_->IsReferrerInfoProcessed());
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, AReferrerExpiryAfterASwitchToUnknownSendsNothing) {
+    auto database = MakeDatabase();
+    StateOptions waiting;
+    waiting.referrer_timeout = 1;
+    database->Queue(State(waiting), "ndh=1&install=1", Now(), true);
+    database->ApplyPrivacyStatus(MobilePrivacyStatus::UNKNOWN);
+    // The expiry kicks with the install hit's opted-in state.
+    ASSERT_TRUE(WaitFor([this] {
+        return log_.Has({"debug", "AnalyticsHitDatabase", "Hits stay stored: the privacy status is optunknown"});
+    }));
+    EXPECT_EQ(server_.RequestCount(), 0u);
+    EXPECT_EQ(database->GetTrackingQueueSize(), 1);
+
+    database->ApplyPrivacyStatus(MobilePrivacyStatus::OPT_IN);
+    database->Kick(State(), false);
+    ASSERT_TRUE(server_.WaitForRequests(1));
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, AppliedPrivacyOtherThanOptedInStopsADrainingWorker) {
+    // Each answer comes late, so the backlog drains slowly.
+    for (int i = 0; i < 20; ++i) {
+        QueueReply({200, {}, "", milliseconds(100)});
+    }
+    auto database = MakeDatabase();
+    system_info_->SetConnected(false);
+    for (int i = 0; i < 20; ++i) {
+        database->Queue(State(), "ndh=1&n=" + std::to_string(i), Now(), false);
+    }
+    system_info_->SetConnected(true);
+    database->Kick(State(), false);
+    ASSERT_TRUE(server_.WaitForRequests(1));
+    database->ApplyPrivacyStatus(MobilePrivacyStatus::UNKNOWN);
+    const size_t seen = server_.RequestCount();
+    // The worker ends after the hit in flight: only the fixture and the
+    // database hold the queue then.
+    ASSERT_TRUE(WaitFor([this] { return queue_.use_count() == 2; }));
+    // A kick with an opted-in state of an older event brings nothing online.
+    database->Kick(State(), false);
+    EXPECT_TRUE(log_.Has({"debug", "AnalyticsHitDatabase", "Hits stay stored: the privacy status is optunknown"}));
+    EXPECT_LE(server_.RequestCount(), seen + 1);
+    EXPECT_GE(database->GetTrackingQueueSize(), 20 - static_cast<int64_t>(seen) - 1);
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, RowsRefusedForHttpGoOutAfterAnSslKick) {
+    auto database = MakeDatabase();
+    StateOptions plain;
+    plain.ssl = false;
+    database->Queue(State(plain), "ndh=1&n=1", Now(), false);
+    database->Queue(State(plain), "ndh=1&n=2", Now(), false);
+    ASSERT_TRUE(WaitFor([this] {
+        return log_.Has({"warning", "com.quorvane.module.analytics",
+                         "Analytics hit kept: its URL is not https (\"global.ssl\" is false)"});
+    }));
+    EXPECT_EQ(database->GetTrackingQueueSize(), 2);
+    EXPECT_EQ(server_.RequestCount(), 0u);
+
+    database->Kick(State(), false);
+    ASSERT_TRUE(server_.WaitForRequests(2));
+    EXPECT_EQ(PostedBodies(), (std::vector<std::string>{"ndh=1&n=1", "ndh=1&n=2"}));
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, AnInstallRowReadsBackAsInstallOnlyForTheValueOne) {
+    auto database = MakeDatabase();
+    StateOptions unknown;
+    unknown.privacy = MobilePrivacyStatus::UNKNOWN;
+    properties_->SetReferrerInfoProcessed();
+    database->Queue(State(unknown), "ndh=1&install=2", 1234, true);
+    auto file = services_->GetDatabaseService()->OpenDatabase(AnalyticsDatabaseHitSchema::ANALYTICS_DB_NAME);
+    ASSERT_TRUE(file->Update(AnalyticsDatabaseHitSchema::ANALYTICS_TABLE_NAME, {{"INSTALL", Variant::FromInteger(2)}},
+                             "", {}));
+
+    const auto hit = queue_->SelectOldestHit();
+    ASSERT_NE(hit, nullptr);
+    EXPECT_FALSE(hit->is_install);
+    EXPECT_EQ(hit->timestamp, 1234);
+    EXPECT_EQ(hit->url, "ndh=1&install=2");
+    EXPECT_FALSE(hit->offline_tracking);
+    EXPECT_FALSE(hit->forwarding);
+    EXPECT_EQ(queue_->QueryHit(schema_->GetInstallHitQuery()), nullptr);
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, WithoutHitQueueEveryOperationTracesAndDoesNothing) {
+    AnalyticsHitDatabase database(nullptr, services_, properties_, dispatcher_);
+    database.Queue(State(), "ndh=1", Now(), false);
+    database.Kick(State(), true);
+    database.KickWithReferrerData(State(), {{"k", "v"}});
+    database.ClearTrackingQueue();
+    EXPECT_EQ(database.GetTrackingQueueSize(), 0);
+    EXPECT_TRUE(database.Dispose(milliseconds(10)));
+    for (const char* line : {"Failed to initialize hit database (hit queue was null)"}) {
+        EXPECT_TRUE(log_.Has({"error", "AnalyticsHitDatabase", line}));
+    }
+    for (const char* line :
+         {"Failed to queue hit (hit queue was null)", "Failed to kick database hits (hit queue was null)",
+          "Failed to kick database hits with referrer data (hit queue was null)",
+          "Failed to clear tracking queue (hit queue was null)", "Failed to get tracking queue size (hit queue was null)"}) {
+        EXPECT_TRUE(log_.Has({"debug", "AnalyticsHitDatabase", line})) << line;
+    }
+}
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile
