@@ -1,0 +1,159 @@
+#include "platform/services/PlatformServices.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
+#include "mobilecore/util/Variant.h"
+#include "platform/os/PlatformSettings.h"
+#include "support/ScopedPlatformSettings.h"
+#include "support/TempDir.h"
+#include "support/TestHttpsServer.h"
+#include "support/WaitFor.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+namespace fs = std::filesystem;
+using Reply = Testing::TestHttpsServer::Reply;
+
+// Every setting points at the test's own folders and its local server, which
+// is trusted through the extra-CA setting. Members go in reverse: the
+// container (and its connections) first, then the server, then the settings.
+class PlatformServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_.Start();
+        PlatformSettings::SetCacheDirectory(cache_.Path());
+        PlatformSettings::SetPreferencesDirectory(preferences_.Path());
+        PlatformSettings::SetApplicationDirectory(application_.Path());
+        PlatformSettings::SetExtraCaFile(server_.CaFile());
+        PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
+        services_ = CreateNativePlatformServices();
+        ASSERT_NE(nullptr, services_);
+    }
+
+    void TearDown() override {
+        if (services_) {
+            services_->Dispose(std::chrono::milliseconds(5000));
+        }
+    }
+
+    std::shared_ptr<RemoteFileManagerServiceInterface> RemoteFiles() const {
+        auto remote_files = services_->GetRemoteFileManagerService();
+        EXPECT_TRUE(remote_files.HasValue());
+        return remote_files.HasValue() ? remote_files.Value() : nullptr;
+    }
+
+    Testing::ScopedPlatformSettings settings_;
+    Testing::TempDir cache_;
+    Testing::TempDir preferences_;
+    Testing::TempDir application_;
+    // Outlive the server's and the remote file manager's threads that use them.
+    Testing::Signal release_;
+    Testing::Signal downloaded_;
+    Testing::TestHttpsServer server_;
+    std::shared_ptr<PlatformServicesInterface> services_;
+};
+
+// Calls the getter twice: both non-empty and the same object.
+template <class Getter>
+void ExpectOneService(const char* name, Getter getter) {
+    SCOPED_TRACE(name);
+    const auto first = getter();
+    EXPECT_NE(nullptr, first);
+    EXPECT_EQ(first, getter());
+}
+
+TEST_F(PlatformServicesTest, EveryGetterHandsOutOneServiceForTheContainersLife) {
+    const auto& s = *services_;
+    ExpectOneService("crypto", [&] { return s.GetCryptoService(); });
+    ExpectOneService("database", [&] { return s.GetDatabaseService(); });
+    ExpectOneService("encoding", [&] { return s.GetEncodingService(); });
+    ExpectOneService("file system", [&] { return s.GetFileSystemService(); });
+    ExpectOneService("json", [&] { return s.GetJsonUtilityService(); });
+    ExpectOneService("local storage", [&] { return s.GetLocalStorageService(); });
+    ExpectOneService("logging", [&] { return s.GetLoggingService(); });
+    ExpectOneService("network", [&] { return s.GetNetworkService(); });
+    ExpectOneService("system info", [&] { return s.GetSystemInfoService(); });
+    ExpectOneService("ui", [&] { return s.GetUIService(); });
+    ExpectOneService("url", [&] { return s.GetURLService(); });
+    ExpectOneService("compressed files", [&] { return s.GetCompressedFileService(); });
+    ExpectOneService("remote files", [&] {
+        auto remote_files = s.GetRemoteFileManagerService();
+        EXPECT_TRUE(remote_files.HasValue());
+        return remote_files.HasValue() ? remote_files.Value() : nullptr;
+    });
+
+    // Disposed is not gone: the getters still hand out the same objects.
+    const auto network = s.GetNetworkService();
+    const auto remote_files = RemoteFiles();
+    services_->Dispose(std::chrono::milliseconds(5000));
+    EXPECT_EQ(network, s.GetNetworkService());
+    EXPECT_EQ(remote_files, RemoteFiles());
+}
+
+TEST_F(PlatformServicesTest, CollaboratorsShareTheCacheDirectoryAndTheUserAgent) {
+    const auto database = services_->GetDatabaseService()->OpenDatabase("container.db");
+    ASSERT_NE(nullptr, database);
+    EXPECT_TRUE(fs::exists(cache_.File("container.db")));
+
+    server_.SetReply("/config.json", Reply{200, {}, "{\"a\":1}"});
+    auto downloaded = RemoteFiles()->GetFileSync("config", server_.Url("/config.json"));
+    ASSERT_TRUE(downloaded.HasValue()) << downloaded.Error().GetMessage();
+    const fs::path copy = downloaded.Value()->ToUri();
+    EXPECT_EQ(fs::path(cache_.File("qlxdownloadcache/config")), copy.parent_path());
+    EXPECT_EQ("{\"a\":1}", downloaded.Value()->ReadJsonStringFromFile());
+
+    const std::string agent = services_->GetSystemInfoService()->GetDefaultUserAgent();
+    ASSERT_FALSE(agent.empty());
+    const auto connection = services_->GetNetworkService()->ConnectUrl(
+        server_.Url("/config.json"), HttpCommandType::GET, "", {}, 5, 5);
+    ASSERT_NE(nullptr, connection);
+    const auto requests = server_.Requests();
+    ASSERT_EQ(2u, requests.size());
+    for (const auto& request : requests) {
+        EXPECT_EQ(agent, request.Header("User-Agent"));
+    }
+}
+
+TEST_F(PlatformServicesTest, DisposeAnswersForTheRemoteFileManagerAndLeavesTheRestWorking) {
+    // A download held by the server keeps the remote file manager's worker
+    // busy, so a budget of 0 cannot see it end.
+    server_.SetHandler("/held.json", [this](const Testing::TestHttpsServer::Request&) {
+        release_.WaitFor(1, std::chrono::milliseconds(10000));
+        return Reply{200, {}, "{}"};
+    });
+    RemoteFiles()->GetFileAsync("held", server_.Url("/held.json"),
+                                [this](Expected<std::shared_ptr<RemoteFileInterface>>) { downloaded_.Notify(); });
+    ASSERT_TRUE(server_.WaitForRequests(1));
+
+    EXPECT_FALSE(services_->Dispose(std::chrono::milliseconds(0)));
+    release_.Notify();
+    EXPECT_TRUE(downloaded_.WaitFor());
+    EXPECT_TRUE(services_->Dispose(std::chrono::milliseconds(5000)));
+
+    // The other services are untouched.
+    server_.SetReply("/after", Reply{200, {}, "still here"});
+    const auto connection =
+        services_->GetNetworkService()->ConnectUrl(server_.Url("/after"), HttpCommandType::GET, "", {}, 5, 5);
+    ASSERT_NE(nullptr, connection);
+    EXPECT_EQ(200, connection->GetResponseCode());
+
+    const auto store = services_->GetLocalStorageService()->GetDataStore("container");
+    ASSERT_NE(nullptr, store);
+    store->SetString("key", "value");
+    EXPECT_EQ("value", store->GetString("key", ""));
+
+    const auto database = services_->GetDatabaseService()->OpenDatabase("after.db");
+    ASSERT_NE(nullptr, database);
+    EXPECT_TRUE(database->CreateTable("T", {"ID"}, {DatabaseInterface::ColumnDataType::INTEGER}, {{}}));
+    EXPECT_TRUE(database->Insert("T", {{"ID", Variant::FromInteger(7)}}));
+}
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile
