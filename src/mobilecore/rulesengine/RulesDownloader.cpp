@@ -1,0 +1,119 @@
+#include "mobilecore/rulesengine/RulesDownloader.h"
+
+#include <utility>
+
+#include "mobilecore/platformShim/PlatformServicesInterface.h"
+#include "mobilecore/rulesengine/ZipBundleHandler.h"
+#include "mobilecore/util/Log.h"
+#include "mobilecore/util/SdkError.h"
+#include "mobilecore/util/StringUtils.h"
+
+namespace QuorvaneRarodezirMobile {
+
+namespace RulesDownloaderDetail {
+
+const char* const kMissingService = "platform_services.missing_service";
+// What the remote file manager answers when no answer came from the server (no
+// network, a time-out, a TLS failure).
+const char* const kNoAnswerCode = "std.logic_error.invalid_argument";
+const char* const kNoAnswerMessage = "Invalid connection interface";
+const char* const kHttpsScheme = "https://";
+
+}  // namespace RulesDownloaderDetail
+
+RulesDownloader::RulesDownloader(const std::shared_ptr<PlatformServicesInterface>& platform_services,
+                                 std::string cache_folder, Callback callback)
+    : callback_(std::move(callback)), cache_folder_(std::move(cache_folder)) {
+    using RulesDownloaderDetail::kMissingService;
+    if (!platform_services) {
+        QRM_THROW(kMissingService, "PlatformServices is not available");
+    }
+    auto remote_file_manager = platform_services->GetRemoteFileManagerService();
+    if (remote_file_manager.HasError() || !remote_file_manager.Value()) {
+        QRM_THROW(kMissingService, "RemoteFileManagerService is not available");
+    }
+    remote_file_manager_ = remote_file_manager.Value();
+    crypto_service_ = platform_services->GetCryptoService();
+    if (!crypto_service_) {
+        QRM_THROW(kMissingService, "CryptoService is not available");
+    }
+    file_system_service_ = platform_services->GetFileSystemService();
+    if (!file_system_service_) {
+        QRM_THROW(kMissingService, "FileSystemService is not available");
+    }
+    auto compressed_file_service = platform_services->GetCompressedFileService();
+    if (!compressed_file_service) {
+        QRM_THROW(kMissingService, "CompressedFileService is not available");
+    }
+    bundle_handler_ = std::make_shared<ZipBundleHandler>(file_system_service_, compressed_file_service);
+}
+
+bool RulesDownloader::CanFallBackToCache(const std::string& url, const SdkError& error) {
+    using namespace RulesDownloaderDetail;
+    const std::string scheme(kHttpsScheme);
+    return error.GetCode() == kNoAnswerCode && error.GetMessage() == kNoAnswerMessage &&
+           StringUtils::ToLowerLenient(url.substr(0, scheme.size())) == scheme;
+}
+
+void RulesDownloader::StartDownload(const std::string& url) {
+    url_ = url;
+    auto result = remote_file_manager_->GetFileSync(cache_folder_, url);
+    if (result.HasValue()) {
+        const std::shared_ptr<RemoteFileInterface> file = result.Value();
+        if (!file) {
+            // The remote file manager never answers so; treat it as a failed download.
+            Log::Warning(LOG_TAG, "Error downloading Rules from '%s': %s", url, "no file was returned");
+            OnDownloadComplete(std::string());
+            return;
+        }
+        Log::Debug(LOG_TAG, "Successfully downloaded Rules from '%s'", url);
+        OnDownloadComplete(file->ToUri());
+        return;
+    }
+    const SdkError& error = result.Error();
+    if (CanFallBackToCache(url, error)) {
+        // Offline: the copy cached by an earlier session is as good as the one a
+        // 5xx answer would have handed back.
+        auto cached = remote_file_manager_->GetFileFromCache(cache_folder_, url, false);
+        if (cached.HasValue() && cached.Value()) {
+            Log::Debug(LOG_TAG, "Using cached Rules for '%s'", url);
+            OnDownloadComplete(cached.Value()->ToUri());
+            return;
+        }
+    }
+    Log::Warning(LOG_TAG, "Error downloading Rules from '%s': %s", url, error.ToString(ToStringOptions::Pretty()));
+    OnDownloadComplete(std::string());
+}
+
+void RulesDownloader::OnDownloadComplete(const std::string& path) {
+    std::string directory;
+    if (!path.empty() && bundle_handler_) {
+        directory = ProcessBundle(path);
+    }
+    if (callback_) {
+        callback_(directory, url_);
+    }
+}
+
+std::string RulesDownloader::ProcessBundle(const std::string& path) {
+    if (path.empty() || !file_system_service_ || !crypto_service_) {
+        return std::string();
+    }
+    if (file_system_service_->IsDirectory(path)) {
+        return path;
+    }
+    if (!file_system_service_->CreateFileHandler(path)) {
+        return std::string();
+    }
+    // The cache look-up finds the unpacked folder by the bundle's name prefix.
+    const std::string output = path + "_dir";
+    return bundle_handler_->ProcessDownloadedBundle(path, output) ? output : std::string();
+}
+
+void RulesDownloader::RulesBundleDownloaded(const std::string& directory, const std::string& url) {
+    if (callback_) {
+        callback_(directory, url);
+    }
+}
+
+}  // namespace QuorvaneRarodezirMobile

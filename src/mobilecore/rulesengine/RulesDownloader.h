@@ -1,0 +1,75 @@
+// RulesDownloader: fetches the rules bundle at a URL into a cache folder of the
+// remote file manager, turns what it got into a local directory (a directory
+// is used as it is; an archive is unpacked next to itself by a ZipBundleHandler
+// and then deleted) and hands the directory and the URL to its callback.
+//
+// The configuration module makes one downloader per configuration change, on
+// its own task thread, and drops it once StartDownload returns. A downloader
+// belongs to that one thread: StartDownload blocks it for the whole download
+// and unpacking, and the callback runs on it before StartDownload returns.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "mobilecore/util/Object.h"
+
+namespace QuorvaneRarodezirMobile {
+
+class CryptoServiceInterface;
+class FileSystemServiceInterface;
+class PlatformServicesInterface;
+class RemoteFileManagerServiceInterface;
+class RulesBundleNetworkProtocolHandler;
+class SdkError;
+
+class RulesDownloader : public Object {
+public:
+    // Receives (directory of the unpacked bundle, or "" when there is none; url).
+    using Callback = std::function<void(const std::string& directory, const std::string& url)>;
+
+    static constexpr const char* LOG_TAG = "RulesDownloader";
+
+    // Keeps the callback and the cache folder, then takes the remote file
+    // manager, crypto, file system and compressed file services, in this
+    // order. Raises "platform_services.missing_service" naming the first one
+    // missing ("PlatformServices is not available", "RemoteFileManagerService
+    // is not available", "CryptoService is not available", "FileSystemService
+    // is not available", "CompressedFileService is not available").
+    RulesDownloader(const std::shared_ptr<PlatformServicesInterface>& platform_services, std::string cache_folder,
+                    Callback callback);
+
+    // Downloads `url` conditionally, unpacks it and calls the callback exactly
+    // once before returning. When the server cannot be reached at all, the copy
+    // cached for an https `url` is used as if downloaded. Failures are logged
+    // and reported as an empty directory; only the callback may raise out of it.
+    virtual void StartDownload(const std::string& url);
+
+    // Turns the downloaded `path` ("" after a failed download) into a directory
+    // and calls the callback with it and the URL of StartDownload.
+    void OnDownloadComplete(const std::string& path);
+
+    // The directory to load rules from: `path` itself when it is a directory,
+    // else `path` + "_dir" once the bundle handler has unpacked the archive
+    // there; "" when there is none.
+    std::string ProcessBundle(const std::string& path);
+
+    // Calls the callback with both, when one is set.
+    void RulesBundleDownloaded(const std::string& directory, const std::string& url);
+
+private:
+    // Whether `url`'s bundle may come from the cache after `error`: only when
+    // no answer came at all, and only for an https URL.
+    static bool CanFallBackToCache(const std::string& url, const SdkError& error);
+
+    std::shared_ptr<RemoteFileManagerServiceInterface> remote_file_manager_;
+    std::shared_ptr<FileSystemServiceInterface> file_system_service_;
+    std::shared_ptr<CryptoServiceInterface> crypto_service_;
+    std::shared_ptr<RulesBundleNetworkProtocolHandler> bundle_handler_;
+    Callback callback_;
+    std::string url_;
+    std::string cache_folder_;
+};
+
+}  // namespace QuorvaneRarodezirMobile

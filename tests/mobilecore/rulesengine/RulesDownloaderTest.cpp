@@ -1,0 +1,280 @@
+#include "mobilecore/rulesengine/RulesDownloader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mobilecore/rulesengine/RulesBundleFixture.h"
+#include "mobilecore/rulesengine/ZipBundleHandler.h"
+#include "support/ScopedLogCapture.h"
+#include "support/ThrownSdkError.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+using Line = Testing::FakeLoggingService::Line;
+using Testing::ZipDescriptor;
+using Testing::ZipWriter;
+
+const char* const kRules = R"({"rules":[]})";
+
+class RulesDownloaderTest : public Testing::RulesBundleFixture {
+protected:
+    struct Call {
+        std::string directory;
+        std::string url;
+    };
+
+    // Runs one download of `url` and returns what the callback received.
+    std::vector<Call> Download(const std::string& url) {
+        std::vector<Call> calls;
+        RulesDownloader downloader(services_, kRulesFolder, [&calls](const std::string& directory,
+                                                                      const std::string& called_url) {
+            calls.push_back(Call{directory, called_url});
+        });
+        downloader.StartDownload(url);
+        return calls;
+    }
+
+    // Downloads `url` once and expects its bundle unpacked; returns the folder.
+    std::string DownloadUnpacked(const std::string& url) {
+        const auto calls = Download(url);
+        EXPECT_EQ(1u, calls.size());
+        return calls.empty() ? std::string() : calls[0].directory;
+    }
+
+    // Whether a warning line beginning with `prefix` was logged by the downloader.
+    bool HasWarningStartingWith(const std::string& prefix) const {
+        for (const Line& line : log_.Lines()) {
+            if (line.level == "warning" && line.tag == RulesDownloader::LOG_TAG &&
+                line.message.compare(0, prefix.size(), prefix) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    Testing::ScopedLogCapture log_;
+};
+
+TEST_F(RulesDownloaderTest, NotFoundGivesNoFolderAndAWarningNamingTheUrl) {
+    const std::string url = server_.Url("/missing.zip");
+    const auto calls = Download(url);
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ("", calls[0].directory);
+    EXPECT_EQ(url, calls[0].url);
+    EXPECT_TRUE(HasWarningStartingWith("Error downloading Rules from '" + url + "': "));
+    EXPECT_TRUE(log_.Service().Contains("remotefilemanager.request_failed"));
+    EXPECT_TRUE(CachedNamesOf(url).empty());
+}
+
+TEST_F(RulesDownloaderTest, UnpacksAFreshBundleBesideItselfThenPassesTheFolderOnUnchangedWhenNotModified) {
+    const std::string url = server_.Url("/rules.zip");
+    const std::string bundle = BundlePath(url);
+    server_.SetReply("/rules.zip", Fresh(Bundle(kRules)));
+
+    const auto calls = Download(url);
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(bundle + "_dir", calls[0].directory);
+    EXPECT_EQ(url, calls[0].url);
+    EXPECT_FALSE(Exists(bundle));
+    EXPECT_EQ(kRules, ReadFile(bundle + "_dir/rules.json"));
+    EXPECT_TRUE(log_.Has(Line{"debug", "RulesDownloader", "Successfully downloaded Rules from '" + url + "'"}));
+    EXPECT_TRUE(log_.Has(Line{"debug", "ZipBundleHandler",
+                              "Attempting to extract the zip file content for " + bundle + " in " + bundle + "_dir"}));
+    EXPECT_TRUE(log_.Has(Line{"debug", "ZipBundleHandler", "Zip extraction completed for file " + bundle}));
+
+    // Not modified: the cached folder comes back as it is.
+    log_.Service().Clear();
+    server_.SetReply("/rules.zip", NotModified());
+    EXPECT_EQ(bundle + "_dir", DownloadUnpacked(url));
+    EXPECT_EQ(kRules, ReadFile(bundle + "_dir/rules.json"));
+    EXPECT_FALSE(log_.Service().Contains("extract"));
+    EXPECT_EQ("\"v1\"", server_.Requests().back().Header("If-None-Match"));
+}
+
+TEST_F(RulesDownloaderTest, UnpacksADirectoryEntryStoredAsStreamingWritersStoreIt) {
+    ZipWriter zip;
+    zip.AddDeflated("assets/", "").descriptor = ZipDescriptor::WITH_SIGNATURE;
+    zip.AddDeflated("rules.json", kRules);
+    ASSERT_EQ(2u, ZipWriter::DeflateRaw("").size());
+    const std::string url = server_.Url("/streamed.zip");
+    server_.SetReply("/streamed.zip", Fresh(zip.Bytes()));
+
+    const std::string folder = DownloadUnpacked(url);
+    EXPECT_EQ(BundlePath(url) + "_dir", folder);
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/assets"));
+    EXPECT_EQ(kRules, ReadFile(folder + "/rules.json"));
+}
+
+TEST_F(RulesDownloaderTest, ACorruptBundleIsDeletedAndLeavesNothingOfItsUrlInTheCache) {
+    ZipWriter zip;
+    zip.AddStored("a.json", "{}");
+    zip.AddStored("rules.json", kRules);
+    std::string bytes = zip.Bytes();
+    bytes[zip.DataOffset(1)] ^= 0x01;  // the second entry fails its CRC check
+    const std::string url = server_.Url("/corrupt.zip");
+    const std::string bundle = BundlePath(url);
+    server_.SetReply("/corrupt.zip", Fresh(bytes));
+
+    EXPECT_EQ("", DownloadUnpacked(url));
+    EXPECT_TRUE(log_.Has(Line{"warning", "ZipBundleHandler", "Failed to extract zip file " + bundle}));
+    EXPECT_FALSE(Exists(bundle));
+    EXPECT_EQ(std::vector<std::string>{}, CachedNamesOf(url));
+
+    // The next change finds nothing cached to hand back on a 304.
+    server_.SetReply("/corrupt.zip", NotModified());
+    EXPECT_EQ("", DownloadUnpacked(url));
+    EXPECT_TRUE(HasWarningStartingWith("Error downloading Rules from '" + url + "': "));
+}
+
+TEST_F(RulesDownloaderTest, WithoutAnAnswerTheCachedBundleIsUsed) {
+    const std::string url = server_.Url("/rules.zip");
+    server_.SetReply("/rules.zip", Fresh(Bundle(kRules)));
+    const std::string folder = DownloadUnpacked(url);
+    ASSERT_EQ(BundlePath(url) + "_dir", folder);
+
+    // A 500 answer hands back the cached copy.
+    server_.SetReply("/rules.zip", Reply{500, {}, "down"});
+    EXPECT_EQ(folder, DownloadUnpacked(url));
+
+    // So does no answer at all.
+    server_.Stop();
+    log_.Service().Clear();
+    const auto calls = Download(url);
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(folder, calls[0].directory);
+    EXPECT_EQ(url, calls[0].url);
+    EXPECT_TRUE(log_.Has(Line{"debug", "RulesDownloader", "Using cached Rules for '" + url + "'"}));
+    EXPECT_FALSE(HasWarningStartingWith("Error downloading Rules"));
+    EXPECT_EQ(kRules, ReadFile(folder + "/rules.json"));
+}
+
+TEST_F(RulesDownloaderTest, WithoutAnAnswerOrACachedBundleThereIsNoFolder) {
+    server_.Stop();
+    const std::string url = server_.Url("/rules.zip");
+    EXPECT_EQ("", DownloadUnpacked(url));
+    EXPECT_TRUE(HasWarningStartingWith("Error downloading Rules from '" + url + "': "));
+    EXPECT_TRUE(log_.Service().Contains("Invalid connection interface"));
+    EXPECT_FALSE(log_.Service().Contains("Using cached Rules"));
+}
+
+TEST_F(RulesDownloaderTest, APlainHttpUrlSendsNothingAndIgnoresAnyCachedCopy) {
+    Testing::TestHttpsServer::Options options;
+    options.plain_http = true;
+    Testing::TestHttpsServer plain(options);
+    plain.SetReply("/rules.zip", Fresh(Bundle(kRules)));
+    plain.Start();
+    const std::string url = plain.Url("/rules.zip");
+    ASSERT_EQ(0u, url.rfind("http://", 0));
+    // An unpacked copy under the URL's name, as if it had been cached.
+    const std::string planted = BundlePath(url) + "_dir";
+    std::filesystem::create_directories(planted);
+    std::ofstream(planted + "/rules.json") << kRules;
+
+    EXPECT_EQ("", DownloadUnpacked(url));
+    EXPECT_TRUE(HasWarningStartingWith("Error downloading Rules from '" + url + "': "));
+    EXPECT_TRUE(log_.Service().Contains("Invalid url"));
+    EXPECT_FALSE(log_.Service().Contains("Using cached Rules"));
+    EXPECT_EQ(0u, plain.RequestCount());
+}
+
+TEST_F(RulesDownloaderTest, ConstructionNamesTheFirstMissingService) {
+    struct Case {
+        const char* name;
+        std::function<void(Testing::FakePlatformServices&)> remove;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"no platform services", nullptr, "PlatformServices is not available"},
+        {"remote file manager error",
+         [](Testing::FakePlatformServices& s) {
+             s.SetRemoteFileManagerServiceError(SdkError("general.unsupported", "none", DebugInfo()));
+         },
+         "RemoteFileManagerService is not available"},
+        {"no remote file manager", [](Testing::FakePlatformServices& s) { s.SetRemoteFileManagerService(nullptr); },
+         "RemoteFileManagerService is not available"},
+        {"no crypto", [](Testing::FakePlatformServices& s) { s.SetCryptoService(nullptr); },
+         "CryptoService is not available"},
+        {"no file system", [](Testing::FakePlatformServices& s) { s.SetFileSystemService(nullptr); },
+         "FileSystemService is not available"},
+        {"no compressed files", [](Testing::FakePlatformServices& s) { s.SetCompressedFileService(nullptr); },
+         "CompressedFileService is not available"},
+        // The crypto service is taken before the file system service.
+        {"neither crypto nor file system",
+         [](Testing::FakePlatformServices& s) {
+             s.SetCryptoService(nullptr);
+             s.SetFileSystemService(nullptr);
+         },
+         "CryptoService is not available"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<Testing::FakePlatformServices> services;
+        if (c.remove) {
+            services = std::make_shared<Testing::FakePlatformServices>();
+            services->SetRemoteFileManagerService(remote_files_);
+            services->SetCryptoService(CreateNativeCryptoService());
+            services->SetFileSystemService(file_system_);
+            services->SetCompressedFileService(CreateNativeCompressedFileService());
+            c.remove(*services);
+        }
+        bool called = false;
+        const SdkError error = Testing::ThrownSdkError(
+            [&] { RulesDownloader(services, kRulesFolder, [&](const std::string&, const std::string&) { called = true; }); });
+        EXPECT_EQ("platform_services.missing_service", error.GetCode());
+        EXPECT_EQ(c.message, error.GetMessage());
+        EXPECT_FALSE(called);
+    }
+    EXPECT_EQ(0u, server_.RequestCount());
+}
+
+TEST_F(RulesDownloaderTest, ProcessBundleWithoutAPathGivesNoFolder) {
+    RulesDownloader downloader(services_, kRulesFolder, nullptr);
+    EXPECT_EQ("", downloader.ProcessBundle(""));
+    // A folder is used as it is; nothing is extracted.
+    EXPECT_EQ(dir_.Path(), downloader.ProcessBundle(dir_.Path()));
+    EXPECT_FALSE(log_.Service().Contains("extract"));
+}
+
+TEST_F(RulesDownloaderTest, ZipBundleHandlerWithoutAPathOrAServiceTouchesNothing) {
+    const std::string archive = dir_.File("bundle.zip");
+    ZipWriter zip;
+    zip.AddDeflated("rules.json", kRules);
+    zip.WriteFile(archive);
+    const auto compressed = CreateNativeCompressedFileService();
+    struct Case {
+        const char* name;
+        std::shared_ptr<FileSystemServiceInterface> file_system;
+        std::shared_ptr<CompressedFileServiceInterface> compressed;
+        std::string bundle;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {"empty bundle path", file_system_, compressed, "", dir_.File("out")},
+        {"empty output path", file_system_, compressed, archive, ""},
+        {"no file system service", nullptr, compressed, archive, dir_.File("out")},
+        {"no compressed file service", file_system_, nullptr, archive, dir_.File("out")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZipBundleHandler handler(c.file_system, c.compressed);
+        EXPECT_FALSE(handler.ProcessDownloadedBundle(c.bundle, c.output));
+        EXPECT_TRUE(Exists(archive));
+        EXPECT_FALSE(Exists(dir_.File("out")));
+    }
+    EXPECT_TRUE(log_.Lines().empty());
+}
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile
