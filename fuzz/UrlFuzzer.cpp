@@ -2,13 +2,16 @@
 // URL-parts splitter of the URL service, and the query-parameter reader. Each
 // must take any bytes in linear time. Parts that the splitter finds lie in the
 // text where they should; query parameters never hold their separators; and
-// where both the URL test and the splitter accept a text they see the same
-// scheme and host, so no text shows the test one host and the request another.
+// where the URL test accepts a text, the splitter (when it accepts it too) and
+// libcurl, which sends the request, see the host the test judged: no text may
+// show the test one host and the network another.
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+
+#include <curl/curl.h>
 
 #include "FuzzSupport.h"
 #include "mobilecore/util/StringUtils.h"
@@ -34,6 +37,21 @@ std::string HostSeenByUrlTest(const std::string& text) {
         authority.erase(0, at + 1);
     }
     return authority.substr(0, authority.find(':'));
+}
+
+// The host libcurl reads from the URL (IPv4 numbers in any notation written
+// out as a dotted address); empty when libcurl refuses the URL.
+std::string HostSeenByCurl(const std::string& text) {
+    std::string host;
+    CURLU* url = curl_url();
+    char* part = nullptr;
+    if (url != nullptr && curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+        host = part;
+    }
+    curl_free(part);
+    curl_url_cleanup(url);
+    return host;
 }
 
 }  // namespace
@@ -63,6 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                                  << Fuzz::Shown(HostSeenByUrlTest(text))
                                                                  << " for the test, " << Fuzz::Shown(parts.host)
                                                                  << " for the splitter");
+    }
+    if (is_url && text.find('\0') == std::string::npos) {
+        const std::string curl_host = HostSeenByCurl(text);
+        FUZZ_CHECK(curl_host.empty() || curl_host == HostSeenByUrlTest(text),
+                   "URL " << Fuzz::Shown(text) << " has host " << Fuzz::Shown(HostSeenByUrlTest(text))
+                          << " for the test, " << Fuzz::Shown(curl_host) << " for libcurl");
     }
 
     NativeUrlService service;

@@ -9,6 +9,9 @@
 // final dot. A host made of four numeric labels is an IPv4 address and must be
 // a public unicast one: private, link-local, multicast and broadcast ranges are
 // refused, loopback is accepted (the kit's tests and demo talk to 127.0.0.1).
+// The network reads one to four numbers in decimal, octal or hexadecimal
+// ("10.1", "167772161", "0xa.0.0.1") as an IPv4 address too, so a host made
+// only of such labels is refused unless it is that checked dotted form.
 //
 // The authority (user information, host and port) ends at the first "/", "?"
 // or "#", and the host follows the last "@" within it, as in the URL parser
@@ -55,6 +58,20 @@ bool AllDigits(std::string_view text) {
         }
     }
     return true;
+}
+
+// A label that an IPv4 parser reads as a number: decimal digits (octal with a
+// leading zero), or "0x" and hexadecimal digits (host labels are lower-case).
+bool IsNumberLabel(std::string_view label) {
+    if (label.size() >= 2 && label[0] == '0' && label[1] == 'x') {
+        for (const char c : label.substr(2)) {
+            if (!IsDigit(static_cast<unsigned char>(c)) && !(c >= 'a' && c <= 'f')) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return AllDigits(label);
 }
 
 // A label: host characters, with hyphens only between them.
@@ -120,6 +137,7 @@ bool IsHost(std::string_view host) {
     std::string_view labels[4];
     size_t label_count = 0;
     bool all_numeric = true;
+    bool all_numbers = true;
     size_t start = 0;
     while (true) {
         const size_t dot = host.find('.', start);
@@ -129,6 +147,7 @@ bool IsHost(std::string_view host) {
             return false;
         }
         all_numeric = all_numeric && AllDigits(label);
+        all_numbers = all_numbers && IsNumberLabel(label);
         if (label_count < 4) {
             labels[label_count] = label;
         }
@@ -141,7 +160,8 @@ bool IsHost(std::string_view host) {
     if (all_numeric && label_count == 4) {
         return IsPublicIpv4(labels);
     }
-    return true;
+    // Another notation of an IPv4 address, which could name any address.
+    return !(all_numbers && label_count <= 4);
 }
 
 bool IsHostAndPort(std::string_view host_port) {

@@ -72,7 +72,19 @@ TEST(StringUtilsUrlTest, AcceptsAndRefusesByTable) {
         {"https://01.2.3.4", false},
         {"https://1.02.3.4", true},
         {"https://1.002.3.4", false},
-        {"https://1.2.3", true},  // not four octets: a host name
+        // other notations of an IPv4 address, which the network reads as one
+        // (1.2.3 is 1.2.0.3, 10.1 is 10.0.0.1): refused whatever the address
+        {"https://1.2.3", false},
+        {"https://10.1", false},
+        {"https://127.1", false},
+        {"https://167772161:8443/x", false},
+        {"https://0x7f000001", false},
+        {"https://0xa.0.0.1", false},
+        {"https://8.8.0x8.8", false},
+        {"https://10.1.", false},
+        {"https://1.2.3.4.5", true},  // five labels: a host name
+        {"https://0x.example.com", true},
+        {"https://1a.2.3.4", true},
         // user information
         {"https://user:secret@example.com/", true},
         {"https://user@example.com", true},
