@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -75,6 +76,24 @@ double DecodeDouble(const Json& json) {
         return -std::numeric_limits<double>::infinity();
     }
     throw std::invalid_argument("unknown number name \"" + name + "\"");
+}
+
+// A whole number that T holds. A fraction, a number beyond T or anything else
+// makes the file unreadable: converting such a number would be undefined.
+template <class T>
+T DecodeWhole(const Json& json) {
+    if (json.is_number_unsigned()) {
+        const uint64_t value = json.get<uint64_t>();
+        if (value <= static_cast<uint64_t>(std::numeric_limits<T>::max())) {
+            return static_cast<T>(value);
+        }
+    } else if (json.is_number_integer()) {
+        const int64_t value = json.get<int64_t>();
+        if (value >= std::numeric_limits<T>::min() && value <= std::numeric_limits<T>::max()) {
+            return static_cast<T>(value);
+        }
+    }
+    throw std::invalid_argument("a number is not a whole number in range");
 }
 
 std::string HexOf(const std::string& bytes) {
@@ -182,11 +201,11 @@ PlatformValue Decode(const Json& json, int depth) {
         return PlatformValue::Text(BytesOfHex(json.at("sx").get<std::string>()));
     }
     if (json.contains("n")) {
-        const int32_t code = json.at("n").get<int32_t>();
+        const int32_t code = DecodeWhole<int32_t>(json.at("n"));
         if (json.contains("f")) {
             return PlatformValue::FloatingNumber(code, DecodeDouble(json.at("f")));
         }
-        return PlatformValue::IntegerNumber(code, json.at("i").get<int64_t>());
+        return PlatformValue::IntegerNumber(code, DecodeWhole<int64_t>(json.at("i")));
     }
     if (json.contains("b")) {
         return PlatformValue::Boolean(json.at("b").get<bool>());
@@ -243,7 +262,9 @@ bool PreferencesFileFormat::Read(const std::string& text, PlatformValue& root, s
             }
             return true;
         });
-        if (!file.is_object() || file.value("version", 0) != 1 || !file.contains("root")) {
+        const auto version = file.is_object() ? file.find("version") : file.end();
+        if (!file.is_object() || version == file.end() || !version->is_number() || *version != 1 ||
+            !file.contains("root")) {
             error = "not a preferences file of version 1";
             return false;
         }

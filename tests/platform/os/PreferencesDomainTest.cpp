@@ -64,6 +64,13 @@ TEST(PreferencesFileFormatTest, RefusesTextThatIsNotAPreferencesFile) {
         "{\"version\": 1, \"root\": {\"d\": [[{\"s\": \"k\"}, {\"sx\": \"ABC\"}]]}}",
         "{\"version\": 1, \"root\": {\"d\": [[{\"s\": \"k\"}, {\"n\": 6, \"f\": \"big\"}]]}}",
         "{\"version\": 1, \"root\": {\"d\": [[{\"s\": \"k\"}, {\"n\": 3, \"i\": \"1\"}]]}}",
+        // numbers that the fields cannot hold (converting them was undefined)
+        "{\"version\": 1e300, \"root\": {\"d\": []}}",
+        "{\"version\": 1, \"root\": {\"d\": [[{\"s\": \"k\"}, {\"n\": 1e300, \"f\": 1}]]}}",
+        "{\"version\": 1, \"root\": {\"d\": [[{\"s\": \"k\"}, {\"n\": 4294967299, \"i\": 1}]]}}",
+        "{\"version\": 1, \"root\": {\"d\": [[{\"s\": \"k\"}, {\"n\": 3, \"i\": 1e300}]]}}",
+        "{\"version\": 1, \"root\": {\"d\": [[{\"s\": \"k\"}, {\"n\": 3, \"i\": 2.5}]]}}",
+        "{\"version\": 1, \"root\": {\"d\": [[{\"s\": \"k\"}, {\"n\": 3, \"i\": 18446744073709551615}]]}}",
     };
     for (const std::string text : texts) {
         SCOPED_TRACE(text);
