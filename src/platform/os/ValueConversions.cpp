@@ -262,6 +262,28 @@ PlatformValue CleanArray(const PlatformValue& array, PlatformValue* removed) {
     return kept;
 }
 
+MobilePrivacyStatus ToMobilePrivacyStatus(VKTMobilePrivacyStatus status) {
+    switch (status) {
+        case VKTMobilePrivacyStatus::OPT_IN:
+            return MobilePrivacyStatus::OPT_IN;
+        case VKTMobilePrivacyStatus::OPT_OUT:
+            return MobilePrivacyStatus::OPT_OUT;
+        default:
+            return MobilePrivacyStatus::UNKNOWN;
+    }
+}
+
+VKTMobilePrivacyStatus ToVKTMobilePrivacyStatus(MobilePrivacyStatus status) {
+    switch (status) {
+        case MobilePrivacyStatus::OPT_IN:
+            return VKTMobilePrivacyStatus::OPT_IN;
+        case MobilePrivacyStatus::OPT_OUT:
+            return VKTMobilePrivacyStatus::OPT_OUT;
+        default:
+            return VKTMobilePrivacyStatus::UNKNOWN;
+    }
+}
+
 LoggingMode ToLoggingMode(VKTMobileLogLevel level) {
     switch (level) {
         case VKTMobileLogLevel::WARNING_LOG:

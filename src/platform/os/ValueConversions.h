@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "mobilecore/configuration/MobilePrivacyStatus.h"
 #include "mobilecore/shared/VisitorId.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/Variant.h"
@@ -113,6 +114,9 @@ PlatformValue CleanArray(const PlatformValue& array, PlatformValue* removed = nu
 
 // Enumerations.
 
+// 0 and 1 keep their number; every other value gives UNKNOWN.
+MobilePrivacyStatus ToMobilePrivacyStatus(VKTMobilePrivacyStatus status);
+VKTMobilePrivacyStatus ToVKTMobilePrivacyStatus(MobilePrivacyStatus status);
 // 1, 2 and 3 keep their number; every other value gives ERROR_LOG.
 LoggingMode ToLoggingMode(VKTMobileLogLevel level);
 // 1 and 2 keep their number; every other value gives UNKNOWN.

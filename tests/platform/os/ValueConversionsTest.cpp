@@ -247,6 +247,18 @@ TEST(ValueConversionsTest, EdgeCasesGiveTheDocumentedResults) {
         {"ToNSNumber of a float keeps its type", [] { return std::to_string(ToNSNumber(1.5f).NumberTypeCode()); }, "5"},
 
         // Enumerations.
+        {"ToMobilePrivacyStatus of 7",
+         [] { return std::to_string(static_cast<int>(ToMobilePrivacyStatus(static_cast<VKTMobilePrivacyStatus>(7)))); },
+         "2"},
+        {"ToMobilePrivacyStatus of 1",
+         [] { return std::to_string(static_cast<int>(ToMobilePrivacyStatus(VKTMobilePrivacyStatus::OPT_OUT))); }, "1"},
+        {"ToVKTMobilePrivacyStatus of 0",
+         [] { return std::to_string(static_cast<int>(ToVKTMobilePrivacyStatus(MobilePrivacyStatus::OPT_IN))); }, "0"},
+        {"ToVKTMobilePrivacyStatus of -3",
+         [] {
+             return std::to_string(static_cast<int>(ToVKTMobilePrivacyStatus(static_cast<MobilePrivacyStatus>(-3))));
+         },
+         "2"},
         {"ToLoggingMode of 4", [] { return std::to_string(static_cast<int>(ToLoggingMode(static_cast<VKTMobileLogLevel>(4)))); },
          "0"},
         {"ToLoggingMode of 3", [] { return std::to_string(static_cast<int>(ToLoggingMode(VKTMobileLogLevel::VERBOSE_LOG))); },
