@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/os/PlatformSettings.h"
 #include "platform/services/network/NativeNetworkService.h"
 #include "support/FakeSystemInfoService.h"
+#include "support/TempDir.h"
 #include "support/TestHttpsServer.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -29,13 +31,18 @@ namespace {
 
 const std::string kPayload(500, 'p');
 
+Testing::TestHttpsServer::Options BenchServerOptions(bool close_after_each_answer) {
+    Testing::TestHttpsServer::Options options;
+    options.close_after_each_answer = close_after_each_answer;
+    options.record_requests = false;
+    return options;
+}
+
 struct BenchServers {
-    Testing::TestHttpsServer keep_alive;
-    Testing::TestHttpsServer closing{[] {
-        Testing::TestHttpsServer::Options options;
-        options.close_after_each_answer = true;
-        return options;
-    }()};
+    Testing::TestHttpsServer keep_alive{BenchServerOptions(false)};
+    Testing::TestHttpsServer closing{BenchServerOptions(true)};
+    Testing::TempDir dir;
+    std::string full_bundle;  // the system bundle and the closing server's CA
     std::shared_ptr<NetworkServiceInterface> service;
 
     BenchServers() {
@@ -43,6 +50,10 @@ struct BenchServers {
         closing.SetReply("/hit", {200, {}, ""});
         keep_alive.Start();
         closing.Start();
+        full_bundle = dir.File("bundle.pem");
+        std::ofstream out(full_bundle);
+        out << std::ifstream("/etc/ssl/certs/ca-certificates.crt").rdbuf() << '\n'
+            << std::ifstream(closing.CaFile()).rdbuf();
         service = CreateNativeNetworkService(std::make_shared<Testing::FakeSystemInfoService>());
     }
 };
@@ -113,6 +124,31 @@ void BM_FloorNewConnections(benchmark::State& state) {
     PostThroughCurl(state, Servers().closing, false);
 }
 BENCHMARK(BM_FloorNewConnections)->UseRealTime();
+
+void BM_NewHandleFullBundle(benchmark::State& state) {
+    const std::string url = Servers().closing.Url("/hit");
+    for (auto _ : state) {
+        CURL* curl = curl_easy_init();
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_CAINFO, Servers().full_bundle.c_str());
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, kPayload.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(kPayload.size()));
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DiscardBytes);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+        long status = 0;
+        const bool failed = curl_easy_perform(curl) != CURLE_OK ||
+                            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200;
+        curl_easy_cleanup(curl);
+        if (failed) {
+            state.SkipWithError("request failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NewHandleFullBundle)->UseRealTime();
 
 }  // namespace
 }  // namespace QuorvaneRarodezirMobile

@@ -206,8 +206,10 @@ void TestHttpsServer::Answer(const Request& request, int& status, Headers& heade
     Route route;
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        requests_.push_back(request);
-        changed_.notify_all();
+        if (options_.record_requests) {
+            requests_.push_back(request);
+            changed_.notify_all();
+        }
         auto found = routes_.find(request.path);
         if (found == routes_.end()) {
             found = FindPrefixRouteLocked(request.path);

@@ -65,6 +65,8 @@ public:
         bool plain_http = false;
         // Requests served at once; each kept-alive connection holds one.
         size_t threads = 32;
+        // Whether Requests() keeps each request (a benchmark's millions need not).
+        bool record_requests = true;
     };
 
     struct Reply {

@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "mobilecore/util/TryCatch.h"
@@ -82,6 +83,10 @@ struct CurlTransferPool::Channel {
     CURL* easy = nullptr;
     // The store its connections were made with.
     std::shared_ptr<CurlTrustStore> trust;
+    // Whether the options common to every request are set.
+    bool configured = false;
+    // The shard it is busy in.
+    size_t shard = 0;
 
     Channel() : multi(curl_multi_init()), easy(curl_easy_init()) {}
     ~Channel() {
@@ -111,23 +116,25 @@ CurlTransferPool::~CurlTransferPool() {
 }
 
 std::unique_ptr<CurlTransferPool::Channel> CurlTransferPool::AcquireChannel(const void* trust) {
+    const size_t home = std::hash<std::thread::id>()(std::this_thread::get_id()) % CHANNEL_SHARDS;
     std::unique_ptr<Channel> channel;
-    std::unique_ptr<Channel> stale;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) {
-            return nullptr;
-        }
-        if (!idle_channels_.empty()) {
-            channel = std::move(idle_channels_.back());
-            idle_channels_.pop_back();
-            if (channel->trust.get() != trust) {
+    std::vector<std::unique_ptr<Channel>> stale;
+    // This thread's shard first (its own channel waits there), then any other.
+    for (size_t step = 0; step < CHANNEL_SHARDS && !channel; ++step) {
+        Shard& shard = shards_[(home + step) % CHANNEL_SHARDS];
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        while (!shard.idle.empty() && !channel) {
+            std::unique_ptr<Channel> idle = std::move(shard.idle.back());
+            shard.idle.pop_back();
+            if (idle->trust.get() == trust) {
+                channel = std::move(idle);
+            } else {
                 // Its connections and TLS sessions were made under another trust.
-                stale = std::move(channel);
+                stale.push_back(std::move(idle));
             }
         }
     }
-    stale.reset();
+    stale.clear();
     if (!channel) {
         CurlTransferPoolDetail::InitCurlOnce();
         channel = std::make_unique<Channel>();
@@ -135,20 +142,25 @@ std::unique_ptr<CurlTransferPool::Channel> CurlTransferPool::AcquireChannel(cons
             return nullptr;
         }
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) {
+    Shard& shard = shards_[home];
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    // Checked under the shard's lock: Shutdown sets the flag before it wakes
+    // each shard's busy channels, so this channel is either woken or never used.
+    if (cancelled_.load()) {
         return nullptr;
     }
-    busy_channels_.insert(channel.get());
+    shard.busy.push_back(channel.get());
+    channel->shard = home;
     return channel;
 }
 
 void CurlTransferPool::ReleaseChannel(std::unique_ptr<Channel> channel, bool reusable) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        busy_channels_.erase(channel.get());
-        if (reusable && !stopping_ && idle_channels_.size() < MAX_IDLE_CHANNELS) {
-            idle_channels_.push_back(std::move(channel));
+        Shard& shard = shards_[channel->shard];
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        shard.busy.erase(std::find(shard.busy.begin(), shard.busy.end(), channel.get()));
+        if (reusable && !cancelled_.load() && shard.idle.size() < MAX_IDLE_CHANNELS_PER_SHARD) {
+            shard.idle.push_back(std::move(channel));
             return;
         }
     }
@@ -170,8 +182,25 @@ std::shared_ptr<HttpConnectionInterface> CurlTransferPool::Perform(const Prepare
     channel->trust = trust;
 
     CURL* easy = channel->easy;
-    // Keeps the channel's connections and TLS sessions, drops the options.
-    curl_easy_reset(easy);
+    if (!channel->configured) {
+        // What every request of the service has in common, set once per channel.
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        // No bundle for curl to read per connection: the store comes from the callback.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, detail::AttachTrustStore);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(trust->Store()));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, detail::OnHeaderLine);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, detail::OnBodyBytes);
+        channel->configured = true;
+    }
     detail::Received received;
     curl_slist* headers = nullptr;
     for (const auto& line : request.header_lines) {
@@ -179,32 +208,18 @@ std::shared_ptr<HttpConnectionInterface> CurlTransferPool::Perform(const Prepare
     }
     const long total_ms = static_cast<long>(request.total_timeout_seconds) * 1000L;
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    // No bundle for curl to read per connection: the store comes from the callback.
-    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, detail::AttachTrustStore);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(trust->Store()));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, total_ms);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, total_ms);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idle_timeout_seconds));
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, detail::OnHeaderLine);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void*>(&received));
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, detail::OnBodyBytes);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(&received));
     if (request.post) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
     } else {
+        // Also takes back an earlier request's POST.
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
 
@@ -235,7 +250,11 @@ std::shared_ptr<HttpConnectionInterface> CurlTransferPool::Perform(const Prepare
     }
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    // Nothing of this request stays reachable from the handle.
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
     curl_slist_free_all(headers);
     const bool answered = done && result == CURLE_OK;
     ReleaseChannel(std::move(channel), answered);
@@ -296,11 +315,14 @@ void CurlTransferPool::Shutdown() {
             return;
         }
         stopping_ = true;
-        cancelled_.store(true);
-        for (Channel* channel : busy_channels_) {
+        threads.swap(threads_);
+    }
+    cancelled_.store(true);
+    for (Shard& shard : shards_) {
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        for (Channel* channel : shard.busy) {
             curl_multi_wakeup(channel->multi);
         }
-        threads.swap(threads_);
     }
     job_ready_.notify_all();
     const std::thread::id self = std::this_thread::get_id();
@@ -313,10 +335,12 @@ void CurlTransferPool::Shutdown() {
             thread.join();
         }
     }
-    std::vector<std::unique_ptr<Channel>> idle;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        idle.swap(idle_channels_);
+    for (Shard& shard : shards_) {
+        std::vector<std::unique_ptr<Channel>> idle;
+        {
+            std::lock_guard<std::mutex> lock(shard.mutex);
+            idle.swap(shard.idle);
+        }
     }
 }
 

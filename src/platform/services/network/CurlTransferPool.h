@@ -2,8 +2,11 @@
 // connections. It keeps a pool of channels (a curl multi handle with one easy
 // handle, which keeps its own connections and TLS sessions); each transfer
 // takes a channel, so a channel is used by one thread at a time, and no
-// connection cache is ever shared between threads. Every connection trusts
-// CurlTrustStore's store; a channel made for another store is not reused.
+// connection cache is ever shared between threads. Idle channels wait in
+// shards chosen by the thread that used them, so that a thread finds its own
+// channel again without contending with the others for one lock. Every
+// connection trusts CurlTrustStore's store; a channel made for another store
+// is not reused.
 //
 // Perform runs a transfer on the calling thread. Submit queues one for the
 // pool's own threads (started as needed, at most MAX_THREADS), which call its
@@ -23,7 +26,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,7 +53,8 @@ public:
     using Completion = std::function<void(std::shared_ptr<HttpConnectionInterface>)>;
 
     static constexpr size_t MAX_THREADS = 16;
-    static constexpr size_t MAX_IDLE_CHANNELS = 16;
+    static constexpr size_t CHANNEL_SHARDS = 16;
+    static constexpr size_t MAX_IDLE_CHANNELS_PER_SHARD = 2;
     static constexpr long MAX_REDIRECTS = 10;
 
     // Pools are made with std::make_shared (the threads hold them).
@@ -77,20 +80,26 @@ private:
         Completion completion;
     };
 
+    // Idle channels and the channels in use of the threads that hash here.
+    struct Shard {
+        std::mutex mutex;
+        std::vector<std::unique_ptr<Channel>> idle;  // guarded by mutex
+        std::vector<Channel*> busy;                  // guarded by mutex
+    };
+
     std::unique_ptr<Channel> AcquireChannel(const void* trust);
     void ReleaseChannel(std::unique_ptr<Channel> channel, bool reusable);
     void WorkerLoop();
 
-    // Set once by Shutdown; transfers check it without the lock.
+    // Set once by Shutdown; transfers check it without a lock.
     std::atomic<bool> cancelled_{false};
+    Shard shards_[CHANNEL_SHARDS];
     std::mutex mutex_;
     std::condition_variable job_ready_;
     bool stopping_ = false;                               // guarded by mutex_
     std::deque<Job> jobs_;                                // guarded by mutex_
     std::vector<std::thread> threads_;                    // guarded by mutex_
     size_t idle_threads_ = 0;                             // guarded by mutex_
-    std::vector<std::unique_ptr<Channel>> idle_channels_; // guarded by mutex_
-    std::set<Channel*> busy_channels_;                    // guarded by mutex_
 };
 
 }  // namespace QuorvaneRarodezirMobile
