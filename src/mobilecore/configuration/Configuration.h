@@ -1,0 +1,170 @@
+// Configuration: the first module of every hub. It owns the kit's one
+// configuration (a flat map of dotted keys such as "global.privacy" or
+// "rules.url"), gets it from the packaged file, the download cache, a download
+// for the application identifier, a file the application names, and the
+// application's key-by-key overrides (which it keeps in the data store
+// "QuorvaneMobile_ConfigState"), and publishes it as its versioned shared
+// state, followed by a "Configuration Response Event" broadcast with the same
+// data. It also answers the get-data request (the privacy status) and the
+// all-identities request.
+//
+// Every event that may change the configuration owns one version of the
+// state: pending from the moment the listener hears it, then settled exactly
+// once by its task, with the new configuration or with the previous-state
+// marker (also when the task raises an error).
+//
+// Ownership: held by shared pointer (make-shared), registered on the hub by
+// the Core. Threads: listeners run on the hub's threads and only create the
+// pending state and queue a task; all other work runs as tasks on the module's
+// own one-thread executor. The configuration mutex guards the two
+// configuration members and is never held while downloading, reading files,
+// changing states, registering rules or dispatching.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "mobilecore/core/InternalModule.h"
+
+namespace QuorvaneRarodezirMobile {
+
+class ConfigurationData;
+class ConfigurationDispatcherConfigurationRequestContent;
+class ConfigurationDispatcherConfigurationResponseContent;
+class ConfigurationDispatcherConfigurationResponseIdentity;
+class ConfigurationDownloader;
+class DataStoreInterface;
+class Event;
+class EventData;
+class FileSystemServiceInterface;
+class JsonUtilityServiceInterface;
+class SystemInfoServiceInterface;
+
+class Configuration : public InternalModule {
+public:
+    // The module's name, shared-state name and log tag.
+    static const char* const LOG_PREFIX;
+    // "https://" + host + "/" + identifier + ".json", host and identifier
+    // filled in by GetConfigDownloader.
+    static const char* const CONFIGURATION_URL_BASE;
+    static const char* const CONFIG_BUNDLED_FILE_NAME;
+    static const char* const CONFIG_MANIFEST_APPID_KEY;
+    static const char* const DATASTORE_KEY;
+    static const char* const PERSISTED_APPID;
+    static const char* const PERSISTED_OVERRIDDEN_CONFIG;
+    static const char* const CACHE_FOLDER;
+
+    Configuration();
+    explicit Configuration(const std::string& module_name);
+    ~Configuration() override;
+
+    std::string GetSharedStateName() override;
+
+    // Hub-thread entries, called by the module's listeners.
+    virtual void HandleConfigurationEvent(const std::shared_ptr<Event>& event);
+    virtual void HandleLifeCycleEvent();
+    virtual void HandleBootEvent(const std::shared_ptr<Event>& event);
+    virtual void HandleGetSdkIdentitiesEvent(const std::shared_ptr<Event>& event);
+    virtual void HandleSharedStateChangeEvent();
+
+    // The all-identities requests not yet answered, oldest first. Touched only
+    // by the module's tasks.
+    virtual std::deque<std::shared_ptr<Event>>& GetEventQueue();
+    // Appends the request; a null event is ignored.
+    virtual void QueueGetSDKIdentitiesEvent(const std::shared_ptr<Event>& event);
+
+    // Task bodies.
+    virtual void ProcessConfigWithFilePathEvent(const std::shared_ptr<Event>& event);
+    virtual void ProcessUpdateConfigEvent(const std::shared_ptr<Event>& event);
+    virtual void ProcessBootConfigEvent(const std::shared_ptr<Event>& event);
+    virtual void ProcessConfigureWithAppIdEvent(const std::shared_ptr<Event>& event);
+    // Answers the get-data request with the current configuration and the
+    // overrides merged over it, paired with the request.
+    virtual void ProcessPublishConfigurationEvent(const std::shared_ptr<Event>& event);
+    // Publishes the configuration that the text holds, with the overrides
+    // merged over it; rolls the event's version back when the text holds no
+    // configuration. True when a configuration was published.
+    virtual bool ConfigureWithJsonString(const std::string& json, const std::shared_ptr<Event>& event,
+                                         bool update_shared_state);
+    // Answers the queued all-identities requests in arrival order, stopping at
+    // the first whose states are still pending.
+    virtual void ProcessGetSdkIdsEvent();
+    // A downloader for the identifier's URL; empty (with a log line) without
+    // platform services or a remote file manager, and when the host setting or
+    // the identifier cannot make a safe URL. Raises "platform_services.missing_service"
+    // when the platform hands out an empty remote file manager.
+    virtual std::shared_ptr<ConfigurationDownloader> GetConfigDownloader(const std::string& app_id);
+
+    // The download URL for the identifier on the host: each "/"-separated
+    // segment of the identifier percent-encoded, the "/" kept. Empty when the
+    // host is not a host (or host:port) or a segment is "." or "..".
+    static std::string MakeConfigurationUrl(const std::string& host, const std::string& app_id);
+
+protected:
+    void OnRegistered() override;
+
+    // Shared-state steps of one configuration event.
+    void CreatePendingSharedState(int32_t event_number);
+    void UpdateSharedStateToPreviousConfig(int32_t event_number);
+    // Publishes the data as the event's version, loads the rules it names,
+    // then broadcasts it paired with the event's pair id.
+    void ChangeConfiguration(const std::shared_ptr<Event>& event, const std::shared_ptr<EventData>& data,
+                             bool update_shared_state);
+    // Fetches and registers the rules bundle named by "rules.url".
+    void DownloadRules(const std::shared_ptr<EventData>& data);
+
+private:
+    using ProcessOperation = void (Configuration::*)(const std::shared_ptr<Event>&);
+
+    // Pending state for the event, then its settling task.
+    void QueueSettlingTask(const std::string& task_name, const std::shared_ptr<Event>& event,
+                           ProcessOperation operation);
+    // Runs one configuration task; an error that escapes it is logged and,
+    // when the event's version is not settled yet, rolls it back.
+    void RunSettlingTask(const std::string& task_name, const std::shared_ptr<Event>& event,
+                         ProcessOperation operation);
+    // Answers one all-identities request and removes it from the queue.
+    void AnswerIdentitiesRequest(const std::shared_ptr<Event>& request, const std::string& document);
+
+    // Service access; each looks the service up anew.
+    bool GetPlatformSystemInfoService(std::shared_ptr<SystemInfoServiceInterface>& service);
+    bool GetPlatformJsonUtilityService(std::shared_ptr<JsonUtilityServiceInterface>& service);
+    std::shared_ptr<DataStoreInterface> GetDataStore();
+    // Always true; raises "platform_services.missing_service" without the service.
+    bool GetFileSystemService(std::shared_ptr<FileSystemServiceInterface>& service);
+
+    // Application identifier.
+    std::string RetrieveAppIdFromPersistence();
+    void SaveAppIdToPersistence(const std::string& app_id);
+    std::string GetAppIdFromManifest();
+    std::string GetValidAppID();
+
+    std::string GetBundledFileContent();
+
+    // Overrides; the first takes the caller's lock on the configuration mutex.
+    void RetrieveOverriddenConfigFromPersistence(std::unique_lock<std::mutex>& lock);
+    void SaveOverriddenConfigToPersistenceLocked(const std::shared_ptr<ConfigurationData>& overrides);
+
+    // Boot steps; each true when it settled the event's version.
+    bool LoadCachedConfig(const std::string& app_id, const std::shared_ptr<Event>& event);
+    bool LoadBundledConfig(const std::shared_ptr<Event>& event);
+    bool LoadOverriddenConfig(const std::shared_ptr<Event>& event);
+
+    bool ValidateForInternalEventAppIDChange(const std::shared_ptr<const EventData>& data, const std::string& app_id);
+
+    std::shared_ptr<ConfigurationDispatcherConfigurationRequestContent> request_dispatcher_;
+    std::shared_ptr<ConfigurationDispatcherConfigurationResponseContent> response_dispatcher_;
+    std::shared_ptr<ConfigurationDispatcherConfigurationResponseIdentity> identity_dispatcher_;
+    std::shared_ptr<ConfigurationData> current_configuration_;     // guarded by configuration_mutex_
+    std::shared_ptr<ConfigurationData> overridden_configuration_;  // guarded by configuration_mutex_
+    std::deque<std::shared_ptr<Event>> identities_queue_;          // module tasks only
+    std::mutex configuration_mutex_;
+    // Whether the running task has settled its event's version; module tasks only.
+    bool version_settled_ = false;
+};
+
+}  // namespace QuorvaneRarodezirMobile

@@ -1,0 +1,142 @@
+// Test doubles for the configuration module's sources: a download cache kept
+// in memory that serves configured bodies and records every request, a
+// system-information service with a manifest identifier and a packaged file,
+// and a file system that reads real files. All are safe to call from any
+// thread.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/FakeFileSystemService.h"
+#include "support/FakeRemoteFileManagerService.h"
+#include "support/FakeSystemInfoService.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace Testing {
+
+// A download cache over a map. A URL given a body answers 200 with it (and
+// caches it); any other URL answers as if there were no network.
+class MemoryRemoteFileManager : public FakeRemoteFileManagerService {
+public:
+    void Serve(const std::string& url, const std::string& body) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        served_[url] = body;
+    }
+    void StopServing() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        served_.clear();
+    }
+    void PutInCache(const std::string& folder, const std::string& url, const std::string& body) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cache_[folder][url] = body;
+    }
+    // The cached URLs of a folder, in URL order.
+    std::vector<std::string> CachedUrls(const std::string& folder) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> urls;
+        for (const auto& entry : cache_[folder]) {
+            urls.push_back(entry.first);
+        }
+        return urls;
+    }
+    // Every URL asked for with GetFileSync, in order.
+    std::vector<std::string> Requested() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requested_;
+    }
+
+    Expected<std::shared_ptr<RemoteFileInterface>> GetFileSync(const std::string& folder,
+                                                               const std::string& url) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requested_.push_back(url);
+        const auto found = served_.find(url);
+        if (found == served_.end()) {
+            return SdkError("std.logic_error.invalid_argument", "Invalid connection interface", DebugInfo());
+        }
+        cache_[folder][url] = found->second;
+        return std::shared_ptr<RemoteFileInterface>(std::make_shared<FakeRemoteFile>(url, found->second));
+    }
+    Expected<std::shared_ptr<RemoteFileInterface>> GetFileFromCache(const std::string& folder, const std::string& url,
+                                                                    bool) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = cache_[folder].find(url);
+        if (found == cache_[folder].end()) {
+            return SdkError("remotefilemanager.cache_failed", "URL not cached", DebugInfo());
+        }
+        return std::shared_ptr<RemoteFileInterface>(std::make_shared<FakeRemoteFile>(url, found->second));
+    }
+    void DeleteCachedDataNotInList(const std::string& folder, const std::deque<std::string>& keep) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto& files = cache_[folder];
+        for (auto it = files.begin(); it != files.end();) {
+            bool kept = false;
+            for (const auto& url : keep) {
+                kept = kept || url == it->first;
+            }
+            it = kept ? std::next(it) : files.erase(it);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::string> served_;                        // guarded by mutex_
+    std::map<std::string, std::map<std::string, std::string>> cache_;  // guarded by mutex_
+    std::vector<std::string> requested_;                               // guarded by mutex_
+};
+
+// A manifest with "QLXMobileAppID" and a packaged "QLXMobileConfig.json", both
+// absent until set; counts how often the packaged file was read.
+class ManifestSystemInfoService : public FakeSystemInfoService {
+public:
+    void SetManifestAppId(const std::string& app_id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        app_id_ = app_id;
+    }
+    void SetPackagedConfig(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        packaged_ = text;
+    }
+    int AssetReads() const { return asset_reads_; }
+
+    std::string GetProperty(const std::string& name) const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return name == "QLXMobileAppID" ? app_id_ : std::string();
+    }
+    std::string GetAsset(const std::string& name) const override {
+        ++asset_reads_;
+        std::lock_guard<std::mutex> lock(mutex_);
+        return name == "QLXMobileConfig.json" ? packaged_ : std::string();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string app_id_;    // guarded by mutex_
+    std::string packaged_;  // guarded by mutex_
+    mutable std::atomic<int> asset_reads_{0};
+};
+
+// Reads real files; everything else answers as the empty fake.
+class ReadingFileSystemService : public FakeFileSystemService {
+public:
+    std::string ReadStringFromFile(const std::string& path) const override {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            QRM_THROW("filesystem", "No such file or directory");
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+}  // namespace Testing
+}  // namespace QuorvaneRarodezirMobile
