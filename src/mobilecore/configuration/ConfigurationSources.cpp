@@ -34,43 +34,38 @@ using ConfigurationSourceKeys = ConfigurationConstants::EventDataKeys::Configura
 
 // Service access.
 
-bool Configuration::GetPlatformSystemInfoService(std::shared_ptr<SystemInfoServiceInterface>& service) {
-    const auto platform_services = GetPlatformServices();
+// Looks one service up in the module's platform services; warns and answers
+// false when either is missing.
+template <class Service>
+bool ConfigurationLookUpService(const std::shared_ptr<PlatformServicesInterface>& platform_services,
+                                std::shared_ptr<Service> (PlatformServicesInterface::*getter)() const,
+                                const char* missing_message, std::shared_ptr<Service>& service) {
     if (!platform_services) {
-        Log::Warning(LOG_PREFIX, ConfigurationSourcesText::NO_PLATFORM_SERVICES);
+        Log::Warning(Configuration::LOG_PREFIX, ConfigurationSourcesText::NO_PLATFORM_SERVICES);
         return false;
     }
-    service = platform_services->GetSystemInfoService();
+    service = ((*platform_services).*getter)();
     if (!service) {
-        Log::Warning(LOG_PREFIX, "System Info services are not available");
+        Log::Warning(Configuration::LOG_PREFIX, missing_message);
         return false;
     }
     return true;
+}
+
+bool Configuration::GetPlatformSystemInfoService(std::shared_ptr<SystemInfoServiceInterface>& service) {
+    return ConfigurationLookUpService(GetPlatformServices(), &PlatformServicesInterface::GetSystemInfoService,
+                                      "System Info services are not available", service);
 }
 
 bool Configuration::GetPlatformJsonUtilityService(std::shared_ptr<JsonUtilityServiceInterface>& service) {
-    const auto platform_services = GetPlatformServices();
-    if (!platform_services) {
-        Log::Warning(LOG_PREFIX, ConfigurationSourcesText::NO_PLATFORM_SERVICES);
-        return false;
-    }
-    service = platform_services->GetJsonUtilityService();
-    if (!service) {
-        Log::Warning(LOG_PREFIX, "JSON services are not available");
-        return false;
-    }
-    return true;
+    return ConfigurationLookUpService(GetPlatformServices(), &PlatformServicesInterface::GetJsonUtilityService,
+                                      "JSON services are not available", service);
 }
 
 std::shared_ptr<DataStoreInterface> Configuration::GetDataStore() {
-    const auto platform_services = GetPlatformServices();
-    if (!platform_services) {
-        Log::Warning(LOG_PREFIX, ConfigurationSourcesText::NO_PLATFORM_SERVICES);
-        return nullptr;
-    }
-    const auto storage = platform_services->GetLocalStorageService();
-    if (!storage) {
-        Log::Warning(LOG_PREFIX, "Storage services are not available");
+    std::shared_ptr<LocalStorageServiceInterface> storage;
+    if (!ConfigurationLookUpService(GetPlatformServices(), &PlatformServicesInterface::GetLocalStorageService,
+                                    "Storage services are not available", storage)) {
         return nullptr;
     }
     return storage->GetDataStore(DATASTORE_KEY);
