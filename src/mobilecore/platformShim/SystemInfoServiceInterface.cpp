@@ -18,6 +18,18 @@ void SystemInfoServiceInterface::SetCurrentService(const std::shared_ptr<SystemI
     // destructor may use the current service itself.
 }
 
+bool SystemInfoServiceInterface::ClearCurrentServiceIf(const std::shared_ptr<SystemInfoServiceInterface>& expected) {
+    std::shared_ptr<SystemInfoServiceInterface> previous;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!current_service || current_service != expected) {
+            return false;
+        }
+        previous = std::move(current_service);
+    }
+    return true;
+}
+
 std::shared_ptr<SystemInfoServiceInterface> SystemInfoServiceInterface::GetCurrentService() {
     std::lock_guard<std::mutex> lock(mutex);
     return current_service;

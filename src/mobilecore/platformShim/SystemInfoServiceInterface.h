@@ -67,6 +67,9 @@ public:
 
     // Replaces the process-wide current instance; an empty pointer removes it.
     static void SetCurrentService(const std::shared_ptr<SystemInfoServiceInterface>& service);
+    // Removes the current instance only while it is `expected` (compared and
+    // cleared under the lock); true when it removed it.
+    static bool ClearCurrentServiceIf(const std::shared_ptr<SystemInfoServiceInterface>& expected);
     // The current instance, empty when none is installed. The caller's copy
     // keeps the service alive even if it is replaced meanwhile.
     static std::shared_ptr<SystemInfoServiceInterface> GetCurrentService();

@@ -24,6 +24,20 @@ void Log::SetLoggingService(const std::shared_ptr<LoggingServiceInterface>& serv
     // The previous service is released outside the lock: its destructor may log.
 }
 
+bool Log::ClearLoggingServiceIf(const std::shared_ptr<LoggingServiceInterface>& expected) {
+    std::shared_ptr<LoggingServiceInterface> previous;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!current_service || current_service != expected) {
+            return false;
+        }
+        previous = std::move(current_service);
+        current_service.reset();
+        hint_service.store(false, std::memory_order_relaxed);
+    }
+    return true;
+}
+
 std::shared_ptr<LoggingServiceInterface> Log::GetLoggingService() {
     std::lock_guard<std::mutex> lock(mutex);
     return current_service;

@@ -37,6 +37,10 @@ class Log {
 public:
     // Installs the service (an empty pointer removes it).
     static void SetLoggingService(const std::shared_ptr<LoggingServiceInterface>& service);
+    // Removes the installed service only while it is `expected` (compared and
+    // cleared under the lock), so that an owner never removes a service that
+    // someone installed after it. True when it removed it.
+    static bool ClearLoggingServiceIf(const std::shared_ptr<LoggingServiceInterface>& expected);
     static std::shared_ptr<LoggingServiceInterface> GetLoggingService();
 
     static void SetLogLevel(LoggingMode mode);
