@@ -1,6 +1,9 @@
-// Fuzz target of the zip reader: the input is written as an archive and
-// unpacked by the compressed file service into a folder nested deep inside a
-// private temporary folder. Unpacking succeeds or raises a "compressed-file."
+// Fuzz target of the zip reader: the input is written as an archive (first
+// byte even: the rest of the input as it is; odd: an archive built by the
+// tests' zip writer from entries the input describes, well formed but for the
+// fields the input chooses to break, so the fuzzer reaches deep into
+// extraction past the CRC and size checks) and unpacked by the compressed
+// file service into a folder nested deep inside a private temporary folder. Unpacking succeeds or raises a "compressed-file."
 // error; either way nothing may appear in the temporary folder outside the
 // output folder (no name climbs out, no staging folder is left behind), a
 // failure leaves no output at all, and what a success writes holds only files
@@ -19,6 +22,7 @@
 #include "mobilecore/util/SdkError.h"
 #include "platform/services/filesystem/NativeCompressedFileService.h"
 #include "platform/services/filesystem/ZipFile.h"
+#include "support/ZipWriter.h"
 
 using namespace QuorvaneRarodezirMobile;
 namespace fs = std::filesystem;
@@ -32,6 +36,40 @@ const char* const kZipFuzzNesting = "n1/n2/n3/n4/n5/n6/n7/n8";
 const Fuzz::FuzzTempFolder& ZipFuzzSandbox() {
     static const Fuzz::FuzzTempFolder* sandbox = new Fuzz::FuzzTempFolder();
     return *sandbox;
+}
+
+// Each entry: its name and content fields, then a byte that picks the method,
+// a data descriptor, a symbolic link's or a folder's attributes, and which
+// field to break.
+std::string BuildZipFuzzArchive(Fuzz::FuzzInput& input) {
+    Testing::ZipWriter zip;
+    while (!input.AtEnd()) {
+        const std::string name = input.Text();
+        const std::string content = input.Text();
+        const uint8_t shape = input.Byte();
+        Testing::ZipWriterEntry& entry = (shape & 1) != 0 ? zip.AddDeflated(name, content) : zip.AddStored(name, content);
+        entry.descriptor = static_cast<Testing::ZipDescriptor>((shape >> 1) % 3);
+        if ((shape & 0x08) != 0) {
+            entry.externalAttributes = (shape & 0x10) != 0 ? 0120777u << 16 : 040755u << 16;
+        }
+        switch (shape >> 5) {
+            case 1:
+                entry.crc32 = 0;
+                break;
+            case 2:
+                entry.uncompressedSize = static_cast<uint32_t>(content.size() / 2);
+                break;
+            case 3:
+                entry.localName = name + "x";
+                break;
+            case 4:
+                entry.compressedSize = static_cast<uint32_t>(content.size() + 7);
+                break;
+            default:
+                break;
+        }
+    }
+    return zip.Bytes();
 }
 
 uint64_t ReadEntriesDeclaredSize(const std::string& archive) {
@@ -63,8 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::remove_all(output, error);
     fs::create_directories(nesting, error);
     {
+        Fuzz::FuzzInput input(data, size);
+        const std::string bytes = input.Byte() % 2 == 0 ? input.Rest() : BuildZipFuzzArchive(input);
         std::ofstream out(archive, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     const uint64_t declared = ReadEntriesDeclaredSize(archive.string());
 
