@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -37,6 +38,32 @@ std::string HostSeenByUrlTest(const std::string& text) {
         authority.erase(0, at + 1);
     }
     return authority.substr(0, authority.find(':'));
+}
+
+// The values of a host of four decimal labels; empty for any other host.
+std::vector<unsigned long> DottedValues(const std::string& host) {
+    std::vector<unsigned long> values;
+    size_t start = 0;
+    while (values.size() < 5) {
+        const size_t dot = host.find('.', start);
+        const std::string label = host.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (label.empty() || label.size() > 3 || label.find_first_not_of("0123456789") != std::string::npos) {
+            return {};
+        }
+        values.push_back(std::stoul(label));
+        if (dot == std::string::npos) {
+            break;
+        }
+        start = dot + 1;
+    }
+    return values.size() == 4 ? values : std::vector<unsigned long>();
+}
+
+// The same host, or the same address written with or without leading zeros
+// in a label ("1.02.3.4"; a label of 08 or 09 makes libcurl look the text up
+// as a name instead, which finds no address).
+bool SameHost(const std::string& a, const std::string& b) {
+    return a == b || (!DottedValues(a).empty() && DottedValues(a) == DottedValues(b));
 }
 
 // The host libcurl reads from the URL (IPv4 numbers in any notation written
@@ -84,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (is_url && text.find('\0') == std::string::npos) {
         const std::string curl_host = HostSeenByCurl(text);
-        FUZZ_CHECK(curl_host.empty() || curl_host == HostSeenByUrlTest(text),
+        FUZZ_CHECK(curl_host.empty() || SameHost(curl_host, HostSeenByUrlTest(text)),
                    "URL " << Fuzz::Shown(text) << " has host " << Fuzz::Shown(HostSeenByUrlTest(text))
                           << " for the test, " << Fuzz::Shown(curl_host) << " for libcurl");
     }
