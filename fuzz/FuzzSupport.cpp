@@ -1,12 +1,8 @@
 #include "FuzzSupport.h"
 
-#include <stdlib.h>
-
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
 #include <memory>
-#include <stdexcept>
-#include <vector>
 
 #include "mobilecore/platformShim/LoggingServiceInterface.h"
 #include "mobilecore/util/Log.h"
@@ -76,21 +72,6 @@ void InstallDroppingLog() {
 
 std::string Shown(const std::string& bytes) {
     return StringUtils::Quotify(bytes, 512);
-}
-
-FuzzTempFolder::FuzzTempFolder() {
-    const std::string pattern = (std::filesystem::temp_directory_path() / "qrm-fuzz-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) {
-        throw std::runtime_error("cannot make a temporary folder from " + pattern);
-    }
-    path_ = buffer.data();
-}
-
-FuzzTempFolder::~FuzzTempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace Fuzz

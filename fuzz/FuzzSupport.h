@@ -1,8 +1,8 @@
 // What every fuzz target shares: reading fields out of the fuzzer's bytes,
 // checking a property (a failed check aborts, which the fuzzer and the replay
 // both report as a fault), a logging service that formats every message and
-// drops it (so the log lines built from hostile input are exercised too), and
-// a private temporary folder for the targets that write files.
+// drops it (so the log lines built from hostile input are exercised too).
+// Targets that write files use the tests' TempDir ("support/TempDir.h").
 //
 // Each target is one program; it runs on one thread, so nothing here locks.
 #pragma once
@@ -50,21 +50,6 @@ void InstallDroppingLog();
 
 // Shows bytes as a quoted, escaped text for failure details.
 std::string Shown(const std::string& bytes);
-
-// A fresh 0700 folder below the system's temporary folder, removed with all
-// it holds when the object goes.
-class FuzzTempFolder {
-public:
-    FuzzTempFolder();
-    ~FuzzTempFolder();
-    FuzzTempFolder(const FuzzTempFolder&) = delete;
-    FuzzTempFolder& operator=(const FuzzTempFolder&) = delete;
-
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 }  // namespace Fuzz
 }  // namespace QuorvaneRarodezirMobile

@@ -22,6 +22,7 @@
 #include "mobilecore/util/SdkError.h"
 #include "platform/services/filesystem/NativeCompressedFileService.h"
 #include "platform/services/filesystem/ZipFile.h"
+#include "support/TempDir.h"
 #include "support/ZipWriter.h"
 
 using namespace QuorvaneRarodezirMobile;
@@ -33,9 +34,10 @@ namespace {
 // temporary folder, where the check below sees it.
 const char* const kZipFuzzNesting = "n1/n2/n3/n4/n5/n6/n7/n8";
 
-const Fuzz::FuzzTempFolder& ZipFuzzSandbox() {
-    static const Fuzz::FuzzTempFolder* sandbox = new Fuzz::FuzzTempFolder();
-    return *sandbox;
+// One folder for the whole run, removed at exit.
+const Testing::TempDir& ZipFuzzSandbox() {
+    static const Testing::TempDir sandbox;
+    return sandbox;
 }
 
 // Each entry: its name and content fields, then a byte that picks the method,
