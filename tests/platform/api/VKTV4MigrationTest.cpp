@@ -417,7 +417,9 @@ TEST_F(VKTV4MigrationTest, InterruptedRunsEndAsOneCleanRun) {
 
 // The migration and the data stores share one in-process domain: a write of
 // another store while the migration runs is still in the file afterwards.
-TEST_F(VKTV4MigrationTest, StoreWritesDuringTheMigrationReachTheFile) {
+class VKTV4MigrationThreadsTest : public VKTV4MigrationTest {};
+
+TEST_F(VKTV4MigrationThreadsTest, StoreWritesDuringTheMigrationReachTheFile) {
     const std::string file = PreferencesDomain::Standard()->GetPath();
     Fill(*PreferencesDomain::Standard(), FullLegacyData());
 
