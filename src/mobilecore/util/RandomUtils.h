@@ -14,8 +14,9 @@ public:
     RandomUtil() = delete;
 
     // The decimal text of a number drawn uniformly from 0 to `maximum`, both
-    // included, from a Mersenne twister seeded from /dev/urandom on each call.
-    // Throws the standard library's error when the device cannot be opened.
+    // included, from a Mersenne twister of the calling thread, seeded from
+    // /dev/urandom at the thread's first draw. Throws the standard library's
+    // error when the device cannot be opened then.
     static std::string Rand(uint64_t maximum);
 
     // The same over the whole unsigned 64-bit range.
