@@ -76,18 +76,25 @@ void AnalyticsHitDatabase::Queue(const std::shared_ptr<AnalyticsState>& state, c
         return;
     }
     {
+        // Held across the insert, so that a rewrite on the referrer timer's
+        // thread cannot note a URL that the new row does not hold.
         std::lock_guard<std::mutex> lock(server_mutex_);
         if (rows_server_ && *rows_server_ != hit->server) {
             rows_server_.reset();
         }
+        hit_queue_->Queue(hit);
     }
-    hit_queue_->Queue(hit);
-    Kick(state, false);
+    KickWithBaseUrl(state, false, &hit->server);
 }
 
 void AnalyticsHitDatabase::ForceKick(const std::shared_ptr<AnalyticsState>& state) { Kick(state, true); }
 
 void AnalyticsHitDatabase::Kick(const std::shared_ptr<AnalyticsState>& state, bool force) {
+    KickWithBaseUrl(state, force, nullptr);
+}
+
+void AnalyticsHitDatabase::KickWithBaseUrl(const std::shared_ptr<AnalyticsState>& state, bool force,
+                                           const std::string* base_url) {
     if (IsWaitingForReferrerData()) {
         // A worker already draining older hits would send the install hit too.
         if (hit_queue_) {
@@ -109,11 +116,19 @@ void AnalyticsHitDatabase::Kick(const std::shared_ptr<AnalyticsState>& state, bo
             return;
         }
     }
-    const std::string server = state->GetBaseUrl(AnalyticsVersionProvider::GetVersion());
+    const std::string server =
+        base_url != nullptr ? *base_url : state->GetBaseUrl(AnalyticsVersionProvider::GetVersion());
     if (server.empty()) {
         return;
     }
     RewriteServer(server);
+    // Offline, a worker would end at once without sending; the first kick
+    // once the network is back brings the queue online.
+    const std::shared_ptr<SystemInfoServiceInterface> system_info =
+        platform_services_ ? platform_services_->GetSystemInfoService() : nullptr;
+    if (system_info && system_info->GetNetworkConnectionStatus() != NetworkConnectionStatus::CONNECTED) {
+        return;
+    }
     BringOnlineUnlessPrivacyForbids();
 }
 
@@ -168,10 +183,18 @@ void AnalyticsHitDatabase::KickWithReferrerData(const std::shared_ptr<AnalyticsS
         Log::Trace(LOG_PREFIX, "Failed to kick database hits with referrer data (hit queue was null)");
         return;
     }
-    const std::shared_ptr<AnalyticsHit> hit = hit_queue_->QueryHit(schema_->GetInstallHitQuery());
-    if (hit && !hit->url.empty() && hit->is_install) {
-        hit->url = AppendReferrerData(referrer_data, hit->url);
-        hit_queue_->UpdateHit(hit);
+    {
+        // The update writes the row's SERVER back as it was read: no rewrite
+        // may come between the two unnoticed.
+        std::lock_guard<std::mutex> lock(server_mutex_);
+        const std::shared_ptr<AnalyticsHit> hit = hit_queue_->QueryHit(schema_->GetInstallHitQuery());
+        if (hit && !hit->url.empty() && hit->is_install) {
+            hit->url = AppendReferrerData(referrer_data, hit->url);
+            hit_queue_->UpdateHit(hit);
+            if (rows_server_ && *rows_server_ != hit->server) {
+                rows_server_.reset();
+            }
+        }
     }
     if (properties_) {
         properties_->SetReferrerInfoProcessed();

@@ -78,8 +78,9 @@ public:
     // Kick ignoring the batch limit.
     virtual void ForceKick(const std::shared_ptr<AnalyticsState>& state);
 
-    // Brings the queue online when the gates allow; while an install hit waits
-    // for referrer data it suspends the queue instead.
+    // Brings the queue online when the gates allow and the network is up;
+    // while an install hit waits for referrer data it suspends the queue
+    // instead.
     virtual void Kick(const std::shared_ptr<AnalyticsState>& state, bool force);
 
     virtual void ClearTrackingQueue();
@@ -123,6 +124,9 @@ public:
                                           const std::string& body);
 
 private:
+    // Kick with the base URL already made from the state (by Queue), or made
+    // here when `base_url` is null.
+    void KickWithBaseUrl(const std::shared_ptr<AnalyticsState>& state, bool force, const std::string* base_url);
     void OnReferrerTimerExpired();
     // The timer when one exists; under referrer_mutex_.
     std::shared_ptr<Timer> GetReferrerTimer();
