@@ -1,6 +1,8 @@
 #include "platform/services/PlatformServices.h"
 
+#include "mobilecore/configuration/ConfigurationHost.h"
 #include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
+#include "platform/os/PlatformSettings.h"
 #include "platform/services/crypto/NativeCryptoService.h"
 #include "platform/services/database/NativeDatabaseService.h"
 #include "platform/services/encoding/NativeEncodingService.h"
@@ -86,7 +88,12 @@ std::shared_ptr<CompressedFileServiceInterface> PlatformServices::GetCompressedF
 }
 
 std::shared_ptr<PlatformServicesInterface> CreateNativePlatformServices() {
-    return std::make_shared<PlatformServices>();
+    auto services = std::make_shared<PlatformServices>();
+    // The configuration module downloads from the core's process-wide host;
+    // handed over here so that the Core::Create that follows uses the
+    // application's setting.
+    ConfigurationHost::Set(PlatformSettings::GetConfigurationHost());
+    return services;
 }
 
 }  // namespace QuorvaneRarodezirMobile

@@ -70,6 +70,8 @@ private:
 };
 
 // A new container holding every native service; raises what a factory raises.
+// Before it returns, it hands the configuration-host setting to the core's
+// process-wide configuration host.
 std::shared_ptr<PlatformServicesInterface> CreateNativePlatformServices();
 
 }  // namespace QuorvaneRarodezirMobile

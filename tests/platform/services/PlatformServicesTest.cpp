@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "mobilecore/configuration/ConfigurationHost.h"
 #include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/os/PlatformSettings.h"
@@ -153,6 +154,15 @@ TEST_F(PlatformServicesTest, DisposeAnswersForTheRemoteFileManagerAndLeavesTheRe
     ASSERT_NE(nullptr, database);
     EXPECT_TRUE(database->CreateTable("T", {"ID"}, {DatabaseInterface::ColumnDataType::INTEGER}, {{}}));
     EXPECT_TRUE(database->Insert("T", {{"ID", Variant::FromInteger(7)}}));
+}
+
+TEST_F(PlatformServicesTest, HandsTheConfigurationHostSettingToTheCore) {
+    const std::string saved = ConfigurationHost::Get();
+    PlatformSettings::SetConfigurationHost("127.0.0.1:" + std::to_string(server_.Port()));
+    const auto services = CreateNativePlatformServices();
+    EXPECT_EQ("127.0.0.1:" + std::to_string(server_.Port()), ConfigurationHost::Get());
+    services->Dispose(std::chrono::milliseconds(5000));
+    ConfigurationHost::Set(saved);
 }
 
 }  // namespace
