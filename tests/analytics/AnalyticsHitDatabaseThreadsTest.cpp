@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -276,6 +277,72 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, ReferrerDataMergesIntoTheInstallHitAndRe
               "ndh=1&pageName=Home&ce=UTF-8&c.&a.&InstallEvent=InstallEvent&c.&b=inner&.c&referrer.&campaign.&name="
               "spring&source=new&.campaign&.referrer&.a&c.&x=1&.c&.c");
     EXPECT_TRUE(properties_->IsReferrerInfoProcessed());
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, AnInstallHitQueuedWhileAWorkerDrainsWaitsForItsReferrerData) {
+    // The backlog drains slowly, so the worker is still running when the
+    // install hit is stored behind it.
+    for (int i = 0; i < 3; ++i) {
+        QueueReply({200, {}, "", milliseconds(150)});
+    }
+    auto database = MakeDatabase();
+    for (int i = 0; i < 3; ++i) {
+        database->Queue(State(), "ndh=1&n=" + std::to_string(i), Now(), false);
+    }
+    StateOptions waiting;
+    waiting.referrer_timeout = 600;
+    database->Queue(State(waiting), "ndh=1&install=1", Now(), true);
+    database->Queue(State(waiting), "ndh=1&after=1", Now(), false);
+    // The worker stops after the hit in flight; the install hit stays.
+    ASSERT_TRUE(WaitFor([this] { return queue_.use_count() == 2; }));
+    for (const std::string& body : PostedBodies()) {
+        EXPECT_EQ(body.find("install"), std::string::npos) << body;
+    }
+
+    database->KickWithReferrerData(State(waiting), {{"a.referrer.campaign.name", "spring"}});
+    ASSERT_TRUE(server_.WaitForRequests(5));
+    const auto bodies = PostedBodies();
+    EXPECT_EQ(bodies.at(3), "ndh=1&install=1");
+    EXPECT_EQ(bodies.at(4), "ndh=1&after=1");
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, AnEnormousReferrerTimeoutWaitsInsteadOfWrappingRound) {
+    auto database = MakeDatabase();
+    StateOptions waiting;
+    waiting.referrer_timeout = std::numeric_limits<int64_t>::max();
+    database->Queue(State(waiting), "ndh=1&install=1", Now(), true);
+    EXPECT_TRUE(log_.Has({"debug", "AnalyticsHitDatabase",
+                          "Referrer timer scheduled having timeout 9223372036854775807 seconds"}));
+    EXPECT_TRUE(database->IsWaitingForReferrerData());
+    EXPECT_FALSE(properties_->IsReferrerInfoProcessed());
+    database->KickWithReferrerData(State(waiting), {});
+    ASSERT_TRUE(server_.WaitForRequests(1));
+    EXPECT_EQ(PostedBodies().at(0), "ndh=1&install=1");
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, WithoutNetworkServiceTheHitStaysStored) {
+    services_->SetNetworkService(nullptr);
+    auto database = MakeDatabase();
+    database->Queue(State(), "ndh=1&secret=personal", Now(), false);
+    ASSERT_TRUE(WaitFor([this] {
+        return log_.Has({"error", "AnalyticsHitDatabase", "Failed to send hit (network service is not available)"});
+    }));
+    EXPECT_EQ(database->GetTrackingQueueSize(), 1);
+    for (const auto& line : log_.Lines()) {
+        if (line.level != "debug") {
+            EXPECT_EQ(line.message.find("secret"), std::string::npos) << line.message;
+        }
+    }
+}
+
+TEST_F(AnalyticsHitDatabaseThreadsTest, AProcessorWithoutHitDatabaseFinishesTheHit) {
+    auto processor = std::make_shared<AnalyticsHitProcessor>();
+    auto hit = std::make_shared<AnalyticsHit>();
+    hit->server = BaseUrl();
+    EXPECT_EQ(processor->Process(hit), HitProcessorBase::HIT_DONE);
+    EXPECT_EQ(processor->Process(nullptr), HitProcessorBase::HIT_DONE);
+    EXPECT_TRUE(log_.Has({"debug", "com.quorvane.module.analytics", "Failed to process hit (hit database was null)"}));
+    EXPECT_TRUE(log_.Has({"debug", "com.quorvane.module.analytics", "Failed to process hit (hit was null)"}));
 }
 
 TEST_F(AnalyticsHitDatabaseThreadsTest, AReferrerExpiryAfterASwitchToUnknownSendsNothing) {
