@@ -148,8 +148,16 @@ std::map<std::string, std::string> NativeSystemInfoService::ParseOsRelease(const
 
 std::string NativeSystemInfoService::FormatUserAgent(const std::string& model, const std::string& version,
                                                      const std::string& localeName) {
-    return "Mozilla/5.0 (" + model + "; CPU OS " + StringUtils::Replace(version, ".", "_") + " like Mac OS X; " +
-           (localeName.empty() ? std::string("Unknown") : localeName) + ")";
+    std::string agent = "Mozilla/5.0 (" + model + "; CPU OS " + StringUtils::Replace(version, ".", "_") +
+                        " like Mac OS X; " + (localeName.empty() ? std::string("Unknown") : localeName) + ")";
+    // The parts come from system files; a control byte there (a line break, a
+    // NUL) would break the header line that carries the agent.
+    for (char& c : agent) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = ' ';
+        }
+    }
+    return agent;
 }
 
 std::string NativeSystemInfoService::LocaleIdentifier(const std::string& localeName) {

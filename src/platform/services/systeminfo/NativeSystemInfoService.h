@@ -84,7 +84,8 @@ public:
     void SetCurrentThreadName(const std::string& name) const override;
 
     // "Mozilla/5.0 (<model>; CPU OS <version with "_" for "."> like Mac OS X;
-    // <locale>)", with "Unknown" for an empty locale name.
+    // <locale>)", with "Unknown" for an empty locale name and a blank for
+    // every control byte.
     static std::string FormatUserAgent(const std::string& model, const std::string& version,
                                        const std::string& localeName);
     // A locale name as an identifier: without its codeset and modifier

@@ -148,6 +148,10 @@ TEST(NativeSystemInfoServiceUserAgentTest, FollowsTheUserAgentRule) {
               NativeSystemInfoService::FormatUserAgent("iPad", "10.3.1", "fr_FR"));
     EXPECT_EQ("Mozilla/5.0 (Linux; CPU OS 12 like Mac OS X; Unknown)",
               NativeSystemInfoService::FormatUserAgent("Linux", "12", ""));
+    // A damaged os-release (a value with a line break or a NUL inside) cannot
+    // break the header line.
+    EXPECT_EQ("Mozilla/5.0 (Deb  X-Injected: 1; CPU OS 1_ 2 like Mac OS X; C )",
+              NativeSystemInfoService::FormatUserAgent("Deb\r\nX-Injected: 1", std::string("1.\0" "2", 4), "C\x7f"));
     EXPECT_EQ("fr_FR", NativeSystemInfoService::LocaleIdentifier("fr_FR.UTF-8@euro"));
     EXPECT_EQ("C", NativeSystemInfoService::LocaleIdentifier("C"));
     const auto service = CreateNativeSystemInfoService();
