@@ -306,7 +306,9 @@ bool Identity::HandleSyncIdentifiers(const std::shared_ptr<Event>& event,
     SavePersistently();
     CreateSharedState(event->GetEventNumber(), PackageEventData());
     if (hit_database_) {
-        hit_database_->Queue(url, chosen, event);
+        // The event's own configuration decides whether the queue may start
+        // sending: the last valid one may hold an older privacy status.
+        hit_database_->Queue(url, configuration, event);
     }
     return true;
 }

@@ -42,6 +42,8 @@ class IdentityDispatcherAnalyticsRequestContent;
 class IdentityDispatcherConfigurationRequestContent;
 class IdentityDispatcherIdentityResponseIdentity;
 class IdentityHitDatabase;
+class IdentityObject;
+class NetworkServiceInterface;
 
 class Identity : public InternalModule {
 public:
@@ -68,12 +70,22 @@ public:
     // Queues the boot task: privacy status of the boot's configuration, then
     // one forced synchronisation.
     virtual void Bootup(const std::shared_ptr<Event>& event);
+    // Called by the request queue's worker with the reply to a stored request
+    // (null when there was none, or it was no JSON object): queues the task
+    // that stamps the last sync time, applies the reply unless opted out and
+    // dispatches "UPDATED_IDENTITY_RESPONSE" unpaired and, for a waiting
+    // caller, paired. Any thread.
+    virtual void NetworkResponseLoaded(const std::shared_ptr<IdentityObject>& reply, const std::string& pair_id,
+                                       int32_t event_number);
     // The identifiers of a sync request ("visitoridentifiers"), plus
     // "DSID_20915" when the request carries a changed advertising identifier
     // (which is then taken).
     virtual StringMap ExtractIdentifiers(
         const std::shared_ptr<const EventData>& data,
         const std::shared_ptr<ConfigurationSharedStateIdentity>& configuration);
+    // "d_cid_ic=<type>%01<id>%01<state>" per identifier, type and id
+    // percent-encoded, joined by "&".
+    virtual std::string GenerateURLEncodedValuesCustomerIdString(const VisitorIdList& customer_ids);
     // The customer identifiers with `new_ids` merged in: a known type takes
     // the new id and state, an unknown one is appended.
     virtual VisitorIdList MergeCustomerIds(const VisitorIdList& new_ids);
@@ -117,13 +129,25 @@ public:
     // A new local visitor identifier of 38 decimal digits, or "" without the
     // platform's crypto service.
     virtual std::string GenerateMID();
+    // "d_cid=<key>%01<value>" per data provider, both percent-encoded, joined by "&".
+    virtual std::string GenerateInternalIdString(const StringMap& data_providers);
     // Applies the privacy status of a configuration (opt-out clears the
     // identifiers and the queue) and sets the request database's status.
     virtual void ProcessPrivacyChange(int32_t event_number,
                                       const std::shared_ptr<const EventData>& configuration);
-    // Sends the one-shot opt-out request to the identity service.
+    // Sends the one-shot opt-out request to the identity service, over HTTPS
+    // whatever "global.ssl" says; never raises (a failure is logged).
     virtual void SendOptOutHit(const std::shared_ptr<ConfigurationSharedStateIdentity>& configuration);
     virtual void LoadVariablesFromPersistentData();
+    // The visitor payload of a URL: "quorvane_mc=" with the time, mid,
+    // analytics identifier and organisation, and the user identifier when set.
+    virtual std::string GenerateVisitorIdPayload(
+        const std::shared_ptr<ConfigurationSharedStateIdentity>& configuration,
+        const std::shared_ptr<const EventData>& analytics_state);
+    // `text` with "|key=value" (or "key=value" when `text` is empty) appended;
+    // unchanged when key or value is empty.
+    virtual std::string AppendParameterToVisitorIdString(const std::string& text, const std::string& key,
+                                                         const std::string& value);
     // Customer identifiers in their stored text form and back.
     virtual std::string ConvertVisitorIdObjectsVisitorIDsString(const VisitorIdList& visitor_ids);
     virtual VisitorIdList ConvertVisitorIDsStringToVisitorIdObjects(const std::string& text);
@@ -140,6 +164,9 @@ public:
     virtual std::string BuildUrlString(
         const VisitorIdList& customer_ids, const StringMap& data_providers,
         const std::shared_ptr<ConfigurationSharedStateIdentity>& configuration);
+    // "https://<host>/qoloptout.jpg?d_mid=<mid>&d_orgid=<org>"; "" without a
+    // configuration, an organisation identifier or a mid.
+    virtual std::string BuildOptOutUrlString(const std::shared_ptr<ConfigurationSharedStateIdentity>& configuration);
     // One customer identifier per entry, in key order; "DSID_20915" is always
     // authenticated.
     virtual VisitorIdList GenerateCustomerIds(const StringMap& identifiers,
@@ -166,6 +193,12 @@ public:
     // and no audience module sends it.
     void HandleOptOut(const std::shared_ptr<Event>& event);
     void LoadPrivacyStatus(const std::shared_ptr<Event>& boot_event);
+    // The platform's network service, or null.
+    std::shared_ptr<NetworkServiceInterface> GetNetworkService();
+    // The reply's part of NetworkResponseLoaded: a global opt-out asks the
+    // configuration module to opt out; an error makes a local mid when there
+    // is none; otherwise blob, hint and ttl are taken (never the reply's mid).
+    void ParseIDsOnjsonResponseReceivedCallback(const std::shared_ptr<IdentityObject>& reply);
     void LoadDefaultValues();
 
     std::string GetSharedStateName() override;

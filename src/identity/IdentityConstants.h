@@ -22,6 +22,31 @@ namespace IdentityConstants {
 // request parameter that carries one.
 inline constexpr char VISITOR_ID_PARAMETER_KEY_CUSTOMER[] = "d_cid_ic";
 
+// Keys of the identity service's reply and of the requests made to it.
+inline constexpr char RESPONSE_KEY_MID[] = "d_mid";
+inline constexpr char RESPONSE_KEY_BLOB[] = "d_blob";
+// An integer in the reply, text in the request.
+inline constexpr char RESPONSE_KEY_HINT[] = "dcs_region";
+inline constexpr char RESPONSE_KEY_TTL[] = "id_sync_ttl";
+inline constexpr char RESPONSE_KEY_ERROR[] = "error_msg";
+// An array in the reply; non-empty means a global opt-out.
+inline constexpr char RESPONSE_KEY_OPT_OUT[] = "d_optout";
+inline constexpr char RESPONSE_KEY_ORGID[] = "d_orgid";
+// One data-provider identifier of a synchronisation request.
+inline constexpr char VISITOR_ID_PARAMETER_KEY_DATA_PROVIDER[] = "d_cid";
+// Path of the opt-out request.
+inline constexpr char KEY_PATH_OPTOUT[] = "qoloptout.jpg";
+// Path of the synchronisation request.
+inline constexpr char KEY_PATH_SYNC[] = "id";
+
+// The visitor payload appended to application URLs.
+inline constexpr char VISITOR_PAYLOAD_KEY[] = "quorvane_mc";
+inline constexpr char VISITOR_TIMESTAMP_KEY[] = "TS";
+inline constexpr char VISITOR_PAYLOAD_KELVORA_ID_KEY[] = "KVMID";
+inline constexpr char VISITOR_PAYLOAD_ANALYTICS_ID_KEY[] = "KVAID";
+inline constexpr char VISITOR_PAYLOAD_KELVORA_ORG_ID[] = "KVORGID";
+inline constexpr char ANALYTICS_PAYLOAD_KEY[] = "quorvane_aa_vid";
+
 namespace Default {
 // Separates type, id and authentication state of one customer identifier.
 inline constexpr char CID_DELIMITER[] = "%01";

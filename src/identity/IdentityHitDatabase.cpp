@@ -1,8 +1,16 @@
 #include "identity/IdentityHitDatabase.h"
 
+#include "identity/ConfigurationSharedStateIdentity.h"
 #include "identity/IdentityConstants.h"
+#include "identity/IdentityDatabaseHit.h"
+#include "identity/IdentityDatabaseHitSchema.h"
+#include "identity/IdentityHitProcessor.h"
+#include "identity/IdentityHitQueue.h"
 #include "mobilecore/core/Event.h"
+#include "mobilecore/platformShim/PlatformServicesInterface.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/SdkError.h"
+#include "mobilecore/util/TryCatch.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -11,20 +19,46 @@ constexpr const char* kIdentityHitDatabaseTag = IdentityConstants::EventDataKeys
 }  // namespace
 
 std::shared_ptr<IdentityHitDatabase> IdentityHitDatabase::CreateIdentityDatabase(
-    const std::shared_ptr<Identity>&, const std::shared_ptr<PlatformServicesInterface>&,
-    const std::shared_ptr<IdentityHitQueue>&) {
-    // No request queue exists in this build: the module runs without one,
-    // updating its identifiers and shared state but storing no request.
-    Log::Debug(kIdentityHitDatabaseTag, "Identity requests are not stored: no request queue is available");
-    return nullptr;
+    const std::shared_ptr<Identity>& module, const std::shared_ptr<PlatformServicesInterface>& platform_services,
+    const std::shared_ptr<IdentityHitQueue>& hit_queue) {
+    auto database = std::make_shared<IdentityHitDatabase>();
+    bool created = false;
+    TryCatch(
+        [&] {
+            database->Init(platform_services);
+            database->processor_ = std::make_shared<IdentityHitProcessor>(
+                platform_services->GetNetworkService(), platform_services->GetSystemInfoService(),
+                platform_services->GetJsonUtilityService(), module);
+            database->hit_queue_ = hit_queue ? hit_queue
+                                             : std::make_shared<IdentityHitQueue>(
+                                                   platform_services, database->schema_, database->processor_);
+            database->ResetEventNumberAndPairIdForExistingRequests();
+            created = true;
+        },
+        [](SdkError& error) {
+            Log::Warning(kIdentityHitDatabaseTag, "Failed to create IdentityHitDatabase: %s", error.ToString());
+        });
+    return created ? database : nullptr;
 }
 
-bool IdentityHitDatabase::Dispose(std::chrono::milliseconds) {
-    return true;
+void IdentityHitDatabase::Init(const std::shared_ptr<PlatformServicesInterface>& platform_services) {
+    if (!platform_services) {
+        Log::Error(kIdentityHitDatabaseTag, "Failed to initialize hit database (platform services was null)");
+        QRM_THROW("platform_services.missing_service", "Cannot function without platform services.");
+    }
+    schema_ = std::make_shared<IdentityDatabaseHitSchema>();
+}
+
+void IdentityHitDatabase::ResetEventNumberAndPairIdForExistingRequests() {
+    hit_queue_->UpdateAllHits(schema_->GenerateUpdateValuesForResetEventNumberAndPairId());
+}
+
+bool IdentityHitDatabase::Dispose(std::chrono::milliseconds budget) {
+    return hit_queue_ ? hit_queue_->Dispose(budget) : true;
 }
 
 void IdentityHitDatabase::Queue(const std::string& url,
-                                const std::shared_ptr<ConfigurationSharedStateIdentity>&,
+                                const std::shared_ptr<ConfigurationSharedStateIdentity>& configuration,
                                 const std::shared_ptr<Event>& event) {
     if (url.empty()) {
         Log::Debug(kIdentityHitDatabaseTag, "Url for queuing Identity request is empty, ignoring");
@@ -34,11 +68,47 @@ void IdentityHitDatabase::Queue(const std::string& url,
         Log::Debug(kIdentityHitDatabaseTag, "Event for queuing Identity request is null, ignoring");
         return;
     }
-    Log::Trace(kIdentityHitDatabaseTag, "Hit queue is null");
+    if (!hit_queue_) {
+        Log::Trace(kIdentityHitDatabaseTag, "Hit queue is null");
+        return;
+    }
+    const std::shared_ptr<ConfigurationSharedStateIdentity> used =
+        configuration ? configuration : std::make_shared<ConfigurationSharedStateIdentity>(nullptr);
+    auto hit = std::make_shared<IdentityDatabaseHit>();
+    hit->url = url;
+    hit->timestamp = event->GetTimestamp().count() / 1000;
+    hit->pair_id = event->GetResponsePairID();
+    hit->event_number = event->GetEventNumber();
+    hit->config_ssl = used->GetSSLStatus();
+    hit_queue_->Queue(hit);
+    if (used->GetPrivacyStatus() == MobilePrivacyStatus::OPT_IN) {
+        hit_queue_->BringOnline();
+    }
 }
 
-void IdentityHitDatabase::UpdatePrivacyStatus(MobilePrivacyStatus) {
-    Log::Trace(kIdentityHitDatabaseTag, "Hit queue is null");
+void IdentityHitDatabase::UpdatePrivacyStatus(MobilePrivacyStatus status) {
+    if (!hit_queue_) {
+        Log::Trace(kIdentityHitDatabaseTag, "Hit queue is null");
+        return;
+    }
+    switch (status) {
+        case MobilePrivacyStatus::OPT_IN:
+            Log::Debug(kIdentityHitDatabaseTag, "Privacy opted-in: Attempting to send Identity queued hits from database");
+            hit_queue_->BringOnline();
+            break;
+        case MobilePrivacyStatus::OPT_OUT:
+            Log::Debug(kIdentityHitDatabaseTag, "Privacy opted-out: Clearing Identity queued hits from database");
+            hit_queue_->Suspend();
+            hit_queue_->DeleteAllHits();
+            break;
+        case MobilePrivacyStatus::UNKNOWN:
+            Log::Debug(kIdentityHitDatabaseTag, "Privacy opt-unknown: Suspend Identity database");
+            hit_queue_->Suspend();
+            break;
+        default:
+            Log::Trace(kIdentityHitDatabaseTag, "Unknown MobilePrivacyStatus value: %d", static_cast<int32_t>(status));
+            break;
+    }
 }
 
 }  // namespace QuorvaneRarodezirMobile

@@ -2,8 +2,14 @@
 // synchronisation requests for sending and applies the privacy status to them
 // (opted in sends, opted out deletes, unknown holds).
 //
+// The requests are rows of "QLXMobileIdentity.sqlite", sent one by one, oldest
+// first, by the common hit queue's worker through the identity hit processor.
+// The queue starts suspended: only a privacy status or a request stored under
+// an opted-in configuration brings it online.
+//
 // The module makes it once, at registration, calls it only from its own tasks
-// and releases it after Dispose has returned true. Held by shared pointer.
+// and releases it after Dispose has returned true. Its fields are set before
+// it is handed out and never change after. Held by shared pointer.
 #pragma once
 
 #include <chrono>
@@ -18,6 +24,8 @@ namespace QuorvaneRarodezirMobile {
 class ConfigurationSharedStateIdentity;
 class Event;
 class Identity;
+class IdentityDatabaseHitSchema;
+class IdentityHitProcessor;
 class IdentityHitQueue;
 class PlatformServicesInterface;
 
@@ -40,6 +48,17 @@ public:
                        const std::shared_ptr<Event>& event);
     // Sends, deletes or holds the stored requests as the status says.
     virtual void UpdatePrivacyStatus(MobilePrivacyStatus status);
+
+private:
+    // Makes the schema; raises "platform_services.missing_service" without
+    // platform services.
+    void Init(const std::shared_ptr<PlatformServicesInterface>& platform_services);
+    // Detaches the rows of an earlier run from that run's callers.
+    void ResetEventNumberAndPairIdForExistingRequests();
+
+    std::shared_ptr<IdentityDatabaseHitSchema> schema_;
+    std::shared_ptr<IdentityHitQueue> hit_queue_;
+    std::shared_ptr<IdentityHitProcessor> processor_;
 };
 
 }  // namespace QuorvaneRarodezirMobile

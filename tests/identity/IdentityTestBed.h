@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <locale>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,11 +36,16 @@
 #include "mobilecore/util/SdkError.h"
 #include "platform/os/PlatformSettings.h"
 #include "platform/services/crypto/NativeCryptoService.h"
+#include "platform/services/database/NativeDatabaseService.h"
+#include "platform/services/json/NativeJsonUtilityService.h"
 #include "platform/services/localstorage/NativeLocalStorageService.h"
+#include "platform/services/network/NativeNetworkService.h"
 #include "support/FakeEventHub.h"
 #include "support/FakePlatformServices.h"
+#include "support/FakeSystemInfoService.h"
 #include "support/ScopedPlatformSettings.h"
 #include "support/TempDir.h"
+#include "support/TestHttpsServer.h"
 #include "support/WaitFor.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -178,6 +186,22 @@ public:
         ASSERT_TRUE(done.WaitFor());
     }
 
+    // Sets the fields a request is built from, inside one of the module's tasks.
+    void SetSyncFields(const std::string& mid, const std::string& blob, const std::string& location_hint,
+                       int64_t ttl = IdentityConstants::Default::DEFAULT_TTL_VALUE, int64_t last_sync = 0) {
+        RunTask([&] {
+            mid_ = mid;
+            blob_ = blob;
+            location_hint_ = location_hint;
+            ttl_ = ttl;
+            last_sync_ = last_sync;
+        });
+    }
+
+    void SetUserIdentifier(const std::string& user_identifier) {
+        RunTask([&] { user_identifier_ = user_identifier; });
+    }
+
     IdentityFields Fields() {
         IdentityFields fields;
         RunTask([&] {
@@ -244,6 +268,17 @@ inline std::shared_ptr<Event> GenericIdentityRequest(const std::string& name, co
         .Build();
 }
 
+// A system-information service over a test's cache folder that reports a
+// connected network and the locale it is given.
+class LocaleSystemInfoService : public FakeSystemInfoService {
+public:
+    explicit LocaleSystemInfoService(const std::locale& locale) : locale_(locale) {}
+    std::locale GetActiveLocale() const override { return locale_; }
+
+private:
+    const std::locale locale_;
+};
+
 class IdentityTestBed {
 public:
     static constexpr const char* kConfigurationState = "com.quorvane.module.configuration";
@@ -258,6 +293,27 @@ public:
     ~IdentityTestBed() { Stop(); }
 
     FakePlatformServices& Services() { return *services_; }
+
+    // Gives the module what its request queue needs: a system-information
+    // service over the test's cache folder reporting `locale`, the real SQLite
+    // database, JSON and network services, HTTPS to `server` trusted through
+    // the extra-CA setting, and a retry pause of `retry_pause`. Call before Start.
+    void AddRequestServices(const TestHttpsServer& server, const std::locale& locale = std::locale::classic(),
+                            std::chrono::milliseconds retry_pause = std::chrono::milliseconds(50)) {
+        std::filesystem::create_directories(dir_.File("cache"));
+        PlatformSettings::SetExtraCaFile(server.CaFile());
+        PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
+        PlatformSettings::SetHitQueueRetryPause(retry_pause);
+        auto system_info = std::make_shared<LocaleSystemInfoService>(locale);
+        system_info->SetCacheDir(dir_.File("cache"));
+        services_->SetSystemInfoService(system_info);
+        services_->SetDatabaseService(CreateNativeDatabaseService(system_info));
+        services_->SetJsonUtilityService(CreateNativeJsonUtilityService());
+        services_->SetNetworkService(CreateNativeNetworkService(system_info));
+    }
+
+    // The request database file of the module.
+    std::string DatabaseFile() { return dir_.File("cache") + "/QLXMobileIdentity.sqlite"; }
 
     // A new hub and module over the same folder; `prepare` sets the probe's
     // hooks before registration.
