@@ -95,6 +95,14 @@ void NativeLoggingService::Error(const std::string& tag, const std::string& mess
     }
 }
 
+void NativeLoggingService::WriteDeviceLog(const std::string& message) {
+    try {
+        NativeLoggingServiceDetail::WriteWhole(NativeLoggingServiceDetail::LinePrefix() +
+                                               NativeLoggingServiceDetail::Printable(message) + "\n");
+    } catch (...) {
+    }
+}
+
 std::shared_ptr<LoggingServiceInterface> CreateNativeLoggingService() {
     return std::make_shared<NativeLoggingService>();
 }

@@ -27,6 +27,11 @@ public:
     // The whole line for one message, ending in a line feed: the prefix, then
     // the level's text with the tag and the message.
     static std::string FormatLine(const char* level, const std::string& tag, const std::string& message);
+
+    // Writes `message` as one line of the device log with the prefix alone (no
+    // level, no tag), whatever the log level: for the few lines that go to the
+    // device log directly instead of through Log. Never throws.
+    static void WriteDeviceLog(const std::string& message);
 };
 
 std::shared_ptr<LoggingServiceInterface> CreateNativeLoggingService();

@@ -1,0 +1,72 @@
+// MobileRarodezirCoreBridge: the process-wide owner of the kit's one Core and
+// of the platform services it runs on. Every public class reaches the core
+// through it: VKTCore here, and the public classes of the identity, analytics
+// and signal libraries through GetInstance and GetCore.
+//
+// The first call that needs the core builds it on the caller's thread, under
+// one process-wide guard (concurrent first callers wait): the platform
+// services, then Core::Create over them with a new hub, then the legacy data
+// migration; only then does the bridge become the instance. ResetInstance
+// disposes the core without holding the guard, so code that the disposal runs
+// (an extension's OnUnregister) may call the public interface: until the reset
+// returns such callers get the old bridge, whose hub drops their events, and
+// no new bridge is built.
+//
+// Ownership: the instance is shared; every getter hands out a copy, so a
+// caller racing ResetInstance never uses a freed bridge or core. Any thread may
+// call any member.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "mobilecore/util/Object.h"
+
+namespace QuorvaneRarodezirMobile {
+
+class Core;
+class PlatformServicesInterface;
+
+class MobileRarodezirCoreBridge : public Object {
+public:
+    using PlatformServicesFactory = std::function<std::shared_ptr<PlatformServicesInterface>()>;
+
+    // The instance, built first when there is none. Never null: when building
+    // fails (a service factory or Core::Create raised), the error is logged
+    // once, no instance is kept (the next call tries again) and the error is
+    // raised to the caller.
+    static std::shared_ptr<MobileRarodezirCoreBridge> GetInstance();
+    // The instance's core and platform services (building them as GetInstance
+    // does, and raising what it raises).
+    static std::shared_ptr<Core> GetCore();
+    static std::shared_ptr<PlatformServicesInterface> GetPlatformServices();
+
+    // Disposes the instance's core (budget 15000 ms) and forgets the instance;
+    // returns what the disposal returned. False without an instance, and false
+    // at once while another reset is under way. The next call that needs the
+    // core builds a new bridge and runs the migration check again.
+    static bool ResetInstance();
+
+    // How the next bridge builds its platform services; an empty factory (the
+    // default) means CreateNativePlatformServices. For tests and embedders that
+    // run the kit over services of their own.
+    static void SetPlatformServicesFactory(PlatformServicesFactory factory);
+
+    // Use GetInstance; public for make_shared.
+    MobileRarodezirCoreBridge(std::shared_ptr<Core> core, std::shared_ptr<PlatformServicesInterface> platform_services);
+    ~MobileRarodezirCoreBridge() override;
+
+    MobileRarodezirCoreBridge(const MobileRarodezirCoreBridge&) = delete;
+    MobileRarodezirCoreBridge& operator=(const MobileRarodezirCoreBridge&) = delete;
+
+private:
+    const std::shared_ptr<Core> core_;
+    const std::shared_ptr<PlatformServicesInterface> platform_services_;
+};
+
+// The core of MobileRarodezirCoreBridge::GetInstance. Exported by the platform
+// library alone: the extension libraries' helpers of this name stay internal
+// to them.
+std::shared_ptr<Core> GetCore();
+
+}  // namespace QuorvaneRarodezirMobile

@@ -1,0 +1,289 @@
+#include "platform/api/VKTCore.h"
+
+#include <map>
+#include <utility>
+
+#include "mobilecore/core/Core.h"
+#include "mobilecore/core/EventData.h"
+#include "mobilecore/util/Log.h"
+#include "mobilecore/util/TryCatch.h"
+#include "platform/api/DataMarshaller.h"
+#include "platform/api/ExternalModuleInterfaceWrapper.h"
+#include "platform/api/MobileRarodezirCoreBridge.h"
+#include "platform/api/VKTExtensionError.h"
+#include "platform/api/VKTExtensionEvent.h"
+#include "platform/api/VKTPublicConventions.h"
+#include "platform/os/ValueConversions.h"
+#include "platform/services/localstorage/AppInfo.h"
+
+namespace QuorvaneRarodezirMobile {
+
+namespace VKTCoreDetail {
+
+constexpr const char* kVKTCoreLogTag = "VKTCore";
+
+// Event-data keys of the tracking calls.
+constexpr const char* ANALYTICS_TRACK_ACTION = "action";
+constexpr const char* ANALYTICS_TRACK_STATE = "state";
+constexpr const char* ANALYTICS_CONTEXT_DATA = "contextdata";
+
+// Runs `work` with the core (built first when needed). False when the core
+// could not be built (the bridge logged why) or the work raised (logged
+// here); no error leaves.
+bool WithCore(const char* call, const std::function<void(Core&)>& work) {
+    bool done = false;
+    TryCatch(
+        [&] {
+            const std::shared_ptr<Core> core = MobileRarodezirCoreBridge::GetCore();
+            work(*core);
+            done = true;
+        },
+        [call](SdkError& error) { Log::Debug(kVKTCoreLogTag, "%s failed: %s", call, error); });
+    return done;
+}
+
+// The text entries of `dictionary` as a string map. When others were removed,
+// one warning in `format` names their keys (never their values, which may be
+// personal data); the whole entries go to the debug level only.
+std::map<std::string, std::string> CleanedStringMap(const PlatformValue& dictionary, const char* tag,
+                                                    const char* format) {
+    PlatformValue removed;
+    const PlatformValue cleaned = CleanDictionary(dictionary, &removed);
+    if (removed.Count() > 0) {
+        PlatformValue keys = PlatformValue::Array();
+        for (const auto& entry : removed.Entries()) {
+            keys.Append(entry.first);
+        }
+        Log::Warning(tag, format, keys.DebugText());
+        Log::Debug(tag, "Removed entries: %s", removed.DebugText());
+    }
+    return ToStringMap(cleaned);
+}
+
+void Track(const char* call, const char* key, const std::string& name, const PlatformValue& data) {
+    WithCore(call, [&](Core& core) {
+        auto event_data = std::make_shared<EventData>();
+        event_data->PutString(key, PublicTextArgument(name));
+        event_data->PutStringMap(
+            ANALYTICS_CONTEXT_DATA,
+            CleanedStringMap(data, "Analytics",
+                             "Context Data requires NSDictionary<NSString*, NSString*>.  Invalid entries have been "
+                             "removed: %s"));
+        core.Track(event_data);
+    });
+}
+
+// The error callback of the calls that report errors: the error's code
+// through `error`, and the call fails. The core calls it on this thread
+// before it returns.
+Core::ErrorCallback Reporter(bool& succeeded, PlatformError* error) {
+    return [&succeeded, error](SdkError& failure) {
+        SetVKTExtensionError(error, GetVKTExtensionErrorFromErrorCodes(failure.GetCode()));
+        succeeded = false;
+    };
+}
+
+// Runs a call that reports errors: false with VKTExtensionErrorUnexpected
+// when the core could not be built.
+bool Reporting(const char* call, PlatformError* error,
+               const std::function<void(Core&, const Core::ErrorCallback&)>& work) {
+    bool succeeded = true;
+    const Core::ErrorCallback reporter = Reporter(succeeded, error);
+    if (!WithCore(call, [&](Core& core) { work(core, reporter); })) {
+        SetVKTExtensionError(error, VKTExtensionErrorUnexpected);
+        return false;
+    }
+    return succeeded;
+}
+
+}  // namespace VKTCoreDetail
+
+void VKTCore::ConfigureWithAppId(const std::string& app_id) {
+    VKTCoreDetail::WithCore("ConfigureWithAppId",
+                            [&](Core& core) { core.ConfigureWithAppId(PublicTextArgument(app_id)); });
+}
+
+void VKTCore::ConfigureWithFileInPath(const std::string& file_path) {
+    VKTCoreDetail::WithCore("ConfigureWithFileInPath",
+                            [&](Core& core) { core.ConfigureWithFileInPath(PublicTextArgument(file_path)); });
+}
+
+void VKTCore::UpdateConfiguration(const PlatformValue& configuration) {
+    VKTCoreDetail::WithCore("UpdateConfiguration",
+                            [&](Core& core) { core.UpdateConfiguration(ToVariantMap(configuration)); });
+}
+
+void VKTCore::GetSdkIdentities(const std::function<void(const std::string&)>& callback) {
+    // The request goes out also without a callback; the answer is dropped then.
+    const bool sent = VKTCoreDetail::WithCore("GetSdkIdentities", [&](Core& core) {
+        core.GetSDKIdentities([callback](const std::string& identities) {
+            if (callback) {
+                callback(PublicTextResult(identities));
+            }
+        });
+    });
+    if (!sent && callback) {
+        callback(std::string());
+    }
+}
+
+void VKTCore::GetPrivacyStatus(const std::function<void(VKTMobilePrivacyStatus)>& callback) {
+    const bool sent = VKTCoreDetail::WithCore("GetPrivacyStatus", [&](Core& core) {
+        core.GetPrivacyStatus([callback](MobilePrivacyStatus status) {
+            if (callback) {
+                callback(ToVKTMobilePrivacyStatus(status));
+            }
+        });
+    });
+    if (!sent && callback) {
+        callback(VKTMobilePrivacyStatus::UNKNOWN);
+    }
+}
+
+void VKTCore::SetPrivacyStatus(VKTMobilePrivacyStatus status) {
+    VKTCoreDetail::WithCore("SetPrivacyStatus",
+                            [&](Core& core) { core.SetPrivacyStatus(ToMobilePrivacyStatus(status)); });
+}
+
+std::string VKTCore::ExtensionVersion() {
+    return "1.0.0";
+}
+
+void VKTCore::SetAppGroup(const std::string& app_group) {
+    AppInfo::SetAppGroup(PublicTextArgument(app_group));
+}
+
+void VKTCore::SetLogLevel(VKTMobileLogLevel log_level) {
+    Log::SetLogLevel(ToLoggingMode(log_level));
+}
+
+bool VKTCore::RegisterExtension(const VKTExtensionFactory& extension_class, PlatformError* error) {
+    using namespace VKTCoreDetail;
+    std::shared_ptr<ExternalModuleInterfaceWrapper> wrapper;
+    std::string name;
+    TryCatch(
+        [&] {
+            if (extension_class) {
+                wrapper = std::make_shared<ExternalModuleInterfaceWrapper>(extension_class);
+            }
+        },
+        [](SdkError& failure) { Log::Debug(kVKTCoreLogTag, "The extension factory failed: %s", failure); });
+    if (!wrapper || !wrapper->HoldsExtension()) {
+        SetVKTExtensionError(error, VKTExtensionErrorInvalidExtensionClass);
+        return false;
+    }
+    bool named = false;
+    TryCatch(
+        [&] {
+            name = wrapper->GetModuleName();
+            named = true;
+        },
+        [](SdkError& failure) { Log::Debug(kVKTCoreLogTag, "The extension's name failed: %s", failure); });
+    if (!named) {
+        SetVKTExtensionError(error, VKTExtensionErrorUnexpected);
+        return false;
+    }
+    if (name.empty()) {
+        SetVKTExtensionError(error, VKTExtensionErrorBadName);
+        return false;
+    }
+    return Reporting("RegisterExtension", error, [&](Core& core, const Core::ErrorCallback& on_error) {
+        core.RegisterExternalModule(wrapper, on_error);
+    });
+}
+
+void VKTCore::Start(const std::function<void()>& callback) {
+    VKTCoreDetail::WithCore("Start", [&](Core& core) {
+        core.Start([callback] {
+            if (callback) {
+                callback();
+            }
+        });
+    });
+}
+
+void VKTCore::CollectPii(const PlatformValue& data) {
+    VKTCoreDetail::WithCore("CollectPii", [&](Core& core) {
+        core.CollectPii(VKTCoreDetail::CleanedStringMap(
+            data, "Collect PII",
+            "found invalid entries in PII data, removing (requires <NSString*, NSString*>): %s"));
+    });
+}
+
+void VKTCore::LifecyclePause() {
+    VKTCoreDetail::WithCore("LifecyclePause", [](Core& core) { core.LifecyclePause(); });
+}
+
+void VKTCore::LifecycleStart(const PlatformValue& additional_context_data) {
+    VKTCoreDetail::WithCore("LifecycleStart", [&](Core& core) {
+        core.LifecycleStart(VKTCoreDetail::CleanedStringMap(
+            additional_context_data, "Lifecycle Start",
+            "found invalid entries in context data, removing (requires <NSString*, NSString*>): %s"));
+    });
+}
+
+void VKTCore::SetAdvertisingIdentifier(const std::string& advertising_identifier) {
+    VKTCoreDetail::WithCore("SetAdvertisingIdentifier", [&](Core& core) {
+        core.SetAdvertisingIdentifier(PublicTextArgument(advertising_identifier));
+    });
+}
+
+void VKTCore::SetPushIdentifier(const PlatformValue& device_token) {
+    VKTCoreDetail::WithCore("SetPushIdentifier", [&](Core& core) {
+        core.SetPushIdentifier(ToCppString(ToHexFromEncodedData(device_token)));
+    });
+}
+
+void VKTCore::TrackAction(const std::string& action, const PlatformValue& data) {
+    VKTCoreDetail::Track("TrackAction", VKTCoreDetail::ANALYTICS_TRACK_ACTION, action, data);
+}
+
+void VKTCore::TrackState(const std::string& state, const PlatformValue& data) {
+    VKTCoreDetail::Track("TrackState", VKTCoreDetail::ANALYTICS_TRACK_STATE, state, data);
+}
+
+bool VKTCore::DispatchEvent(const std::shared_ptr<VKTExtensionEvent>& event, PlatformError* error) {
+    return VKTCoreDetail::Reporting("DispatchEvent", error, [&](Core& core, const Core::ErrorCallback& on_error) {
+        core.DispatchEvent(GetEventFromVKTExtensionEvent(event), on_error);
+    });
+}
+
+bool VKTCore::DispatchEventWithResponseCallback(
+    const std::shared_ptr<VKTExtensionEvent>& event,
+    const std::function<void(const std::shared_ptr<VKTExtensionEvent>&)>& response_callback, PlatformError* error) {
+    return VKTCoreDetail::Reporting(
+        "DispatchEventWithResponseCallback", error, [&](Core& core, const Core::ErrorCallback& on_error) {
+            // Without a callback the event still goes out; its answer is dropped.
+            core.DispatchEventWithResponseCallback(
+                GetEventFromVKTExtensionEvent(event),
+                [response_callback](const std::shared_ptr<Event>& response) {
+                    if (response_callback) {
+                        response_callback(CreateVKTExtensionEventFromEvent(response));
+                    }
+                },
+                on_error);
+        });
+}
+
+bool VKTCore::DispatchResponseEvent(const std::shared_ptr<VKTExtensionEvent>& response_event,
+                                    const std::shared_ptr<VKTExtensionEvent>& request_event, PlatformError* error) {
+    return VKTCoreDetail::Reporting("DispatchResponseEvent", error,
+                                    [&](Core& core, const Core::ErrorCallback& on_error) {
+                                        core.DispatchResponseEvent(GetEventFromVKTExtensionEvent(response_event),
+                                                                   GetEventFromVKTExtensionEvent(request_event),
+                                                                   on_error);
+                                    });
+}
+
+void VKTCore::CollectLaunchInfo(const PlatformValue& user_info) {
+    VKTCoreDetail::WithCore("CollectLaunchInfo", [&](Core& core) {
+        DataMarshaller marshaller;
+        core.CollectData(ToVariantMap(marshaller.MarshalLaunchInfo(user_info).GetLaunchData()));
+    });
+}
+
+void VKTCore::DownloadRules() {
+    VKTCoreDetail::WithCore("DownloadRules", [](Core& core) { core.DownloadRules(); });
+}
+
+}  // namespace QuorvaneRarodezirMobile
