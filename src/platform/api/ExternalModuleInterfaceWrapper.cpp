@@ -31,7 +31,8 @@ std::string ExternalModuleInterfaceWrapper::GetModuleVersion() {
     return extension ? PublicTextArgument(extension->Version()) : std::string();
 }
 
-void ExternalModuleInterfaceWrapper::OnRegister(const std::shared_ptr<ExternalModuleServicesInterface>& services) {
+void ExternalModuleInterfaceWrapper::OnRegister(
+    const std::shared_ptr<ExternalModuleServicesInterface>& services) {
     const std::shared_ptr<VKTExtension> extension = Extension();
     if (!extension) {
         return;
@@ -42,7 +43,8 @@ void ExternalModuleInterfaceWrapper::OnRegister(const std::shared_ptr<ExternalMo
 
 void ExternalModuleInterfaceWrapper::OnUnexpectedError(SdkError& error) {
     if (const std::shared_ptr<VKTExtension> extension = Extension()) {
-        extension->UnexpectedError(MakeVKTExtensionError(GetVKTExtensionErrorFromErrorCodes(error.GetCode())));
+        extension->UnexpectedError(
+            MakeVKTExtensionError(GetVKTExtensionErrorFromErrorCodes(error.GetCode())));
     }
 }
 
@@ -63,7 +65,8 @@ void ExternalModuleInterfaceWrapper::OnUnregister() {
     extension.reset();  // the last reference may go here, outside the lock
 }
 
-std::shared_ptr<ExternalModuleInterface> CreateExternalModuleInterface(const VKTExtensionFactory& extension_class) {
+std::shared_ptr<ExternalModuleInterface> CreateExternalModuleInterface(
+    const VKTExtensionFactory& extension_class) {
     return std::make_shared<ExternalModuleInterfaceWrapper>(extension_class);
 }
 

@@ -49,6 +49,7 @@ private:
 };
 
 // The core's view of a new extension object made by `extension_class`.
-std::shared_ptr<ExternalModuleInterface> CreateExternalModuleInterface(const VKTExtensionFactory& extension_class);
+std::shared_ptr<ExternalModuleInterface> CreateExternalModuleInterface(
+    const VKTExtensionFactory& extension_class);
 
 }  // namespace QuorvaneRarodezirMobile

@@ -17,13 +17,14 @@ namespace CoreBridgeDetail {
 constexpr const char* kBridgeLogTag = "MobileRarodezirCoreBridge";
 
 std::mutex guard;
-std::shared_ptr<MobileRarodezirCoreBridge> instance;          // guarded by guard
-bool reset_under_way = false;                                 // guarded by guard
+std::shared_ptr<MobileRarodezirCoreBridge> instance;         // guarded by guard
+bool reset_under_way = false;                                // guarded by guard
 MobileRarodezirCoreBridge::PlatformServicesFactory factory;  // guarded by guard
 
 // Builds the services, the core and runs the migration, with `guard` held.
 std::shared_ptr<MobileRarodezirCoreBridge> BuildLocked() {
-    std::shared_ptr<PlatformServicesInterface> services = factory ? factory() : CreateNativePlatformServices();
+    std::shared_ptr<PlatformServicesInterface> services =
+        factory ? factory() : CreateNativePlatformServices();
     std::shared_ptr<Core> core = Core::Create(services, nullptr);
     VKTV4Migration::Migrate();
     return std::make_shared<MobileRarodezirCoreBridge>(std::move(core), std::move(services));
@@ -31,8 +32,8 @@ std::shared_ptr<MobileRarodezirCoreBridge> BuildLocked() {
 
 }  // namespace CoreBridgeDetail
 
-MobileRarodezirCoreBridge::MobileRarodezirCoreBridge(std::shared_ptr<Core> core,
-                                                     std::shared_ptr<PlatformServicesInterface> platform_services)
+MobileRarodezirCoreBridge::MobileRarodezirCoreBridge(
+    std::shared_ptr<Core> core, std::shared_ptr<PlatformServicesInterface> platform_services)
     : core_(std::move(core)), platform_services_(std::move(platform_services)) {}
 
 MobileRarodezirCoreBridge::~MobileRarodezirCoreBridge() = default;
@@ -85,7 +86,8 @@ bool MobileRarodezirCoreBridge::ResetInstance() {
     return disposed;
 }
 
-void MobileRarodezirCoreBridge::SetPlatformServicesFactory(PlatformServicesFactory platform_services_factory) {
+void MobileRarodezirCoreBridge::SetPlatformServicesFactory(
+    PlatformServicesFactory platform_services_factory) {
     std::lock_guard<std::mutex> lock(CoreBridgeDetail::guard);
     CoreBridgeDetail::factory = std::move(platform_services_factory);
 }

@@ -53,7 +53,8 @@ public:
     static void SetPlatformServicesFactory(PlatformServicesFactory factory);
 
     // Use GetInstance; public for make_shared.
-    MobileRarodezirCoreBridge(std::shared_ptr<Core> core, std::shared_ptr<PlatformServicesInterface> platform_services);
+    MobileRarodezirCoreBridge(std::shared_ptr<Core> core,
+                              std::shared_ptr<PlatformServicesInterface> platform_services);
     ~MobileRarodezirCoreBridge() override;
 
     MobileRarodezirCoreBridge(const MobileRarodezirCoreBridge&) = delete;

@@ -66,9 +66,10 @@ void Track(const char* call, const char* key, const std::string& name, const Pla
         event_data->PutString(key, PublicTextArgument(name));
         event_data->PutStringMap(
             ANALYTICS_CONTEXT_DATA,
-            CleanedStringMap(data, "Analytics",
-                             "Context Data requires NSDictionary<NSString*, NSString*>.  Invalid entries have been "
-                             "removed: %s"));
+            CleanedStringMap(
+                data, "Analytics",
+                "Context Data requires NSDictionary<NSString*, NSString*>.  Invalid entries have been "
+                "removed: %s"));
         core.Track(event_data);
     });
 }
@@ -243,14 +244,16 @@ void VKTCore::TrackState(const std::string& state, const PlatformValue& data) {
 }
 
 bool VKTCore::DispatchEvent(const std::shared_ptr<VKTExtensionEvent>& event, PlatformError* error) {
-    return VKTCoreDetail::Reporting("DispatchEvent", error, [&](Core& core, const Core::ErrorCallback& on_error) {
-        core.DispatchEvent(GetEventFromVKTExtensionEvent(event), on_error);
-    });
+    return VKTCoreDetail::Reporting("DispatchEvent", error,
+                                    [&](Core& core, const Core::ErrorCallback& on_error) {
+                                        core.DispatchEvent(GetEventFromVKTExtensionEvent(event), on_error);
+                                    });
 }
 
 bool VKTCore::DispatchEventWithResponseCallback(
     const std::shared_ptr<VKTExtensionEvent>& event,
-    const std::function<void(const std::shared_ptr<VKTExtensionEvent>&)>& response_callback, PlatformError* error) {
+    const std::function<void(const std::shared_ptr<VKTExtensionEvent>&)>& response_callback,
+    PlatformError* error) {
     return VKTCoreDetail::Reporting(
         "DispatchEventWithResponseCallback", error, [&](Core& core, const Core::ErrorCallback& on_error) {
             // Without a callback the event still goes out; its answer is dropped.
@@ -266,13 +269,13 @@ bool VKTCore::DispatchEventWithResponseCallback(
 }
 
 bool VKTCore::DispatchResponseEvent(const std::shared_ptr<VKTExtensionEvent>& response_event,
-                                    const std::shared_ptr<VKTExtensionEvent>& request_event, PlatformError* error) {
-    return VKTCoreDetail::Reporting("DispatchResponseEvent", error,
-                                    [&](Core& core, const Core::ErrorCallback& on_error) {
-                                        core.DispatchResponseEvent(GetEventFromVKTExtensionEvent(response_event),
-                                                                   GetEventFromVKTExtensionEvent(request_event),
-                                                                   on_error);
-                                    });
+                                    const std::shared_ptr<VKTExtensionEvent>& request_event,
+                                    PlatformError* error) {
+    return VKTCoreDetail::Reporting(
+        "DispatchResponseEvent", error, [&](Core& core, const Core::ErrorCallback& on_error) {
+            core.DispatchResponseEvent(GetEventFromVKTExtensionEvent(response_event),
+                                       GetEventFromVKTExtensionEvent(request_event), on_error);
+        });
 }
 
 void VKTCore::CollectLaunchInfo(const PlatformValue& user_info) {

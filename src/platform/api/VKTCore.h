@@ -79,9 +79,11 @@ public:
     // `response_callback` gets the response to the event, once.
     static bool DispatchEventWithResponseCallback(
         const std::shared_ptr<VKTExtensionEvent>& event,
-        const std::function<void(const std::shared_ptr<VKTExtensionEvent>&)>& response_callback, PlatformError* error);
+        const std::function<void(const std::shared_ptr<VKTExtensionEvent>&)>& response_callback,
+        PlatformError* error);
     static bool DispatchResponseEvent(const std::shared_ptr<VKTExtensionEvent>& response_event,
-                                      const std::shared_ptr<VKTExtensionEvent>& request_event, PlatformError* error);
+                                      const std::shared_ptr<VKTExtensionEvent>& request_event,
+                                      PlatformError* error);
 
     // The launch options or notification payload the application was opened
     // with (a DICTIONARY); nothing is sent when it holds no launch key.

@@ -14,29 +14,18 @@
 
 namespace QuorvaneRarodezirMobile {
 
-namespace VKTExtensionApiDetail {
-
-// Runs `work` inside TryCatch; an error goes to `error` with its code. True
-// only when the work ran to its end and returned true.
-bool RunReporting(const std::function<bool()>& work, PlatformError* error) {
-    bool done = false;
-    TryCatch([&] { done = work(); },
-             [&](SdkError& failure) { SetVKTExtensionError(error, GetVKTExtensionErrorFromErrorCodes(failure.GetCode())); });
-    return done;
-}
-
-}  // namespace VKTExtensionApiDetail
-
 VKTExtensionApi::VKTExtensionApi(const std::shared_ptr<VKTExtension>& extension,
                                  std::shared_ptr<ExternalModuleServicesInterface> services)
     : extension_(extension), services_(std::move(services)) {}
 
 std::shared_ptr<VKTExtensionApi> VKTExtensionApi::InitWithExtension(
-    const std::shared_ptr<VKTExtension>& extension, const std::shared_ptr<ExternalModuleServicesInterface>& services) {
+    const std::shared_ptr<VKTExtension>& extension,
+    const std::shared_ptr<ExternalModuleServicesInterface>& services) {
     return std::make_shared<VKTExtensionApi>(extension, services);
 }
 
-bool VKTExtensionApi::Take(Parties& parties, PlatformError* error) const {
+bool VKTExtensionApi::Run(PlatformError* error, const std::function<bool(const Parties&)>& work) const {
+    Parties parties;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         parties.extension = extension_.lock();
@@ -46,102 +35,80 @@ bool VKTExtensionApi::Take(Parties& parties, PlatformError* error) const {
         SetVKTExtensionError(error, VKTExtensionErrorUnexpected);
         return false;
     }
-    return true;
+    // The core is called without the lock.
+    bool done = false;
+    TryCatch([&] { done = work(parties); },
+             [&](SdkError& failure) {
+                 SetVKTExtensionError(error, GetVKTExtensionErrorFromErrorCodes(failure.GetCode()));
+             });
+    return done;
 }
 
 bool VKTExtensionApi::RegisterListener(const VKTExtensionListenerFactory& listener_class,
                                        const std::string& event_type, const std::string& event_source,
                                        PlatformError* error) {
-    Parties parties;
-    if (!Take(parties, error)) {
-        return false;
-    }
-    return VKTExtensionApiDetail::RunReporting(
-        [&] {
-            parties.services->RegisterListener(CreateExternalModuleListenerInterface(parties.extension, listener_class),
-                                               PublicTextArgument(event_type), PublicTextArgument(event_source));
-            return true;
-        },
-        error);
+    return Run(error, [&](const Parties& parties) {
+        parties.services->RegisterListener(
+            CreateExternalModuleListenerInterface(parties.extension, listener_class),
+            PublicTextArgument(event_type), PublicTextArgument(event_source));
+        return true;
+    });
 }
 
 bool VKTExtensionApi::RegisterWildcardListener(const VKTExtensionListenerFactory& listener_class,
                                                PlatformError* error) {
-    Parties parties;
-    if (!Take(parties, error)) {
-        return false;
-    }
-    return VKTExtensionApiDetail::RunReporting(
-        [&] {
-            parties.services->RegisterWildcardListener(
-                CreateExternalModuleListenerInterface(parties.extension, listener_class));
-            return true;
-        },
-        error);
+    return Run(error, [&](const Parties& parties) {
+        parties.services->RegisterWildcardListener(
+            CreateExternalModuleListenerInterface(parties.extension, listener_class));
+        return true;
+    });
 }
 
-bool VKTExtensionApi::SetSharedEventState(const PlatformValue& state, const std::shared_ptr<VKTExtensionEvent>& event,
+bool VKTExtensionApi::SetSharedEventState(const PlatformValue& state,
+                                          const std::shared_ptr<VKTExtensionEvent>& event,
                                           PlatformError* error) {
-    Parties parties;
-    if (!Take(parties, error)) {
-        return false;
-    }
-    return VKTExtensionApiDetail::RunReporting(
-        [&] {
-            std::string text;
-            if (!state.IsNothing()) {
-                // The core takes only JSON object text.
-                const std::optional<std::string> written =
-                    state.IsDictionary() ? JsonSerialization::WriteText(state, true, nullptr) : std::nullopt;
-                if (!written) {
-                    SetVKTExtensionError(error, VKTExtensionErrorEventDataNotSupported);
-                    return false;
-                }
-                text = *written;
+    return Run(error, [&](const Parties& parties) {
+        std::string text;
+        if (!state.IsNothing()) {
+            // The core takes only JSON object text.
+            const std::optional<std::string> written =
+                state.IsDictionary() ? JsonSerialization::WriteText(state, true, nullptr) : std::nullopt;
+            if (!written) {
+                SetVKTExtensionError(error, VKTExtensionErrorEventDataNotSupported);
+                return false;
             }
-            parties.services->SetSharedEventState(text, GetEventFromVKTExtensionEvent(event));
-            return true;
-        },
-        error);
+            text = *written;
+        }
+        parties.services->SetSharedEventState(text, GetEventFromVKTExtensionEvent(event));
+        return true;
+    });
 }
 
 bool VKTExtensionApi::ClearSharedEventStates(PlatformError* error) {
-    Parties parties;
-    if (!Take(parties, error)) {
-        return false;
-    }
-    return VKTExtensionApiDetail::RunReporting(
-        [&] {
-            parties.services->ClearSharedEventStates();
-            return true;
-        },
-        error);
+    return Run(error, [](const Parties& parties) {
+        parties.services->ClearSharedEventStates();
+        return true;
+    });
 }
 
 PlatformValue VKTExtensionApi::GetSharedEventState(const std::string& state_name,
                                                    const std::shared_ptr<VKTExtensionEvent>& event,
                                                    PlatformError* error) {
-    Parties parties;
-    if (!Take(parties, error)) {
-        return PlatformValue();
-    }
     PlatformValue result;
-    VKTExtensionApiDetail::RunReporting(
-        [&] {
-            const std::shared_ptr<std::string> text =
-                parties.services->GetSharedEventState(PublicTextArgument(state_name), GetEventFromVKTExtensionEvent(event));
-            if (!text) {
-                return true;  // none yet, or pending
-            }
-            PlatformValue state = JsonSerialization::ReadText(*text, nullptr);
-            if (!state.IsDictionary()) {
-                SetVKTExtensionError(error, VKTExtensionErrorUnexpected);
-                return false;
-            }
-            result = std::move(state);
-            return true;
-        },
-        error);
+    Run(error, [&](const Parties& parties) {
+        const std::shared_ptr<std::string> text = parties.services->GetSharedEventState(
+            PublicTextArgument(state_name), GetEventFromVKTExtensionEvent(event));
+        if (!text) {
+            return true;  // none yet, or pending
+        }
+        PlatformValue state = JsonSerialization::ReadText(*text, nullptr);
+        if (!state.IsDictionary()) {
+            SetVKTExtensionError(error, VKTExtensionErrorUnexpected);
+            return false;
+        }
+        result = std::move(state);
+        return true;
+    });
     return result;
 }
 
@@ -160,7 +127,8 @@ void VKTExtensionApi::UnregisterExtension() {
 }
 
 std::shared_ptr<VKTExtensionApi> CreateVKTExtensionApiFromExternalModuleServicesInterface(
-    const std::shared_ptr<VKTExtension>& extension, const std::shared_ptr<ExternalModuleServicesInterface>& services) {
+    const std::shared_ptr<VKTExtension>& extension,
+    const std::shared_ptr<ExternalModuleServicesInterface>& services) {
     return VKTExtensionApi::InitWithExtension(extension, services);
 }
 

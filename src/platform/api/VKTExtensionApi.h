@@ -13,6 +13,7 @@
 // small lock and the core is called outside it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,8 +59,8 @@ public:
     // event) as a new DICTIONARY. NOTHING, with `error` untouched, while there
     // is none or it is pending; NOTHING and VKTExtensionErrorUnexpected when it
     // does not read back as a JSON object.
-    PlatformValue GetSharedEventState(const std::string& state_name, const std::shared_ptr<VKTExtensionEvent>& event,
-                                      PlatformError* error);
+    PlatformValue GetSharedEventState(const std::string& state_name,
+                                      const std::shared_ptr<VKTExtensionEvent>& event, PlatformError* error);
 
     // Starts unregistering the extension (its listeners go, then its
     // OnUnregister runs on a hub thread) and spends this object. Never fails;
@@ -71,16 +72,19 @@ private:
         std::shared_ptr<VKTExtension> extension;
         std::shared_ptr<ExternalModuleServicesInterface> services;
     };
-    // Both references, or nothing (an error through `error`) once spent.
-    bool Take(Parties& parties, PlatformError* error) const;
+    // Runs `work` with both references inside TryCatch: false, with the
+    // error's code through `error`, once spent or when the work raises; else
+    // what the work returns.
+    bool Run(PlatformError* error, const std::function<bool(const Parties&)>& work) const;
 
     mutable std::mutex mutex_;
-    std::weak_ptr<VKTExtension> extension_;                       // guarded by mutex_
+    std::weak_ptr<VKTExtension> extension_;                      // guarded by mutex_
     std::shared_ptr<ExternalModuleServicesInterface> services_;  // guarded by mutex_
 };
 
 // The API object of an extension over the core's services.
 std::shared_ptr<VKTExtensionApi> CreateVKTExtensionApiFromExternalModuleServicesInterface(
-    const std::shared_ptr<VKTExtension>& extension, const std::shared_ptr<ExternalModuleServicesInterface>& services);
+    const std::shared_ptr<VKTExtension>& extension,
+    const std::shared_ptr<ExternalModuleServicesInterface>& services);
 
 }  // namespace QuorvaneRarodezirMobile

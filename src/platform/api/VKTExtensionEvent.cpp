@@ -33,8 +33,9 @@ std::shared_ptr<VKTExtensionEvent> VKTExtensionEvent::ExtensionEventWithName(con
         }
         data_text = *text;
     }
-    std::shared_ptr<Event> event = CreateBroadcastEvent(json_service, PublicTextArgument(name),
-                                                        PublicTextArgument(type), PublicTextArgument(source), data_text);
+    std::shared_ptr<Event> event =
+        CreateBroadcastEvent(json_service, PublicTextArgument(name), PublicTextArgument(type),
+                             PublicTextArgument(source), data_text);
     if (!event) {
         return nullptr;
     }
@@ -42,7 +43,8 @@ std::shared_ptr<VKTExtensionEvent> VKTExtensionEvent::ExtensionEventWithName(con
 }
 
 std::shared_ptr<VKTExtensionEvent> VKTExtensionEvent::NewInternal(
-    const std::shared_ptr<Event>& event, const std::shared_ptr<JsonUtilityServiceInterface>& json_utility_service) {
+    const std::shared_ptr<Event>& event,
+    const std::shared_ptr<JsonUtilityServiceInterface>& json_utility_service) {
     return std::make_shared<VKTExtensionEvent>(event, json_utility_service);
 }
 

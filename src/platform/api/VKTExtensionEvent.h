@@ -26,16 +26,20 @@ public:
     // taken as they stand, ignoring letter case when compared) carrying `data`:
     // NOTHING for no data; else a DICTIONARY that can be written as JSON. Null,
     // with `error` untouched, for data that is not a JSON dictionary.
-    static std::shared_ptr<VKTExtensionEvent> ExtensionEventWithName(const std::string& name, const std::string& type,
+    static std::shared_ptr<VKTExtensionEvent> ExtensionEventWithName(const std::string& name,
+                                                                     const std::string& type,
                                                                      const std::string& source,
-                                                                     const PlatformValue& data, PlatformError* error);
+                                                                     const PlatformValue& data,
+                                                                     PlatformError* error);
 
     // Wraps a core event, reading its data with the JSON service.
     static std::shared_ptr<VKTExtensionEvent> NewInternal(
-        const std::shared_ptr<Event>& event, const std::shared_ptr<JsonUtilityServiceInterface>& json_utility_service);
+        const std::shared_ptr<Event>& event,
+        const std::shared_ptr<JsonUtilityServiceInterface>& json_utility_service);
 
     // Use the two factories above; public for make_shared.
-    VKTExtensionEvent(std::shared_ptr<Event> event, std::shared_ptr<JsonUtilityServiceInterface> json_utility_service);
+    VKTExtensionEvent(std::shared_ptr<Event> event,
+                      std::shared_ptr<JsonUtilityServiceInterface> json_utility_service);
 
     // The core event (null for none).
     std::shared_ptr<Event> GetInternalEvent() const;

@@ -17,7 +17,8 @@ class VKTMobileVisitorId : public Object {
 public:
     VKTMobileVisitorId() = default;
     // Sets the four properties through their setters, in this order.
-    VKTMobileVisitorId(const std::string& id_origin, const std::string& id_type, const std::string& identifier,
+    VKTMobileVisitorId(const std::string& id_origin, const std::string& id_type,
+                       const std::string& identifier,
                        VKTMobileVisitorAuthenticationState authentication_state);
 
     const std::string& IdOrigin() const { return id_origin_; }

@@ -49,7 +49,8 @@ TEST(ExportedSymbolsTest, NoStrongFunctionIsExportedTwice) {
     for (const std::string& library : libraries) {
         for (const std::string& name : ExportedFunctions(library)) {
             const auto taken = owner.emplace(name, library);
-            EXPECT_TRUE(taken.second) << name << " is exported by " << taken.first->second << " and " << library;
+            EXPECT_TRUE(taken.second)
+                << name << " is exported by " << taken.first->second << " and " << library;
         }
     }
     const auto get_core = owner.find("_ZN23QuorvaneRarodezirMobile7GetCoreEv");

@@ -7,6 +7,8 @@
 // with a wildcard listener and keeps it in an Inbox.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -14,8 +16,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "mobilecore/core/Event.h"
 #include "mobilecore/platformShim/PlatformServicesInterface.h"
@@ -64,10 +64,13 @@ public:
     std::shared_ptr<FileSystemServiceInterface> GetFileSystemService() const override {
         return native_->GetFileSystemService();
     }
-    Expected<std::shared_ptr<RemoteFileManagerServiceInterface>> GetRemoteFileManagerService() const override {
+    Expected<std::shared_ptr<RemoteFileManagerServiceInterface>> GetRemoteFileManagerService()
+        const override {
         return native_->GetRemoteFileManagerService();
     }
-    std::shared_ptr<CryptoServiceInterface> GetCryptoService() const override { return native_->GetCryptoService(); }
+    std::shared_ptr<CryptoServiceInterface> GetCryptoService() const override {
+        return native_->GetCryptoService();
+    }
     std::shared_ptr<EncodingServiceInterface> GetEncodingService() const override {
         return native_->GetEncodingService();
     }
@@ -222,14 +225,15 @@ private:
 // its Init, `on_unregister` at the start of its OnUnregister.
 class RecordingExtension : public VKTExtension {
 public:
-    RecordingExtension(std::string name, std::shared_ptr<Inbox> inbox) : name_(std::move(name)), inbox_(std::move(inbox)) {}
+    RecordingExtension(std::string name, std::shared_ptr<Inbox> inbox)
+        : name_(std::move(name)), inbox_(std::move(inbox)) {}
 
     std::string Name() const override { return name_; }
     std::string Version() const override { return "0.1"; }
     void Init() override {
         auto inbox = inbox_;
-        EXPECT_TRUE(Api()->RegisterWildcardListener([inbox] { return std::make_shared<RecordingListener>(inbox); },
-                                                    nullptr));
+        EXPECT_TRUE(Api()->RegisterWildcardListener(
+            [inbox] { return std::make_shared<RecordingListener>(inbox); }, nullptr));
     }
     void OnUnregister() override {
         if (on_unregister) {

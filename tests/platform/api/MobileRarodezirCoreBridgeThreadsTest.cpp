@@ -1,5 +1,3 @@
-#include "platform/api/MobileRarodezirCoreBridge.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +7,7 @@
 
 #include "mobilecore/core/Core.h"
 #include "platform/api/KitTestBed.h"
+#include "platform/api/MobileRarodezirCoreBridge.h"
 #include "platform/os/PreferencesDomain.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -82,7 +81,8 @@ TEST(MobileRarodezirCoreBridgeThreadsTest, UnregisterRacesSharedStateWrites) {
     std::shared_ptr<VKTExtension> made;
     ASSERT_TRUE(VKTCore::RegisterExtension(
         [&] {
-            made = std::make_shared<Testing::RecordingExtension>("test.racer", std::make_shared<Testing::Inbox>());
+            made = std::make_shared<Testing::RecordingExtension>("test.racer",
+                                                                 std::make_shared<Testing::Inbox>());
             return made;
         },
         nullptr));
@@ -94,7 +94,8 @@ TEST(MobileRarodezirCoreBridgeThreadsTest, UnregisterRacesSharedStateWrites) {
     std::thread writer([&] {
         for (int i = 0; i < 300; ++i) {
             const bool ok = api->SetSharedEventState(
-                PlatformValue::Dictionary({{PlatformValue::Text("i"), PlatformValue::Text(std::to_string(i))}}),
+                PlatformValue::Dictionary(
+                    {{PlatformValue::Text("i"), PlatformValue::Text(std::to_string(i))}}),
                 nullptr, nullptr);
             results.push_back(ok);
             succeeded += ok ? 1 : 0;

@@ -1,5 +1,3 @@
-#include "platform/api/VKTCore.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,12 +10,13 @@
 #include "mobilecore/core/EventType.h"
 #include "mobilecore/util/SdkError.h"
 #include "platform/api/DataMarshaller.h"
+#include "platform/api/KitTestBed.h"
 #include "platform/api/MobileRarodezirCoreBridge.h"
+#include "platform/api/VKTCore.h"
 #include "platform/api/VKTExtensionError.h"
 #include "platform/os/JsonSerialization.h"
 #include "platform/services/localstorage/AppInfo.h"
 #include "support/ScopedLogCapture.h"
-#include "platform/api/KitTestBed.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
@@ -100,10 +99,11 @@ TEST(VKTCoreTest, ResetWithoutInstanceIsFalseAndTheNextCallBuildsANewCore) {
 TEST(VKTCoreTest, AFailedCreationAnswersAsFailedAndTheNextCallSucceeds) {
     KitTestBed bed;
     std::atomic<int> attempts{0};
-    MobileRarodezirCoreBridge::SetPlatformServicesFactory([&attempts]() -> std::shared_ptr<PlatformServicesInterface> {
-        ++attempts;
-        QRM_THROW("test.no_services", "services refused");
-    });
+    MobileRarodezirCoreBridge::SetPlatformServicesFactory(
+        [&attempts]() -> std::shared_ptr<PlatformServicesInterface> {
+            ++attempts;
+            QRM_THROW("test.no_services", "services refused");
+        });
     Testing::ScopedLogCapture log(LoggingMode::DEBUG_LOG);
     const auto error_lines = [&log] {
         int count = 0;
@@ -166,50 +166,91 @@ TEST(VKTCoreTest, RequestsReachTheHubAsTheirEvents) {
         const char* secret;  // must not appear in any warning or error line
     };
     const Case cases[] = {
-        {"track with nothing", [] { VKTCore::TrackAction("", PlatformValue()); }, "AnalyticsTrack", 1,
+        {"track with nothing",
+         [] { VKTCore::TrackAction("", PlatformValue()); },
+         "AnalyticsTrack",
+         1,
          [](const Heard& heard) {
              EXPECT_EQ(StringOf(heard, "action"), "");
              EXPECT_TRUE(MapOf(heard, "contextdata").empty());
              EXPECT_EQ(heard.event->GetEventType(), EventType::GENERIC_TRACK);
          },
-         {}, nullptr},
+         {},
+         nullptr},
         {"track a state with a number in its context data",
-         [] { VKTCore::TrackState("home", Dict({{T("page"), T("1")}, {T("count"), PlatformValue::Number(424242)}})); },
-         "AnalyticsTrack", 2,
+         [] {
+             VKTCore::TrackState("home",
+                                 Dict({{T("page"), T("1")}, {T("count"), PlatformValue::Number(424242)}}));
+         },
+         "AnalyticsTrack",
+         2,
          [](const Heard& heard) {
              EXPECT_EQ(StringOf(heard, "state"), "home");
              EXPECT_FALSE(heard.event->GetData()->ContainsKey("action"));
              EXPECT_EQ(MapOf(heard, "contextdata"), (std::map<std::string, std::string>{{"page", "1"}}));
          },
          {"warning", "Analytics",
-          "Context Data requires NSDictionary<NSString*, NSString*>.  Invalid entries have been removed: [\"count\"]"},
+          "Context Data requires NSDictionary<NSString*, NSString*>.  Invalid entries have been removed: "
+          "[\"count\"]"},
          "424242"},
         {"personal data with a number",
-         [] { VKTCore::CollectPii(Dict({{T("email"), T("a@example.com")}, {T("age"), PlatformValue::Number(987654)}})); },
-         "CollectPii", 1,
+         [] {
+             VKTCore::CollectPii(
+                 Dict({{T("email"), T("a@example.com")}, {T("age"), PlatformValue::Number(987654)}}));
+         },
+         "CollectPii",
+         1,
          [](const Heard& heard) {
-             EXPECT_EQ(MapOf(heard, "contextdata"), (std::map<std::string, std::string>{{"email", "a@example.com"}}));
+             EXPECT_EQ(MapOf(heard, "contextdata"),
+                       (std::map<std::string, std::string>{{"email", "a@example.com"}}));
          },
          {"warning", "Collect PII",
           "found invalid entries in PII data, removing (requires <NSString*, NSString*>): [\"age\"]"},
          "987654"},
         {"lifecycle start with an empty key",
-         [] { VKTCore::LifecycleStart(Dict({{T("k"), T("v")}, {T(""), T("under no key")}})); }, "LifecycleResume", 1,
+         [] {
+             VKTCore::LifecycleStart(Dict({{T("k"), T("v")}, {T(""), T("under no key")}}));
+         },
+         "LifecycleResume",
+         1,
          [](const Heard& heard) {
              EXPECT_EQ(StringOf(heard, "action"), "start");
-             EXPECT_EQ(MapOf(heard, "additionalcontextdata"), (std::map<std::string, std::string>{{"k", "v"}}));
+             EXPECT_EQ(MapOf(heard, "additionalcontextdata"),
+                       (std::map<std::string, std::string>{{"k", "v"}}));
          },
          {"warning", "Lifecycle Start",
           "found invalid entries in context data, removing (requires <NSString*, NSString*>): [\"\"]"},
          "under no key"},
-        {"lifecycle pause", [] { VKTCore::LifecyclePause(); }, "LifecyclePause", 1,
-         [](const Heard& heard) { EXPECT_EQ(StringOf(heard, "action"), "pause"); }, {}, nullptr},
-        {"push token", [] { VKTCore::SetPushIdentifier(PlatformValue::Data({0x01, 0xAB})); }, "SetPushIdentifier", 1,
-         [](const Heard& heard) { EXPECT_EQ(StringOf(heard, "pushidentifier"), "01AB"); }, {}, nullptr},
-        {"no push token", [] { VKTCore::SetPushIdentifier(PlatformValue()); }, "SetPushIdentifier", 2,
-         [](const Heard& heard) { EXPECT_EQ(StringOf(heard, "pushidentifier"), ""); }, {}, nullptr},
-        {"advertising identifier", [] { VKTCore::SetAdvertisingIdentifier("ad-1"); }, "SetAdvertisingIdentifier", 1,
-         [](const Heard& heard) { EXPECT_EQ(StringOf(heard, "advertisingidentifier"), "ad-1"); }, {}, nullptr},
+        {"lifecycle pause",
+         [] { VKTCore::LifecyclePause(); },
+         "LifecyclePause",
+         1,
+         [](const Heard& heard) { EXPECT_EQ(StringOf(heard, "action"), "pause"); },
+         {},
+         nullptr},
+        {"push token",
+         [] {
+             VKTCore::SetPushIdentifier(PlatformValue::Data({0x01, 0xAB}));
+         },
+         "SetPushIdentifier",
+         1,
+         [](const Heard& heard) { EXPECT_EQ(StringOf(heard, "pushidentifier"), "01AB"); },
+         {},
+         nullptr},
+        {"no push token",
+         [] { VKTCore::SetPushIdentifier(PlatformValue()); },
+         "SetPushIdentifier",
+         2,
+         [](const Heard& heard) { EXPECT_EQ(StringOf(heard, "pushidentifier"), ""); },
+         {},
+         nullptr},
+        {"advertising identifier",
+         [] { VKTCore::SetAdvertisingIdentifier("ad-1"); },
+         "SetAdvertisingIdentifier",
+         1,
+         [](const Heard& heard) { EXPECT_EQ(StringOf(heard, "advertisingidentifier"), "ad-1"); },
+         {},
+         nullptr},
         {"launch information: a blank deep link alone sends nothing, the next call its keys",
          [] {
              VKTCore::CollectLaunchInfo(Dict({{T("qlx_deeplink"), T(" \n\t\xE2\x80\x83")}}));
@@ -218,15 +259,23 @@ TEST(VKTCoreTest, RequestsReachTheHubAsTheirEvents) {
                                               {T("qlx_m_l_id"), T("n-1")},
                                               {T("other"), T("x")}}));
          },
-         "CollectData", 1,
+         "CollectData",
+         1,
          [](const Heard& heard) {
              EXPECT_EQ(heard.data, Dict({{T("deeplink"), T("app://open")}, {T("notificationid"), T("n-1")}}))
                  << heard.data.DebugText();
          },
-         {}, nullptr},
-        {"rules download", [] { VKTCore::DownloadRules(); }, "Refresh Rules", 1,
-         [](const Heard& heard) { EXPECT_EQ(heard.data, Dict({{T("downloadrules"), PlatformValue::Boolean(true)}})); },
-         {}, nullptr},
+         {},
+         nullptr},
+        {"rules download",
+         [] { VKTCore::DownloadRules(); },
+         "Refresh Rules",
+         1,
+         [](const Heard& heard) {
+             EXPECT_EQ(heard.data, Dict({{T("downloadrules"), PlatformValue::Boolean(true)}}));
+         },
+         {},
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,7 +368,7 @@ TEST(VKTCoreTest, ApplicationEventsAreDispatchedAndAnswered) {
     EXPECT_FALSE(VKTCore::DispatchEvent(nullptr, &error));
     EXPECT_EQ(error, MakeVKTExtensionError(VKTExtensionErrorEventNull));
     const auto request = VKTExtensionEvent::ExtensionEventWithName("app.ping", "com.example.app", "request",
-                                                                    Dict({{T("ask"), T("42")}}), nullptr);
+                                                                   Dict({{T("ask"), T("42")}}), nullptr);
     ASSERT_NE(request, nullptr);
     error = PlatformError();
     EXPECT_FALSE(VKTCore::DispatchResponseEvent(nullptr, request, &error));

@@ -1,5 +1,3 @@
-#include "platform/api/VKTExtension.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,8 +8,9 @@
 #include "mobilecore/util/SdkError.h"
 #include "platform/api/ExternalModuleInterfaceWrapper.h"
 #include "platform/api/ExternalModuleListenerInterfaceWrapper.h"
-#include "platform/api/VKTExtensionError.h"
 #include "platform/api/KitTestBed.h"
+#include "platform/api/VKTExtension.h"
+#include "platform/api/VKTExtensionError.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
@@ -174,10 +173,12 @@ TEST(VKTExtensionTest, SharedStatesCrossAsJsonDictionaries) {
     const PlatformValue state = PlatformValue::Dictionary(
         {{T("k"), T("v")}, {T("list"), PlatformValue::Array({PlatformValue::Boolean(true)})}});
     EXPECT_TRUE(publish->SetSharedEventState(state, nullptr, &error));
-    EXPECT_TRUE(Testing::WaitFor([&] { return read->GetSharedEventState("test.publisher", nullptr, &error) == state; }));
+    EXPECT_TRUE(Testing::WaitFor(
+        [&] { return read->GetSharedEventState("test.publisher", nullptr, &error) == state; }));
 
     EXPECT_TRUE(publish->ClearSharedEventStates(&error));
-    EXPECT_TRUE(Testing::WaitFor([&] { return read->GetSharedEventState("test.publisher", nullptr, &error).IsNothing(); }));
+    EXPECT_TRUE(Testing::WaitFor(
+        [&] { return read->GetSharedEventState("test.publisher", nullptr, &error).IsNothing(); }));
     EXPECT_EQ(error, kUntouched);
 }
 
@@ -186,7 +187,8 @@ TEST(VKTExtensionTest, EventsCarryDictionariesOrNothing) {
     EXPECT_EQ(VKTExtensionEvent::ExtensionEventWithName(
                   "e", "t", "s", PlatformValue::Dictionary({{T("when"), PlatformValue::Date(1)}}), &error),
               nullptr);
-    EXPECT_EQ(VKTExtensionEvent::ExtensionEventWithName("e", "t", "s", PlatformValue::Array(), &error), nullptr);
+    EXPECT_EQ(VKTExtensionEvent::ExtensionEventWithName("e", "t", "s", PlatformValue::Array(), &error),
+              nullptr);
     EXPECT_EQ(error, kUntouched);
 
     const auto empty = VKTExtensionEvent::ExtensionEventWithName("test.empty", "test.Type", "test.Source",
@@ -264,7 +266,8 @@ TEST(VKTExtensionTest, AdaptersDoNothingForAReleasedObject) {
                                                        "UnexpectedError " + domain + " 0", "OnUnregister"}));
 
     // A factory that makes nothing gives a listener that hears nothing.
-    ExternalModuleListenerInterfaceWrapper listener(made, [] { return std::shared_ptr<VKTExtensionListener>(); });
+    ExternalModuleListenerInterfaceWrapper listener(made,
+                                                    [] { return std::shared_ptr<VKTExtensionListener>(); });
     listener.OnRegistered();
     listener.Hear(nullptr);
     listener.OnUnregistered();
