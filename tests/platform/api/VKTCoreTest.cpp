@@ -334,7 +334,8 @@ TEST(VKTCoreTest, PrivacyIdentitiesAndStartAnswerOnTheHub) {
 class ResponderListener : public VKTExtensionListener {
 public:
     void Hear(const std::shared_ptr<VKTExtensionEvent>& request) override {
-        const PlatformValue* ask = request->EventData().Find("ask");
+        const PlatformValue data = request->EventData();
+        const PlatformValue* ask = data.Find("ask");
         const auto response = VKTExtensionEvent::ExtensionEventWithName(
             "app.pong", "com.example.app", "response", Dict({{T("answer"), ask ? *ask : T("")}}), nullptr);
         PlatformError error;
