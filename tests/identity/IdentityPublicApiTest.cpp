@@ -14,63 +14,32 @@
 #include "identity/IdentityPublicApi.h"
 #include "mobilecore/core/Core.h"
 #include "mobilecore/core/EventHub.h"
-#include "mobilecore/util/Variant.h"
+#include "identity/IdentityCoreTestBed.h"
 #include "platform/api/VKTMobileEnumerations.h"
-#include "platform/os/PlatformSettings.h"
 #include "platform/os/ValueConversions.h"
 #include "platform/services/PlatformServices.h"
-#include "support/ScopedPlatformSettings.h"
-#include "support/TempDir.h"
-#include "support/TestHttpsServer.h"
 #include "support/WaitFor.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
 
-using Testing::TempDir;
-using Testing::TestHttpsServer;
+using Testing::Answered;
 using Testing::WaitFor;
-
-constexpr std::chrono::seconds kAnswerDeadline{10};
-
-template <class T>
-bool Answered(std::future<T>& future) {
-    return future.wait_for(kAnswerDeadline) == std::future_status::ready;
-}
 
 class IdentityPublicApiTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        server_.SetReply("/id", {200, {}, R"({"d_mid":"x","d_blob":"B7","id_sync_ttl":30})"});
-        server_.Start();
-        const std::string host = "127.0.0.1:" + std::to_string(server_.Port());
-        PlatformSettings::SetCacheDirectory(cache_.Path());
-        PlatformSettings::SetPreferencesDirectory(preferences_.Path());
-        PlatformSettings::SetApplicationDirectory(application_.Path());
-        PlatformSettings::SetConfigurationHost(host);
-        PlatformSettings::SetIdentityServiceDefaultHost(host);
-        PlatformSettings::SetExtraCaFile(server_.CaFile());
-        PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
-        PlatformSettings::SetHitQueueRetryPause(std::chrono::milliseconds(50));
-        configuration_ = {{"orvanta.org", Variant::FromString("ORG@A")},
-                          {"orvanta.server", Variant::FromString(host)},
-                          {"global.privacy", Variant::FromString("optedin")}};
-    }
-
     void TearDown() override { Stop(); }
 
     // A Core over new platform services and the test's folders, with the
     // identity module registered and the configuration set, started.
     std::shared_ptr<IdentityPublicApi> StartCore() {
         core_ = Core::Create(CreateNativePlatformServices(), nullptr);
-        auto api = Api();
+        auto api = IdentityPublicApi::Create(core_->event_hub, core_->platform_services);
         api->RegisterIdentity();
-        core_->UpdateConfiguration(configuration_);
+        core_->UpdateConfiguration(bed_.Configuration());
         core_->Start(nullptr);
         return api;
     }
-
-    std::shared_ptr<IdentityPublicApi> Api() { return IdentityPublicApi::Create(core_->event_hub, core_->platform_services); }
 
     void Stop() {
         if (core_) {
@@ -79,31 +48,14 @@ protected:
         }
     }
 
-    std::string OrvantaId(IdentityPublicApi& api) {
+    static std::string OrvantaId(IdentityPublicApi& api) {
         std::promise<std::string> answer;
         auto future = answer.get_future();
         api.GetOrvantaId([&answer](const std::string& mid) { answer.set_value(mid); });
-        EXPECT_TRUE(Answered(future));
-        return future.valid() && future.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? future.get()
-                                                                                                       : "<none>";
+        return Answered(future) ? future.get() : "<none>";
     }
 
-    std::vector<TestHttpsServer::Request> SyncsCarrying(const std::string& part) const {
-        std::vector<TestHttpsServer::Request> found;
-        for (const auto& request : server_.Requests()) {
-            if (request.path == "/id" && request.target.find(part) != std::string::npos) {
-                found.push_back(request);
-            }
-        }
-        return found;
-    }
-
-    Testing::ScopedPlatformSettings settings_;
-    TempDir cache_;
-    TempDir preferences_;
-    TempDir application_;
-    TestHttpsServer server_;
-    std::map<std::string, std::shared_ptr<Variant>> configuration_;
+    Testing::IdentityCoreTestBed bed_;
     std::shared_ptr<Core> core_;
 };
 
@@ -122,11 +74,11 @@ TEST_F(IdentityPublicApiTest, ASyncReachesTheServerAndTheVisitorIdIsAnsweredAlso
 
     // An out-of-range state from the application becomes unknown.
     api->SyncIdentifier("crm", "a b", ToCppVisitorAuthenticationState(static_cast<VKTMobileVisitorAuthenticationState>(7)));
-    ASSERT_TRUE(WaitFor([&] { return !SyncsCarrying("d_cid_ic=crm%01a%20b%010").empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !bed_.SyncsCarrying("d_cid_ic=crm%01a%20b%010").empty(); }));
 
     const std::string mid = OrvantaId(*api);
     ASSERT_EQ(mid.size(), 38u);
-    EXPECT_NE(SyncsCarrying("d_cid_ic=crm%01a%20b%010")[0].target.find("&d_mid=" + mid), std::string::npos);
+    EXPECT_NE(bed_.SyncsCarrying("d_cid_ic=crm%01a%20b%010")[0].target.find("&d_mid=" + mid), std::string::npos);
 
     std::promise<std::vector<std::shared_ptr<VisitorId>>> ids;
     auto ids_future = ids.get_future();
