@@ -242,6 +242,17 @@ TEST(VKTExtensionTest, AnUnregisteredExtensionsApiIsSpent) {
     EXPECT_FALSE(api->ClearSharedEventStates(nullptr));
 }
 
+TEST(VKTExtensionTest, UnexpectedErrorsGoToTheDeviceLogByDefault) {
+    VKTExtension extension;
+    testing::internal::CaptureStderr();
+    extension.UnexpectedError(MakeVKTExtensionError(VKTExtensionErrorDuplicateName));
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_NE(written.find("[QMKIT ERROR]: Error Domain=com.quorvanemarketingmobile.module_errors Code=2 "),
+              std::string::npos)
+        << written;
+    EXPECT_EQ(written.back(), '\n');
+}
+
 TEST(VKTExtensionTest, AdaptersDoNothingForAReleasedObject) {
     std::shared_ptr<JournalExtension> made;
     ExternalModuleInterfaceWrapper wrapper([&] {
