@@ -1,11 +1,13 @@
 // Fuzz target of the analytics extension's reader of stored hit bodies: the
 // "&"-separated text whose top-level context-data block ("&c." ... "&.c") gets
 // the referrer data merged in. Any body, with referrer data from the input's
-// fields: the block found lies inside the body and is delimited as said; after
-// the merge, the body's block holds every referrer entry (keys cleaned), and a
-// body without a block or without referrer data comes back unchanged; a
-// top-level value replaced reads back.
+// fields: the block found lies inside the body and is delimited as said; the
+// merge keeps everything outside the block and appends one block holding the
+// referrer data and the old block's other entries (keys cleaned), and a body
+// without a block or without referrer data comes back unchanged; a top-level
+// value replaced reads back.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -30,6 +32,18 @@ void CheckBlock(const std::string& body, const std::optional<AnalyticsHitBody::B
                "block " << block->begin << "-" << block->end << " of " << Fuzz::Shown(body));
 }
 
+// What a context-data block encoded from `map` decodes to: keys cleaned,
+// empty values and keys deeper than the nesting cap left out.
+std::map<std::string, std::string> FuzzHitBodyRoundTrip(const std::map<std::string, std::string>& map) {
+    std::map<std::string, std::string> expected;
+    for (const auto& entry : ContextData::CleanDictionaryKeys(map)) {
+        if (!entry.second.empty() && ContextData::Split(entry.first, '.').size() <= ContextData::MAX_DEPTH) {
+            expected.insert(entry);
+        }
+    }
+    return expected;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,23 +61,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto block = AnalyticsHitBody::FindContextDataBlock(body);
     CheckBlock(body, block);
 
+    // The merge takes the block out and appends a new one at the end: the
+    // referrer data, then the old block's entries whose keys it lacks.
     const std::string merged = AnalyticsHitBody::AppendReferrerData(referrer, body);
-    if (!block || referrer.empty()) {
+    if (body.empty() || referrer.empty() || !block || block->contents_end <= block->contents_begin) {
         FUZZ_CHECK(merged == body, "merging into " << Fuzz::Shown(body) << " changed it to " << Fuzz::Shown(merged));
-    } else if (merged != body) {
-        const auto merged_block = AnalyticsHitBody::FindContextDataBlock(merged);
-        CheckBlock(merged, merged_block);
-        FUZZ_CHECK(merged_block.has_value(), "merged body " << Fuzz::Shown(merged) << " has no block");
-        const auto decoded = ContextData::DecodeContextData(
-            merged.substr(merged_block->contents_begin, merged_block->contents_end - merged_block->contents_begin));
-        for (const auto& entry : ContextData::CleanDictionaryKeys(referrer)) {
-            if (entry.second.empty() || ContextData::Split(entry.first, '.').size() > ContextData::MAX_DEPTH) {
-                continue;
-            }
-            const auto found = decoded.find(entry.first);
-            FUZZ_CHECK(found != decoded.end() && found->second == entry.second,
-                       "referrer " << Fuzz::Shown(entry.first) << " missing from " << Fuzz::Shown(merged));
-        }
+    } else {
+        const std::string rest = body.substr(0, block->begin) + body.substr(block->end);
+        FUZZ_CHECK(merged.compare(0, rest.size(), rest) == 0,
+                   "merging into " << Fuzz::Shown(body) << " changed what lies outside the block");
+        const std::string appended = merged.substr(std::min(rest.size(), merged.size()));
+        FUZZ_CHECK(appended.compare(0, 3, "&c.") == 0 && appended.size() >= 6 &&
+                       appended.compare(appended.size() - 3, 3, "&.c") == 0,
+                   "merged body " << Fuzz::Shown(merged) << " does not end with a block");
+        std::map<std::string, std::string> entries = referrer;
+        const auto stored = ContextData::DecodeContextData(
+            body.substr(block->contents_begin, block->contents_end - block->contents_begin));
+        entries.insert(stored.begin(), stored.end());
+        const auto expected = FuzzHitBodyRoundTrip(entries);
+        FUZZ_CHECK(ContextData::DecodeContextData(appended) == expected,
+                   "merged block " << Fuzz::Shown(appended) << " does not hold the referrer and stored entries");
     }
 
     std::string replaced = body;
