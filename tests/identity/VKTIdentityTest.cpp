@@ -1,0 +1,171 @@
+// VKTIdentity, the application's identity class, through the real bridge: the
+// bridge builds the platform services and the Core over the test's folders,
+// requests reach the local HTTPS server, and a restart is a reset of the
+// bridge followed by new calls.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "identity/IdentityCoreTestBed.h"
+#include "identity/VKTIdentity.h"
+#include "mobilecore/core/Core.h"
+#include "mobilecore/core/Event.h"
+#include "mobilecore/core/EventData.h"
+#include "mobilecore/core/EventHub.h"
+#include "mobilecore/core/EventSource.h"
+#include "mobilecore/core/EventType.h"
+#include "platform/api/MobileRarodezirCoreBridge.h"
+#include "support/RecordingModule.h"
+#include "support/ScopedLogCapture.h"
+#include "support/WaitFor.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+using Testing::Answered;
+using Testing::ScopedLogCapture;
+using Testing::WaitFor;
+
+class VKTIdentityTest : public ::testing::Test {
+protected:
+    void TearDown() override { MobileRarodezirCoreBridge::ResetInstance(); }
+
+    // Registers the extension (which builds the bridge), configures and starts the core.
+    std::shared_ptr<Core> Start() {
+        VKTIdentity::RegisterExtension();
+        auto core = MobileRarodezirCoreBridge::GetCore();
+        core->UpdateConfiguration(bed_.Configuration());
+        core->Start(nullptr);
+        return core;
+    }
+
+    static std::string OrvantaId() {
+        std::promise<std::string> answer;
+        auto future = answer.get_future();
+        VKTIdentity::GetOrvantaId([&answer](const std::string& mid) { answer.set_value(mid); });
+        return Answered(future) ? future.get() : "<none>";
+    }
+
+    Testing::IdentityCoreTestBed bed_;
+};
+
+TEST_F(VKTIdentityTest, ASyncReachesTheServerAndTheLocalMidIsAnsweredAlsoAfterARestart) {
+    ScopedLogCapture log;
+    Start();
+    VKTIdentity::RegisterExtension();
+    for (const auto& line : log.Lines()) {
+        EXPECT_EQ(line.message.find("RegisterExtension failed"), std::string::npos) << line.message;
+    }
+
+    std::promise<size_t> none;
+    auto none_future = none.get_future();
+    VKTIdentity::GetIdentifiers(
+        [&none](const std::vector<std::shared_ptr<VKTMobileVisitorId>>& ids) { none.set_value(ids.size()); });
+    ASSERT_TRUE(Answered(none_future));
+    EXPECT_EQ(none_future.get(), 0u);
+
+    // State 7 is no state: it is sent as 0.
+    VKTIdentity::SyncIdentifier("crm", "a", static_cast<VKTMobileVisitorAuthenticationState>(7));
+    ASSERT_TRUE(WaitFor([&] { return !bed_.SyncsCarrying("d_cid_ic=crm%01a%010").empty(); }));
+    const std::string mid = OrvantaId();
+    ASSERT_EQ(mid.size(), 38u);
+    EXPECT_NE(bed_.SyncsCarrying("d_cid_ic=crm%01a%010")[0].target.find("&d_mid=" + mid), std::string::npos);
+
+    std::promise<std::vector<std::shared_ptr<VKTMobileVisitorId>>> ids;
+    auto ids_future = ids.get_future();
+    VKTIdentity::GetIdentifiers(
+        [&ids](const std::vector<std::shared_ptr<VKTMobileVisitorId>>& list) { ids.set_value(list); });
+    ASSERT_TRUE(Answered(ids_future));
+    const auto list = ids_future.get();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]->IdOrigin(), "d_cid_ic");
+    EXPECT_EQ(list[0]->IdType(), "crm");
+    EXPECT_EQ(list[0]->Identifier(), "a");
+    EXPECT_EQ(list[0]->AuthenticationState(), VKTMobileVisitorAuthenticationState::UNKNOWN);
+
+    PlatformValue more = PlatformValue::Dictionary();
+    more.Set(PlatformValue::Text("loyalty"), PlatformValue::Text("x7"));
+    more.Set(PlatformValue::Text("count"), PlatformValue::Number(int32_t{3}));
+    VKTIdentity::SyncIdentifiers(more, VKTMobileVisitorAuthenticationState::AUTHENTICATED);
+    ASSERT_TRUE(WaitFor([&] { return !bed_.SyncsCarrying("d_cid_ic=loyalty%01x7%011").empty(); }));
+    EXPECT_EQ(bed_.SyncsCarrying("d_cid_ic=loyalty%01x7%011")[0].target.find("count"), std::string::npos);
+
+    std::promise<std::string> url;
+    auto url_future = url.get_future();
+    VKTIdentity::AppendToUrl("myapp://open#top", [&url](const std::string& updated) { url.set_value(updated); });
+    ASSERT_TRUE(Answered(url_future));
+    const std::string updated = url_future.get();
+    EXPECT_EQ(updated.rfind("myapp://open?quorvane_mc=TS%3D", 0), 0u) << updated;
+    EXPECT_NE(updated.find("%7CKVMID%3D" + mid), std::string::npos) << updated;
+    EXPECT_EQ(updated.substr(updated.size() - 4), "#top");
+
+    ASSERT_TRUE(MobileRarodezirCoreBridge::ResetInstance());
+    Start();
+    EXPECT_EQ(OrvantaId(), mid);
+}
+
+TEST_F(VKTIdentityTest, AnEmptyUrlIsAnsweredOnceAtOnceOnTheCallersThread) {
+    int calls = 0;
+    std::thread::id thread;
+    std::string answer = "unset";
+    VKTIdentity::AppendToUrl("", [&](const std::string& updated) {
+        ++calls;
+        thread = std::this_thread::get_id();
+        answer = updated;
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(thread, std::this_thread::get_id());
+    EXPECT_EQ(answer, "");
+    // An empty callback is never called, and nothing fails.
+    VKTIdentity::AppendToUrl("myapp://x", nullptr);
+    VKTIdentity::GetOrvantaId(nullptr);
+    EXPECT_EQ(VKTIdentity::ExtensionVersion(), "1.0.0");
+}
+
+TEST_F(VKTIdentityTest, CollectPiiPassesTheTextEntriesOnAndItsWarningNamesOnlyKeys) {
+    auto core = Start();
+    auto recorder = std::make_shared<Testing::RecordingModule>("com.test.pii");
+    recorder->ListenTo(EventType::GENERIC_PII, EventSource::REQUEST_CONTENT);
+    core->event_hub->RegisterModule(recorder);
+
+    ScopedLogCapture log;
+    PlatformValue pii = PlatformValue::Dictionary();
+    pii.Set(PlatformValue::Text("email"), PlatformValue::Text("someone@example.test"));
+    pii.Set(PlatformValue::Text("age"), PlatformValue::Number(int32_t{41}));
+    VKTIdentity::CollectPii(pii);
+
+    const auto collected = [&] {
+        std::vector<std::shared_ptr<Event>> found;
+        for (const auto& heard : recorder->HeardEvents()) {
+            if (heard.listener == "exact") {
+                found.push_back(heard.event);
+            }
+        }
+        return found;
+    };
+    ASSERT_TRUE(WaitFor([&] { return !collected().empty(); }));
+    std::map<std::string, std::string> data;
+    ASSERT_TRUE(collected()[0]->GetData()->GetStringMap("contextdata", data));
+    EXPECT_EQ(data, (std::map<std::string, std::string>{{"email", "someone@example.test"}}));
+    int warnings = 0;
+    for (const auto& line : log.Lines()) {
+        if (line.level == "debug") {
+            continue;
+        }
+        EXPECT_EQ(line.message.find("41"), std::string::npos) << line.message;
+        EXPECT_EQ(line.message.find("someone@"), std::string::npos) << line.message;
+        if (line.tag == "Collect PII") {
+            ++warnings;
+            EXPECT_NE(line.message.find("age"), std::string::npos) << line.message;
+        }
+    }
+    EXPECT_EQ(warnings, 1);
+}
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile
