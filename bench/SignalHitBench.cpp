@@ -31,6 +31,7 @@
 #include "support/FakePlatformServices.h"
 #include "support/FakeSystemInfoService.h"
 #include "support/TestHttpsServer.h"
+#include "support/WaitFor.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
@@ -99,7 +100,10 @@ void BM_SignalDeliverThroughQueue(benchmark::State& state) {
             const size_t target = server.RequestCount() + kPostbacks;
             state.ResumeTiming();
             database->UpdatePrivacyStatus(MobilePrivacyStatus::OPT_IN);
-            const bool delivered = server.WaitForRequests(target, std::chrono::milliseconds(300000));
+            // Polled rather than woken on every request, so that this thread
+            // does not take turns with the worker and the server.
+            const bool delivered =
+                Testing::WaitFor([&] { return server.RequestCount() >= target; }, std::chrono::milliseconds(300000));
             state.PauseTiming();
             if (!delivered) {
                 state.SkipWithError("not all postbacks arrived");
