@@ -25,7 +25,7 @@ using Testing::SyncRequest;
 namespace IdKeys = IdentityConstants::EventDataKeys::Identity;
 namespace IdStore = IdentityConstants::DataStoreKeys;
 
-const std::map<std::string, std::string> kOptedInWithOrg = {{"global.privacy", "optedin"},
+const std::map<std::string, std::string> kIdentityOptedInWithOrg = {{"global.privacy", "optedin"},
                                                             {"orvanta.org", "ORG@A"}};
 
 std::string Text(const std::shared_ptr<const EventData>& data, const std::string& key) {
@@ -75,7 +75,7 @@ TEST(IdentityEventQueueTest, AGetterBehindASyncWaitingForAnOrganisationWaitsWith
     EXPECT_TRUE(bed.Dispatched().empty());
     EXPECT_EQ(module->Fields().queued_events, 2u);
 
-    bed.Configure(kOptedInWithOrg);
+    bed.Configure(kIdentityOptedInWithOrg);
     const auto answers = bed.Dispatched("IDENTITY_RESPONSE_CONTENT_ONE_TIME");
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0]->GetPairID(), getter->GetResponsePairID());
@@ -130,7 +130,7 @@ TEST(IdentityEventQueueTest, ARequestWhoseHandlingRaisesIsAnsweredAndDoesNotBloc
             }
         };
     });
-    bed.SetConfiguration(ConfigData(kOptedInWithOrg));
+    bed.SetConfiguration(ConfigData(kIdentityOptedInWithOrg));
 
     auto secret = std::make_shared<EventData>();
     secret->PutString("vid", "SECRET-VID");
@@ -325,7 +325,7 @@ TEST(IdentityRequestDatabaseTest, TheBootConfigurationSettlesItAndTheForcedSyncI
 TEST(IdentitySyncTest, ATypeSyncedTwiceKeepsOneIdentifierAndEachRequestSendsOnlyItsOwn) {
     IdentityTestBed bed;
     auto module = bed.Start();
-    bed.SetConfiguration(ConfigData(kOptedInWithOrg));
+    bed.SetConfiguration(ConfigData(kIdentityOptedInWithOrg));
 
     bed.Deliver(SyncRequest({{"crm", "abc"}, {"loyalty", "x7"}}, 1));
     const auto second = bed.Deliver(SyncRequest({{"crm", "def"}}, 2));
@@ -344,7 +344,7 @@ TEST(IdentitySyncTest, ATypeSyncedTwiceKeepsOneIdentifierAndEachRequestSendsOnly
 TEST(IdentitySyncTest, TheAnalyticsIdentifierIsQueuedOnceAndAgainOnlyAfterAnOptOut) {
     IdentityTestBed bed;
     auto module = bed.Start();
-    bed.Configure(kOptedInWithOrg);
+    bed.Configure(kIdentityOptedInWithOrg);
 
     bed.AnalyticsResponse("AID-1");
     bed.AnalyticsResponse("AID-2");
@@ -355,7 +355,7 @@ TEST(IdentitySyncTest, TheAnalyticsIdentifierIsQueuedOnceAndAgainOnlyAfterAnOptO
 
     bed.Configure({{"global.privacy", "optedout"}, {"orvanta.org", "ORG@A"}});
     EXPECT_FALSE(bed.Store()->Contains(IdStore::AID_SYNCED_KEY));
-    bed.Configure(kOptedInWithOrg);
+    bed.Configure(kIdentityOptedInWithOrg);
     bed.AnalyticsResponse("AID-3");
     EXPECT_EQ(module->Routed(), (std::vector<std::string>{"AVID Sync", "AVID Sync"}));
     EXPECT_EQ(module->Fields().customer_ids, (std::vector<IdTuple>{{"d_cid_ic", "AVID", "AID-3", 0}}));
@@ -367,7 +367,7 @@ TEST(IdentitySyncTest, TheSameAdvertisingIdentifierIsTakenOnceAndAnEmptyOneClear
     bed.Store()->SetString(IdStore::KELVORA_ID, "11112222");
     bed.Store()->SetLong(IdStore::LAST_SYNC, TimeUtils::GetUnixTimeInSeconds());
     auto module = bed.Start();
-    bed.SetConfiguration(ConfigData(kOptedInWithOrg));
+    bed.SetConfiguration(ConfigData(kIdentityOptedInWithOrg));
 
     bed.Deliver(GenericIdentityRequest("SetAdvertisingIdentifier", "advertisingidentifier", "AD-1"));
     bed.Deliver(GenericIdentityRequest("SetAdvertisingIdentifier", "advertisingidentifier", "AD-1"));
@@ -386,7 +386,7 @@ TEST(IdentitySyncTest, TheSameAdvertisingIdentifierIsTakenOnceAndAnEmptyOneClear
 TEST(IdentitySyncTest, ASyncWaitsForAnOrganisationAndThenUsesTheLastConfigurationThatHadOne) {
     IdentityTestBed bed;
     auto module = bed.Start();
-    bed.Configure(kOptedInWithOrg);
+    bed.Configure(kIdentityOptedInWithOrg);
     // The current configuration lost its organisation: the last valid one is used.
     bed.SetConfiguration(ConfigData({{"global.privacy", "optedin"}}));
     bed.Deliver(SyncRequest({{"crm", "abc"}}));
@@ -412,7 +412,7 @@ TEST(IdentityLogTest, NoIdentifierTokenOrIdReachesAWarningOrErrorLine) {
         };
         bed.Start(prepare);
         bed.Boot();
-        bed.Configure(kOptedInWithOrg);
+        bed.Configure(kIdentityOptedInWithOrg);
         bed.Deliver(SyncRequest({{"crm", "SECRET-CID"}}, 1));
         bed.Deliver(
             GenericIdentityRequest("SetAdvertisingIdentifier", "advertisingidentifier", "SECRET-ADID"));

@@ -6,7 +6,7 @@ template class InternedName<EventType>;
 
 namespace {
 
-std::shared_ptr<EventType> BuiltIn(const char* suffix) {
+std::shared_ptr<EventType> BuiltInEventType(const char* suffix) {
     return EventType::Get(EventType::GetQuorvanePrefix() + suffix);
 }
 
@@ -17,29 +17,29 @@ std::string EventType::GetQuorvanePrefix() {
     return prefix;
 }
 
-const std::shared_ptr<EventType> EventType::ACQUISITION = BuiltIn("acquisition");
-const std::shared_ptr<EventType> EventType::ANALYTICS = BuiltIn("analytics");
-const std::shared_ptr<EventType> EventType::LUMARQ = BuiltIn("lumarq");
-const std::shared_ptr<EventType> EventType::CAMPAIGN = BuiltIn("campaign");
-const std::shared_ptr<EventType> EventType::CONFIGURATION = BuiltIn("configuration");
-const std::shared_ptr<EventType> EventType::CUSTOM = BuiltIn("custom");
-const std::shared_ptr<EventType> EventType::GENERIC_DATA = BuiltIn("generic.data");
-const std::shared_ptr<EventType> EventType::GENERIC_IDENTITY = BuiltIn("generic.identity");
-const std::shared_ptr<EventType> EventType::GENERIC_LIFECYCLE = BuiltIn("generic.lifecycle");
-const std::shared_ptr<EventType> EventType::GENERIC_PII = BuiltIn("generic.pii");
-const std::shared_ptr<EventType> EventType::GENERIC_TRACK = BuiltIn("generic.track");
-const std::shared_ptr<EventType> EventType::HUB = BuiltIn("hub");
-const std::shared_ptr<EventType> EventType::IDENTITY = BuiltIn("identity");
-const std::shared_ptr<EventType> EventType::LIFECYCLE = BuiltIn("lifecycle");
-const std::shared_ptr<EventType> EventType::LOCATION = BuiltIn("location");
-const std::shared_ptr<EventType> EventType::PII = BuiltIn("pii");
-const std::shared_ptr<EventType> EventType::PLACES = BuiltIn("places");
-const std::shared_ptr<EventType> EventType::RULES_ENGINE = BuiltIn("rulesEngine");
-const std::shared_ptr<EventType> EventType::SIGNAL = BuiltIn("signal");
-const std::shared_ptr<EventType> EventType::SYSTEM = BuiltIn("system");
-const std::shared_ptr<EventType> EventType::TARGET = BuiltIn("target");
-const std::shared_ptr<EventType> EventType::USER_PROFILE = BuiltIn("userProfile");
-const std::shared_ptr<EventType> EventType::WILDCARD = BuiltIn("__wildcard__");
+const std::shared_ptr<EventType> EventType::ACQUISITION = BuiltInEventType("acquisition");
+const std::shared_ptr<EventType> EventType::ANALYTICS = BuiltInEventType("analytics");
+const std::shared_ptr<EventType> EventType::LUMARQ = BuiltInEventType("lumarq");
+const std::shared_ptr<EventType> EventType::CAMPAIGN = BuiltInEventType("campaign");
+const std::shared_ptr<EventType> EventType::CONFIGURATION = BuiltInEventType("configuration");
+const std::shared_ptr<EventType> EventType::CUSTOM = BuiltInEventType("custom");
+const std::shared_ptr<EventType> EventType::GENERIC_DATA = BuiltInEventType("generic.data");
+const std::shared_ptr<EventType> EventType::GENERIC_IDENTITY = BuiltInEventType("generic.identity");
+const std::shared_ptr<EventType> EventType::GENERIC_LIFECYCLE = BuiltInEventType("generic.lifecycle");
+const std::shared_ptr<EventType> EventType::GENERIC_PII = BuiltInEventType("generic.pii");
+const std::shared_ptr<EventType> EventType::GENERIC_TRACK = BuiltInEventType("generic.track");
+const std::shared_ptr<EventType> EventType::HUB = BuiltInEventType("hub");
+const std::shared_ptr<EventType> EventType::IDENTITY = BuiltInEventType("identity");
+const std::shared_ptr<EventType> EventType::LIFECYCLE = BuiltInEventType("lifecycle");
+const std::shared_ptr<EventType> EventType::LOCATION = BuiltInEventType("location");
+const std::shared_ptr<EventType> EventType::PII = BuiltInEventType("pii");
+const std::shared_ptr<EventType> EventType::PLACES = BuiltInEventType("places");
+const std::shared_ptr<EventType> EventType::RULES_ENGINE = BuiltInEventType("rulesEngine");
+const std::shared_ptr<EventType> EventType::SIGNAL = BuiltInEventType("signal");
+const std::shared_ptr<EventType> EventType::SYSTEM = BuiltInEventType("system");
+const std::shared_ptr<EventType> EventType::TARGET = BuiltInEventType("target");
+const std::shared_ptr<EventType> EventType::USER_PROFILE = BuiltInEventType("userProfile");
+const std::shared_ptr<EventType> EventType::WILDCARD = BuiltInEventType("__wildcard__");
 
 void ToStringImpl(std::ostream& out, const std::shared_ptr<EventType>& type,
                   const ToStringOptions& /*options*/) {

@@ -10,7 +10,7 @@
 namespace QuorvaneRarodezirMobile {
 
 namespace {
-constexpr const char* kLogTag = "HitDatabase";
+constexpr const char* kHitDatabaseLogTag = "HitDatabase";
 }  // namespace
 
 HitDatabaseBase::HitDatabaseBase(std::shared_ptr<DatabaseServiceInterface> databaseService,
@@ -28,20 +28,20 @@ bool HitDatabaseBase::OpenOrCreateDatabaseLocked() {
     if (database_) {
         TryCatch([&] { database_->Close(); },
                  [&](SdkError& error) {
-                     Log::Error(kLogTag, "Unable to close database.  Query failed with error %s", error.GetMessage());
+                     Log::Error(kHitDatabaseLogTag, "Unable to close database.  Query failed with error %s", error.GetMessage());
                  });
     }
     if (database_name_.empty()) {
-        Log::Error(kLogTag, "Database creation failed, invalid file path");
+        Log::Error(kHitDatabaseLogTag, "Database creation failed, invalid file path");
         return false;
     }
     if (!database_service_) {
-        Log::Error(kLogTag, "Database service is not available");
+        Log::Error(kHitDatabaseLogTag, "Database service is not available");
         return false;
     }
     database_ = database_service_->OpenDatabase(database_name_);
     if (!database_) {
-        Log::Error(kLogTag, "Database creation failed for %s", database_name_);
+        Log::Error(kHitDatabaseLogTag, "Database creation failed for %s", database_name_);
         return false;
     }
     return InitializeDatabase();
@@ -53,9 +53,9 @@ bool HitDatabaseBase::DeleteAllHits() {
     bool deleted = false;
     const StatementOutcome outcome = RunStatement(
         [&](const std::shared_ptr<DatabaseInterface>& database) { deleted = database->Delete(table_name_, "", {}); },
-        kLogTag, "Unable to remove from database.  DeleteAllHits failed with error %s", true);
+        kHitDatabaseLogTag, "Unable to remove from database.  DeleteAllHits failed with error %s", true);
     if (outcome == StatementOutcome::NO_DATABASE) {
-        Log::Error(kLogTag, "Failed to delete all hits for database at %s (database was null)", database_name_);
+        Log::Error(kHitDatabaseLogTag, "Failed to delete all hits for database at %s (database was null)", database_name_);
     }
     return outcome == StatementOutcome::RAN && deleted;
 }
@@ -64,9 +64,9 @@ bool HitDatabaseBase::DeleteTable() {
     bool deleted = false;
     const StatementOutcome outcome = RunStatement(
         [&](const std::shared_ptr<DatabaseInterface>& database) { deleted = database->DeleteTable(table_name_); },
-        kLogTag, "Unable to remove from database.  DeleteTable failed with error %s", true);
+        kHitDatabaseLogTag, "Unable to remove from database.  DeleteTable failed with error %s", true);
     if (outcome == StatementOutcome::NO_DATABASE) {
-        Log::Error(kLogTag, "Failed to delete table for database at %s (database was null)", database_name_);
+        Log::Error(kHitDatabaseLogTag, "Failed to delete table for database at %s (database was null)", database_name_);
     }
     return outcome == StatementOutcome::RAN && deleted;
 }
@@ -80,22 +80,22 @@ bool HitDatabaseBase::DeleteHitWithIdentifierFrom(const std::string& identifier,
 
 bool HitDatabaseBase::DeleteHit(const std::string& identifier, const std::shared_ptr<DatabaseInterface>& source) {
     if (identifier.empty()) {
-        Log::Warning(kLogTag, "Unable to delete hit with empty identifier");
+        Log::Warning(kHitDatabaseLogTag, "Unable to delete hit with empty identifier");
         return false;
     }
     bool deleted = false;
     const StatementOutcome outcome = RunStatement(
         [&](const std::shared_ptr<DatabaseInterface>& database) {
             if (source && source != database) {
-                Log::Debug(kLogTag, "Hit %s was read before the database was reset; its row is gone", identifier);
+                Log::Debug(kHitDatabaseLogTag, "Hit %s was read before the database was reset; its row is gone", identifier);
                 deleted = true;
                 return;
             }
             deleted = database->Delete(table_name_, "ID = ?", {identifier});
         },
-        kLogTag, "Unable to delete hit due to unexpected error.  Query failed with error %s", true);
+        kHitDatabaseLogTag, "Unable to delete hit due to unexpected error.  Query failed with error %s", true);
     if (outcome == StatementOutcome::NO_DATABASE) {
-        Log::Error(kLogTag, "Failed to delete hit with id %s for database at %s (database was null)", identifier,
+        Log::Error(kHitDatabaseLogTag, "Failed to delete hit with id %s for database at %s (database was null)", identifier,
                    database_name_);
     }
     return outcome == StatementOutcome::RAN && deleted;
@@ -105,19 +105,19 @@ int32_t HitDatabaseBase::GetSize() { return GetSize(QueryBuilder(table_name_, {"
 
 int32_t HitDatabaseBase::GetSize(const std::shared_ptr<Query>& query) {
     if (!query && HasDatabase()) {
-        Log::Error(kLogTag, "Failed to get size for database at %s (query was null)", database_name_);
+        Log::Error(kHitDatabaseLogTag, "Failed to get size for database at %s (query was null)", database_name_);
         return 0;
     }
     std::shared_ptr<QueryResultInterface> result;
     const StatementOutcome outcome =
         RunStatement([&](const std::shared_ptr<DatabaseInterface>& database) { result = database->RunQuery(query); },
-                     kLogTag, "Query failed with error %s", false);
+                     kHitDatabaseLogTag, "Query failed with error %s", false);
     if (outcome == StatementOutcome::NO_DATABASE) {
-        Log::Error(kLogTag, "Failed to get size for database at %s (database was null)", database_name_);
+        Log::Error(kHitDatabaseLogTag, "Failed to get size for database at %s (database was null)", database_name_);
         return 0;
     }
     if (!result) {
-        Log::Error(kLogTag, "Unable to get tracking queue size");
+        Log::Error(kHitDatabaseLogTag, "Unable to get tracking queue size");
         return 0;
     }
     return result->GetCount();
@@ -149,16 +149,16 @@ void HitDatabaseBase::ResetAfterFailure(const std::shared_ptr<DatabaseInterface>
 }
 
 bool HitDatabaseBase::ResetLocked() {
-    Log::Error(kLogTag, "Database in unrecoverable state, resetting.");
+    Log::Error(kHitDatabaseLogTag, "Database in unrecoverable state, resetting.");
     bool deleted = false;
     if (database_service_) {
         TryCatch([&] { deleted = database_service_->DeleteDatabase(database_name_); },
                  [&](SdkError& error) {
-                     Log::Error(kLogTag, "Unable to delete database file (%s): %s", database_name_, error.GetMessage());
+                     Log::Error(kHitDatabaseLogTag, "Unable to delete database file (%s): %s", database_name_, error.GetMessage());
                  });
     }
     if (!deleted && !database_name_.empty()) {
-        Log::Error(kLogTag, "Failed to delete all hits in database file (%s)", database_name_);
+        Log::Error(kHitDatabaseLogTag, "Failed to delete all hits in database file (%s)", database_name_);
         database_status_ = DatabaseStatus::FATAL_ERROR;
         return false;
     }
@@ -166,7 +166,7 @@ bool HitDatabaseBase::ResetLocked() {
     TryCatch([&] { opened = OpenOrCreateDatabaseLocked(); },
              [&](SdkError& error) {
                  // The old file is gone and no new one opens: refuse hits until a later reset works.
-                 Log::Error(kLogTag, "Database creation failed for %s: %s", database_name_, error.GetMessage());
+                 Log::Error(kHitDatabaseLogTag, "Database creation failed for %s: %s", database_name_, error.GetMessage());
                  database_status_ = DatabaseStatus::FATAL_ERROR;
              });
     if (!opened) {
@@ -177,9 +177,9 @@ bool HitDatabaseBase::ResetLocked() {
 }
 
 void HitDatabaseBase::CloseDatabase() {
-    if (RunStatement([](const std::shared_ptr<DatabaseInterface>& database) { database->Close(); }, kLogTag,
+    if (RunStatement([](const std::shared_ptr<DatabaseInterface>& database) { database->Close(); }, kHitDatabaseLogTag,
                      "Unable to close database.  Query failed with error %s", false) == StatementOutcome::NO_DATABASE) {
-        Log::Error(kLogTag, "Failed to close database at %s (database was null)", database_name_);
+        Log::Error(kHitDatabaseLogTag, "Failed to close database at %s (database was null)", database_name_);
     }
 }
 

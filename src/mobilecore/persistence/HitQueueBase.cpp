@@ -13,7 +13,7 @@ namespace QuorvaneRarodezirMobile {
 
 namespace {
 
-constexpr const char* kLogTag = "HitQueue";
+constexpr const char* kHitQueueLogTag = "HitQueue";
 constexpr const char* kExecutorName = "HitQueueBase";
 // The pause is slept in slices so that a suspend or a lost network ends it within one.
 constexpr std::chrono::seconds kPauseSlice{1};
@@ -41,7 +41,7 @@ HitQueueBase::~HitQueueBase() {
 bool HitQueueBase::InitializeDatabase() {
     const std::shared_ptr<DatabaseInterface>& database = GetDatabaseLocked();
     if (!database) {
-        Log::Error(kLogTag, "Failed to query hit (database was null)");
+        Log::Error(kHitQueueLogTag, "Failed to query hit (database was null)");
         return false;
     }
     bool created = false;
@@ -51,7 +51,7 @@ bool HitQueueBase::InitializeDatabase() {
                                             schema_->GetColumnDataTypes(), schema_->GetColumnConstraints());
         },
         [&](SdkError& error) {
-            Log::Error(kLogTag, kReadErrorFormat, error.GetMessage());
+            Log::Error(kHitQueueLogTag, kReadErrorFormat, error.GetMessage());
         });
     return created;
 }
@@ -63,7 +63,7 @@ std::shared_ptr<DatabaseHitBase> HitQueueBase::QueryHit(const std::shared_ptr<Qu
 std::shared_ptr<DatabaseHitBase> HitQueueBase::QueryHitFrom(const std::shared_ptr<Query>& query,
                                                           std::shared_ptr<DatabaseInterface>* source) {
     if (!query) {
-        Log::Error(kLogTag, HasDatabase() ? "Invalid query (null)" : "Failed to query hit (database was null)");
+        Log::Error(kHitQueueLogTag, HasDatabase() ? "Invalid query (null)" : "Failed to query hit (database was null)");
         return nullptr;
     }
     std::shared_ptr<DatabaseInterface> database;
@@ -73,9 +73,9 @@ std::shared_ptr<DatabaseHitBase> HitQueueBase::QueryHitFrom(const std::shared_pt
             database = held;
             result = held->RunQuery(query);
         },
-        kLogTag, kReadErrorFormat, true);
+        kHitQueueLogTag, kReadErrorFormat, true);
     if (outcome == StatementOutcome::NO_DATABASE) {
-        Log::Error(kLogTag, "Failed to query hit (database was null)");
+        Log::Error(kHitQueueLogTag, "Failed to query hit (database was null)");
     }
     if (!result) {
         return nullptr;
@@ -90,7 +90,7 @@ std::shared_ptr<DatabaseHitBase> HitQueueBase::QueryHitFrom(const std::shared_pt
             }
         },
         [&](SdkError& error) {
-            Log::Error(kLogTag, kReadErrorFormat, error.GetMessage());
+            Log::Error(kHitQueueLogTag, kReadErrorFormat, error.GetMessage());
             failed = true;
         },
         [&] { result->Close(); });
@@ -106,7 +106,7 @@ std::shared_ptr<DatabaseHitBase> HitQueueBase::QueryHitFrom(const std::shared_pt
 
 bool HitQueueBase::Queue(const std::shared_ptr<DatabaseHitBase>& hit) {
     if (!hit) {
-        Log::Debug(kLogTag, "Ignoring null hit");
+        Log::Debug(kHitQueueLogTag, "Ignoring null hit");
         return false;
     }
     std::map<std::string, std::shared_ptr<Variant>> values;
@@ -118,11 +118,11 @@ bool HitQueueBase::Queue(const std::shared_ptr<DatabaseHitBase>& hit) {
         [&](const std::shared_ptr<DatabaseInterface>& database) {
             inserted = database->Insert(schema_->GetTableName(), values);
         },
-        kLogTag, kReadErrorFormat, true, true);
+        kHitQueueLogTag, kReadErrorFormat, true, true);
     if (outcome == StatementOutcome::FATAL_ERROR) {
-        Log::Debug(kLogTag, "Ignoring hit due to database error");
+        Log::Debug(kHitQueueLogTag, "Ignoring hit due to database error");
     } else if (outcome == StatementOutcome::NO_DATABASE) {
-        Log::Error(kLogTag, "Failed to query hit (database was null)");
+        Log::Error(kHitQueueLogTag, "Failed to query hit (database was null)");
     }
     return outcome == StatementOutcome::RAN && inserted;
 }
@@ -140,14 +140,14 @@ bool HitQueueBase::UpdateAllHits(const std::map<std::string, std::shared_ptr<Var
         [&](const std::shared_ptr<DatabaseInterface>& database) {
             updated = database->Update(schema_->GetTableName(), values, "", {});
         },
-        kLogTag, kReadErrorFormat, true, true);
+        kHitQueueLogTag, kReadErrorFormat, true, true);
     return outcome == StatementOutcome::RAN && updated;
 }
 
 bool HitQueueBase::UpdateHit(const std::shared_ptr<DatabaseHitBase>& hit) {
     if (!hit || hit->identifier.empty()) {
         if (HasDatabase() && GetDatabaseStatus() != DatabaseStatus::FATAL_ERROR) {
-            Log::Warning(kLogTag, "Unable to update hit with empty identifier");
+            Log::Warning(kHitQueueLogTag, "Unable to update hit with empty identifier");
         }
         return false;
     }
@@ -160,7 +160,7 @@ bool HitQueueBase::UpdateHit(const std::shared_ptr<DatabaseHitBase>& hit) {
         [&](const std::shared_ptr<DatabaseInterface>& database) {
             updated = database->Update(schema_->GetTableName(), values, "ID = ?", {hit->identifier});
         },
-        kLogTag, "Unable to update hit in database. Query failed with error %s", true, true);
+        kHitQueueLogTag, "Unable to update hit in database. Query failed with error %s", true, true);
     return outcome == StatementOutcome::RAN && updated;
 }
 
@@ -174,7 +174,7 @@ bool HitQueueBase::GenerateDataMap(const std::shared_ptr<DatabaseHitBase>& hit,
         },
         [&](SdkError& error) {
             // A hit the schema cannot write is refused; the stored hits are not at fault.
-            Log::Error(kLogTag, "Unable to write hit to database.  Schema failed with error %s", error.GetMessage());
+            Log::Error(kHitQueueLogTag, "Unable to write hit to database.  Schema failed with error %s", error.GetMessage());
         });
     return generated;
 }
@@ -239,8 +239,8 @@ void HitQueueBase::RunWorker() {
                  [&](SdkError& error) {
                      // A hit that makes the processor fail would fail again on every
                      // retry and block every later hit, so it is dropped.
-                     Log::Error(kLogTag, "Hit processor failed with error %s; deleting the hit", error.GetCode());
-                     Log::Debug(kLogTag, "Hit processor error: %s", error.GetMessage());
+                     Log::Error(kHitQueueLogTag, "Hit processor failed with error %s; deleting the hit", error.GetCode());
+                     Log::Debug(kHitQueueLogTag, "Hit processor error: %s", error.GetMessage());
                      decision = HitProcessorBase::HIT_DONE;
                  });
         if (decision == HitProcessorBase::RETRY_HIT) {

@@ -14,7 +14,7 @@ namespace QuorvaneRarodezirMobile {
 
 namespace {
 
-const char* const LOG_TAG = "Matcher";
+const char* const MATCHER_LOG_TAG = "Matcher";
 
 const char* const MATCHER_JSON_KEY = "key";
 const char* const MATCHER_JSON_MATCHES = "matcher";
@@ -102,11 +102,11 @@ std::shared_ptr<Matcher> Matcher::MatcherWithJsonObject(const std::shared_ptr<Js
             }
             matcher_type = json->GetString(MATCHER_JSON_MATCHES);
             if (matcher_type.empty()) {
-                Log::Warning(LOG_TAG, "Messages - message matcher type is empty");
+                Log::Warning(MATCHER_LOG_TAG, "Messages - message matcher type is empty");
             }
         },
         [&](SdkError& error) {
-            Log::Warning(LOG_TAG, "Messages - message matcher type is required (%s)", error);
+            Log::Warning(MATCHER_LOG_TAG, "Messages - message matcher type is required (%s)", error);
             matcher_type = "UNKNOWN";
         });
 
@@ -117,7 +117,7 @@ std::shared_ptr<Matcher> Matcher::MatcherWithJsonObject(const std::shared_ptr<Js
     SetMatcherKeyFromJson(json, matcher);
     TryCatch([&]() { SetMatcherValuesFromJson(json, matcher); },
              [&](SdkError& error) {
-                 Log::Warning(LOG_TAG, "Messages - error creating matcher, values is required (%s)", error);
+                 Log::Warning(MATCHER_LOG_TAG, "Messages - error creating matcher, values is required (%s)", error);
                  matcher = nullptr;
              });
     return matcher;
@@ -160,7 +160,7 @@ std::shared_ptr<Matcher> Matcher::InitializeMatcherTypeDictionary(const std::str
     if (matcher_type == MATCHER_STRING_NOT_EXISTS) {
         return std::make_shared<MatcherNotExists>();
     }
-    Log::Warning(LOG_TAG, "Matcher type \"%s\" is invalid", matcher_type);
+    Log::Warning(MATCHER_LOG_TAG, "Matcher type \"%s\" is invalid", matcher_type);
     return nullptr;
 }
 
@@ -175,13 +175,13 @@ void Matcher::SetMatcherKeyFromJson(const std::shared_ptr<JsonObject>& json, con
             }
             std::string key = json->GetString(MATCHER_JSON_KEY);
             if (key.empty()) {
-                Log::Warning(LOG_TAG, "Messages - error creating matcher, key is empty");
+                Log::Warning(MATCHER_LOG_TAG, "Messages - error creating matcher, key is empty");
             } else {
                 matcher->key_ = std::move(key);
             }
         },
         [&](SdkError& error) {
-            Log::Warning(LOG_TAG, "Messages - error creating matcher, key is required (%s)", error);
+            Log::Warning(MATCHER_LOG_TAG, "Messages - error creating matcher, key is required (%s)", error);
         });
 }
 
@@ -215,7 +215,7 @@ void Matcher::SetMatcherValuesFromJson(const std::shared_ptr<JsonObject>& json,
         }
     }
     if (values.empty()) {
-        Log::Warning(LOG_TAG, "Messages - error creating matcher, values is empty");
+        Log::Warning(MATCHER_LOG_TAG, "Messages - error creating matcher, values is empty");
     }
     matcher->values_ = std::move(values);
     matcher->PrepareValues();
@@ -299,7 +299,7 @@ void Matcher::CompilePatterns(const std::string& prefix, const std::string& suff
         const std::string pattern = prefix + LowerForMatching(candidate_text) + suffix;
         auto compiled = std::make_shared<const RE2>(pattern, re2_options);
         if (!compiled->ok()) {
-            Log::Warning(LOG_TAG, "Matcher pattern %s is invalid, it matches nothing (%s)",
+            Log::Warning(MATCHER_LOG_TAG, "Matcher pattern %s is invalid, it matches nothing (%s)",
                          StringUtils::Quotify(pattern), compiled->error());
             compiled = nullptr;
         }

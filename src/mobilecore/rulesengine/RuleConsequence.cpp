@@ -16,8 +16,8 @@ namespace QuorvaneRarodezirMobile {
 
 namespace {
 
-const char* const LOG_TAG = "RuleConsequence";
-using Keys = CoreConstants::EventDataKeys::RulesEngine;
+const char* const RULE_CONSEQUENCE_LOG_TAG = "RuleConsequence";
+using ConsequenceKeys = CoreConstants::EventDataKeys::RulesEngine;
 
 void ThrowTooDeep() {
     QRM_THROW("json.nesting_too_deep",
@@ -28,23 +28,23 @@ void ThrowTooDeep() {
 
 std::shared_ptr<RuleConsequence> RuleConsequence::ConsequenceFromJson(const std::shared_ptr<JsonObject>& json) {
     if (!json) {
-        Log::Warning(LOG_TAG, "Consequence data is empty");
+        Log::Warning(RULE_CONSEQUENCE_LOG_TAG, "Consequence data is empty");
         return nullptr;
     }
     auto consequence = std::make_shared<RuleConsequence>();
-    consequence->id_ = json->OptString(Keys::CONSEQUENCE_ID, "");
+    consequence->id_ = json->OptString(ConsequenceKeys::CONSEQUENCE_ID, "");
     if (consequence->id_.empty()) {
-        Log::Warning(LOG_TAG, "Unable to find field \"id\" in rules consequence.  This a required field.");
+        Log::Warning(RULE_CONSEQUENCE_LOG_TAG, "Unable to find field \"id\" in rules consequence.  This a required field.");
         return nullptr;
     }
-    consequence->type_ = json->OptString(Keys::CONSEQUENCE_TYPE, "");
+    consequence->type_ = json->OptString(ConsequenceKeys::CONSEQUENCE_TYPE, "");
     if (consequence->type_.empty()) {
-        Log::Warning(LOG_TAG, "Unable to find field \"type\" in rules consequence.  This a required field.");
+        Log::Warning(RULE_CONSEQUENCE_LOG_TAG, "Unable to find field \"type\" in rules consequence.  This a required field.");
         return nullptr;
     }
-    consequence->detail_ = ParseJsonObjectIntoMap(json->OptJsonObject(Keys::CONSEQUENCE_DETAIL));
+    consequence->detail_ = ParseJsonObjectIntoMap(json->OptJsonObject(ConsequenceKeys::CONSEQUENCE_DETAIL));
     if (consequence->detail_.empty()) {
-        Log::Warning(LOG_TAG, "Unable to find field \"detail\" in rules consequence.  This a required field.");
+        Log::Warning(RULE_CONSEQUENCE_LOG_TAG, "Unable to find field \"detail\" in rules consequence.  This a required field.");
         return nullptr;
     }
     return consequence;
@@ -95,7 +95,7 @@ RuleConsequence::VariantMap RuleConsequence::ParseObject(const std::shared_ptr<J
                 }
             }
         },
-        [](SdkError& error) { Log::Warning(LOG_TAG, "Could not read json object for key (%s)", error); });
+        [](SdkError& error) { Log::Warning(RULE_CONSEQUENCE_LOG_TAG, "Could not read json object for key (%s)", error); });
     return map;
 }
 
@@ -137,7 +137,7 @@ std::vector<std::shared_ptr<Variant>> RuleConsequence::ParseArray(const std::sha
                 }
             },
             [&](SdkError& error) {
-                Log::Warning(LOG_TAG, "Could not read json array for index %d (%s)", index, error);
+                Log::Warning(RULE_CONSEQUENCE_LOG_TAG, "Could not read json array for index %d (%s)", index, error);
             });
     }
     return list;
@@ -145,20 +145,20 @@ std::vector<std::shared_ptr<Variant>> RuleConsequence::ParseArray(const std::sha
 
 std::shared_ptr<EventData> RuleConsequence::GenerateEventData() {
     auto data = std::make_shared<EventData>();
-    data->PutVariantMap(Keys::CONSEQUENCE_TRIGGERED, {
-                                                         {Keys::CONSEQUENCE_ID, Variant::FromString(id_)},
-                                                         {Keys::CONSEQUENCE_TYPE, Variant::FromString(type_)},
-                                                         {Keys::CONSEQUENCE_DETAIL, Variant::FromVariantMap(detail_)},
+    data->PutVariantMap(ConsequenceKeys::CONSEQUENCE_TRIGGERED, {
+                                                         {ConsequenceKeys::CONSEQUENCE_ID, Variant::FromString(id_)},
+                                                         {ConsequenceKeys::CONSEQUENCE_TYPE, Variant::FromString(type_)},
+                                                         {ConsequenceKeys::CONSEQUENCE_DETAIL, Variant::FromVariantMap(detail_)},
                                                      });
     return data;
 }
 
 RuleConsequence::VariantMap RuleConsequence::GenerateConsequenceMap(const std::string& assets_path) const {
     return {
-        {Keys::CONSEQUENCE_ID, Variant::FromString(id_)},
-        {Keys::CONSEQUENCE_TYPE, Variant::FromString(type_)},
-        {Keys::CONSEQUENCE_DETAIL, Variant::FromVariantMap(detail_)},
-        {Keys::CONSEQUENCE_ASSETS_PATH, Variant::FromString(assets_path)},
+        {ConsequenceKeys::CONSEQUENCE_ID, Variant::FromString(id_)},
+        {ConsequenceKeys::CONSEQUENCE_TYPE, Variant::FromString(type_)},
+        {ConsequenceKeys::CONSEQUENCE_DETAIL, Variant::FromVariantMap(detail_)},
+        {ConsequenceKeys::CONSEQUENCE_ASSETS_PATH, Variant::FromString(assets_path)},
     };
 }
 

@@ -33,7 +33,7 @@ const std::string RuleTokenParser::KEY_URL_ENCODE_SUFFIX = ")%}";
 
 namespace {
 
-const char* const LOG_TAG = "RuleTokenParser";
+const char* const RULE_TOKEN_PARSER_LOG_TAG = "RuleTokenParser";
 const std::string TOKEN_OPEN = "{%";
 const std::string TOKEN_CLOSE = "%}";
 const std::string URL_ENCODE_OPEN = "urlenc(";
@@ -95,7 +95,7 @@ const std::map<std::string, std::shared_ptr<Variant>>& RuleTokenParser::CurrentF
     if (!flattened_) {
         std::shared_ptr<const EventData> data = current_event_ ? current_event_->GetData() : nullptr;
         if (!data) {
-            Log::Warning(LOG_TAG, "Invalid event data");
+            Log::Warning(RULE_TOKEN_PARSER_LOG_TAG, "Invalid event data");
         }
         flattened_data_ = EventDataFlattener(data).GetFlattenedDataMap();
         flattened_ = true;
@@ -168,7 +168,7 @@ std::shared_ptr<Variant> RuleTokenParser::ExpandKey(const std::string& key, cons
             value = found != data.end() ? found->second : nullptr;
         },
         [&](SdkError& error) {
-            Log::Debug(LOG_TAG, "Cannot expand key, target method is not accessible\n%s",
+            Log::Debug(RULE_TOKEN_PARSER_LOG_TAG, "Cannot expand key, target method is not accessible\n%s",
                        error.ToString(ToStringOptions::Pretty()));
         });
     return value ? value : Variant::FromNull();
@@ -257,7 +257,7 @@ std::shared_ptr<Variant> RuleTokenParser::ReturnKeyType(const std::string& key) 
     if (key == KEY_ALL_JSON) {
         return Variant::FromString(GetAllJson());
     }
-    Log::Warning(LOG_TAG, "Key type \"%s\" is invalid", key);
+    Log::Warning(RULE_TOKEN_PARSER_LOG_TAG, "Key type \"%s\" is invalid", key);
     return Variant::FromNull();
 }
 

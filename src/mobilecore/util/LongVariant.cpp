@@ -10,11 +10,11 @@ namespace QuorvaneRarodezirMobile {
 
 namespace {
 
-constexpr const char* kTag = "LongVariant";
+constexpr const char* kLongVariantTag = "LongVariant";
 
 int64_t CheckedLong(int64_t value) {
     if (value < LongVariant::MIN_VALUE || value > LongVariant::MAX_VALUE) {
-        Log::Error(kTag, "%s is outside the bounds of a double and may cause interop problems", value);
+        Log::Error(kLongVariantTag, "%s is outside the bounds of a double and may cause interop problems", value);
         QRM_THROW("std.logic_error.out_of_range", "Integer cannot be stored accurately in a double");
     }
     return value;
@@ -30,7 +30,7 @@ VariantKind LongVariant::GetKind() const {
 
 bool LongVariant::GetInteger(int32_t& out) const {
     if (value_ < std::numeric_limits<int32_t>::min() || value_ > std::numeric_limits<int32_t>::max()) {
-        Log::Error(kTag, "%s is outside the bounds of a 32-bit integer", value_);
+        Log::Error(kLongVariantTag, "%s is outside the bounds of a 32-bit integer", value_);
         return false;
     }
     out = static_cast<int32_t>(value_);
@@ -44,7 +44,7 @@ bool LongVariant::GetLong(int64_t& out) const {
 
 bool LongVariant::GetDouble(double& out) const {
     if (value_ < MIN_VALUE || value_ > MAX_VALUE) {
-        Log::Error(kTag, "%s is outside the bounds of a double", value_);
+        Log::Error(kLongVariantTag, "%s is outside the bounds of a double", value_);
         return false;
     }
     out = static_cast<double>(value_);

@@ -11,7 +11,7 @@ namespace QuorvaneRarodezirMobile {
 
 namespace {
 
-constexpr char kLogTag[] = "TaskExecutor";
+constexpr char kTaskExecutorLogTag[] = "TaskExecutor";
 
 // Only Create may build an executor, and it builds it through make_shared.
 class TaskExecutorPrivate : public TaskExecutor {
@@ -113,14 +113,14 @@ std::shared_ptr<TaskExecutor> TaskExecutor::Create(
     std::uint32_t thread_count, const std::string& name,
     const std::shared_ptr<SystemInfoServiceInterface>& system_info) {
     if (thread_count == 0) {
-        Log::Debug(kLogTag, "Too few threads specified");
+        Log::Debug(kTaskExecutorLogTag, "Too few threads specified");
         thread_count = 1;
     } else if (thread_count > MAX_THREADS) {
-        Log::Debug(kLogTag, "Too many threads specified");
+        Log::Debug(kTaskExecutorLogTag, "Too many threads specified");
         thread_count = MAX_THREADS;
     }
     if (!name.empty() && !system_info) {
-        Log::Debug(kLogTag, "System info services are required to set thread name");
+        Log::Debug(kTaskExecutorLogTag, "System info services are required to set thread name");
     }
 
     std::shared_ptr<TaskExecutor> executor = std::make_shared<TaskExecutorPrivate>();

@@ -8,7 +8,7 @@ namespace QuorvaneRarodezirMobile {
 
 namespace {
 
-constexpr const char* kTag = "SdkError";
+constexpr const char* kTryCatchTag = "SdkError";
 
 bool IsVerbose() {
     return static_cast<int32_t>(Log::GetLogLevelHint()) >= static_cast<int32_t>(LoggingMode::VERBOSE_LOG);
@@ -16,7 +16,7 @@ bool IsVerbose() {
 
 void Handle(SdkError& error, const std::function<void(SdkError&)>& handler) {
     if (IsVerbose()) {
-        Log::Trace(kTag, "TryCatch caught exception: %s", error.ToString(ToStringOptions::Pretty()));
+        Log::Trace(kTryCatchTag, "TryCatch caught exception: %s", error.ToString(ToStringOptions::Pretty()));
     }
     handler(error);
 }
@@ -41,7 +41,7 @@ void TrySwallow(const std::function<void()>& task) noexcept {
     try {
         TryCatch(task, [](SdkError& error) {
             if (IsVerbose()) {
-                Log::Trace(kTag, "Swallowed exception: %s", error.ToString(ToStringOptions::Pretty()));
+                Log::Trace(kTryCatchTag, "Swallowed exception: %s", error.ToString(ToStringOptions::Pretty()));
             }
         });
     } catch (...) {

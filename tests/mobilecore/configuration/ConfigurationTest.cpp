@@ -24,7 +24,7 @@ using Testing::WaitFor;
 using Line = Testing::FakeLoggingService::Line;
 using TextMap = std::map<std::string, std::string>;
 
-const char* const kTag = "com.quorvane.module.configuration";
+const char* const kConfigurationTestTag = "com.quorvane.module.configuration";
 
 class ConfigurationTest : public Testing::ConfigurationHarness {
 protected:
@@ -136,7 +136,7 @@ TEST_F(ConfigurationTest, StaleInternalEventIsIgnored) {
     data->PutBoolean("config.isinternalevent", true);
     data->PutString("config.appId", "old");
     EXPECT_EQ(Settled(Send(Request("Configure with AppID Internal", data))), SHARED_STATE_PREV);
-    EXPECT_TRUE(log_.Has(Line{"error", kTag, "App ID is changed. Ignoring the setAppID Internal event"}));
+    EXPECT_TRUE(log_.Has(Line{"error", kConfigurationTestTag, "App ID is changed. Ignoring the setAppID Internal event"}));
     EXPECT_TRUE(remote_files_->Requested().empty());
 }
 
@@ -170,7 +170,7 @@ TEST_F(ConfigurationTest, IdentifierIsEncodedSegmentBySegmentAndUnsafeUrlsAreRef
         const auto requested = remote_files_->Requested();
         if (c.url.empty()) {
             EXPECT_EQ(requested.size(), requests_before);
-            EXPECT_TRUE(log_.Has(Line{"error", kTag,
+            EXPECT_TRUE(log_.Has(Line{"error", kConfigurationTestTag,
                                       "Unable to make a configuration URL from host " + c.host + " and app ID " +
                                               c.app_id}));
         } else {
@@ -233,7 +233,7 @@ TEST_F(ConfigurationTest, WithoutJsonServiceTheStoredOverridesStayAsTheyAre) {
     services_->SetJsonUtilityService(nullptr);
     Settled(Send(UpdateRequest({{"a", "1"}})));
     EXPECT_EQ(Store()->GetString("config.overridden.map", ""), stored);
-    EXPECT_TRUE(log_.Has(Line{"warning", kTag,
+    EXPECT_TRUE(log_.Has(Line{"warning", kConfigurationTestTag,
                               "Unable to write the overridden configuration as JSON; the stored one is kept"}));
 }
 
@@ -256,7 +256,7 @@ TEST_F(ConfigurationTest, RequestsAreRoutedByTheirFirstKey) {
     auto integer = std::make_shared<EventData>();
     integer->PutInteger("config.appId", 5);
     EXPECT_EQ(Settled(Send(Request("Integer", integer))), SHARED_STATE_PREV);
-    EXPECT_TRUE(log_.Has(Line{"error", kTag, "App ID was not found processing event - "}));
+    EXPECT_TRUE(log_.Has(Line{"error", kConfigurationTestTag, "App ID was not found processing event - "}));
 
     // Get-data, whatever its value: answered to the requester, no version.
     auto get_data = std::make_shared<EventData>();

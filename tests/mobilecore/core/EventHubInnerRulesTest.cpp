@@ -27,7 +27,7 @@ using Testing::RecordingModule;
 using Testing::WaitFor;
 using Line = Testing::FakeLoggingService::Line;
 
-std::shared_ptr<Event> MakeEvent(const std::string& name) {
+std::shared_ptr<Event> MakeRulesHubEvent(const std::string& name) {
     return EventBuilder(name, EventType::CUSTOM, EventSource::REQUEST_CONTENT).Build();
 }
 
@@ -83,12 +83,12 @@ protected:
 
 TEST_F(EventHubInnerRulesTest, ConsequencesAreProcessedAfterTheirTriggerWithHigherNumbers) {
     hub_->RegisterRule(module_, std::make_shared<NameRule>("trigger", std::vector<std::shared_ptr<Event>>{
-                                                                          MakeEvent("first consequence"),
-                                                                          MakeEvent("second consequence")}));
+                                                                          MakeRulesHubEvent("first consequence"),
+                                                                          MakeRulesHubEvent("second consequence")}));
     EXPECT_TRUE(log_.Has({"debug", "EventHub(TestHub)", "Module (com.test.a) registered rule"}));
-    hub_->Dispatch(MakeEvent("blocker"));
-    hub_->Dispatch(MakeEvent("trigger"));
-    hub_->Dispatch(MakeEvent("queued before"));
+    hub_->Dispatch(MakeRulesHubEvent("blocker"));
+    hub_->Dispatch(MakeRulesHubEvent("trigger"));
+    hub_->Dispatch(MakeRulesHubEvent("queued before"));
     release_.Notify();
 
     EXPECT_EQ(HeardWithNumbers(5), (std::vector<std::string>{"blocker#0", "trigger#1", "queued before#2",
@@ -97,9 +97,9 @@ TEST_F(EventHubInnerRulesTest, ConsequencesAreProcessedAfterTheirTriggerWithHigh
 
 TEST_F(EventHubInnerRulesTest, FailingRulePassLetsTheEventGoOnWithoutConsequences) {
     hub_->RegisterRule(module_, std::make_shared<NameRule>("trigger", std::vector<std::shared_ptr<Event>>{
-                                                                          MakeEvent("consequence")}));
-    hub_->Dispatch(MakeEvent("explode"));
-    hub_->Dispatch(MakeEvent("after"));
+                                                                          MakeRulesHubEvent("consequence")}));
+    hub_->Dispatch(MakeRulesHubEvent("explode"));
+    hub_->Dispatch(MakeRulesHubEvent("after"));
 
     EXPECT_EQ(HeardWithNumbers(2), (std::vector<std::string>{"explode#0", "after#1"}));
     const auto lines = log_.Lines();
@@ -118,10 +118,10 @@ TEST_F(EventHubInnerRulesTest, RefusedRuleIsLoggedAndRemovedRulesNoLongerTrigger
     }));
 
     hub_->RegisterRule(module_, std::make_shared<NameRule>("trigger", std::vector<std::shared_ptr<Event>>{
-                                                                          MakeEvent("consequence")}));
+                                                                          MakeRulesHubEvent("consequence")}));
     hub_->UnregisterAllRules(module_);
-    hub_->Dispatch(MakeEvent("trigger"));
-    hub_->Dispatch(MakeEvent("after"));
+    hub_->Dispatch(MakeRulesHubEvent("trigger"));
+    hub_->Dispatch(MakeRulesHubEvent("after"));
     EXPECT_EQ(HeardWithNumbers(2), (std::vector<std::string>{"trigger#0", "after#1"}));
 }
 

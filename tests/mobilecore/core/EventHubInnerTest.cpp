@@ -29,7 +29,7 @@ using Testing::RecordingModule;
 using Testing::ThrownSdkError;
 using Testing::WaitFor;
 
-std::shared_ptr<Event> MakeEvent(const std::string& name) {
+std::shared_ptr<Event> MakeInnerHubEvent(const std::string& name) {
     return EventBuilder(name, EventType::CUSTOM, EventSource::REQUEST_CONTENT).Build();
 }
 
@@ -89,7 +89,7 @@ TEST_F(EventHubInnerTest, RegisteredModuleRunsOnRegisteredAndHearsEvents) {
     auto module = std::make_shared<RecordingModule>("com.test.a");
     module->ListenTo(EventType::CUSTOM, EventSource::REQUEST_CONTENT);
     hub->RegisterModule(module);
-    hub->Dispatch(MakeEvent("first"));
+    hub->Dispatch(MakeInnerHubEvent("first"));
 
     ASSERT_TRUE(WaitFor([&] { return module->HeardEvents().size() == 2; }));
     EXPECT_EQ(module->HeardNames(), (std::vector<std::string>{"*first", "first"}));
@@ -138,7 +138,7 @@ TEST_F(EventHubInnerTest, RegistrationDispatchAndOneTimeListenersAfterDisposeAre
 
     std::atomic<bool> called{false};
     hub->RegisterOneTimeListener("pair", [&](const std::shared_ptr<Event>&) { called = true; });
-    hub->Dispatch(MakeEvent("late"));
+    hub->Dispatch(MakeInnerHubEvent("late"));
     EXPECT_FALSE(called);
     EXPECT_TRUE(module->HeardEvents().empty());
 }
@@ -169,7 +169,7 @@ TEST_F(EventHubInnerTest, EventsBeforeStartHaveNoBootEventAndTheBootEventPrecede
         order.push_back(event->GetName() + "#" + std::to_string(event->GetEventNumber()));
     };
     hub->RegisterModule(module);
-    hub->Dispatch(MakeEvent("early"));
+    hub->Dispatch(MakeInnerHubEvent("early"));
     ASSERT_TRUE(WaitFor([&] { return module->HeardEvents().size() == 1; }));
 
     Testing::Signal started;
@@ -179,7 +179,7 @@ TEST_F(EventHubInnerTest, EventsBeforeStartHaveNoBootEventAndTheBootEventPrecede
         started.Notify();
     });
     ASSERT_TRUE(started.WaitFor());
-    hub->Dispatch(MakeEvent("late"));
+    hub->Dispatch(MakeInnerHubEvent("late"));
     ASSERT_TRUE(WaitFor([&] { return module->HeardEvents().size() == 3; }));
 
     std::lock_guard<std::mutex> lock(order_mutex);

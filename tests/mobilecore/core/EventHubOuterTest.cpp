@@ -27,7 +27,7 @@ using Testing::FakePlatformServices;
 using Testing::RecordingModule;
 using Testing::WaitFor;
 
-std::shared_ptr<Event> MakeEvent(const std::string& name) {
+std::shared_ptr<Event> MakeOuterHubEvent(const std::string& name) {
     return EventBuilder(name, EventType::CUSTOM, EventSource::REQUEST_CONTENT).Build();
 }
 
@@ -107,7 +107,7 @@ TEST(EventHubOuterThreadsTest, DisposeRacingDispatchAndRegistrationEndsCleanly) 
         for (int t = 0; t < 3; ++t) {
             threads.emplace_back([&, t] {
                 for (int i = 0; !stop; ++i) {
-                    hub->Dispatch(MakeEvent("e"));
+                    hub->Dispatch(MakeOuterHubEvent("e"));
                     if (i < 20) {
                         hub->RegisterModule(
                             std::make_shared<RecordingModule>("com.test." + std::to_string(t) + "." + std::to_string(i)));

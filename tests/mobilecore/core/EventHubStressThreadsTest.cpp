@@ -96,7 +96,7 @@ std::shared_ptr<Event> PairEvent(int request) {
 }
 
 // Everything the witness module's wildcard listener heard, in order.
-class Journal {
+class StressJournal {
 public:
     struct Heard {
         int producer = -1;  // -1 for events that no producer sent
@@ -141,7 +141,7 @@ private:
 // hears into the journal.
 class WitnessModule : public Module {
 public:
-    explicit WitnessModule(Journal& journal) : Module("Witness"), journal_(journal) {}
+    explicit WitnessModule(StressJournal& journal) : Module("Witness"), journal_(journal) {}
     std::string GetSharedStateName() override { return "Witness"; }
 
 protected:
@@ -157,7 +157,7 @@ private:
         }
     };
 
-    Journal& journal_;
+    StressJournal& journal_;
 };
 
 // A module that hears everything and queues a task for each event on its own
@@ -300,7 +300,7 @@ private:
 // Each producer's events in the journal form a prefix of what it sent, in
 // order, each once; event numbers strictly increase. With `complete`, every
 // producer's prefix is the whole of it.
-void ExpectProducerPrefixes(const std::vector<Journal::Heard>& heard, bool complete) {
+void ExpectProducerPrefixes(const std::vector<StressJournal::Heard>& heard, bool complete) {
     std::vector<int> next(kProducers, 0);
     int32_t last_number = -1;
     for (const auto& event : heard) {
@@ -323,7 +323,7 @@ void ExpectProducerPrefixes(const std::vector<Journal::Heard>& heard, bool compl
 
 // Every pair event the witness heard got its one answer; no listener was
 // called twice nor for a pair id that was never sent.
-void ExpectAnswers(const std::vector<Journal::Heard>& heard, const std::map<std::string, int>& answers) {
+void ExpectAnswers(const std::vector<StressJournal::Heard>& heard, const std::map<std::string, int>& answers) {
     for (const auto& answer : answers) {
         EXPECT_EQ(answer.second, 1) << answer.first;
         EXPECT_EQ(answer.first.rfind("stress-pair-", 0), 0u) << answer.first;
@@ -349,7 +349,7 @@ public:
 
     bool Started() { return started_.WaitFor(); }
     EventHub& Hub() { return *hub_; }
-    Journal& Heard() { return journal_; }
+    StressJournal& Heard() { return journal_; }
     Storm& TheStorm() { return *storm_; }
 
     // Disposes the hub, repeating Dispose while modules finish their
@@ -362,7 +362,7 @@ public:
 private:
     std::shared_ptr<FakePlatformServices> services_ = std::make_shared<FakePlatformServices>();
     Testing::Signal started_;
-    Journal journal_;
+    StressJournal journal_;
     std::shared_ptr<EventHub> hub_;
     std::unique_ptr<Storm> storm_;
 };
@@ -371,7 +371,7 @@ TEST(EventHubStressThreadsTest, EveryAcceptedEventIsHeardOnceInOrderWhileModules
     Watchdog watchdog(std::chrono::seconds(120));
     Round round;
     ASSERT_TRUE(round.Started());
-    Journal& journal = round.Heard();
+    StressJournal& journal = round.Heard();
     Storm& storm = round.TheStorm();
     storm.Start();
     storm.Join();
@@ -391,7 +391,7 @@ TEST(EventHubStressThreadsTest, EveryAcceptedEventIsHeardOnceInOrderWhileModules
     ASSERT_TRUE(WaitFor(
         [&] {
             const auto heard = journal.All();
-            return std::count_if(heard.begin(), heard.end(), [](const Journal::Heard& event) {
+            return std::count_if(heard.begin(), heard.end(), [](const StressJournal::Heard& event) {
                        return event.state_owner == "publisher";
                    }) == kPublishes;
         },
@@ -418,7 +418,7 @@ TEST(EventHubStressThreadsTest, DisposeRacingTheStormLosesNothingBeforeTheCutAnd
         Watchdog watchdog(std::chrono::seconds(120));
         Round round;
         ASSERT_TRUE(round.Started());
-        Journal& journal = round.Heard();
+        StressJournal& journal = round.Heard();
         Storm& storm = round.TheStorm();
         storm.Start();
         ASSERT_TRUE(WaitFor([&] { return journal.ProducerEventCount() >= heard_before_dispose; },

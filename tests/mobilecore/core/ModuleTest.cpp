@@ -32,7 +32,7 @@ using Testing::FakeEventHub;
 using Line = Testing::FakeLoggingService::Line;
 
 // Lines the modules under test append to, from whatever thread they run on.
-class Journal {
+class ModuleJournal {
 public:
     void Add(const std::string& line) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -103,12 +103,12 @@ protected:
 
 class RecordingListener : public ModuleEventListener<TestModule> {
 public:
-    RecordingListener(std::string label, Journal* journal) : label_(std::move(label)), journal_(journal) {}
+    RecordingListener(std::string label, ModuleJournal* journal) : label_(std::move(label)), journal_(journal) {}
     void Hear(const std::shared_ptr<Event>& event) override { journal_->Add(label_ + " heard " + event->GetName()); }
 
 private:
     std::string label_;
-    Journal* journal_;
+    ModuleJournal* journal_;
 };
 
 class ThrowingListener : public ModuleEventListener<TestModule> {
@@ -152,7 +152,7 @@ protected:
     Testing::ScopedLogCapture log_;
 
     std::shared_ptr<FakeEventHub> hub_;
-    Journal journal_;
+    ModuleJournal journal_;
 };
 
 class ConstructorTaskModule : public TestModule {

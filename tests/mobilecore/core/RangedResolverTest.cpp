@@ -19,7 +19,7 @@ namespace {
 
 using Resolver = RangedResolver<EventData>;
 
-std::shared_ptr<EventData> Data(const std::string& value) {
+std::shared_ptr<EventData> ResolverData(const std::string& value) {
     auto data = std::make_shared<EventData>();
     data->PutString("value", value);
     return data;
@@ -40,8 +40,8 @@ TEST(RangedResolverTest, MarkersAreDistinctObjects) {
 
 // Each case builds a history by adds and updates, then reads versions.
 TEST(RangedResolverTest, ResolvesTheVersionValidForEachEvent) {
-    const auto a = Data("A");
-    const auto b = Data("B");
+    const auto a = ResolverData("A");
+    const auto b = ResolverData("B");
     struct Step {
         bool update;
         int32_t version;
@@ -103,26 +103,26 @@ TEST(RangedResolverTest, ResolvesTheVersionValidForEachEvent) {
 
 TEST(RangedResolverTest, AddOnlyAppendsHigherVersionsOfAllowedValues) {
     auto resolver = MakeResolver();
-    EXPECT_FALSE(resolver->Add(-1, Data("A")));  // the first entry cannot be replaced
-    EXPECT_FALSE(resolver->Add(-5, Data("A")));  // nor preceded
+    EXPECT_FALSE(resolver->Add(-1, ResolverData("A")));  // the first entry cannot be replaced
+    EXPECT_FALSE(resolver->Add(-5, ResolverData("A")));  // nor preceded
     EXPECT_FALSE(resolver->Add(3, SHARED_STATE_NEXT));
     EXPECT_FALSE(resolver->Add(3, SHARED_STATE_PREV));
-    EXPECT_TRUE(resolver->Add(0, Data("A")));
-    EXPECT_TRUE(resolver->Add(5, Data("B")));
-    EXPECT_FALSE(resolver->Add(5, Data("C")));
-    EXPECT_FALSE(resolver->Add(4, Data("C")));
+    EXPECT_TRUE(resolver->Add(0, ResolverData("A")));
+    EXPECT_TRUE(resolver->Add(5, ResolverData("B")));
+    EXPECT_FALSE(resolver->Add(5, ResolverData("C")));
+    EXPECT_FALSE(resolver->Add(4, ResolverData("C")));
     EXPECT_EQ(resolver->Get(5)->OptString("value", ""), "B");
 }
 
 TEST(RangedResolverTest, UpdateOnlyCompletesPendingVersionsOnce) {
     auto resolver = MakeResolver();
-    ASSERT_TRUE(resolver->Add(5, Data("A")));
+    ASSERT_TRUE(resolver->Add(5, ResolverData("A")));
     ASSERT_TRUE(resolver->Add(7, SHARED_STATE_PENDING));
-    EXPECT_FALSE(resolver->Update(5, Data("B")));               // real data
-    EXPECT_FALSE(resolver->Update(6, Data("B")));               // no such version
+    EXPECT_FALSE(resolver->Update(5, ResolverData("B")));               // real data
+    EXPECT_FALSE(resolver->Update(6, ResolverData("B")));               // no such version
     EXPECT_FALSE(resolver->Update(7, SHARED_STATE_PENDING));    // to pending
     EXPECT_TRUE(resolver->Update(7, SHARED_STATE_INVALID));
-    EXPECT_FALSE(resolver->Update(7, Data("B")));               // completed already
+    EXPECT_FALSE(resolver->Update(7, ResolverData("B")));               // completed already
     EXPECT_EQ(resolver->Get(7), SHARED_STATE_INVALID);
 }
 

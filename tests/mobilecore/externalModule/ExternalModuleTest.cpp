@@ -42,7 +42,7 @@ using Testing::ScopedLogCapture;
 using Testing::ThrownSdkError;
 using Testing::WaitFor;
 
-std::shared_ptr<Event> MakeEvent(const std::string& name, const std::shared_ptr<EventType>& type,
+std::shared_ptr<Event> MakeExternalModuleEvent(const std::string& name, const std::shared_ptr<EventType>& type,
                                  const std::shared_ptr<EventSource>& source) {
     return EventBuilder(name, type, source).Build();
 }
@@ -113,7 +113,7 @@ protected:
     // Events are heard on the module's own thread, in order: once `marker`
     // was heard by the wildcard listener `id`, everything delivered before it was.
     void DeliverMarkerAndWait(const std::string& id) {
-        hub_->Deliver(MakeEvent("marker", EventType::CUSTOM, EventSource::NONE));
+        hub_->Deliver(MakeExternalModuleEvent("marker", EventType::CUSTOM, EventSource::NONE));
         ASSERT_TRUE(WaitFor([&] { return journal_->Count(id + ".Hear(marker)") == 1; }));
     }
 
@@ -160,7 +160,7 @@ TEST_F(ExternalModuleTest, RegistrationHandsServicesToTheExtensionAndAsksItsName
 
     // Shared states, events and unregistration read the stored name.
     extension->Services()->SetSharedEventState("{\"a\":1}", nullptr);
-    hub_->Deliver(MakeEvent("e", EventType::CUSTOM, EventSource::NONE));
+    hub_->Deliver(MakeExternalModuleEvent("e", EventType::CUSTOM, EventSource::NONE));
     EXPECT_TRUE(hub_->Dispose());
     EXPECT_EQ(1, extension->name_requests.load());
     EXPECT_TRUE(Logged(log_.Lines(), "debug", "com.example.Named",
@@ -284,7 +284,7 @@ TEST_F(ExternalModuleTest, UnregisteringTellsTheListenersBeforeTheExtension) {
 
 TEST_F(ExternalModuleTest, ModuleListenerWithoutModuleLogsAndDoesNothing) {
     auto listener = std::make_shared<ExternalModuleListener>();
-    listener->Hear(MakeEvent("e", EventType::CUSTOM, EventSource::NONE));
+    listener->Hear(MakeExternalModuleEvent("e", EventType::CUSTOM, EventSource::NONE));
     listener->OnRegistered();
     listener->OnUnregistered();
 
@@ -302,7 +302,7 @@ TEST_F(ExternalModuleTest, CallbackWithoutPendingOrRegisteredListenerOnlyWarns) 
     auto module = Register(MakeExtension());
     auto stray = std::make_shared<ExternalModuleListener>();
     module->ExternalListener_OnRegistered(EventType::CUSTOM, EventSource::NONE, stray);
-    module->ExternalListener_Hear(MakeEvent("e", EventType::CUSTOM, EventSource::NONE), stray);
+    module->ExternalListener_Hear(MakeExternalModuleEvent("e", EventType::CUSTOM, EventSource::NONE), stray);
     module->ExternalListener_OnUnregistered(EventType::CUSTOM, EventSource::NONE, stray);
 
     for (const char* message : {"No listener to register in listener callback", "No listener to hear event",
@@ -316,9 +316,9 @@ TEST_F(ExternalModuleTest, SetSharedEventStatePublishesConvertedOrPendingState) 
     auto extension = MakeExtension();
     Register(extension);
     auto services = extension->Services();
-    auto event = MakeEvent("e", EventType::CUSTOM, EventSource::NONE);
+    auto event = MakeExternalModuleEvent("e", EventType::CUSTOM, EventSource::NONE);
     hub_->Deliver(event);  // numbers it 0
-    auto later = MakeEvent("later", EventType::CUSTOM, EventSource::NONE);
+    auto later = MakeExternalModuleEvent("later", EventType::CUSTOM, EventSource::NONE);
     hub_->Deliver(later);  // numbers it 1
 
     services->SetSharedEventState("{\"count\": 5, \"name\": \"x\"}", later);
@@ -473,7 +473,7 @@ TEST_F(ExternalModuleTest, ErrorsOfTheModulesProcessorsReachTheExtension) {
     auto module = Register(extension);
     module->RegisterProcessor(std::make_shared<ThrowingProcessor>());
     hub_->Idle();
-    hub_->Deliver(MakeEvent("e", EventType::CUSTOM, EventSource::NONE));
+    hub_->Deliver(MakeExternalModuleEvent("e", EventType::CUSTOM, EventSource::NONE));
 
     ExpectOneReportedError(*extension, log_, "test.process", "debug",
                            "External module threw an exception processing: \n");
@@ -485,8 +485,8 @@ TEST_F(ExternalModuleThreadsTest, WildcardAndExactListenersEachHearAnEventOnce) 
     auto extension = RegisterListening(exact, wildcard);
 
     hub_->Deliver(
-        MakeEvent("matching", EventType::Get("com.example.type"), EventSource::Get("com.example.source")));
-    hub_->Deliver(MakeEvent("other", EventType::CUSTOM, EventSource::NONE));
+        MakeExternalModuleEvent("matching", EventType::Get("com.example.type"), EventSource::Get("com.example.source")));
+    hub_->Deliver(MakeExternalModuleEvent("other", EventType::CUSTOM, EventSource::NONE));
     DeliverMarkerAndWait("wildcard");
 
     EXPECT_EQ(1, journal_->Count("exact.Hear(matching)"));
@@ -502,7 +502,7 @@ TEST_F(ExternalModuleThreadsTest, ThrowingHearIsReportedAndLaterEventsStillArriv
     auto extension = RegisterListening(nullptr, listener);
     extension->throw_on_error = true;  // swallowed as well
 
-    hub_->Deliver(MakeEvent("first", EventType::CUSTOM, EventSource::NONE));
+    hub_->Deliver(MakeExternalModuleEvent("first", EventType::CUSTOM, EventSource::NONE));
     ASSERT_TRUE(WaitFor([&] { return extension->Errors().size() == 1; }));
     EXPECT_EQ("test.hear", extension->Errors()[0].GetCode());
     EXPECT_TRUE(
@@ -510,7 +510,7 @@ TEST_F(ExternalModuleThreadsTest, ThrowingHearIsReportedAndLaterEventsStillArriv
     EXPECT_FALSE(Logged(log_.Lines(), "warning", "com.example.ext", "Task threw an error."));
 
     listener->throw_on_hear = false;
-    hub_->Deliver(MakeEvent("second", EventType::CUSTOM, EventSource::NONE));
+    hub_->Deliver(MakeExternalModuleEvent("second", EventType::CUSTOM, EventSource::NONE));
     EXPECT_TRUE(WaitFor([&] { return journal_->Count("listener.Hear(second)") == 1; }));
 }
 
@@ -521,7 +521,7 @@ TEST_F(ExternalModuleThreadsTest, EventsAreHeardInOrderOnTheModulesThread) {
     std::vector<std::string> expected;
     for (int i = 0; i < 50; ++i) {
         const std::string name = "event" + std::to_string(i);
-        hub_->Deliver(MakeEvent(name, EventType::CUSTOM, EventSource::NONE));
+        hub_->Deliver(MakeExternalModuleEvent(name, EventType::CUSTOM, EventSource::NONE));
         expected.push_back("listener.Hear(" + name + ")");
     }
     DeliverMarkerAndWait("listener");
@@ -562,7 +562,7 @@ TEST_F(ExternalModuleThreadsTest, ExtensionMayCallItsServicesFromInsideHear) {
     Register(extension);
     hub_->Idle();
 
-    hub_->Deliver(MakeEvent("e", EventType::CUSTOM, EventSource::NONE));
+    hub_->Deliver(MakeExternalModuleEvent("e", EventType::CUSTOM, EventSource::NONE));
     ASSERT_TRUE(reentrant->heard.WaitFor());
     ASSERT_TRUE(hub_->IdleUntil([&] { return journal->Count("extra.OnRegistered") == 1; }));
     const auto calls = hub_->SharedStateCalls();

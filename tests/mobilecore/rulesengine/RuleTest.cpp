@@ -15,7 +15,7 @@
 namespace QuorvaneRarodezirMobile {
 namespace {
 
-std::shared_ptr<Event> Named(const std::string& name) {
+std::shared_ptr<Event> NamedConsequence(const std::string& name) {
     return EventBuilder(name, EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT).Build();
 }
 
@@ -29,23 +29,23 @@ TEST(RuleTest, EvaluatesItsConditionWithTheParser) {
     auto condition = RuleCondition::RuleConditionFromJson(std::make_shared<NativeJsonObject>(
         R"({"type": "matcher", "definition": {"key": "action", "matcher": "eq", "values": ["buy"]}})"));
     auto parser = std::make_shared<RuleTokenParser>(nullptr, nullptr);
-    Rule rule(condition, {Named("c")});
+    Rule rule(condition, {NamedConsequence("c")});
 
     EXPECT_TRUE(rule.EvaluateCondition(parser, WithAction("buy")));
     EXPECT_FALSE(rule.EvaluateCondition(parser, WithAction("view")));
     EXPECT_FALSE(rule.EvaluateCondition(parser, nullptr));
-    EXPECT_FALSE(Rule(nullptr, {Named("c")}).EvaluateCondition(parser, WithAction("buy")));
+    EXPECT_FALSE(Rule(nullptr, {NamedConsequence("c")}).EvaluateCondition(parser, WithAction("buy")));
 }
 
 TEST(RuleTest, KeepsItsConsequencesInOrder) {
-    auto first = Named("first");
-    auto second = Named("second");
+    auto first = NamedConsequence("first");
+    auto second = NamedConsequence("second");
     Rule rule(nullptr, {first, second});
     EXPECT_EQ((std::vector<std::shared_ptr<Event>>{first, second}), rule.GetConsequenceEvents());
 }
 
 TEST(RuleTest, TextNamesTheConditionAndTheConsequences) {
-    auto consequence = Named("c");
+    auto consequence = NamedConsequence("c");
     auto rule = std::make_shared<Rule>(nullptr, std::vector<std::shared_ptr<Event>>{consequence});
     const std::string text = rule->ToString();
     const std::string head = "{ class: \"Rule\", condition: null, consequences events: [ { class: \"Event\", name: \"c\"";

@@ -33,9 +33,9 @@ using Testing::FakeEventHub;
 using Testing::FakePlatformServices;
 using VariantMap = RulesEngine::VariantMap;
 
-class TestModule : public Module {
+class RulesTestModule : public Module {
 public:
-    explicit TestModule(const std::string& name) : Module(name) {}
+    explicit RulesTestModule(const std::string& name) : Module(name) {}
     std::string GetSharedStateName() override { return "com.test." + GetModuleName(); }
 };
 
@@ -86,7 +86,7 @@ std::vector<std::string> Names(const std::vector<std::shared_ptr<Event>>& events
     return names;
 }
 
-std::string Text(const std::shared_ptr<Variant>& value) {
+std::string VariantText(const std::shared_ptr<Variant>& value) {
     std::string text;
     EXPECT_TRUE(value && value->GetString(text));
     return text;
@@ -99,8 +99,8 @@ protected:
     std::shared_ptr<FakePlatformServices> services_ = std::make_shared<FakePlatformServices>();
     std::shared_ptr<FakeEventHub> hub_ = FakeEventHub::Create(services_);
     std::shared_ptr<RulesEngine> engine_ = std::make_shared<RulesEngine>(hub_, services_);
-    std::shared_ptr<Module> module_ = std::make_shared<TestModule>("first");
-    std::shared_ptr<Module> other_ = std::make_shared<TestModule>("second");
+    std::shared_ptr<Module> module_ = std::make_shared<RulesTestModule>("first");
+    std::shared_ptr<Module> other_ = std::make_shared<RulesTestModule>("second");
 };
 
 TEST_F(RulesEngineTest, WithoutRulesNothingTriggers) {
@@ -202,13 +202,13 @@ TEST_F(RulesEngineTest, ConsequenceDataIsExpandedAgainstTheEventAtEveryDepth) {
     std::vector<std::shared_ptr<Variant>> list;
     ASSERT_TRUE(data->GetVariantVector("list", list));
     ASSERT_EQ(3u, list.size());
-    EXPECT_EQ("a b", Text(list[0]));
+    EXPECT_EQ("a b", VariantText(list[0]));
     EXPECT_EQ(flag, list[1]);  // shared, not rebuilt
     EXPECT_EQ(number, list[2]);
     VariantMap map;
     ASSERT_TRUE(data->GetVariantMap("map", map));
     ASSERT_EQ(1u, map.size());
-    EXPECT_EQ("a%20b", Text(map.at("u")));
+    EXPECT_EQ("a%20b", VariantText(map.at("u")));
 
     // The template is untouched and triggers again with the next event's values.
     EXPECT_EQ("did {%action%}", templ->GetData()->OptString("s", ""));
@@ -284,7 +284,7 @@ TEST_F(RulesEngineTest, ExpandingEmptyContainersGivesEmptyContainers) {
     EXPECT_TRUE(engine_->GetTokenExpandedList({}, event).empty());
     auto list = engine_->GetTokenExpandedList({Variant::FromString("{%action%}"), Variant::FromNull()}, event);
     ASSERT_EQ(2u, list.size());
-    EXPECT_EQ("buy", Text(list[0]));
+    EXPECT_EQ("buy", VariantText(list[0]));
     EXPECT_EQ(VariantKind::VARIANT_NULL, list[1]->GetKind());
 }
 
@@ -324,7 +324,7 @@ public:
 TEST(RulesEngineThreadsTest, RulesChangeWhileAPassWaitsForTheHub) {
     auto hub = std::make_shared<LockingStateHub>();
     auto engine = std::make_shared<RulesEngine>(hub, nullptr);
-    auto module = std::make_shared<TestModule>("m");
+    auto module = std::make_shared<RulesTestModule>("m");
     Testing::Signal hub_locked;
     Testing::Signal in_pass;
     engine->AddRule(module, std::make_shared<Rule>(
@@ -360,11 +360,11 @@ TEST(RulesEngineThreadsTest, PassesAndRegistrationsOnManyThreads) {
     auto services = std::make_shared<FakePlatformServices>();
     auto hub = FakeEventHub::Create(services);
     auto engine = std::make_shared<RulesEngine>(hub, services);
-    auto module = std::make_shared<TestModule>("m");
+    auto module = std::make_shared<RulesTestModule>("m");
     auto rule = std::make_shared<Rule>(
         ActionIs("buy"),
         std::vector<std::shared_ptr<Event>>{Template("c", {{"u", Variant::FromString("{%ctx.user%}")}})});
-    engine->AddRule(std::make_shared<TestModule>("keeps"), rule);
+    engine->AddRule(std::make_shared<RulesTestModule>("keeps"), rule);
 
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};

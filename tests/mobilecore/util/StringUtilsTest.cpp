@@ -18,20 +18,20 @@
 namespace QuorvaneRarodezirMobile {
 namespace {
 
-struct Case {
+struct ToStringCase {
     const char* name;
     std::function<std::string()> render;
     std::string expected;
 };
 
-void RunCases(const std::vector<Case>& cases) {
+void RunToStringCases(const std::vector<ToStringCase>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.expected, c.render());
     }
 }
 
-ToStringOptions Quoting() {
+ToStringOptions QuotingOptions() {
     ToStringOptions options;
     options.quoteStrings = true;
     return options;
@@ -65,7 +65,7 @@ public:
 };
 
 TEST(StringUtilsTest, ScalarRendering) {
-    RunCases({
+    RunToStringCases({
         {"true", [] { return StringUtils::ToString(true); }, "true"},
         {"false", [] { return StringUtils::ToString(false); }, "false"},
         {"char", [] { return StringUtils::ToString('x'); }, "x"},
@@ -85,9 +85,9 @@ TEST(StringUtilsTest, ScalarRendering) {
         {"long double", [] { return StringUtils::ToString(2.0L); }, "2.000000"},
         {"milliseconds", [] { return StringUtils::ToString(std::chrono::milliseconds(1500)); }, "\"1500 ms\""},
         {"string", [] { return StringUtils::ToString(std::string("a\"b")); }, "a\"b"},
-        {"quoted string", [] { return StringUtils::ToString(std::string("a\"b"), Quoting()); }, "\"a\\\"b\""},
+        {"quoted string", [] { return StringUtils::ToString(std::string("a\"b"), QuotingOptions()); }, "\"a\\\"b\""},
         {"character array", [] { return StringUtils::ToString("tab\there"); }, "tab\there"},
-        {"quoted character array", [] { return StringUtils::ToString("tab\there", Quoting()); }, "\"tab\\there\""},
+        {"quoted character array", [] { return StringUtils::ToString("tab\there", QuotingOptions()); }, "\"tab\\there\""},
         {"null text", [] { return StringUtils::ToString(static_cast<const char*>(nullptr)); }, "null"},
     });
 }
@@ -101,7 +101,7 @@ TEST(StringUtilsTest, HugeDoublesAreWrittenWhole) {
 }
 
 TEST(StringUtilsTest, QuotingLimitIsTheOptionsMaximum) {
-    ToStringOptions options = Quoting();
+    ToStringOptions options = QuotingOptions();
     options.maxStringLength = 3;
     EXPECT_EQ("\"abc...\"", StringUtils::ToString(std::string("abcdef"), options));
 }
@@ -113,7 +113,7 @@ TEST(StringUtilsTest, CollectionRendering) {
     }
     ToStringOptions noElements;
     noElements.maxElements = 0;
-    RunCases({
+    RunToStringCases({
         {"empty vector", [] { return StringUtils::ToString(std::vector<int>()); }, "[]"},
         {"empty map", [] { return StringUtils::ToString(std::map<std::string, int>()); }, "[]"},
         {"texts are quoted inside", [] { return StringUtils::ToString(std::vector<std::string>{"a", "b"}); },
@@ -140,14 +140,14 @@ TEST(StringUtilsTest, ObjectPointers) {
     auto named = std::make_shared<Named>();
     const std::string record = named->ToStringImpl(ToStringOptions());
     const Named* none = nullptr;
-    RunCases({
+    RunToStringCases({
         {"null raw pointer", [&] { return StringUtils::ToString(none); }, "null"},
         {"empty shared pointer", [] { return StringUtils::ToString(std::shared_ptr<Named>()); }, "null"},
         {"shared pointer", [&] { return StringUtils::ToString(named); }, record},
         {"raw pointer", [&] { return StringUtils::ToString(named.get()); }, record},
         {"reference", [&] { return StringUtils::ToString(*named); }, record},
         {"vector of objects", [&] { return StringUtils::ToString(std::vector<std::shared_ptr<Named>>{named}); },
-         "[ " + named->ToStringImpl(Quoting()) + " ]"},
+         "[ " + named->ToStringImpl(QuotingOptions()) + " ]"},
     });
     EXPECT_EQ(0u, record.find("{ class: \"Named\", name: n, super: { class: \"Object\", this: "));
 }
@@ -187,7 +187,7 @@ TEST(StringUtilsTest, ThrowingRendererLeavesErrorAndRestoresDepth) {
 
 TEST(StringUtilsTest, Quotify) {
     std::string all(256, 'a');
-    RunCases({
+    RunToStringCases({
         {"tab and double quote", [] { return StringUtils::Quotify("a\tb\"c"); }, "\"a\\tb\\\"c\""},
         {"300 bytes", [] { return StringUtils::Quotify(std::string(300, 'x')); },
          "\"" + std::string(256, 'x') + "...\""},

@@ -23,7 +23,7 @@ using std::chrono::milliseconds;
 using Testing::Signal;
 using Clock = Timer::Clock;
 
-constexpr milliseconds kLongWait{10000};
+constexpr milliseconds kTimerLongWait{10000};
 
 // Collects values written on the timer's thread and read by the test.
 template <typename T>
@@ -50,7 +50,7 @@ TEST(TimerThreadsTest, FunctionDueInThePastRunsPromptly) {
     ASSERT_TRUE(timer->Schedule([&] { ran.Notify(); }, start - std::chrono::seconds(5)));
     ASSERT_TRUE(ran.WaitFor());
     EXPECT_LT(Clock::now() - start, Timer::TIMER_RUNNING_MAX_WAIT);
-    EXPECT_TRUE(timer->Cancel(kLongWait));
+    EXPECT_TRUE(timer->Cancel(kTimerLongWait));
 }
 
 TEST(TimerThreadsTest, FunctionsRunInOrderOfTimeThenOfScheduling) {
@@ -79,7 +79,7 @@ TEST(TimerThreadsTest, FunctionsRunInOrderOfTimeThenOfScheduling) {
     ASSERT_TRUE(timer->Schedule([&] { order.Add("tie 3"); }, base + milliseconds(20)));
     release.Notify();
     ASSERT_TRUE(done.WaitFor());
-    EXPECT_TRUE(timer->Cancel(kLongWait));
+    EXPECT_TRUE(timer->Cancel(kTimerLongWait));
     EXPECT_EQ(order.Values(), (std::vector<std::string>{"early", "tie 1", "tie 2", "tie 3", "late"}));
 }
 
@@ -92,7 +92,7 @@ TEST(TimerThreadsTest, EarlierScheduleWakesASleepingLoop) {
     ASSERT_TRUE(ran.WaitFor());
     // Without the wake-up it would sleep out its full second.
     EXPECT_LT(Clock::now() - start, milliseconds(900));
-    EXPECT_TRUE(timer->Cancel(kLongWait));
+    EXPECT_TRUE(timer->Cancel(kTimerLongWait));
 }
 
 TEST(TimerThreadsTest, FixedRatePeriodIsMeasuredFromEachDequeue) {
@@ -112,7 +112,7 @@ TEST(TimerThreadsTest, FixedRatePeriodIsMeasuredFromEachDequeue) {
         },
         Clock::now(), kPeriod));
     ASSERT_TRUE(ran.WaitFor(kRuns));
-    EXPECT_TRUE(timer->Cancel(kLongWait));
+    EXPECT_TRUE(timer->Cancel(kTimerLongWait));
 
     const std::vector<Clock::time_point> times = starts.Values();
     ASSERT_GE(times.size(), static_cast<size_t>(kRuns));
@@ -138,7 +138,7 @@ TEST(TimerThreadsTest, RepeatingFunctionThatThrowsKeepsRunning) {
         },
         Clock::now(), milliseconds(5)));
     EXPECT_TRUE(ran.WaitFor(3));
-    EXPECT_TRUE(timer->Cancel(kLongWait));
+    EXPECT_TRUE(timer->Cancel(kTimerLongWait));
 }
 
 TEST(TimerThreadsTest, CancelBeforeAnyScheduleLeavesTheTimerUsable) {
@@ -147,7 +147,7 @@ TEST(TimerThreadsTest, CancelBeforeAnyScheduleLeavesTheTimerUsable) {
     Signal ran;
     ASSERT_TRUE(timer->Schedule([&] { ran.Notify(); }, Clock::now()));
     EXPECT_TRUE(ran.WaitFor());
-    EXPECT_TRUE(timer->Cancel(kLongWait));
+    EXPECT_TRUE(timer->Cancel(kTimerLongWait));
 }
 
 TEST(TimerThreadsTest, CancelWhileAFunctionRunsLetsItFinishAndDropsTheRest) {
@@ -176,7 +176,7 @@ TEST(TimerThreadsTest, CancelWhileAFunctionRunsLetsItFinishAndDropsTheRest) {
     EXPECT_EQ(token.use_count(), 1);
 
     gate.Notify();
-    EXPECT_TRUE(timer->Cancel(kLongWait));
+    EXPECT_TRUE(timer->Cancel(kTimerLongWait));
     EXPECT_TRUE(first_finished);
     EXPECT_FALSE(second_ran);
 }
@@ -198,7 +198,7 @@ TEST(TimerThreadsTest, TimedFunctionMayCancelItsOwnTimer) {
         },
         Clock::now(), milliseconds(1)));
     ASSERT_TRUE(cancelled.WaitFor());
-    EXPECT_TRUE(timer->Cancel(kLongWait));
+    EXPECT_TRUE(timer->Cancel(kTimerLongWait));
     EXPECT_EQ(own_cancel, 0);
     EXPECT_EQ(runs, 1);
 }
@@ -213,7 +213,7 @@ TEST(TimerThreadsTest, CancelFromManyThreadsAtOnce) {
     std::atomic<int> ended{0};
     for (int i = 0; i < kCancellers; ++i) {
         cancellers.emplace_back([&] {
-            if (timer->Cancel(kLongWait)) {
+            if (timer->Cancel(kTimerLongWait)) {
                 ++ended;
             }
         });
@@ -243,7 +243,7 @@ TEST(TimerThreadsTest, RunsOnOneThreadNamedAfterTheTimer) {
             now));
     }
     ASSERT_TRUE(ran.WaitFor(3));
-    EXPECT_TRUE(timer->Cancel(kLongWait));
+    EXPECT_TRUE(timer->Cancel(kTimerLongWait));
 
     const auto ids = threads.Values();
     ASSERT_EQ(ids.size(), 3u);
@@ -264,7 +264,7 @@ TEST(TimerThreadsTest, TakesTheSystemInfoServiceFromThePlatformServices) {
     Signal ran;
     ASSERT_TRUE(timer->Schedule([&] { ran.Notify(); }, Clock::now()));
     ASSERT_TRUE(ran.WaitFor());
-    EXPECT_TRUE(timer->Cancel(kLongWait));
+    EXPECT_TRUE(timer->Cancel(kTimerLongWait));
     const auto namings = system_info->Namings();
     ASSERT_EQ(namings.size(), 1u);
     EXPECT_EQ(namings[0].name, "EventHub idle");

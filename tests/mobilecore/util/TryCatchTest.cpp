@@ -87,7 +87,7 @@ TEST_F(TryCatchTest, CaughtErrorsAreLoggedOnlyWhenVerbose) {
     EXPECT_EQ(expected, log_->Lines());
 }
 
-class ThrowingLoggingService : public Testing::FakeLoggingService {
+class TryCatchThrowingLoggingService : public Testing::FakeLoggingService {
 public:
     void Debug(const std::string&, const std::string&) const override { throw std::runtime_error("sink"); }
 };
@@ -97,7 +97,7 @@ TEST_F(TryCatchTest, TrySwallowLetsNothingOut) {
     TrySwallow([] { throw 7; });
     TrySwallow(std::function<void()>());
     Log::SetLogLevel(LoggingMode::VERBOSE_LOG);
-    Log::SetLoggingService(std::make_shared<ThrowingLoggingService>());
+    Log::SetLoggingService(std::make_shared<TryCatchThrowingLoggingService>());
     TrySwallow([] { throw SdkError("a.b", "m", DebugInfo()); });
     bool ran = false;
     TrySwallow([&] { ran = true; });

@@ -10,14 +10,14 @@
 namespace QuorvaneRarodezirMobile {
 namespace {
 
-PlatformValue T(const std::string& text) {
+PlatformValue SerializedText(const std::string& text) {
     return PlatformValue::Text(text);
 }
 
 PlatformValue Nested(int levels) {
     PlatformValue value = PlatformValue::Dictionary();
     for (int i = 1; i < levels; ++i) {
-        value = PlatformValue::Dictionary({{T("k"), value}});
+        value = PlatformValue::Dictionary({{SerializedText("k"), value}});
     }
     return value;
 }
@@ -30,21 +30,21 @@ TEST(JsonSerializationTest, WritesOnlyWhatJsonCanHold) {
     };
     const Case cases[] = {
         {"every JSON kind",
-         PlatformValue::Dictionary({{T("s"), T("a\"b")},
-                                    {T("i"), PlatformValue::Number(int64_t{-3})},
-                                    {T("d"), PlatformValue::Number(1.5)},
-                                    {T("b"), PlatformValue::Boolean(true)},
-                                    {T("n"), PlatformValue::Null()},
-                                    {T("a"), PlatformValue::Array({T("x"), PlatformValue::Dictionary()})}}),
+         PlatformValue::Dictionary({{SerializedText("s"), SerializedText("a\"b")},
+                                    {SerializedText("i"), PlatformValue::Number(int64_t{-3})},
+                                    {SerializedText("d"), PlatformValue::Number(1.5)},
+                                    {SerializedText("b"), PlatformValue::Boolean(true)},
+                                    {SerializedText("n"), PlatformValue::Null()},
+                                    {SerializedText("a"), PlatformValue::Array({SerializedText("x"), PlatformValue::Dictionary()})}}),
          "{\"s\":\"a\\\"b\",\"i\":-3,\"d\":1.5,\"b\":true,\"n\":null,\"a\":[\"x\",{}]}"},
         {"top-level array", PlatformValue::Array({PlatformValue::Number(int64_t{1})}), "[1]"},
         // Not JSON.
-        {"top-level text", T("x"), nullptr},
+        {"top-level text", SerializedText("x"), nullptr},
         {"nothing", PlatformValue(), nullptr},
         {"date", PlatformValue::Array({PlatformValue::Date(1)}), nullptr},
-        {"data", PlatformValue::Dictionary({{T("d"), PlatformValue::Data({1})}}), nullptr},
-        {"number key", PlatformValue::Dictionary({{PlatformValue::Number(int32_t{1}), T("v")}}), nullptr},
-        {"text not UTF-8", PlatformValue::Array({T("\xff")}), nullptr},
+        {"data", PlatformValue::Dictionary({{SerializedText("d"), PlatformValue::Data({1})}}), nullptr},
+        {"number key", PlatformValue::Dictionary({{PlatformValue::Number(int32_t{1}), SerializedText("v")}}), nullptr},
+        {"text not UTF-8", PlatformValue::Array({SerializedText("\xff")}), nullptr},
         {"infinite number", PlatformValue::Array({PlatformValue::Number(std::numeric_limits<double>::infinity())}),
          nullptr},
         {"nested too deeply", Nested(257), nullptr},
@@ -69,7 +69,7 @@ TEST(JsonSerializationTest, WritesOnlyWhatJsonCanHold) {
 }
 
 TEST(JsonSerializationTest, PrettyTextReadsBackTheSameValue) {
-    const PlatformValue value = PlatformValue::Dictionary({{T("k"), PlatformValue::Array({T("v")})}});
+    const PlatformValue value = PlatformValue::Dictionary({{SerializedText("k"), PlatformValue::Array({SerializedText("v")})}});
     const auto text = JsonSerialization::WriteText(value, true, nullptr);
     ASSERT_TRUE(text.has_value());
     EXPECT_NE(text->find('\n'), std::string::npos);
@@ -78,8 +78,8 @@ TEST(JsonSerializationTest, PrettyTextReadsBackTheSameValue) {
 
 TEST(JsonSerializationTest, ReadsContainersAndRefusesTheRest) {
     EXPECT_EQ(JsonSerialization::ReadText("{\"a\":1,\"a\":2,\"big\":18446744073709551615}", nullptr),
-              PlatformValue::Dictionary({{T("a"), PlatformValue::Number(int64_t{2})},
-                                         {T("big"), PlatformValue::Number(18446744073709551615.0)}}));
+              PlatformValue::Dictionary({{SerializedText("a"), PlatformValue::Number(int64_t{2})},
+                                         {SerializedText("big"), PlatformValue::Number(18446744073709551615.0)}}));
 
     std::string deep;
     for (int i = 0; i < 100000; ++i) {

@@ -8,7 +8,7 @@
 namespace QuorvaneRarodezirMobile {
 namespace {
 
-PlatformValue T(const std::string& text) {
+PlatformValue ValueText(const std::string& text) {
     return PlatformValue::Text(text);
 }
 
@@ -19,8 +19,8 @@ TEST(PlatformValueTest, BooleansNumbersAndTextsStayDistinct) {
     EXPECT_EQ(PlatformValue::Number(2.0).NumberTypeCode(), 6);
     EXPECT_TRUE(PlatformValue::Number(2.0).HasFloatingPayload());
     EXPECT_EQ(PlatformValue::Boolean(true).NumberTypeCode(), 0);
-    EXPECT_EQ(T(std::string("a\0b", 3)).TextBytes().size(), 3u);
-    EXPECT_NE(T(""), PlatformValue());
+    EXPECT_EQ(ValueText(std::string("a\0b", 3)).TextBytes().size(), 3u);
+    EXPECT_NE(ValueText(""), PlatformValue());
     EXPECT_NE(PlatformValue::Null(), PlatformValue());
     EXPECT_EQ(PlatformValue::Date(12.5).DateSeconds(), 12.5);
     EXPECT_EQ(PlatformValue::Number(int64_t{std::numeric_limits<int64_t>::min()}).AsInt64(),
@@ -32,28 +32,28 @@ TEST(PlatformValueTest, BooleansNumbersAndTextsStayDistinct) {
 
 TEST(PlatformValueTest, DictionariesKeepInsertionOrderAndTakeAnyKey) {
     PlatformValue dictionary = PlatformValue::Dictionary();
-    dictionary.Set(T("z"), T("1"));
-    dictionary.Set(PlatformValue::Number(int32_t{7}), T("number key"));
-    dictionary.Set(T("a"), T("2"));
-    dictionary.Set(T("z"), T("replaced"));  // keeps its place
-    dictionary.Set(PlatformValue(), T("ignored"));
+    dictionary.Set(ValueText("z"), ValueText("1"));
+    dictionary.Set(PlatformValue::Number(int32_t{7}), ValueText("number key"));
+    dictionary.Set(ValueText("a"), ValueText("2"));
+    dictionary.Set(ValueText("z"), ValueText("replaced"));  // keeps its place
+    dictionary.Set(PlatformValue(), ValueText("ignored"));
     EXPECT_EQ(dictionary.DebugText(), "{\"z\": \"replaced\", 7 (type 3): \"number key\", \"a\": \"2\"}");
     ASSERT_NE(dictionary.Find(PlatformValue::Number(int32_t{7})), nullptr);
     EXPECT_EQ(dictionary.Find(PlatformValue::Number(int64_t{7})), nullptr);
-    EXPECT_EQ(*dictionary.Find("a"), T("2"));
+    EXPECT_EQ(*dictionary.Find("a"), ValueText("2"));
 
-    dictionary.Set(T("a"), PlatformValue());  // NOTHING removes
+    dictionary.Set(ValueText("a"), PlatformValue());  // NOTHING removes
     EXPECT_EQ(dictionary.Find("a"), nullptr);
-    EXPECT_TRUE(dictionary.Remove(T("z")));
-    EXPECT_FALSE(dictionary.Remove(T("z")));
+    EXPECT_TRUE(dictionary.Remove(ValueText("z")));
+    EXPECT_FALSE(dictionary.Remove(ValueText("z")));
     EXPECT_EQ(dictionary.Count(), 1u);
 
-    PlatformValue array = PlatformValue::Array({T("x"), PlatformValue(), PlatformValue::Null()});
+    PlatformValue array = PlatformValue::Array({ValueText("x"), PlatformValue(), PlatformValue::Null()});
     array.Append(PlatformValue());
     EXPECT_EQ(array.DebugText(), "[\"x\", <null>]");
-    EXPECT_EQ(PlatformValue::Dictionary({{T("k"), array}}), PlatformValue::Dictionary({{T("k"), array}}));
-    EXPECT_NE(PlatformValue::Dictionary({{T("a"), T("1")}, {T("b"), T("2")}}),
-              PlatformValue::Dictionary({{T("b"), T("2")}, {T("a"), T("1")}}));
+    EXPECT_EQ(PlatformValue::Dictionary({{ValueText("k"), array}}), PlatformValue::Dictionary({{ValueText("k"), array}}));
+    EXPECT_NE(PlatformValue::Dictionary({{ValueText("a"), ValueText("1")}, {ValueText("b"), ValueText("2")}}),
+              PlatformValue::Dictionary({{ValueText("b"), ValueText("2")}, {ValueText("a"), ValueText("1")}}));
 }
 
 }  // namespace

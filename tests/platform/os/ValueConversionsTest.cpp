@@ -75,7 +75,7 @@ std::string ShowBytes(const std::vector<uint8_t>& bytes) {
     return "bytes:" + BinToHex(bytes.data(), bytes.size());
 }
 
-PlatformValue T(const std::string& text) {
+PlatformValue PlatformText(const std::string& text) {
     return PlatformValue::Text(text);
 }
 
@@ -94,9 +94,9 @@ TEST(ValueConversionsTest, EdgeCasesGiveTheDocumentedResults) {
     const Case cases[] = {
         // Texts: NOTHING, empty, wrong kind and NUL.
         {"ToCppString of nothing", [] { return ToCppString(PlatformValue()); }, ""},
-        {"ToCppString of empty text", [] { return ToCppString(T("")); }, ""},
+        {"ToCppString of empty text", [] { return ToCppString(PlatformText("")); }, ""},
         {"ToCppString of a number", [] { return ToCppString(ToNSNumber(int32_t{5})); }, ""},
-        {"ToCppString cuts at NUL", [] { return ToCppString(T(std::string("ab\0cd", 5))); }, "ab"},
+        {"ToCppString cuts at NUL", [] { return ToCppString(PlatformText(std::string("ab\0cd", 5))); }, "ab"},
         {"ToNSString of empty", [] { return ToNSString("").DebugText(); }, "<nothing>"},
         {"ToNSString of non-UTF-8", [] { return ToNSString("a\xff").DebugText(); }, "<nothing>"},
         {"ToNSString of an overlong form", [] { return ToNSString("\xc0\xaf").DebugText(); }, "<nothing>"},
@@ -122,31 +122,31 @@ TEST(ValueConversionsTest, EdgeCasesGiveTheDocumentedResults) {
         {"date", [&] { return Show(ObjCToVariant(date)); }, "<empty>"},
         {"data", [&] { return Show(ObjCToVariant(PlatformValue::Data(push_token))); }, "<empty>"},
         {"nothing", [] { return Show(ObjCToVariant(PlatformValue())); }, "<empty>"},
-        {"empty text is a string", [] { return Show(ObjCToVariant(T(""))); }, "STRING:"},
+        {"empty text is a string", [] { return Show(ObjCToVariant(PlatformText(""))); }, "STRING:"},
         {"nested containers",
          [&] {
              return Show(ObjCToVariant(PlatformValue::Dictionary(
-                 {{T("a"), PlatformValue::Array({T("x"), date, ToNSNumber(false)})}, {T("d"), date}})));
+                 {{PlatformText("a"), PlatformValue::Array({PlatformText("x"), date, ToNSNumber(false)})}, {PlatformText("d"), date}})));
          },
          "{a=[STRING:x;BOOLEAN:0;];}"},
 
         // Maps: a date value is left out; equal byte strings, the later wins.
         {"ToVariantMap leaves a date out",
-         [&] { return Show(Variant::FromVariantMap(ToVariantMap(PlatformValue::Dictionary({{T("when"), date},
-                                                                                           {T("n"), T("v")}})))); },
+         [&] { return Show(Variant::FromVariantMap(ToVariantMap(PlatformValue::Dictionary({{PlatformText("when"), date},
+                                                                                           {PlatformText("n"), PlatformText("v")}})))); },
          "{n=STRING:v;}"},
         {"ToStringMap, later equal key wins",
          [] {
-             return ShowMap(ToStringMap(PlatformValue::Dictionary({{T(std::string("k\0a", 3)), T("1")},
-                                                                   {T(std::string("k\0b", 3)), T("2")},
-                                                                   {T("n"), ToNSNumber(int32_t{3})},
-                                                                   {ToNSNumber(int32_t{4}), T("4")}})));
+             return ShowMap(ToStringMap(PlatformValue::Dictionary({{PlatformText(std::string("k\0a", 3)), PlatformText("1")},
+                                                                   {PlatformText(std::string("k\0b", 3)), PlatformText("2")},
+                                                                   {PlatformText("n"), ToNSNumber(int32_t{3})},
+                                                                   {ToNSNumber(int32_t{4}), PlatformText("4")}})));
          },
          "{k=2;}"},
         {"ToStringVector, a non-text gives empty",
          [] {
              std::string text;
-             for (const auto& s : ToStringVector(PlatformValue::Array({T("a"), ToNSNumber(1.0), T("b")}))) {
+             for (const auto& s : ToStringVector(PlatformValue::Array({PlatformText("a"), ToNSNumber(1.0), PlatformText("b")}))) {
                  text += s + ",";
              }
              return text;
@@ -183,10 +183,10 @@ TEST(ValueConversionsTest, EdgeCasesGiveTheDocumentedResults) {
          [] {
              PlatformValue removed;
              const PlatformValue kept = CleanDictionary(
-                 PlatformValue::Dictionary({{T(""), T("empty key")},
-                                            {T("n"), ToNSNumber(int32_t{1})},
-                                            {ToNSNumber(int32_t{2}), T("number key")},
-                                            {T("ok"), T("")}}),
+                 PlatformValue::Dictionary({{PlatformText(""), PlatformText("empty key")},
+                                            {PlatformText("n"), ToNSNumber(int32_t{1})},
+                                            {ToNSNumber(int32_t{2}), PlatformText("number key")},
+                                            {PlatformText("ok"), PlatformText("")}}),
                  &removed);
              return kept.DebugText() + " / " + removed.DebugText();
          },
@@ -194,7 +194,7 @@ TEST(ValueConversionsTest, EdgeCasesGiveTheDocumentedResults) {
         {"CleanDictionary with nothing removed",
          [] {
              PlatformValue removed;
-             CleanDictionary(PlatformValue::Dictionary({{T("a"), T("b")}}), &removed);
+             CleanDictionary(PlatformValue::Dictionary({{PlatformText("a"), PlatformText("b")}}), &removed);
              return removed.DebugText();
          },
          "{}"},
@@ -202,7 +202,7 @@ TEST(ValueConversionsTest, EdgeCasesGiveTheDocumentedResults) {
          [] {
              PlatformValue removed;
              const PlatformValue kept =
-                 CleanArray(PlatformValue::Array({T("a"), PlatformValue::Null(), T("b"), ToNSNumber(true)}), &removed);
+                 CleanArray(PlatformValue::Array({PlatformText("a"), PlatformValue::Null(), PlatformText("b"), ToNSNumber(true)}), &removed);
              return kept.DebugText() + " / " + removed.DebugText();
          },
          "[\"a\", \"b\"] / [<null>, true]"},
@@ -299,7 +299,7 @@ TEST(ValueConversionsTest, EdgeCasesGiveTheDocumentedResults) {
 TEST(ValueConversionsTest, LongsBeyondTheExactDoubleRangeRaise) {
     const PlatformValue too_big = PlatformValue::IntegerNumber(4, (1LL << 53));
     EXPECT_EQ(ThrownSdkError([&] { ObjCToVariant(too_big); }).GetCode(), "std.logic_error.out_of_range");
-    EXPECT_EQ(ThrownSdkError([&] { ToVariantMap(PlatformValue::Dictionary({{T("a"), too_big}})); }).GetCode(),
+    EXPECT_EQ(ThrownSdkError([&] { ToVariantMap(PlatformValue::Dictionary({{PlatformText("a"), too_big}})); }).GetCode(),
               "std.logic_error.out_of_range");
     EXPECT_EQ(Show(ObjCToVariant(PlatformValue::IntegerNumber(4, (1LL << 53) - 1))), "LONG:9007199254740991");
 }

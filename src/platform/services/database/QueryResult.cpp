@@ -13,7 +13,7 @@ namespace QuorvaneRarodezirMobile {
 
 namespace {
 
-constexpr const char* kLogTag = "DatabaseService";
+constexpr const char* kQueryResultLogTag = "DatabaseService";
 
 // Parses the leading number of `text` the way the standard text-to-number functions do
 // (leading blanks and one sign allowed, trailing text ignored), but independent of the
@@ -84,7 +84,7 @@ void QueryResult::Close() {
 void QueryResult::SetArgs(std::vector<std::string> values, const std::vector<std::string>& names) {
     if (Log::Precheck(LoggingMode::VERBOSE_LOG)) {
         for (size_t i = 0; i < values.size() && i < names.size(); ++i) {
-            Log::Trace(kLogTag, "QueryResult: <%s> = %s", names[i], values[i]);
+            Log::Trace(kQueryResultLogTag, "QueryResult: <%s> = %s", names[i], values[i]);
         }
     }
     rows_.push_back(std::move(values));

@@ -31,7 +31,7 @@ std::string ReadText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-unsigned ModeOf(const std::string& path) {
+unsigned FileModeOf(const std::string& path) {
     struct stat info {};
     EXPECT_EQ(0, ::stat(path.c_str(), &info)) << path;
     return info.st_mode & 0777;
@@ -163,8 +163,8 @@ TEST_F(NativeFileSystemServiceTest, LogsWhyNothingWasDone) {
 
 TEST_F(NativeFileSystemServiceTest, MakesPrivateFoldersAndRaisesWhenAFileBlocksAParent) {
     ASSERT_TRUE(service_->MakeDirectory(dir_.File("a/b/c")));
-    EXPECT_EQ(0700u, ModeOf(dir_.File("a")));
-    EXPECT_EQ(0700u, ModeOf(dir_.File("a/b/c")));
+    EXPECT_EQ(0700u, FileModeOf(dir_.File("a")));
+    EXPECT_EQ(0700u, FileModeOf(dir_.File("a/b/c")));
 
     WriteText(dir_.File("plain"), "x");
     const SdkError error = Testing::ThrownSdkError([&] { service_->MakeDirectory(dir_.File("plain/sub")); });
@@ -267,7 +267,7 @@ TEST_F(NativeFileHandlerTest, WritesInPiecesAndReadsBackExactly) {
     }
     EXPECT_TRUE(writer->Close());
     EXPECT_EQ(data, ReadText(path));
-    EXPECT_EQ(0600u, ModeOf(path));
+    EXPECT_EQ(0600u, FileModeOf(path));
 
     // Read back in the archive reader's 128-byte pieces.
     auto reader = CreateNativeFileHandler(path);
@@ -434,8 +434,8 @@ TEST(NativeDirectoryHandlerTest, MovesOnlyBelowItsFolder) {
     EXPECT_TRUE(handler->MoveToParentDirectory());
     EXPECT_TRUE(handler->MoveToSubDirectory("x/./y", true));
     EXPECT_EQ(dir.Path() + "/x/y", handler->GetPath());
-    EXPECT_EQ(0700u, ModeOf(dir.File("x")));
-    EXPECT_EQ(0700u, ModeOf(dir.File("x/y")));
+    EXPECT_EQ(0700u, FileModeOf(dir.File("x")));
+    EXPECT_EQ(0700u, FileModeOf(dir.File("x/y")));
     EXPECT_TRUE(handler->MoveToParentDirectory());
     EXPECT_EQ(dir.Path() + "/x", handler->GetPath());
 
@@ -457,7 +457,7 @@ TEST(NativeDirectoryHandlerTest, OpensFilesOnlyBelowItsFolder) {
     auto file = handler->CreateFileHandlerInDirectory("one/two/three.txt");
     ASSERT_NE(nullptr, file);
     EXPECT_TRUE(fs::is_directory(dir.File("one/two")));
-    EXPECT_EQ(0700u, ModeOf(dir.File("one")));
+    EXPECT_EQ(0700u, FileModeOf(dir.File("one")));
     EXPECT_FALSE(fs::exists(dir.File("one/two/three.txt")));
     ASSERT_TRUE(file->OpenForWriting());
     EXPECT_EQ(2u, file->Write(2, reinterpret_cast<const uint8_t*>("hi")));
@@ -477,7 +477,7 @@ TEST(NativeDirectoryHandlerTest, EmptyPathStaysEmptyAndDefaultCacheIsMade) {
     PlatformSettings::SetCacheDirectory(dir.File("user/cache"));
     EXPECT_EQ(dir.File("user/cache"), DirectoryHandlerInterface::GetDefaultCacheDirectory());
     EXPECT_TRUE(fs::is_directory(dir.File("user/cache")));
-    EXPECT_EQ(0700u, ModeOf(dir.File("user")));
+    EXPECT_EQ(0700u, FileModeOf(dir.File("user")));
     EXPECT_EQ(dir.File("user/cache"), DirectoryHandlerInterface::CreateFromDefaultCache()->GetPath());
 
     PlatformSettings::SetCacheDirectory("");

@@ -19,7 +19,7 @@ namespace {
 
 using Testing::ThrownSdkError;
 
-std::shared_ptr<JsonObject> Parse(const std::string& text) {
+std::shared_ptr<JsonObject> ParseJsonObjectText(const std::string& text) {
     return std::make_shared<NativeJsonObject>(text);
 }
 
@@ -27,7 +27,7 @@ VariantKind KindOf(const std::shared_ptr<JsonObject>& object, const std::string&
     return dynamic_cast<const NativeJsonObject&>(*object).GetEntries().at(key)->GetKind();
 }
 
-void ExpectError(const std::function<void()>& call, const std::string& code, const std::string& message) {
+void ExpectJsonObjectError(const std::function<void()>& call, const std::string& code, const std::string& message) {
     const SdkError error = ThrownSdkError(call);
     EXPECT_EQ(code, error.GetCode());
     EXPECT_EQ(message, error.GetMessage());
@@ -36,7 +36,7 @@ void ExpectError(const std::function<void()>& call, const std::string& code, con
 }
 
 TEST(NativeJsonObjectTest, EmptyObject) {
-    const auto object = Parse("{}");
+    const auto object = ParseJsonObjectText("{}");
     EXPECT_EQ(0u, object->Length());
     std::vector<std::string> keys{"before"};
     object->Keys(keys);
@@ -65,7 +65,7 @@ TEST(NativeJsonObjectTest, TextThatIsNoJsonObjectFails) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const SdkError error = ThrownSdkError([&] { Parse(c.text); });
+        const SdkError error = ThrownSdkError([&] { ParseJsonObjectText(c.text); });
         EXPECT_EQ("json.serialization_error", error.GetCode());
         const std::string prefix = "Failed to create json object for string: " + c.text + " error: " + c.reason;
         EXPECT_EQ(prefix, error.GetMessage().substr(0, prefix.size()));
@@ -73,7 +73,7 @@ TEST(NativeJsonObjectTest, TextThatIsNoJsonObjectFails) {
 }
 
 TEST(NativeJsonObjectTest, BooleansAreNeverNumbersAndNumbersKeepTheirKind) {
-    const auto object = Parse(
+    const auto object = ParseJsonObjectText(
         R"({"t": true, "one": 1, "i": -7, "l": 4294967296, "d": 2.5, "e": 1e2, "z": 0.0,
             "s": "x", "n": null, "a": [], "o": {}})");
     const struct {
@@ -95,33 +95,33 @@ TEST(NativeJsonObjectTest, BooleansAreNeverNumbersAndNumbersKeepTheirKind) {
     EXPECT_EQ(VariantKind::DOUBLE, KindOf(object, "z"));
     EXPECT_EQ(VariantKind::VARIANT_NULL, KindOf(object, "n"));
 
-    ExpectError([&] { object->GetBoolean("one"); }, "json.value_not_boolean_type", "key: one");
+    ExpectJsonObjectError([&] { object->GetBoolean("one"); }, "json.value_not_boolean_type", "key: one");
     EXPECT_TRUE(object->OptBoolean("one", true));
     EXPECT_TRUE(object->OptBoolean("t", false));
-    ExpectError([&] { object->GetInt("t"); }, "json.value_not_numeric_type", "key: t");
+    ExpectJsonObjectError([&] { object->GetInt("t"); }, "json.value_not_numeric_type", "key: t");
     EXPECT_EQ(-1, object->OptInt("t", -1));
     EXPECT_EQ(4294967296LL, object->GetLong("l"));
     EXPECT_EQ(100.0, object->GetDouble("e"));
 }
 
 TEST(NativeJsonObjectTest, WholeNumbersBeyondADoublesPrecisionFailTheParse) {
-    EXPECT_EQ(9007199254740991LL, Parse(R"({"x": 9007199254740991})")->GetLong("x"));
-    EXPECT_EQ(-9007199254740991LL, Parse(R"({"x": -9007199254740991})")->GetLong("x"));
+    EXPECT_EQ(9007199254740991LL, ParseJsonObjectText(R"({"x": 9007199254740991})")->GetLong("x"));
+    EXPECT_EQ(-9007199254740991LL, ParseJsonObjectText(R"({"x": -9007199254740991})")->GetLong("x"));
     for (const char* text :
          {R"({"x": 9007199254740992})", R"({"x": -9007199254740992})", R"({"x": 18446744073709551615})"}) {
         SCOPED_TRACE(text);
-        const SdkError error = ThrownSdkError([&] { Parse(text); });
+        const SdkError error = ThrownSdkError([&] { ParseJsonObjectText(text); });
         EXPECT_EQ("std.logic_error.out_of_range", error.GetCode());
         EXPECT_EQ("Integer cannot be stored accurately in a double", error.GetMessage());
     }
     // Too large for a double at all: the reader refuses it.
-    EXPECT_EQ("json.serialization_error", ThrownSdkError([] { Parse(R"({"x": 1e400})"); }).GetCode());
+    EXPECT_EQ("json.serialization_error", ThrownSdkError([] { ParseJsonObjectText(R"({"x": 1e400})"); }).GetCode());
     // Written with an exponent, a large number is a double and loads.
-    EXPECT_EQ(1e20, Parse(R"({"x": 1e20})")->GetDouble("x"));
+    EXPECT_EQ(1e20, ParseJsonObjectText(R"({"x": 1e20})")->GetDouble("x"));
 }
 
 TEST(NativeJsonObjectTest, NumericGettersConvertBetweenKinds) {
-    const auto object = Parse(R"({"a": 2.5, "b": 3.5, "c": -2.5, "i": 7, "big": 4294967296, "huge": 1e300})");
+    const auto object = ParseJsonObjectText(R"({"a": 2.5, "b": 3.5, "c": -2.5, "i": 7, "big": 4294967296, "huge": 1e300})");
     EXPECT_EQ(2, object->GetInt("a"));
     EXPECT_EQ(4, object->GetInt("b"));
     EXPECT_EQ(-2, object->GetInt("c"));
@@ -130,15 +130,15 @@ TEST(NativeJsonObjectTest, NumericGettersConvertBetweenKinds) {
     EXPECT_EQ(7.0, object->GetDouble("i"));
     EXPECT_EQ(7, object->GetLong("i"));
     // A number that does not fit the result is refused, never made up.
-    ExpectError([&] { object->GetInt("big"); }, "std.logic_error.out_of_range", "key: big");
-    ExpectError([&] { object->GetLong("huge"); }, "std.logic_error.out_of_range", "key: huge");
+    ExpectJsonObjectError([&] { object->GetInt("big"); }, "std.logic_error.out_of_range", "key: big");
+    ExpectJsonObjectError([&] { object->GetLong("huge"); }, "std.logic_error.out_of_range", "key: huge");
     EXPECT_EQ(-1, object->OptInt("big", -1));
     EXPECT_EQ(-1, object->OptLong("huge", -1));
     EXPECT_EQ(4294967296LL, object->OptLong("big", -1));
 }
 
 TEST(NativeJsonObjectTest, GettersRaiseTheirKindErrorAndOptsGiveTheFallback) {
-    const auto object = Parse(R"({"n": null, "num": 1, "s": "x", "b": false, "a": [1], "o": {"k": 1}})");
+    const auto object = ParseJsonObjectText(R"({"n": null, "num": 1, "s": "x", "b": false, "a": [1], "o": {"k": 1}})");
     const struct {
         const char* name;
         std::function<void(const std::string&)> get;
@@ -170,15 +170,15 @@ TEST(NativeJsonObjectTest, GettersRaiseTheirKindErrorAndOptsGiveTheFallback) {
     };
     for (const auto& getter : getters) {
         SCOPED_TRACE(getter.name);
-        ExpectError([&] { getter.get("missing"); }, "json.key_not_found", "key: missing");
+        ExpectJsonObjectError([&] { getter.get("missing"); }, "json.key_not_found", "key: missing");
         EXPECT_TRUE(getter.opt_gives_fallback("missing"));
         for (const char* key : getter.wrong_keys) {
             SCOPED_TRACE(key);
-            ExpectError([&] { getter.get(key); }, getter.code, std::string("key: ") + key);
+            ExpectJsonObjectError([&] { getter.get(key); }, getter.code, std::string("key: ") + key);
             EXPECT_TRUE(getter.opt_gives_fallback(key));
         }
     }
-    ExpectError([&] { object->GetType("missing"); }, "json.key_not_found", "key: missing");
+    ExpectJsonObjectError([&] { object->GetType("missing"); }, "json.key_not_found", "key: missing");
     EXPECT_EQ(1, object->OptJsonObject("o")->GetInt("k"));
     EXPECT_EQ(1, object->OptJsonArray("a")->GetInt(0));
     EXPECT_EQ("x", object->OptString("s", "fb"));
@@ -188,13 +188,13 @@ TEST(NativeJsonObjectTest, GettersRaiseTheirKindErrorAndOptsGiveTheFallback) {
 TEST(NativeJsonObjectTest, EntriesWithoutAValue) {
     const auto object = std::make_shared<NativeJsonObject>(
         NativeJsonObject::VariantMap{{"none", nullptr}, {"s", Variant::FromString("x")}});
-    ExpectError([&] { object->GetType("none"); }, "json.object_unknown", "key: none");
-    ExpectError([&] { object->GetJsonObject("none"); }, "json.jsonobject_is_null", "key: none");
-    ExpectError([&] { object->GetJsonArray("none"); }, "json.jsonarray_is_null", "key: none");
-    ExpectError([&] { object->GetInt("none"); }, "json.value_not_numeric_type", "key: none");
-    ExpectError([&] { object->GetDouble("none"); }, "json.value_not_numeric_type", "key: none");
-    ExpectError([&] { object->GetString("none"); }, "json.value_not_string_type", "key: none");
-    ExpectError([&] { object->GetBoolean("none"); }, "json.value_not_boolean_type", "key: none");
+    ExpectJsonObjectError([&] { object->GetType("none"); }, "json.object_unknown", "key: none");
+    ExpectJsonObjectError([&] { object->GetJsonObject("none"); }, "json.jsonobject_is_null", "key: none");
+    ExpectJsonObjectError([&] { object->GetJsonArray("none"); }, "json.jsonarray_is_null", "key: none");
+    ExpectJsonObjectError([&] { object->GetInt("none"); }, "json.value_not_numeric_type", "key: none");
+    ExpectJsonObjectError([&] { object->GetDouble("none"); }, "json.value_not_numeric_type", "key: none");
+    ExpectJsonObjectError([&] { object->GetString("none"); }, "json.value_not_string_type", "key: none");
+    ExpectJsonObjectError([&] { object->GetBoolean("none"); }, "json.value_not_boolean_type", "key: none");
     EXPECT_EQ(nullptr, object->OptJsonObject("none"));
     EXPECT_EQ(3, object->OptInt("none", 3));
     EXPECT_EQ(2u, object->Length());
@@ -203,7 +203,7 @@ TEST(NativeJsonObjectTest, EntriesWithoutAValue) {
 }
 
 TEST(NativeJsonObjectTest, NestedObjectsAreSnapshots) {
-    const auto parent = Parse(R"({"child": {"a": 1}})");
+    const auto parent = ParseJsonObjectText(R"({"child": {"a": 1}})");
     const auto child = parent->GetJsonObject("child");
     child->PutString("b", "new");
     EXPECT_EQ("fb", parent->GetJsonObject("child")->OptString("b", "fb"));
@@ -219,7 +219,7 @@ TEST(NativeJsonObjectTest, NestedObjectsAreSnapshots) {
     std::vector<std::string> keys;
     parent->GetJsonObject("self")->Keys(keys);
     EXPECT_EQ(std::vector<std::string>{"child"}, keys);
-    EXPECT_EQ("new", Parse(parent->ToString())->GetJsonObject("self")->GetJsonObject("child")->GetString("b"));
+    EXPECT_EQ("new", ParseJsonObjectText(parent->ToString())->GetJsonObject("self")->GetJsonObject("child")->GetString("b"));
 
     const auto array = std::make_shared<NativeJsonArray>("[1, 2]");
     parent->PutJsonArray("list", array);
@@ -228,7 +228,7 @@ TEST(NativeJsonObjectTest, NestedObjectsAreSnapshots) {
 }
 
 TEST(NativeJsonObjectTest, PutsReplaceAndReturnTheObject) {
-    const auto object = Parse(R"({"k": "text", "keep": {"x": 1}})");
+    const auto object = ParseJsonObjectText(R"({"k": "text", "keep": {"x": 1}})");
     EXPECT_EQ(object, object->PutInt("k", 5));
     EXPECT_EQ(JsonType::NUMBER, object->GetType("k"));
     EXPECT_EQ(VariantKind::INTEGER, KindOf(object, "k"));
@@ -263,14 +263,14 @@ TEST(NativeJsonObjectTest, KeysAppendInByteOrderAndRemoveIsSilent) {
 }
 
 TEST(NativeJsonObjectTest, RepeatedKeyKeepsTheLastValue) {
-    EXPECT_EQ(2, Parse(R"({"a": 1, "a": 2})")->GetInt("a"));
+    EXPECT_EQ(2, ParseJsonObjectText(R"({"a": 1, "a": 2})")->GetInt("a"));
 }
 
 TEST(NativeJsonObjectTest, ToStringLeavesOutNullsEmptyStringsAndTheEmptyKey) {
-    const auto object = Parse(R"({"empty": "", "null": null, "": 1, "s": "x",
+    const auto object = ParseJsonObjectText(R"({"empty": "", "null": null, "": 1, "s": "x",
                                   "list": [null, "", 1, [null]], "o": {"n": null}})");
     EXPECT_EQ("", object->GetString("empty"));
-    const auto back = Parse(object->ToString());
+    const auto back = ParseJsonObjectText(object->ToString());
     std::vector<std::string> keys;
     back->Keys(keys);
     EXPECT_EQ((std::vector<std::string>{"list", "o", "s"}), keys);
@@ -282,13 +282,13 @@ TEST(NativeJsonObjectTest, ToStringLeavesOutNullsEmptyStringsAndTheEmptyKey) {
 }
 
 TEST(NativeJsonObjectTest, ToStringWritesPrettyJsonThatReadsBack) {
-    const auto object = Parse("{}");
+    const auto object = ParseJsonObjectText("{}");
     object->PutInt("i", 5)->PutDouble("d", 0.1)->PutBoolean("b", false)->PutString("s", "a\"b\\c\n\xc3\xa9");
     object->PutLong("l", -9007199254740991LL);
     EXPECT_EQ("{\n  \"b\": false,\n  \"d\": 0.1,\n  \"i\": 5,\n  \"l\": -9007199254740991,\n"
               "  \"s\": \"a\\\"b\\\\c\\n\xc3\xa9\"\n}",
               object->ToString());
-    const auto back = Parse(object->ToString());
+    const auto back = ParseJsonObjectText(object->ToString());
     EXPECT_EQ(0.1, back->GetDouble("d"));
     EXPECT_EQ("a\"b\\c\n\xc3\xa9", back->GetString("s"));
     EXPECT_EQ(-9007199254740991LL, back->GetLong("l"));
@@ -317,9 +317,9 @@ TEST(NativeJsonObjectTest, ToStringFailsOnWhatJsonCannotHold) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto object = Parse(R"({"keep": 1})");
+        const auto object = ParseJsonObjectText(R"({"keep": 1})");
         c.put(*object);
-        ExpectError([&] { object->ToString(); }, "json.serialization_error",
+        ExpectJsonObjectError([&] { object->ToString(); }, "json.serialization_error",
                     "Failed to convert JSON Object into a string:" + c.reason);
     }
 }
