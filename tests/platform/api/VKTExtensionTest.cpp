@@ -18,7 +18,7 @@ namespace {
 using Testing::Inbox;
 using Testing::KitTestBed;
 
-PlatformValue T(const std::string& text) {
+PlatformValue ExtensionText(const std::string& text) {
     return PlatformValue::Text(text);
 }
 
@@ -152,8 +152,8 @@ TEST(VKTExtensionTest, SharedStatesCrossAsJsonDictionaries) {
     const auto read = reader->Api();
 
     // What cannot be written as a JSON dictionary is refused with code 5.
-    for (const PlatformValue& state : {PlatformValue::Dictionary({{T("when"), PlatformValue::Date(1)}}),
-                                       PlatformValue::Array({T("x")}), T("text")}) {
+    for (const PlatformValue& state : {PlatformValue::Dictionary({{ExtensionText("when"), PlatformValue::Date(1)}}),
+                                       PlatformValue::Array({ExtensionText("x")}), ExtensionText("text")}) {
         SCOPED_TRACE(state.DebugText());
         PlatformError error = kUntouched;
         EXPECT_FALSE(publish->SetSharedEventState(state, nullptr, &error));
@@ -171,7 +171,7 @@ TEST(VKTExtensionTest, SharedStatesCrossAsJsonDictionaries) {
     EXPECT_EQ(error, kUntouched);
 
     const PlatformValue state = PlatformValue::Dictionary(
-        {{T("k"), T("v")}, {T("list"), PlatformValue::Array({PlatformValue::Boolean(true)})}});
+        {{ExtensionText("k"), ExtensionText("v")}, {ExtensionText("list"), PlatformValue::Array({PlatformValue::Boolean(true)})}});
     EXPECT_TRUE(publish->SetSharedEventState(state, nullptr, &error));
     EXPECT_TRUE(Testing::WaitFor(
         [&] { return read->GetSharedEventState("test.publisher", nullptr, &error) == state; }));
@@ -185,7 +185,7 @@ TEST(VKTExtensionTest, SharedStatesCrossAsJsonDictionaries) {
 TEST(VKTExtensionTest, EventsCarryDictionariesOrNothing) {
     PlatformError error = kUntouched;
     EXPECT_EQ(VKTExtensionEvent::ExtensionEventWithName(
-                  "e", "t", "s", PlatformValue::Dictionary({{T("when"), PlatformValue::Date(1)}}), &error),
+                  "e", "t", "s", PlatformValue::Dictionary({{ExtensionText("when"), PlatformValue::Date(1)}}), &error),
               nullptr);
     EXPECT_EQ(VKTExtensionEvent::ExtensionEventWithName("e", "t", "s", PlatformValue::Array(), &error),
               nullptr);
@@ -199,7 +199,7 @@ TEST(VKTExtensionTest, EventsCarryDictionariesOrNothing) {
     EXPECT_EQ(empty->EventType(), "test.Type");
     EXPECT_EQ(empty->EventSource(), "test.Source");
 
-    const PlatformValue data = PlatformValue::Dictionary({{T("k"), T("v")}});
+    const PlatformValue data = PlatformValue::Dictionary({{ExtensionText("k"), ExtensionText("v")}});
     const auto full = VKTExtensionEvent::ExtensionEventWithName("test.full", "t", "s", data, &error);
     ASSERT_NE(full, nullptr);
     EXPECT_EQ(full->EventData(), data);

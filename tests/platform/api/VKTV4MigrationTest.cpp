@@ -25,7 +25,7 @@ namespace {
 using Entries = std::vector<std::pair<std::string, PlatformValue>>;
 using Contents = std::map<std::string, PlatformValue>;
 
-PlatformValue T(const std::string& text) {
+PlatformValue MigrationText(const std::string& text) {
     return PlatformValue::Text(text);
 }
 PlatformValue B(bool value) {
@@ -55,22 +55,22 @@ const std::string kLaunches = Key("QuorvaneMobile_Lifecycle", "Launches");
 // acquisition one at its default.
 Contents DefaultTargets(int64_t install_date) {
     return {
-        {kAid, T("")},
+        {kAid, MigrationText("")},
         {kIgnoreAid, B(false)},
-        {Key("RLMDataStore", "RLMUserId"), T("")},
-        {Key("visitorIDServiceDataStore", "QUORVANEMOBILE_PERSISTED_MID"), T("")},
-        {kHint, T("")},
-        {Key("visitorIDServiceDataStore", "QUORVANEMOBILE_PERSISTED_MID_BLOB"), T("")},
-        {Key("visitorIDServiceDataStore", "QUORVANEMOBILE_VISITORID_IDS"), T("")},
+        {Key("RLMDataStore", "RLMUserId"), MigrationText("")},
+        {Key("visitorIDServiceDataStore", "QUORVANEMOBILE_PERSISTED_MID"), MigrationText("")},
+        {kHint, MigrationText("")},
+        {Key("visitorIDServiceDataStore", "QUORVANEMOBILE_PERSISTED_MID_BLOB"), MigrationText("")},
+        {Key("visitorIDServiceDataStore", "QUORVANEMOBILE_VISITORID_IDS"), MigrationText("")},
         {Key("visitorIDServiceDataStore", "QUORVANEMOBILE_PUSH_ENABLED"), B(false)},
-        {Key("visitorIDServiceDataStore", "QUORVANEMOBILE_VISITOR_ID"), T("")},
+        {Key("visitorIDServiceDataStore", "QUORVANEMOBILE_VISITOR_ID"), MigrationText("")},
         {kInstallDate, I64(install_date)},
-        {Key("QuorvaneMobile_Lifecycle", "LastVersion"), T("")},
+        {Key("QuorvaneMobile_Lifecycle", "LastVersion"), MigrationText("")},
         {kLastUsed, I64(0)},
         {kLaunches, I32(0)},
         {Key("QuorvaneMobile_Lifecycle", "SuccessfulClose"), B(false)},
-        {Key("QUORVANEMOBILE_TARGET", "PVQ_ID"), T("")},
-        {Key("QUORVANEMOBILE_TARGET", "THIRD_PARTY_ID"), T("")},
+        {Key("QUORVANEMOBILE_TARGET", "PVQ_ID"), MigrationText("")},
+        {Key("QUORVANEMOBILE_TARGET", "THIRD_PARTY_ID"), MigrationText("")},
     };
 }
 
@@ -104,24 +104,24 @@ const std::vector<LegacySection>& LegacySections() {
 // Every legacy key holding a value, plus one key of the application's own.
 Entries FullLegacyData() {
     Entries entries = {
-        {"QLXAcquisitionData", PlatformValue::Dictionary({{T("a"), T("1")}, {T("n"), I32(2)}})},
-        {"QUORVANEMOBILE_STOREDDEFAULTS_AID", T("aid-1")},
+        {"QLXAcquisitionData", PlatformValue::Dictionary({{MigrationText("a"), MigrationText("1")}, {MigrationText("n"), I32(2)}})},
+        {"QUORVANEMOBILE_STOREDDEFAULTS_AID", MigrationText("aid-1")},
         {"QUORVANEMOBILE_STOREDDEFAULTS_IGNOREAID", B(true)},
-        {"RLMUserId", T("user-1")},
-        {"QLXMOBILE_PERSISTED_MID", T("mid-1")},
+        {"RLMUserId", MigrationText("user-1")},
+        {"QLXMOBILE_PERSISTED_MID", MigrationText("mid-1")},
         {"QLXMOBILE_PERSISTED_MID_HINT", I32(9)},
-        {"QLXMOBILE_PERSISTED_MID_BLOB", T("blob-1")},
-        {"QLXMOBILE_VISITORID_IDS", T("ids-1")},
+        {"QLXMOBILE_PERSISTED_MID_BLOB", MigrationText("blob-1")},
+        {"QLXMOBILE_VISITORID_IDS", MigrationText("ids-1")},
         {"QLXMOBILE_KEY_PUSH_ENABLED", B(true)},
-        {"BXQN_Metrovane_StoredDefaults_VisitorID", T("vid-1")},
+        {"BXQN_Metrovane_StoredDefaults_VisitorID", MigrationText("vid-1")},
         {"WRDK1", PlatformValue::Date(1500000000.75)},
-        {"WRDK2", T("1.2")},
+        {"WRDK2", MigrationText("1.2")},
         {"WRDK5", PlatformValue::Date(1600000000.5)},
         {"WRDK6", I64((int64_t{1} << 32) + 5)},
-        {"WRDK7", T("YES")},
-        {"QLXMOBILE_TARGET_PVQ_ID", T("pvq-1")},
-        {"QLXMOBILE_TARGET_3RD_PARTY_ID", T("third-1")},
-        {"application.own.key", T("kept")},
+        {"WRDK7", MigrationText("YES")},
+        {"QLXMOBILE_TARGET_PVQ_ID", MigrationText("pvq-1")},
+        {"QLXMOBILE_TARGET_3RD_PARTY_ID", MigrationText("third-1")},
+        {"application.own.key", MigrationText("kept")},
     };
     // The leftovers that are removed without being read.
     for (const LegacySection& section : LegacySections()) {
@@ -131,7 +131,7 @@ Entries FullLegacyData() {
                 present = present || entry.first == key;
             }
             if (!present) {
-                entries.emplace_back(key, T(std::string("old ") + key));
+                entries.emplace_back(key, MigrationText(std::string("old ") + key));
             }
         }
     }
@@ -140,24 +140,24 @@ Entries FullLegacyData() {
 
 Contents FullMigrated() {
     return {
-        {"application.own.key", T("kept")},
-        {kAcquisition, T("{\"a\":\"1\",\"n\":2}")},
-        {kAid, T("aid-1")},
+        {"application.own.key", MigrationText("kept")},
+        {kAcquisition, MigrationText("{\"a\":\"1\",\"n\":2}")},
+        {kAid, MigrationText("aid-1")},
         {kIgnoreAid, B(true)},
-        {Key("RLMDataStore", "RLMUserId"), T("user-1")},
-        {Key("visitorIDServiceDataStore", "QUORVANEMOBILE_PERSISTED_MID"), T("mid-1")},
-        {kHint, T("9")},
-        {Key("visitorIDServiceDataStore", "QUORVANEMOBILE_PERSISTED_MID_BLOB"), T("blob-1")},
-        {Key("visitorIDServiceDataStore", "QUORVANEMOBILE_VISITORID_IDS"), T("ids-1")},
+        {Key("RLMDataStore", "RLMUserId"), MigrationText("user-1")},
+        {Key("visitorIDServiceDataStore", "QUORVANEMOBILE_PERSISTED_MID"), MigrationText("mid-1")},
+        {kHint, MigrationText("9")},
+        {Key("visitorIDServiceDataStore", "QUORVANEMOBILE_PERSISTED_MID_BLOB"), MigrationText("blob-1")},
+        {Key("visitorIDServiceDataStore", "QUORVANEMOBILE_VISITORID_IDS"), MigrationText("ids-1")},
         {Key("visitorIDServiceDataStore", "QUORVANEMOBILE_PUSH_ENABLED"), B(true)},
-        {Key("visitorIDServiceDataStore", "QUORVANEMOBILE_VISITOR_ID"), T("vid-1")},
+        {Key("visitorIDServiceDataStore", "QUORVANEMOBILE_VISITOR_ID"), MigrationText("vid-1")},
         {kInstallDate, I64(1500000000)},
-        {Key("QuorvaneMobile_Lifecycle", "LastVersion"), T("1.2")},
+        {Key("QuorvaneMobile_Lifecycle", "LastVersion"), MigrationText("1.2")},
         {kLastUsed, I64(1600000000)},
         {kLaunches, I32(5)},
         {Key("QuorvaneMobile_Lifecycle", "SuccessfulClose"), B(true)},
-        {Key("QUORVANEMOBILE_TARGET", "PVQ_ID"), T("pvq-1")},
-        {Key("QUORVANEMOBILE_TARGET", "THIRD_PARTY_ID"), T("third-1")},
+        {Key("QUORVANEMOBILE_TARGET", "PVQ_ID"), MigrationText("pvq-1")},
+        {Key("QUORVANEMOBILE_TARGET", "THIRD_PARTY_ID"), MigrationText("third-1")},
     };
 }
 
@@ -232,13 +232,13 @@ void ExpectContents(const Contents& actual, const Contents& expected) {
 
 TEST_F(VKTV4MigrationTest, WithoutTheMarkerNothingIsTouchedOrLogged) {
     const auto domain = PreferencesDomain::Standard();
-    Fill(*domain, {{"QUORVANEMOBILE_STOREDDEFAULTS_AID", T("aid")}, {"WRDK2", T("1.0")}});
+    Fill(*domain, {{"QUORVANEMOBILE_STOREDDEFAULTS_AID", MigrationText("aid")}, {"WRDK2", MigrationText("1.0")}});
     Testing::ScopedLogCapture log;
 
     EXPECT_FALSE(VKTV4Migration::DefaultsNeedToMigrate());
     VKTV4Migration::Migrate();
 
-    ExpectContents(ContentsOf(*domain), {{"QUORVANEMOBILE_STOREDDEFAULTS_AID", T("aid")}, {"WRDK2", T("1.0")}});
+    ExpectContents(ContentsOf(*domain), {{"QUORVANEMOBILE_STOREDDEFAULTS_AID", MigrationText("aid")}, {"WRDK2", MigrationText("1.0")}});
     EXPECT_TRUE(log.Lines().empty());
 }
 
@@ -283,31 +283,31 @@ TEST_F(VKTV4MigrationTest, LegacyValuesReadAsTheirKindAllows) {
         {"2^32 + 5 launches", "WRDK6", I64((int64_t{1} << 32) + 5), kLaunches, I32(5)},
         {"2^31 launches", "WRDK6", I64(int64_t{1} << 31), kLaunches, I32(std::numeric_limits<int32_t>::min())},
         {"fractional launches", "WRDK6", PlatformValue::Number(7.9), kLaunches, I32(7)},
-        {"launches as text", "WRDK6", T(" 42abc"), kLaunches, I32(42)},
-        {"launches that are no number", "WRDK6", T("many"), kLaunches, I32(0)},
+        {"launches as text", "WRDK6", MigrationText(" 42abc"), kLaunches, I32(42)},
+        {"launches that are no number", "WRDK6", MigrationText("many"), kLaunches, I32(0)},
         // Texts: numbers as their decimal text, other kinds absent.
-        {"integer as text", "QUORVANEMOBILE_STOREDDEFAULTS_AID", I64(-12), kAid, T("-12")},
-        {"double as text", "QUORVANEMOBILE_STOREDDEFAULTS_AID", PlatformValue::Number(2.5), kAid, T("2.5")},
-        {"data as text", "QUORVANEMOBILE_STOREDDEFAULTS_AID", PlatformValue::Data({1, 2}), kAid, T("")},
-        {"empty text", "QUORVANEMOBILE_STOREDDEFAULTS_AID", T(""), kAid, T("")},
+        {"integer as text", "QUORVANEMOBILE_STOREDDEFAULTS_AID", I64(-12), kAid, MigrationText("-12")},
+        {"double as text", "QUORVANEMOBILE_STOREDDEFAULTS_AID", PlatformValue::Number(2.5), kAid, MigrationText("2.5")},
+        {"data as text", "QUORVANEMOBILE_STOREDDEFAULTS_AID", PlatformValue::Data({1, 2}), kAid, MigrationText("")},
+        {"empty text", "QUORVANEMOBILE_STOREDDEFAULTS_AID", MigrationText(""), kAid, MigrationText("")},
         // Booleans: numbers and the text forms the phone accepted.
-        {"text yes", "QUORVANEMOBILE_STOREDDEFAULTS_IGNOREAID", T("yes"), kIgnoreAid, B(true)},
-        {"text 0", "QUORVANEMOBILE_STOREDDEFAULTS_IGNOREAID", T("0"), kIgnoreAid, B(false)},
+        {"text yes", "QUORVANEMOBILE_STOREDDEFAULTS_IGNOREAID", MigrationText("yes"), kIgnoreAid, B(true)},
+        {"text 0", "QUORVANEMOBILE_STOREDDEFAULTS_IGNOREAID", MigrationText("0"), kIgnoreAid, B(false)},
         {"number 2", "QUORVANEMOBILE_STOREDDEFAULTS_IGNOREAID", I32(2), kIgnoreAid, B(true)},
         {"date as boolean", "QUORVANEMOBILE_STOREDDEFAULTS_IGNOREAID", PlatformValue::Date(5), kIgnoreAid, B(false)},
         // Dates: whole seconds toward zero; anything else is no date.
         {"negative date", "WRDK5", PlatformValue::Date(-1.5), kLastUsed, I64(-1)},
         {"far date", "WRDK5", PlatformValue::Date(1e30), kLastUsed, I64(std::numeric_limits<int64_t>::max())},
         {"not a number of seconds", "WRDK5", PlatformValue::Date(nan), kLastUsed, I64(0)},
-        {"date as text", "WRDK5", T("2020-01-01"), kLastUsed, I64(0)},
-        {"marker that is no date", "WRDK1", T("x"), kInstallDate, I64(0)},
+        {"date as text", "WRDK5", MigrationText("2020-01-01"), kLastUsed, I64(0)},
+        {"marker that is no date", "WRDK1", MigrationText("x"), kInstallDate, I64(0)},
         // Acquisition data: only a dictionary with entries that JSON can hold.
         {"empty dictionary", "QLXAcquisitionData", PlatformValue::Dictionary(), kAcquisition, PlatformValue()},
-        {"no dictionary", "QLXAcquisitionData", T("{}"), kAcquisition, PlatformValue()},
-        {"dictionary with a date", "QLXAcquisitionData", PlatformValue::Dictionary({{T("d"), PlatformValue::Date(1)}}),
+        {"no dictionary", "QLXAcquisitionData", MigrationText("{}"), kAcquisition, PlatformValue()},
+        {"dictionary with a date", "QLXAcquisitionData", PlatformValue::Dictionary({{MigrationText("d"), PlatformValue::Date(1)}}),
          kAcquisition, PlatformValue()},
-        {"dictionary", "QLXAcquisitionData", PlatformValue::Dictionary({{T("k"), T("v \"q\"")}}), kAcquisition,
-         T("{\"k\":\"v \\\"q\\\"\"}")},
+        {"dictionary", "QLXAcquisitionData", PlatformValue::Dictionary({{MigrationText("k"), MigrationText("v \"q\"")}}), kAcquisition,
+         MigrationText("{\"k\":\"v \\\"q\\\"\"}")},
     };
     int folder = 0;
     for (const Case& c : cases) {
@@ -330,17 +330,17 @@ TEST_F(VKTV4MigrationTest, LegacyValuesReadAsTheirKindAllows) {
 
 TEST_F(VKTV4MigrationTest, AppGroupChoosesTheLegacySuite) {
     const auto standard = PreferencesDomain::Standard();
-    Fill(*standard, {{"WRDK1", PlatformValue::Date(1)}, {"WRDK2", T("standard")}});
+    Fill(*standard, {{"WRDK1", PlatformValue::Date(1)}, {"WRDK2", MigrationText("standard")}});
     AppInfo::SetAppGroup("group.example");
     const auto suite = PreferencesDomain::ForSuite("group.example");
-    Fill(*suite, {{"WRDK1", PlatformValue::Date(2)}, {"WRDK2", T("suite")}});
+    Fill(*suite, {{"WRDK1", PlatformValue::Date(2)}, {"WRDK2", MigrationText("suite")}});
 
     VKTV4Migration::Migrate();
 
     EXPECT_EQ(suite->Get(kInstallDate), I64(2));
-    EXPECT_EQ(suite->Get(Key("QuorvaneMobile_Lifecycle", "LastVersion")), T("suite"));
+    EXPECT_EQ(suite->Get(Key("QuorvaneMobile_Lifecycle", "LastVersion")), MigrationText("suite"));
     EXPECT_FALSE(suite->Contains("WRDK1"));
-    ExpectContents(ContentsOf(*standard), {{"WRDK1", PlatformValue::Date(1)}, {"WRDK2", T("standard")}});
+    ExpectContents(ContentsOf(*standard), {{"WRDK1", PlatformValue::Date(1)}, {"WRDK2", MigrationText("standard")}});
 
     // A group that names no suite file leaves no legacy store to migrate.
     AppInfo::SetAppGroup("no/suite");
@@ -443,9 +443,9 @@ TEST_F(VKTV4MigrationThreadsTest, StoreWritesDuringTheMigrationReachTheFile) {
     // Nothing holds the domain now: opening the file again reads it from disk.
     const auto reread = PreferencesDomain::ForFile(file);
     for (int i = 0; i < written.load(); ++i) {
-        EXPECT_EQ(reread->Get(Key("QuorvaneMobile_ConfigState", "key" + std::to_string(i))), T("value")) << i;
+        EXPECT_EQ(reread->Get(Key("QuorvaneMobile_ConfigState", "key" + std::to_string(i))), MigrationText("value")) << i;
     }
-    EXPECT_EQ(reread->Get(kAid), T("aid-1"));
+    EXPECT_EQ(reread->Get(kAid), MigrationText("aid-1"));
     EXPECT_FALSE(reread->Contains("WRDK1"));
 }
 
