@@ -41,6 +41,20 @@ bool IsAnalyticsRequestContent(const std::shared_ptr<Event>& event) {
            (event->GetEventType() == EventType::ANALYTICS || event->GetEventType() == EventType::GENERIC_TRACK);
 }
 
+// False, with the trace line that fits, for a null event or null data.
+bool IsUsableAnalyticsEvent(const std::shared_ptr<Event>& event, const char* null_event_message,
+                            const char* null_data_message) {
+    if (!event) {
+        Log::Trace(kAnalyticsModuleTag, null_event_message);
+        return false;
+    }
+    if (!event->GetData()) {
+        Log::Trace(kAnalyticsModuleTag, null_data_message);
+        return false;
+    }
+    return true;
+}
+
 bool HasTrackKeys(const EventData& data) {
     return data.ContainsKey(AnalyticsModuleKeys::Analytics::TRACK_STATE) ||
            data.ContainsKey(AnalyticsModuleKeys::Analytics::TRACK_ACTION) ||
@@ -96,24 +110,16 @@ void Analytics::OnUnregistered() {
 // --- Listeners' entries ---
 
 void Analytics::HandleAnalyticsContentRequest(const std::shared_ptr<Event>& event) {
-    if (!event) {
-        Log::Trace(kAnalyticsModuleTag, "Ignoring null request content event");
-        return;
-    }
-    if (!event->GetData()) {
-        Log::Trace(kAnalyticsModuleTag, "Failed to process REQUEST_CONTENT event (data was null)");
+    if (!IsUsableAnalyticsEvent(event, "Ignoring null request content event",
+                                "Failed to process REQUEST_CONTENT event (data was null)")) {
         return;
     }
     AddTaskToQueue("AnalyticsContentRequest", [this, event] { ProcessContentRequest(event); });
 }
 
 void Analytics::HandleAnalyticsIdentityRequest(const std::shared_ptr<Event>& event) {
-    if (!event) {
-        Log::Trace(kAnalyticsModuleTag, "Ignoring null identity request event");
-        return;
-    }
-    if (!event->GetData()) {
-        Log::Trace(kAnalyticsModuleTag, "Failed to process identity request event (data was null)");
+    if (!IsUsableAnalyticsEvent(event, "Ignoring null identity request event",
+                                "Failed to process identity request event (data was null)")) {
         return;
     }
     AddTaskToQueue("AnalyticsIdentityRequest", [this, event] {
@@ -123,12 +129,8 @@ void Analytics::HandleAnalyticsIdentityRequest(const std::shared_ptr<Event>& eve
 }
 
 void Analytics::HandleConfigurationEvent(const std::shared_ptr<Event>& event) {
-    if (!event) {
-        Log::Trace(kAnalyticsModuleTag, "Ignoring null configuration event");
-        return;
-    }
-    if (!event->GetData()) {
-        Log::Trace(kAnalyticsModuleTag, "Failed to process configuration event (data was null)");
+    if (!IsUsableAnalyticsEvent(event, "Ignoring null configuration event",
+                                "Failed to process configuration event (data was null)")) {
         return;
     }
     AddTaskToQueue("AnalyticsConfigurationEvent", [this, event] {
@@ -139,24 +141,16 @@ void Analytics::HandleConfigurationEvent(const std::shared_ptr<Event>& event) {
 }
 
 void Analytics::HandleAcquisitionContentEvent(const std::shared_ptr<Event>& event) {
-    if (!event) {
-        Log::Trace(kAnalyticsModuleTag, "Ignoring null acquisition event");
-        return;
-    }
-    if (!event->GetData()) {
-        Log::Trace(kAnalyticsModuleTag, "Failed to process acquisition event (data was null)");
+    if (!IsUsableAnalyticsEvent(event, "Ignoring null acquisition event",
+                                "Failed to process acquisition event (data was null)")) {
         return;
     }
     AddTaskToQueue("AnalyticsAcquisitionContentEvent", [this, event] { ProcessAcquisitionContent(event); });
 }
 
 void Analytics::HandleLifecycleResponseEvent(const std::shared_ptr<Event>& event) {
-    if (!event) {
-        Log::Trace(kAnalyticsModuleTag, "Ignoring null lifecycle event");
-        return;
-    }
-    if (!event->GetData()) {
-        Log::Trace(kAnalyticsModuleTag, "Failed to process lifecycle event (data was null)");
+    if (!IsUsableAnalyticsEvent(event, "Ignoring null lifecycle event",
+                                "Failed to process lifecycle event (data was null)")) {
         return;
     }
     AddTaskToQueue("AnalyticsLifecycleContentEvent", [this, event] {
@@ -168,12 +162,8 @@ void Analytics::HandleLifecycleResponseEvent(const std::shared_ptr<Event>& event
 }
 
 void Analytics::HandleSharedStateUpdateEvent(const std::shared_ptr<Event>& event) {
-    if (!event) {
-        Log::Trace(kAnalyticsModuleTag, "Ignoring null shared state update event");
-        return;
-    }
-    if (!event->GetData()) {
-        Log::Trace(kAnalyticsModuleTag, "Failed to process shared state update event (data was null)");
+    if (!IsUsableAnalyticsEvent(event, "Ignoring null shared state update event",
+                                "Failed to process shared state update event (data was null)")) {
         return;
     }
     const std::string owner = event->GetData()->OptString(AnalyticsModuleKeys::STATE_OWNER, "");
