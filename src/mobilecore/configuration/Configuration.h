@@ -5,8 +5,9 @@
 // application's key-by-key overrides (which it keeps in the data store
 // "QuorvaneMobile_ConfigState"), and publishes it as its versioned shared
 // state, followed by a "Configuration Response Event" broadcast with the same
-// data. It also answers the get-data request (the privacy status) and the
-// all-identities request.
+// data. After each change it replaces its rules with those of the bundle that
+// "rules.url" names (ConfigurationRules.cpp). It also answers the get-data
+// request (the privacy status) and the all-identities request.
 //
 // Every event that may change the configuration owns one version of the
 // state: pending from the moment the listener hears it, then settled exactly
@@ -27,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "mobilecore/core/InternalModule.h"
 
@@ -41,7 +43,10 @@ class DataStoreInterface;
 class Event;
 class EventData;
 class FileSystemServiceInterface;
+class JsonArray;
+class JsonObject;
 class JsonUtilityServiceInterface;
+class Rule;
 class SystemInfoServiceInterface;
 
 class Configuration : public InternalModule {
@@ -57,6 +62,13 @@ public:
     static const char* const PERSISTED_APPID;
     static const char* const PERSISTED_OVERRIDDEN_CONFIG;
     static const char* const CACHE_FOLDER;
+    // The rules bundles' cache folder, the file read in an unpacked bundle,
+    // and the keys of that file.
+    static const char* const RULES_CACHE_FOLDER;
+    static const char* const RULES_JSON_FILE_NAME;
+    static const char* const RULES_JSON_KEY;
+    static const char* const RULES_JSON_CONDITION_KEY;
+    static const char* const RULES_JSON_CONSEQUENCES_KEY;
 
     Configuration();
     explicit Configuration(const std::string& module_name);
@@ -114,8 +126,28 @@ protected:
     // then broadcasts it paired with the event's pair id.
     void ChangeConfiguration(const std::shared_ptr<Event>& event, const std::shared_ptr<EventData>& data,
                              bool update_shared_state);
-    // Fetches and registers the rules bundle named by "rules.url".
+    // Fetches the rules bundle named by "rules.url" and replaces the module's
+    // rules with its rules; without "rules.url" as text the rules stay. An
+    // error on the way is logged and the change goes on.
     void DownloadRules(const std::shared_ptr<EventData>& data);
+
+    // Rules loading, on the module's task thread.
+    // The rules downloader's callback: removes every rule of the module, then,
+    // for a non-empty `directory`, keeps only `url`'s bundle in the cache and
+    // registers the bundle's rules in file order. Raises, before touching any
+    // rule, without platform services or when the remote file manager
+    // look-up answers with an error ("std.bad_cast").
+    void OnRulesDownloaded(const std::string& directory, const std::string& url);
+    // The rules of "rules.json" in `directory`; none (with an error line) when
+    // it cannot be read. Raises "platform_services.missing_service" without a
+    // file system service.
+    std::vector<std::shared_ptr<Rule>> LoadRulesFromDirectory(const std::string& directory);
+    // The rules of the object's "rules" array, each bad rule left out with an
+    // error line; none when the array cannot be read.
+    std::vector<std::shared_ptr<Rule>> ParseRulesFromJsonObject(const std::shared_ptr<JsonObject>& object);
+    // One "Rules Event" per consequence that reads; raises when an element is
+    // not an object.
+    std::vector<std::shared_ptr<Event>> GenerateConsequenceEvents(const std::shared_ptr<JsonArray>& consequences);
 
 private:
     using ProcessOperation = void (Configuration::*)(const std::shared_ptr<Event>&);

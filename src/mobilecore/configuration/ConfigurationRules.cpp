@@ -1,10 +1,160 @@
 // Rules of the configuration: after each configuration change, the bundle
 // named by "rules.url" replaces the rules the module registered before.
+// Everything here runs on the module's task thread, inside the configuration
+// task, before the change is broadcast.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "mobilecore/configuration/Configuration.h"
+#include "mobilecore/configuration/ConfigurationConstants.h"
+#include "mobilecore/core/Event.h"
+#include "mobilecore/core/EventBuilder.h"
+#include "mobilecore/core/EventData.h"
+#include "mobilecore/core/EventSource.h"
+#include "mobilecore/core/EventType.h"
+#include "mobilecore/platformShim/FileSystemServiceInterface.h"
+#include "mobilecore/platformShim/JsonArray.h"
+#include "mobilecore/platformShim/JsonObject.h"
+#include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
+#include "mobilecore/platformShim/PlatformServicesInterface.h"
+#include "mobilecore/rulesengine/Rule.h"
+#include "mobilecore/rulesengine/RuleConditions.h"
+#include "mobilecore/rulesengine/RuleConsequence.h"
+#include "mobilecore/rulesengine/RulesDownloader.h"
+#include "mobilecore/util/Log.h"
+#include "mobilecore/util/SdkError.h"
+#include "mobilecore/util/TryCatch.h"
 
 namespace QuorvaneRarodezirMobile {
 
-// Loading the bundle is not built yet: the rules registered before stay.
-void Configuration::DownloadRules(const std::shared_ptr<EventData>&) {}
+const char* const Configuration::RULES_CACHE_FOLDER = "configRules";
+const char* const Configuration::RULES_JSON_FILE_NAME = "rules.json";
+const char* const Configuration::RULES_JSON_KEY = "rules";
+const char* const Configuration::RULES_JSON_CONDITION_KEY = "condition";
+const char* const Configuration::RULES_JSON_CONSEQUENCES_KEY = "consequences";
+
+namespace ConfigurationRulesText {
+const char* const kConsequenceEventName = "Rules Event";
+}  // namespace ConfigurationRulesText
+
+void Configuration::DownloadRules(const std::shared_ptr<EventData>& data) {
+    std::string url;
+    if (!data || !data->GetString(ConfigurationConstants::EventDataKeys::Configuration::RULES_REMOTE_URL, url)) {
+        return;
+    }
+    TryCatch(
+        [&] {
+            // The downloader lives only for this call and runs the callback inside it.
+            const std::shared_ptr<Configuration> self = ObjectToSharedPtr<Configuration>(*this);
+            RulesDownloader::Callback callback = [self](const std::string& directory, const std::string& rules_url) {
+                self->OnRulesDownloaded(directory, rules_url);
+            };
+            RulesDownloader downloader(GetPlatformServices(), RULES_CACHE_FOLDER, std::move(callback));
+            downloader.StartDownload(url);
+        },
+        [](SdkError& error) {
+            Log::Debug(LOG_PREFIX, "Failed to create RulesDownloader (%s)", error.ToString(ToStringOptions::Pretty()));
+        });
+}
+
+void Configuration::OnRulesDownloaded(const std::string& directory, const std::string& url) {
+    const std::shared_ptr<PlatformServicesInterface> platform_services = GetPlatformServices();
+    if (!platform_services) {
+        QRM_THROW("platform_services.missing_service", "Platform services are not available.");
+    }
+    // Raises "std.bad_cast" when the platform has no remote file manager.
+    const std::shared_ptr<RemoteFileManagerServiceInterface> remote_files =
+        platform_services->GetRemoteFileManagerService().Value();
+    UnregisterAllRules();
+    if (directory.empty()) {
+        return;
+    }
+    if (remote_files) {
+        remote_files->DeleteCachedDataNotInList(RULES_CACHE_FOLDER, std::deque<std::string>{url});
+    }
+    for (const std::shared_ptr<Rule>& rule : LoadRulesFromDirectory(directory)) {
+        RegisterRule(rule);
+    }
+}
+
+std::vector<std::shared_ptr<Rule>> Configuration::LoadRulesFromDirectory(const std::string& directory) {
+    if (directory.empty()) {
+        return {};
+    }
+    std::shared_ptr<FileSystemServiceInterface> file_system;
+    GetFileSystemService(file_system);
+    std::shared_ptr<JsonUtilityServiceInterface> json_service;
+    if (!GetPlatformJsonUtilityService(json_service)) {
+        return {};
+    }
+    const std::string path = directory + file_system->GetPathSeparator() + RULES_JSON_FILE_NAME;
+    std::shared_ptr<JsonObject> object;
+    TryCatch([&] { object = json_service->CreateJsonObject(file_system->ReadStringFromFile(path)); },
+             [](SdkError& error) { Log::Error(LOG_PREFIX, "Error loading rules from file: %s", error); });
+    return ParseRulesFromJsonObject(object);
+}
+
+std::vector<std::shared_ptr<Rule>> Configuration::ParseRulesFromJsonObject(const std::shared_ptr<JsonObject>& object) {
+    std::vector<std::shared_ptr<Rule>> rules;
+    if (!object || object->Length() == 0) {
+        return rules;
+    }
+    std::shared_ptr<JsonUtilityServiceInterface> json_service;
+    if (!GetPlatformJsonUtilityService(json_service)) {
+        return rules;
+    }
+    TryCatch(
+        [&] {
+            const std::shared_ptr<JsonArray> rule_array = object->GetJsonArray(RULES_JSON_KEY);
+            const size_t count = rule_array->Length();
+            for (size_t index = 0; index < count; ++index) {
+                TryCatch(
+                    [&] {
+                        const std::shared_ptr<JsonObject> rule_object =
+                            rule_array->GetJsonObject(static_cast<uint32_t>(index));
+                        const std::shared_ptr<RuleCondition> condition =
+                            RuleCondition::RuleConditionFromJson(rule_object->GetJsonObject(RULES_JSON_CONDITION_KEY));
+                        const std::vector<std::shared_ptr<Event>> events =
+                            GenerateConsequenceEvents(rule_object->GetJsonArray(RULES_JSON_CONSEQUENCES_KEY));
+                        if (events.empty()) {
+                            Log::Error(LOG_PREFIX, "Skipping rule due to lack of consequences.");
+                            return;
+                        }
+                        rules.push_back(std::make_shared<Rule>(condition, events));
+                    },
+                    [](SdkError& error) { Log::Error(LOG_PREFIX, "Skipping invalid rule: %s", error); });
+            }
+        },
+        [&rules](SdkError& error) {
+            rules.clear();
+            Log::Error(LOG_PREFIX, "Failed to read rules: %s", error);
+        });
+    return rules;
+}
+
+std::vector<std::shared_ptr<Event>> Configuration::GenerateConsequenceEvents(
+    const std::shared_ptr<JsonArray>& consequences) {
+    std::vector<std::shared_ptr<Event>> events;
+    if (!consequences) {
+        return events;
+    }
+    const size_t count = consequences->Length();
+    for (size_t index = 0; index < count; ++index) {
+        const std::shared_ptr<RuleConsequence> consequence =
+            RuleConsequence::ConsequenceFromJson(consequences->GetJsonObject(static_cast<uint32_t>(index)));
+        if (!consequence) {
+            continue;
+        }
+        events.push_back(EventBuilder(ConfigurationRulesText::kConsequenceEventName, EventType::RULES_ENGINE,
+                                      EventSource::RESPONSE_CONTENT)
+                             .SetData(consequence->GenerateEventData())
+                             .Build());
+    }
+    return events;
+}
 
 }  // namespace QuorvaneRarodezirMobile

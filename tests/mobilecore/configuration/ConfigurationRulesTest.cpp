@@ -1,0 +1,469 @@
+#include "mobilecore/configuration/Configuration.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mobilecore/core/Event.h"
+#include "mobilecore/core/EventBuilder.h"
+#include "mobilecore/core/EventData.h"
+#include "mobilecore/core/EventHub.h"
+#include "mobilecore/core/EventSource.h"
+#include "mobilecore/core/EventType.h"
+#include "mobilecore/platformShim/JsonArray.h"
+#include "mobilecore/platformShim/JsonObject.h"
+#include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
+#include "mobilecore/rulesengine/Rule.h"
+#include "mobilecore/rulesengine/RulesBundleFixture.h"
+#include "mobilecore/util/Variant.h"
+#include "support/RecordingModule.h"
+#include "support/ScopedLogCapture.h"
+#include "support/ThrownSdkError.h"
+#include "support/WaitFor.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+using Line = Testing::FakeLoggingService::Line;
+using Testing::ZipWriter;
+
+// The configuration module, recording the rules it registers with the hub.
+class RuleRecordingConfiguration : public Configuration {
+public:
+    void RegisterRule(const std::shared_ptr<Rule>& rule) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (raise_on_register_) {
+                throw SdkError("general.unsupported", "refused by the test", DebugInfo());
+            }
+            rules_.push_back(rule);
+        }
+        Configuration::RegisterRule(rule);
+    }
+
+    void UnregisterAllRules() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            rules_.clear();
+            ++unregister_count_;
+        }
+        Configuration::UnregisterAllRules();
+    }
+
+    // For each registered rule, in registration order, the ids of its
+    // consequences joined with ",".
+    std::vector<std::string> RuleIds() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> ids;
+        for (const auto& rule : rules_) {
+            std::string joined;
+            for (const auto& event : rule->GetConsequenceEvents()) {
+                EventData::VariantMap consequence;
+                std::string id;
+                event->GetData()->GetVariantMap("triggeredconsequence", consequence);
+                if (consequence.count("id") != 0) {
+                    consequence["id"]->GetString(id);
+                }
+                joined += (joined.empty() ? "" : ",") + id;
+            }
+            ids.push_back(joined);
+        }
+        return ids;
+    }
+
+    int UnregisterCount() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return unregister_count_;
+    }
+
+    void RaiseOnRegister() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        raise_on_register_ = true;
+    }
+
+    // The loading step itself, for a test that runs it while the module is idle.
+    void CallDownloadRules(const std::shared_ptr<EventData>& data) { DownloadRules(data); }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<Rule>> rules_;  // guarded by mutex_
+    int unregister_count_ = 0;                  // guarded by mutex_
+    bool raise_on_register_ = false;            // guarded by mutex_
+};
+
+// A rule that holds for events whose "action" is `action`, with one
+// consequence per id.
+std::string RuleJson(const std::string& action, const std::vector<std::string>& ids) {
+    std::string consequences;
+    for (const std::string& id : ids) {
+        consequences += (consequences.empty() ? "" : ",") + std::string(R"({"id": ")") + id +
+                        R"(", "type": "pb", "detail": {"url": "https://127.0.0.1/)" + id + R"("}})";
+    }
+    return R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": "eq", "values": [")" +
+           action + R"("]}}, "consequences": [)" + consequences + "]}";
+}
+
+std::string RulesJson(const std::vector<std::string>& rules) {
+    std::string joined;
+    for (const std::string& rule : rules) {
+        joined += (joined.empty() ? "" : ",") + rule;
+    }
+    return R"({"rules": [)" + joined + "]}";
+}
+
+class ConfigurationRulesTest : public Testing::RulesBundleFixture {
+protected:
+    void SetUp() override {
+        RulesBundleFixture::SetUp();
+        hub_ = EventHub::Create("RulesHub", services_);
+        hub_->RegisterModule(module_);
+        hub_->RegisterModule(observer_);
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(hub_->Dispose(std::chrono::milliseconds(5000)));
+        RulesBundleFixture::TearDown();
+    }
+
+    // Changes the configuration through an update request and waits for the
+    // change's broadcast.
+    void Configure(const std::map<std::string, std::string>& values) {
+        const size_t before = HeardNamed("Configuration Response Event").size();
+        auto data = std::make_shared<EventData>();
+        data->PutStringMap("config.update", values);
+        hub_->Dispatch(
+            EventBuilder("Configuration Update", EventType::CONFIGURATION, EventSource::REQUEST_CONTENT)
+                .SetData(data)
+                .Build());
+        ASSERT_TRUE(Testing::WaitFor([&] { return HeardNamed("Configuration Response Event").size() > before; }));
+    }
+
+    void ConfigureRulesUrl(const std::string& url) { Configure({{"rules.url", url}}); }
+
+    // Dispatches an event whose "action" is `action`; the ids of the
+    // consequences the rules engine sent for it.
+    std::vector<std::string> ConsequencesFor(const std::string& action) {
+        auto data = std::make_shared<EventData>();
+        data->PutString("action", action);
+        const auto event = EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build();
+        hub_->Dispatch(event);
+        EXPECT_TRUE(Testing::WaitFor([&] {
+            for (const auto& heard : observer_->HeardEvents()) {
+                if (heard.event == event) {
+                    return true;
+                }
+            }
+            return false;
+        }));
+        // Consequences are dispatched behind their event, before any later one.
+        const auto marker = EventBuilder("Marker", EventType::CUSTOM, EventSource::REQUEST_CONTENT).Build();
+        hub_->Dispatch(marker);
+        EXPECT_TRUE(Testing::WaitFor([&] {
+            for (const auto& heard : observer_->HeardEvents()) {
+                if (heard.event == marker) {
+                    return true;
+                }
+            }
+            return false;
+        }));
+        std::vector<std::string> ids;
+        bool after = false;
+        for (const auto& heard : observer_->HeardEvents()) {
+            if (heard.listener != "wildcard") {
+                continue;
+            }
+            if (heard.event == event) {
+                after = true;
+            } else if (heard.event == marker) {
+                break;
+            } else if (after && heard.event->GetName() == "Rules Event" &&
+                       heard.event->GetEventType() == EventType::RULES_ENGINE &&
+                       heard.event->GetEventSource() == EventSource::RESPONSE_CONTENT) {
+                EventData::VariantMap consequence;
+                std::string id;
+                heard.event->GetData()->GetVariantMap("triggeredconsequence", consequence);
+                if (consequence.count("id") != 0) {
+                    consequence["id"]->GetString(id);
+                }
+                ids.push_back(id);
+            }
+        }
+        return ids;
+    }
+
+    // The name of the bundle's copy in the cache folder.
+    std::string BundleName(const std::string& url) const { return BundlePath(url).substr(CacheFolder().size() + 1); }
+
+    std::vector<std::shared_ptr<Event>> HeardNamed(const std::string& name) {
+        std::vector<std::shared_ptr<Event>> events;
+        for (const auto& heard : observer_->HeardEvents()) {
+            if (heard.listener == "wildcard" && heard.event->GetName() == name) {
+                events.push_back(heard.event);
+            }
+        }
+        return events;
+    }
+
+    // The lines of `level` that `tag` logged, in order.
+    std::vector<std::string> Logged(const std::string& level, const std::string& tag) {
+        std::vector<std::string> messages;
+        for (const Line& line : log_.Lines()) {
+            if (line.level == level && line.tag == tag) {
+                messages.push_back(line.message);
+            }
+        }
+        return messages;
+    }
+
+    bool HasWarningStartingWith(const std::string& prefix) {
+        for (const std::string& message : Logged("warning", "RulesDownloader")) {
+            if (message.compare(0, prefix.size(), prefix) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Serves `rules_json` at `path` as a fresh bundle and returns its URL.
+    std::string Serve(const std::string& path, const std::string& rules_json) {
+        server_.SetReply(path, Fresh(Bundle(rules_json)));
+        return server_.Url(path);
+    }
+
+    const std::string kTwoRules = RulesJson({RuleJson("go", {"a1"}), RuleJson("go", {"b1", "b2"})});
+
+    Testing::ScopedLogCapture log_;
+    std::shared_ptr<RuleRecordingConfiguration> module_ = std::make_shared<RuleRecordingConfiguration>();
+    std::shared_ptr<Testing::RecordingModule> observer_ = std::make_shared<Testing::RecordingModule>("com.test.observer");
+    std::shared_ptr<EventHub> hub_;
+};
+
+TEST_F(ConfigurationRulesTest, AFreshBundleIsLoadedInFileOrderAndANotModifiedAnswerReloadsItWithoutGrowing) {
+    const std::string url = Serve("/rules.zip", kTwoRules);
+    ConfigureRulesUrl(url);
+    EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
+    EXPECT_FALSE(Exists(BundlePath(url)));
+    EXPECT_EQ((std::vector<std::string>{"a1", "b1", "b2"}), ConsequencesFor("go"));
+    EXPECT_EQ(std::vector<std::string>{}, ConsequencesFor("stop"));
+
+    log_.Service().Clear();
+    server_.SetReply("/rules.zip", NotModified());
+    const int unregistered = module_->UnregisterCount();
+    ConfigureRulesUrl(url);
+    EXPECT_EQ(unregistered + 1, module_->UnregisterCount());
+    EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
+    EXPECT_EQ((std::vector<std::string>{"a1", "b1", "b2"}), ConsequencesFor("go"));
+    EXPECT_EQ(std::vector<std::string>{}, Logged("debug", "ZipBundleHandler"));
+    EXPECT_EQ(std::vector<std::string>{BundleName(url) + "_dir"}, CachedNames());
+}
+
+TEST_F(ConfigurationRulesTest, ANotFoundAnswerRemovesTheRules) {
+    ConfigureRulesUrl(Serve("/rules.zip", kTwoRules));
+    ASSERT_EQ(2u, module_->RuleIds().size());
+
+    const std::string missing = server_.Url("/missing.zip");
+    ConfigureRulesUrl(missing);
+    EXPECT_EQ(std::vector<std::string>{}, module_->RuleIds());
+    EXPECT_TRUE(HasWarningStartingWith("Error downloading Rules from '" + missing + "': "));
+    EXPECT_EQ(std::vector<std::string>{}, ConsequencesFor("go"));
+}
+
+TEST_F(ConfigurationRulesTest, ACorruptBundleLoadsNoRulesNowOrAfterANotModifiedAnswer) {
+    ConfigureRulesUrl(Serve("/good.zip", kTwoRules));
+    ASSERT_EQ(2u, module_->RuleIds().size());
+
+    ZipWriter zip;
+    zip.AddStored("other.json", "{}");
+    zip.AddStored("rules.json", kTwoRules);
+    std::string bytes = zip.Bytes();
+    bytes[zip.DataOffset(1)] ^= 0x01;
+    server_.SetReply("/corrupt.zip", Fresh(bytes));
+    const std::string url = server_.Url("/corrupt.zip");
+    ConfigureRulesUrl(url);
+    EXPECT_TRUE(log_.Has(Line{"warning", "ZipBundleHandler", "Failed to extract zip file " + BundlePath(url)}));
+    EXPECT_FALSE(Exists(BundlePath(url)));
+    EXPECT_EQ(std::vector<std::string>{}, CachedNamesOf(url));
+    EXPECT_EQ(std::vector<std::string>{}, module_->RuleIds());
+
+    server_.SetReply("/corrupt.zip", NotModified());
+    ConfigureRulesUrl(url);
+    EXPECT_EQ(std::vector<std::string>{}, module_->RuleIds());
+    EXPECT_EQ(std::vector<std::string>{}, ConsequencesFor("go"));
+}
+
+TEST_F(ConfigurationRulesTest, WithoutAnAnswerTheCachedBundleIsLoaded) {
+    const std::string url = Serve("/rules.zip", kTwoRules);
+    ConfigureRulesUrl(url);
+    ASSERT_EQ(2u, module_->RuleIds().size());
+
+    // A server error hands back the cached bundle.
+    server_.SetReply("/rules.zip", Reply{500, {}, "down"});
+    Configure({{"analytics.batchLimit", "1"}});
+    EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
+
+    // So does no answer at all: an offline start keeps its rules.
+    server_.Stop();
+    const int unregistered = module_->UnregisterCount();
+    Configure({{"analytics.batchLimit", "2"}});
+    EXPECT_EQ(unregistered + 1, module_->UnregisterCount());
+    EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
+    EXPECT_TRUE(log_.Has(Line{"debug", "RulesDownloader", "Using cached Rules for '" + url + "'"}));
+    EXPECT_EQ((std::vector<std::string>{"a1", "b1", "b2"}), ConsequencesFor("go"));
+}
+
+TEST_F(ConfigurationRulesTest, WithoutAnAnswerOrACachedBundleEveryRuleIsRemoved) {
+    ConfigureRulesUrl(Serve("/rules.zip", kTwoRules));
+    ASSERT_EQ(2u, module_->RuleIds().size());
+
+    server_.Stop();
+    const std::string other = server_.Url("/other.zip");
+    ConfigureRulesUrl(other);
+    EXPECT_EQ(std::vector<std::string>{}, module_->RuleIds());
+    EXPECT_TRUE(HasWarningStartingWith("Error downloading Rules from '" + other + "': "));
+    EXPECT_EQ(std::vector<std::string>{}, ConsequencesFor("go"));
+}
+
+TEST_F(ConfigurationRulesTest, APlainHttpUrlReachesNoServerAndLoadsNoRules) {
+    ConfigureRulesUrl(Serve("/rules.zip", kTwoRules));
+    ASSERT_EQ(2u, module_->RuleIds().size());
+
+    Testing::TestHttpsServer::Options options;
+    options.plain_http = true;
+    Testing::TestHttpsServer plain(options);
+    plain.SetReply("/rules.zip", Fresh(Bundle(kTwoRules)));
+    plain.Start();
+    const std::string url = plain.Url("/rules.zip");
+    ConfigureRulesUrl(url);
+    EXPECT_EQ(std::vector<std::string>{}, module_->RuleIds());
+    EXPECT_TRUE(HasWarningStartingWith("Error downloading Rules from '" + url + "': "));
+    EXPECT_EQ(0u, plain.RequestCount());
+}
+
+TEST_F(ConfigurationRulesTest, SwitchingUrlsKeepsOnlyTheCurrentBundleAndClearsStrayEntries) {
+    const std::string first = Serve("/a.zip", RulesJson({RuleJson("go", {"a1"})}));
+    ConfigureRulesUrl(first);
+    ASSERT_EQ(std::vector<std::string>{"a1"}, module_->RuleIds());
+    // Entries that are no copy of any URL: never picked, removed with the rest.
+    std::filesystem::create_directories(CacheFolder() + "/stray");
+    std::ofstream(CacheFolder() + "/stray/rules.json") << kTwoRules;
+    std::ofstream(CacheFolder() + "/stray.zip") << "not a bundle";
+
+    const std::string second = Serve("/b.zip", RulesJson({RuleJson("go", {"b1"})}));
+    ConfigureRulesUrl(second);
+    EXPECT_EQ(std::vector<std::string>{"b1"}, module_->RuleIds());
+    EXPECT_EQ(std::vector<std::string>{}, CachedNamesOf(first));
+    EXPECT_FALSE(Exists(BundlePath(first) + "_dir"));
+    EXPECT_EQ(std::vector<std::string>{BundleName(second) + "_dir"}, CachedNames());
+    EXPECT_TRUE(std::filesystem::is_regular_file(BundlePath(second) + "_dir/rules.json"));
+}
+
+TEST_F(ConfigurationRulesTest, LoadingKeepsTheGoodRulesAndLogsEachBadOne) {
+    const auto json = CreateNativeJsonUtilityService();
+    const std::string good_consequence = R"({"id": "c1", "type": "pb", "detail": {"k": "v"}})";
+    const std::string number_rule = R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": "eq", "values": ["go"]}}, "consequences": [)" +
+                                    good_consequence + ", 5]}";
+    const std::string rejected_rule = R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": "eq", "values": ["go"]}}, "consequences": [{"id": "x", "type": "pb"}, )" +
+                                      good_consequence + "]}";
+    const std::string empty_rule = R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": "eq", "values": ["go"]}}, "consequences": []})";
+    const std::string not_json = "rules: none";
+
+    // The errors the JSON and file services raise for the bad parts.
+    const SdkError number_error = Testing::ThrownSdkError(
+        [&] { json->CreateJsonArray("[" + good_consequence + ", 5]")->GetJsonObject(1); });
+    const SdkError no_rules_error =
+        Testing::ThrownSdkError([&] { json->CreateJsonObject(R"({"other": []})")->GetJsonArray("rules"); });
+    const SdkError not_json_error = Testing::ThrownSdkError([&] { json->CreateJsonObject(not_json); });
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string bundle;  // the zip's bytes
+        std::vector<std::string> rule_ids;
+        std::vector<std::string> errors;  // with "%MISSING%" for the missing file's error
+    };
+    auto with_other_file = [] {
+        ZipWriter zip;
+        zip.AddDeflated("other.json", "{}");
+        return zip.Bytes();
+    };
+    const std::vector<Case> cases = {
+        {"two valid rules and one without consequences", "/empty.zip",
+         Bundle(RulesJson({RuleJson("go", {"a1"}), empty_rule, RuleJson("go", {"b1"})})),
+         {"a1", "b1"},
+         {"Skipping rule due to lack of consequences."}},
+        {"a consequence that is a number", "/number.zip", Bundle(RulesJson({number_rule, RuleJson("go", {"b1"})})),
+         {"b1"},
+         {"Skipping invalid rule: " + number_error.ToString()}},
+        {"a rejected consequence beside a good one", "/rejected.zip", Bundle(RulesJson({rejected_rule})), {"c1"}, {}},
+        {"an object without rules", "/norules.zip", Bundle(R"({"other": []})"), {},
+         {"Failed to read rules: " + no_rules_error.ToString()}},
+        {"rules.json that is not JSON", "/notjson.zip", Bundle(not_json), {},
+         {"Error loading rules from file: " + not_json_error.ToString()}},
+        {"no rules.json", "/nofile.zip", with_other_file(), {}, {"%MISSING%"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case starts from two registered rules.
+        ConfigureRulesUrl(Serve("/start" + c.path, kTwoRules));
+        ASSERT_EQ(2u, module_->RuleIds().size());
+        log_.Service().Clear();
+
+        server_.SetReply(c.path, Fresh(c.bundle));
+        const std::string url = server_.Url(c.path);
+        ConfigureRulesUrl(url);
+        EXPECT_EQ(c.rule_ids, module_->RuleIds());
+        std::vector<std::string> expected = c.errors;
+        for (std::string& error : expected) {
+            if (error == "%MISSING%") {
+                error = "Error loading rules from file: " +
+                        Testing::ThrownSdkError(
+                            [&] { file_system_->ReadStringFromFile(BundlePath(url) + "_dir/rules.json"); })
+                            .ToString();
+            }
+        }
+        EXPECT_EQ(expected, Logged("error", Configuration::LOG_PREFIX));
+    }
+}
+
+TEST_F(ConfigurationRulesTest, AConfigurationWithoutARulesUrlKeepsTheRulesAndAnEmptyOneRemovesThem) {
+    ConfigureRulesUrl(Serve("/rules.zip", kTwoRules));
+    ASSERT_EQ(2u, module_->RuleIds().size());
+    const int unregistered = module_->UnregisterCount();
+    const size_t requests = server_.RequestCount();
+
+    auto without_url = std::make_shared<EventData>();
+    without_url->PutString("analytics.server", "127.0.0.1");
+    module_->CallDownloadRules(without_url);
+    module_->CallDownloadRules(nullptr);
+    auto not_text = std::make_shared<EventData>();
+    not_text->PutBoolean("rules.url", true);
+    module_->CallDownloadRules(not_text);
+    EXPECT_EQ(unregistered, module_->UnregisterCount());
+    EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
+    EXPECT_EQ(requests, server_.RequestCount());
+
+    ConfigureRulesUrl("");
+    EXPECT_EQ(std::vector<std::string>{}, module_->RuleIds());
+    EXPECT_EQ(unregistered + 1, module_->UnregisterCount());
+}
+
+TEST_F(ConfigurationRulesTest, ACallbackThatRaisesIsLoggedAndTheChangeStillFinishes) {
+    module_->RaiseOnRegister();
+    const size_t before = HeardNamed("Configuration Response Event").size();
+    ConfigureRulesUrl(Serve("/rules.zip", kTwoRules));
+    EXPECT_EQ(before + 1, HeardNamed("Configuration Response Event").size());
+    const SdkError raised("general.unsupported", "refused by the test", DebugInfo());
+    EXPECT_TRUE(log_.Has(Line{"debug", Configuration::LOG_PREFIX,
+                              "Failed to create RulesDownloader (" + raised.ToString(ToStringOptions::Pretty()) + ")"}));
+    EXPECT_EQ(std::vector<std::string>{}, module_->RuleIds());
+}
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile
