@@ -1,0 +1,133 @@
+// The floors the analytics benchmarks measure themselves against, in the same
+// run: the analytics hit table written and read straight through sqlite3, and
+// one reused curl handle posting bodies as the network service posts them.
+// Single-threaded helpers; each benchmark owns its instances.
+#pragma once
+
+#include <curl/curl.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "analytics/AnalyticsDatabaseHitSchema.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace Bench {
+
+// The floor: the same table, the same row values, straight through sqlite3.
+class DirectAnalyticsTable {
+public:
+    explicit DirectAnalyticsTable(const std::string& folder) {
+        Check(sqlite3_open((folder + "/" + AnalyticsDatabaseHitSchema::ANALYTICS_DB_NAME).c_str(), &db_));
+        Exec("PRAGMA journal_mode=WAL");
+        Exec("PRAGMA synchronous=NORMAL");
+        Exec("CREATE TABLE IF NOT EXISTS ANALYTICS_HITS (ID INTEGER PRIMARY KEY AUTOINCREMENT, URL TEXT, "
+             "TIMESTAMP INTEGER, SERVER TEXT, INSTALL INTEGER, OFFLINETRACKING INTEGER, RLMFORWARDING INTEGER)");
+        Check(sqlite3_prepare_v2(db_,
+                                 "INSERT INTO ANALYTICS_HITS (URL, TIMESTAMP, SERVER, INSTALL, OFFLINETRACKING, "
+                                 "RLMFORWARDING) VALUES (?, ?, ?, ?, ?, ?)",
+                                 -1, &insert_, nullptr));
+    }
+    ~DirectAnalyticsTable() {
+        sqlite3_finalize(insert_);
+        sqlite3_finalize(oldest_);
+        sqlite3_finalize(delete_);
+        sqlite3_close(db_);
+    }
+
+    // Reads the oldest row's ID and URL; false when the table is empty.
+    bool SelectOldest(int64_t& id, std::string& body) {
+        if (oldest_ == nullptr) {
+            Check(sqlite3_prepare_v2(db_,
+                                     "SELECT ID, URL, TIMESTAMP, SERVER, INSTALL, OFFLINETRACKING, RLMFORWARDING "
+                                     "FROM ANALYTICS_HITS ORDER BY ID ASC LIMIT 1",
+                                     -1, &oldest_, nullptr));
+            Check(sqlite3_prepare_v2(db_, "DELETE FROM ANALYTICS_HITS WHERE ID = ?", -1, &delete_, nullptr));
+        }
+        const bool found = sqlite3_step(oldest_) == SQLITE_ROW;
+        if (found) {
+            id = sqlite3_column_int64(oldest_, 0);
+            body.assign(reinterpret_cast<const char*>(sqlite3_column_text(oldest_, 1)),
+                        static_cast<size_t>(sqlite3_column_bytes(oldest_, 1)));
+        }
+        sqlite3_reset(oldest_);
+        return found;
+    }
+
+    void Delete(int64_t id) {
+        sqlite3_bind_int64(delete_, 1, id);
+        if (sqlite3_step(delete_) != SQLITE_DONE) {
+            throw std::runtime_error(sqlite3_errmsg(db_));
+        }
+        sqlite3_reset(delete_);
+    }
+
+    void Insert(const std::string& body, int64_t timestamp, const std::string& server) {
+        sqlite3_bind_text(insert_, 1, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(insert_, 2, timestamp);
+        sqlite3_bind_text(insert_, 3, server.data(), static_cast<int>(server.size()), SQLITE_STATIC);
+        sqlite3_bind_int(insert_, 4, 0);
+        sqlite3_bind_int(insert_, 5, 0);
+        sqlite3_bind_int(insert_, 6, 0);
+        if (sqlite3_step(insert_) != SQLITE_DONE) {
+            throw std::runtime_error(sqlite3_errmsg(db_));
+        }
+        sqlite3_reset(insert_);
+    }
+
+private:
+    void Check(int result) {
+        if (result != SQLITE_OK) {
+            throw std::runtime_error(sqlite3_errstr(result));
+        }
+    }
+    void Exec(const char* sql) { Check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* oldest_ = nullptr;
+    sqlite3_stmt* delete_ = nullptr;
+};
+
+inline size_t DiscardAnswer(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+// One curl handle set up as the network service sets up its requests.
+class ReusedCurl {
+public:
+    ReusedCurl(const std::string& url, const std::string& ca_file) : url_(url), ca_file_(ca_file) {
+        curl_ = curl_easy_init();
+        curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl_, CURLOPT_CAINFO, ca_file_.c_str());
+        curl_easy_setopt(curl_, CURLOPT_CAPATH, "/etc/ssl/certs");
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, DiscardAnswer);
+        curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 10L);
+        headers_ = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+        headers_ = curl_slist_append(headers_, "Accept-Language: en-US");
+        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+    }
+    ~ReusedCurl() {
+        curl_slist_free_all(headers_);
+        curl_easy_cleanup(curl_);
+    }
+    bool Post(const std::string& body) {
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        long status = 0;
+        return curl_easy_perform(curl_) == CURLE_OK &&
+               curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+    }
+
+private:
+    CURL* curl_ = nullptr;
+    curl_slist* headers_ = nullptr;
+    const std::string url_;
+    const std::string ca_file_;
+};
+
+}  // namespace Bench
+}  // namespace QuorvaneRarodezirMobile

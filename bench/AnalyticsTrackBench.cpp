@@ -1,0 +1,324 @@
+// The kit's headline: 10,000 actions with small context data through the
+// public track call (VKTCore::TrackAction), on the real bridge, core, hub,
+// native platform services and analytics module, with the configuration and
+// identity states published; beside their floors in the same run:
+//
+// - BM_TrackStoredPublic: the network reported down; timed from the first
+//   call until the queue size (asked through VKTAnalytics after the last call)
+//   answers 10,000. BM_TrackStoredDirect: the same with each event handed to
+//   the module's listener entry directly instead of through the hub (the
+//   hub's share is the difference). Floor BM_StoreDirectSqlite: the same bodies
+//   inserted straight into the same table (WAL, synchronous=NORMAL, one
+//   transaction per row, statement kept prepared).
+// - BM_TrackDeliveredPublic / BM_TrackDeliveredDirect: the network up; timed
+//   from the first call until the local HTTPS server has received the last
+//   post. Floor BM_DeliverReusedCurl: one curl handle, connection reused,
+//   posting the same bodies in turn.
+//
+// Set-up (a fresh folder, core and module per iteration) is not timed. The
+// temporary folder follows TMPDIR. Nothing leaves 127.0.0.1.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AnalyticsBenchFloors.h"
+#include "BenchTempFolder.h"
+#include "analytics/Analytics.h"
+#include "analytics/AnalyticsConstants.h"
+#include "analytics/VKTAnalytics.h"
+#include "mobilecore/core/Core.h"
+#include "mobilecore/core/EventBuilder.h"
+#include "mobilecore/core/EventData.h"
+#include "mobilecore/core/EventHub.h"
+#include "mobilecore/core/EventSource.h"
+#include "mobilecore/core/EventType.h"
+#include "mobilecore/core/InternalModule.h"
+#include "mobilecore/platformShim/DataStoreInterface.h"
+#include "mobilecore/util/TimeUtils.h"
+#include "platform/api/MobileRarodezirCoreBridge.h"
+#include "platform/api/VKTCore.h"
+#include "platform/os/PlatformSettings.h"
+#include "platform/services/localstorage/NativeLocalStorageService.h"
+#include "support/TestHttpsServer.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+constexpr int kTracks = 10000;
+constexpr char kTrackBenchAid[] = "3F2A1B4C5D6E7F80-1A2B3C4D5E6F7A8B";
+
+// Waits for one answer with a deadline.
+class TrackBenchAnswer {
+public:
+    void Set() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+        cv_.notify_all();
+    }
+    bool Wait(std::chrono::seconds deadline = std::chrono::seconds(300)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, deadline, [this] { return done_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;  // guarded by mutex_
+};
+
+Testing::TestHttpsServer& TrackServer() {
+    static Testing::TestHttpsServer* server = [] {
+        auto* made = new Testing::TestHttpsServer();  // lives until exit
+        made->SetReply("/b/ss/*", {200, {}, ""});
+        made->SetReply("/id", {404, {}, ""});
+        made->Start();
+        return made;
+    }();
+    return *server;
+}
+
+std::string TrackServerHost() {
+    return "127.0.0.1:" + std::to_string(TrackServer().Port());
+}
+
+// A module that only publishes the identity state.
+class IdentityStateStandIn : public InternalModule {
+public:
+    IdentityStateStandIn() : InternalModule(AnalyticsConstants::EventDataKeys::Identity::SHARED_STATE_NAME) {}
+    std::string GetSharedStateName() override { return AnalyticsConstants::EventDataKeys::Identity::SHARED_STATE_NAME; }
+};
+
+// One kit in a fresh folder: the bridge's core with an analytics module kept
+// here, the identity state, the configuration pointing at the local server,
+// and an identifier already stored (no identifier request).
+class TrackKit {
+public:
+    explicit TrackKit(bool connected) {
+        PlatformSettings::SetApplicationDirectory(folder_.Path() + "/app");
+        PlatformSettings::SetCacheDirectory(folder_.Path() + "/cache");
+        PlatformSettings::SetPreferencesDirectory(folder_.Path() + "/prefs");
+        PlatformSettings::SetConfigurationHost("127.0.0.1:9");
+        PlatformSettings::SetExtraCaFile(TrackServer().CaFile());
+        PlatformSettings::SetReachabilityOverride(connected ? NetworkConnectionStatus::CONNECTED
+                                                            : NetworkConnectionStatus::DISCONNECTED);
+        CreateNativeLocalStorageService()
+            ->GetDataStore(AnalyticsConstants::ANALYTICS_DATA_STORAGE)
+            ->SetString(AnalyticsConstants::DataStoreKeys::AID_KEY, kTrackBenchAid);
+
+        core_ = MobileRarodezirCoreBridge::GetCore();
+        module_ = std::make_shared<Analytics>();
+        core_->event_hub->RegisterModule(module_);
+        auto identity = std::make_shared<IdentityStateStandIn>();
+        core_->event_hub->RegisterModule(identity);
+        TrackBenchAnswer started;
+        VKTCore::Start([&] { started.Set(); });
+        started.Wait();
+        identity->CreateOrUpdateSharedState(std::make_shared<EventData>());
+
+        PlatformValue configuration = PlatformValue::Dictionary();
+        configuration.Set(PlatformValue::Text("analytics.server"), PlatformValue::Text(TrackServerHost()));
+        configuration.Set(PlatformValue::Text("analytics.rsids"), PlatformValue::Text("suite1,suite2"));
+        configuration.Set(PlatformValue::Text("global.privacy"), PlatformValue::Text("optedin"));
+        VKTCore::UpdateConfiguration(configuration);
+        // Answered once both states are there (and sets the version text).
+        auto answered = std::make_shared<TrackBenchAnswer>();
+        VKTAnalytics::GetTrackingIdentifier([answered](const std::optional<std::string>&) { answered->Set(); });
+        ready_ = answered->Wait(std::chrono::seconds(30));
+    }
+
+    ~TrackKit() { MobileRarodezirCoreBridge::ResetInstance(); }
+
+    bool Ready() const { return ready_; }
+
+    // The 10,000 actions through the public call.
+    static void TrackPublic(const std::vector<PlatformValue>& data) {
+        for (const PlatformValue& context_data : data) {
+            VKTCore::TrackAction("Buy", context_data);
+        }
+    }
+
+    // The same events handed to the module's listener entry, past the hub.
+    void TrackDirect() {
+        for (int i = 0; i < kTracks; ++i) {
+            auto data = std::make_shared<EventData>();
+            data->PutString(AnalyticsConstants::EventDataKeys::Analytics::TRACK_ACTION, "Buy")
+                .PutStringMap(AnalyticsConstants::EventDataKeys::Analytics::CONTEXT_DATA,
+                              {{"product.sku", "A " + std::to_string(i)}});
+            module_->HandleAnalyticsContentRequest(
+                EventBuilder("AnalyticsTrack", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT)
+                    .SetData(data)
+                    .Build());
+        }
+    }
+
+    // The queue size, asked after everything queued before it.
+    static uint64_t QueueSize() {
+        auto answered = std::make_shared<TrackBenchAnswer>();
+        auto size = std::make_shared<uint64_t>(0);
+        VKTAnalytics::GetQueueSize([answered, size](uint64_t value) {
+            *size = value;
+            answered->Set();
+        });
+        answered->Wait();
+        return *size;
+    }
+
+private:
+    BenchTempFolder folder_;
+    std::shared_ptr<Core> core_;
+    std::shared_ptr<Analytics> module_;
+    bool ready_ = false;
+};
+
+std::vector<PlatformValue> TrackData() {
+    std::vector<PlatformValue> data;
+    for (int i = 0; i < kTracks; ++i) {
+        PlatformValue context_data = PlatformValue::Dictionary();
+        context_data.Set(PlatformValue::Text("product.sku"), PlatformValue::Text("A " + std::to_string(i)));
+        data.push_back(std::move(context_data));
+    }
+    return data;
+}
+
+// The bodies the module builds for those actions.
+const std::vector<std::string>& TrackBodies() {
+    static const std::vector<std::string> bodies = [] {
+        std::vector<std::string> made;
+        for (int i = 0; i < kTracks; ++i) {
+            made.push_back("ndh=1&c.&a.&action=Buy&.a&product.&sku=A%20" + std::to_string(i) +
+                           "&.product&.c&aid=" + kTrackBenchAid +
+                           "&ce=UTF-8&cp=foreground&pe=lnk_o&pev2=QMACTION%3ABuy&t=00%2F00%2F0000%2000%3A00%3A00%200%200");
+        }
+        return made;
+    }();
+    return bodies;
+}
+
+std::string TrackHitUrl() {
+    return TrackServer().Url("/b/ss/suite1%2Csuite2/0/OIP-1.0.0-1.0.0/s12345678");
+}
+
+void RunStored(benchmark::State& state, bool direct) {
+    const std::vector<PlatformValue> data = TrackData();
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto kit = std::make_unique<TrackKit>(false);
+            if (!kit->Ready()) {
+                state.SkipWithError("the kit did not start");
+                return;
+            }
+            state.ResumeTiming();
+            if (direct) {
+                kit->TrackDirect();
+            } else {
+                TrackKit::TrackPublic(data);
+            }
+            const uint64_t size = TrackKit::QueueSize();
+            state.PauseTiming();
+            kit.reset();
+            if (size != static_cast<uint64_t>(kTracks)) {
+                state.SkipWithError("hits were lost");
+                return;
+            }
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kTracks);
+}
+
+void BM_TrackStoredPublic(benchmark::State& state) {
+    RunStored(state, false);
+}
+BENCHMARK(BM_TrackStoredPublic)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_TrackStoredDirect(benchmark::State& state) {
+    RunStored(state, true);
+}
+BENCHMARK(BM_TrackStoredDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_StoreDirectSqlite(benchmark::State& state) {
+    const std::string server = TrackHitUrl();
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            BenchTempFolder folder;
+            auto table = std::make_unique<Bench::DirectAnalyticsTable>(folder.Path());
+            const int64_t now = TimeUtils::GetUnixTimeInSeconds();
+            state.ResumeTiming();
+            for (const std::string& body : TrackBodies()) {
+                table->Insert(body, now, server);
+            }
+            state.PauseTiming();
+            table.reset();
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kTracks);
+}
+BENCHMARK(BM_StoreDirectSqlite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void RunDelivered(benchmark::State& state, bool direct) {
+    const std::vector<PlatformValue> data = TrackData();
+    Testing::TestHttpsServer& server = TrackServer();
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto kit = std::make_unique<TrackKit>(true);
+            if (!kit->Ready()) {
+                state.SkipWithError("the kit did not start");
+                return;
+            }
+            const size_t target = server.RequestCount() + kTracks;
+            state.ResumeTiming();
+            if (direct) {
+                kit->TrackDirect();
+            } else {
+                TrackKit::TrackPublic(data);
+            }
+            const bool delivered = server.WaitForRequests(target, std::chrono::milliseconds(300000));
+            state.PauseTiming();
+            kit.reset();
+            if (!delivered) {
+                state.SkipWithError("not all hits arrived");
+                return;
+            }
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kTracks);
+}
+
+void BM_TrackDeliveredPublic(benchmark::State& state) {
+    RunDelivered(state, false);
+}
+BENCHMARK(BM_TrackDeliveredPublic)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_TrackDeliveredDirect(benchmark::State& state) {
+    RunDelivered(state, true);
+}
+BENCHMARK(BM_TrackDeliveredDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_DeliverReusedCurl(benchmark::State& state) {
+    for (auto _ : state) {
+        Bench::ReusedCurl curl(TrackHitUrl(), TrackServer().CaFile());
+        for (const std::string& body : TrackBodies()) {
+            if (!curl.Post(body)) {
+                state.SkipWithError("request failed");
+                break;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kTracks);
+}
+BENCHMARK(BM_DeliverReusedCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile
+
+BENCHMARK_MAIN();
