@@ -4,7 +4,8 @@
 // redirects through a Location header) and records every request it receives
 // (method, path, headers, body).
 //
-// Its certificate and key are made with OpenSSL when the server is made: a
+// Its certificate and key are made with OpenSSL when the server is made
+// (LoopbackCertificate, shared with the demo's collector): a
 // fresh CA signs a certificate for 127.0.0.1 (and localhost). The CA's PEM file
 // lies in the server's own temporary folder; clients learn to trust it only
 // through the extra-CA platform setting, never by turning verification off.

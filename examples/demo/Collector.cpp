@@ -1,0 +1,138 @@
+#include "Collector.h"
+
+#include <httplib.h>
+
+#include <fstream>
+#include <iostream>
+
+#include "support/LoopbackCertificate.h"
+#include "support/WaitFor.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace Demo {
+
+Collector::Collector(std::string ca_file) : ca_file_(std::move(ca_file)) {
+    Loopback::CertificateSet set = Loopback::MakeCertificateSet();
+    std::ofstream(ca_file_) << set.ca_pem;
+    certificate_pem_ = std::move(set.certificate_pem);
+    key_pem_ = std::move(set.key_pem);
+}
+
+Collector::~Collector() {
+    Stop();
+}
+
+void Collector::SetReply(const std::string& path, Reply reply) {
+    SetHandler(path, [reply](const Request&) { return reply; });
+}
+
+void Collector::SetHandler(const std::string& path, Handler handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    routes_[path] = std::move(handler);
+}
+
+Collector::Reply Collector::Answer(const Request& request) {
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(request);
+        changed_.notify_all();
+        auto found = routes_.find(request.path);
+        if (found == routes_.end()) {
+            size_t best_length = 0;
+            for (auto it = routes_.begin(); it != routes_.end(); ++it) {
+                const std::string& key = it->first;
+                if (key.empty() || key.back() != '*') {
+                    continue;
+                }
+                const size_t length = key.size() - 1;
+                if (request.path.compare(0, length, key, 0, length) == 0 &&
+                    (found == routes_.end() || length > best_length)) {
+                    found = it;
+                    best_length = length;
+                }
+            }
+        }
+        if (found != routes_.end()) {
+            handler = found->second;
+        }
+    }
+    if (!handler) {
+        return Reply{404, "text/plain", "not found"};
+    }
+    return handler(request);
+}
+
+bool Collector::Start() {
+    const std::string cert = certificate_pem_;
+    const std::string key = key_pem_;
+    server_ = std::make_unique<httplib::SSLServer>(
+        [cert, key](SSL_CTX& context) { return Loopback::UseCertificate(context, cert, key); });
+    if (!server_->is_valid()) {
+        std::cerr << "collector: TLS set-up failed\n";
+        return false;
+    }
+    server_->new_task_queue = [] { return new httplib::ThreadPool(8); };
+    server_->set_tcp_nodelay(true);
+    // Idle kept-alive connections end soon, so Stop never waits long for one.
+    server_->set_keep_alive_timeout(1);
+    auto handler = [this](const httplib::Request& in, httplib::Response& out) {
+        Request request{in.method, in.path, in.target, {}, in.body};
+        for (const auto& header : in.headers) {
+            // cpp-httplib adds these to what arrived; they were not sent.
+            if (header.first == "REMOTE_ADDR" || header.first == "REMOTE_PORT" || header.first == "LOCAL_ADDR" ||
+                header.first == "LOCAL_PORT") {
+                continue;
+            }
+            request.headers.emplace_back(header.first, header.second);
+        }
+        const Reply reply = Answer(request);
+        out.status = reply.status;
+        out.set_content(reply.body, reply.content_type.c_str());
+    };
+    server_->Get(".*", handler);
+    server_->Post(".*", handler);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) {
+        std::cerr << "collector: no free port on 127.0.0.1\n";
+        return false;
+    }
+    listener_ = std::thread([this] { server_->listen_after_bind(); });
+    // A stop that came before the listener runs would be lost.
+    if (!Testing::WaitFor([this] { return server_->is_running(); }, std::chrono::seconds(10))) {
+        std::cerr << "collector: the listener did not start\n";
+        return false;
+    }
+    return true;
+}
+
+void Collector::Stop() {
+    if (server_) {
+        server_->stop();
+    }
+    if (listener_.joinable()) {
+        listener_.join();
+    }
+}
+
+std::string Collector::Host() const {
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::string Collector::Url(const std::string& path) const {
+    return "https://" + Host() + path;
+}
+
+std::vector<Collector::Request> Collector::Requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+bool Collector::WaitUntil(const std::function<bool(const std::vector<Request>&)>& done,
+                          std::chrono::milliseconds deadline) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, deadline, [&] { return done(requests_); });
+}
+
+}  // namespace Demo
+}  // namespace QuorvaneRarodezirMobile

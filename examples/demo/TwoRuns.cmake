@@ -1,0 +1,20 @@
+# Runs the demo twice on one kept folder (DIR, emptied first) and checks that
+# the second run reports the visitor identifier the first one made.
+#     cmake -DDEMO=path/to/demo -DDIR=folder -P TwoRuns.cmake
+file(REMOVE_RECURSE ${DIR})
+foreach(_run 1 2)
+  execute_process(COMMAND ${DEMO} --dir ${DIR} RESULT_VARIABLE _status OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+  message("${_out}${_err}")
+  if(NOT _status EQUAL 0)
+    message(FATAL_ERROR "demo run ${_run} failed: ${_status}")
+  endif()
+  if(NOT _out MATCHES "visitor id: ([^\n]+)")
+    message(FATAL_ERROR "demo run ${_run} printed no visitor id")
+  endif()
+  set(_visitor_${_run} "${CMAKE_MATCH_1}")
+endforeach()
+if(NOT _visitor_1 STREQUAL _visitor_2)
+  message(FATAL_ERROR "the second run's visitor id ${_visitor_2} is not the first's ${_visitor_1}")
+endif()
+file(REMOVE_RECURSE ${DIR})
+message("both runs show visitor id ${_visitor_1}")
