@@ -1,6 +1,6 @@
 // Fuzz target of the rules reader and the rules engine. The input is a rules
-// file ("rules": rules with a "condition" and "consequences"), read the way the
-// configuration module reads a downloaded bundle's "rules.json", and an event
+// file ("rules": rules with a "condition" and "consequences"), read by the
+// configuration module's reader of a downloaded bundle's "rules.json", and an event
 // to evaluate them against, under the file's own "event" member (its "data"
 // object, and "type" and "source" numbers that pick built-in names). Every
 // rule read goes through the rules engine with that event; each rule that
@@ -14,21 +14,20 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "mobilecore/configuration/Configuration.h"
 #include "mobilecore/core/Event.h"
 #include "mobilecore/core/EventBuilder.h"
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/core/EventSource.h"
 #include "mobilecore/core/EventType.h"
-#include "mobilecore/platformShim/JsonArray.h"
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/rulesengine/Rule.h"
-#include "mobilecore/rulesengine/RuleConditions.h"
-#include "mobilecore/rulesengine/RuleConsequence.h"
 #include "mobilecore/rulesengine/RuleTokenParser.h"
 #include "mobilecore/rulesengine/RulesEngine.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
 #include "platform/services/json/NativeJsonUtilityService.h"
+#include "support/FakePlatformServices.h"
 
 using namespace QuorvaneRarodezirMobile;
 
@@ -48,46 +47,22 @@ const std::shared_ptr<EventSource>& FuzzEventSource(int32_t pick) {
     return sources[static_cast<uint32_t>(pick) % sources.size()];
 }
 
-// The consequence events of one rule's "consequences", as the configuration
-// module makes them: a consequence that is not an object makes the rule
-// invalid (raises), one that does not read is skipped.
-std::vector<std::shared_ptr<Event>> FuzzConsequenceEvents(const std::shared_ptr<JsonArray>& consequences) {
-    std::vector<std::shared_ptr<Event>> events;
-    for (uint32_t i = 0; i < consequences->Length(); ++i) {
-        const auto consequence = RuleConsequence::ConsequenceFromJson(consequences->GetJsonObject(i));
-        if (consequence) {
-            events.push_back(EventBuilder("Rules Event", EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT)
-                                 .SetData(consequence->GenerateEventData())
-                                 .Build());
-        }
+// The configuration module, for its rules reader (the one that reads a
+// downloaded bundle's "rules.json"), with the real JSON service as the
+// platform's.
+class FuzzRulesConfiguration : public Configuration {
+public:
+    FuzzRulesConfiguration() : services_(std::make_shared<Testing::FakePlatformServices>()) {
+        services_->SetJsonUtilityService(CreateNativeJsonUtilityService());
     }
-    return events;
-}
 
-// The rules of the file, as the configuration module reads them: a rule that
-// does not read is left out, a missing "rules" array gives none.
-std::vector<std::shared_ptr<Rule>> FuzzLoadRules(const JsonObject& file) {
-    std::vector<std::shared_ptr<Rule>> rules;
-    std::shared_ptr<JsonArray> array;
-    try {
-        array = file.GetJsonArray("rules");
-    } catch (const SdkError&) {
-        return rules;
-    }
-    for (uint32_t i = 0; i < array->Length(); ++i) {
-        try {
-            const auto rule = array->GetJsonObject(i);
-            const auto condition = RuleCondition::RuleConditionFromJson(rule->GetJsonObject("condition"));
-            FUZZ_CHECK(condition != nullptr, "rule " << i << " read without a condition");
-            auto events = FuzzConsequenceEvents(rule->GetJsonArray("consequences"));
-            if (!events.empty()) {
-                rules.push_back(std::make_shared<Rule>(condition, events));
-            }
-        } catch (const SdkError&) {
-        }
-    }
-    return rules;
-}
+    std::shared_ptr<PlatformServicesInterface> GetPlatformServices() override { return services_; }
+
+    using Configuration::ParseRulesFromJsonObject;
+
+private:
+    const std::shared_ptr<Testing::FakePlatformServices> services_;
+};
 
 std::shared_ptr<Event> FuzzEvent(JsonUtilityServiceInterface& service, const JsonObject& file) {
     std::shared_ptr<EventData> data = std::make_shared<EventData>();
@@ -117,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    const std::vector<std::shared_ptr<Rule>> rules = FuzzLoadRules(*file);
+    static const auto configuration = std::make_shared<FuzzRulesConfiguration>();
+    const std::vector<std::shared_ptr<Rule>> rules = configuration->ParseRulesFromJsonObject(file);
     const std::shared_ptr<Event> event = FuzzEvent(*service, *file);
 
     RulesEngine engine(nullptr, nullptr);
