@@ -10,6 +10,7 @@
 #include "mobilecore/configuration/ConfigurationHost.h"
 #include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
 #include "mobilecore/util/Variant.h"
+#include "platform/KitScenario.h"
 #include "platform/os/PlatformSettings.h"
 #include "support/ScopedPlatformSettings.h"
 #include "support/TempDir.h"
@@ -22,18 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 using Reply = Testing::TestHttpsServer::Reply;
 
-// Every setting points at the test's own folders and its local server, which
-// is trusted through the extra-CA setting. Members go in reverse: the
+// Every setting points at the test's own folders and its local server. Members go in reverse: the
 // container (and its connections) first, then the server, then the settings.
 class PlatformServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server_.Start();
-        PlatformSettings::SetCacheDirectory(cache_.Path());
-        PlatformSettings::SetPreferencesDirectory(preferences_.Path());
-        PlatformSettings::SetApplicationDirectory(application_.Path());
-        PlatformSettings::SetExtraCaFile(server_.CaFile());
-        PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
+        Testing::KitScenario::PointSettingsAt(cache_.Path(), preferences_.Path(), application_.Path(),
+                                              "127.0.0.1:" + std::to_string(server_.Port()), server_.CaFile());
         services_ = CreateNativePlatformServices();
         ASSERT_NE(nullptr, services_);
     }
@@ -42,6 +39,7 @@ protected:
         if (services_) {
             services_->Dispose(std::chrono::milliseconds(5000));
         }
+        ConfigurationHost::Set(saved_host_);
     }
 
     std::shared_ptr<RemoteFileManagerServiceInterface> RemoteFiles() const {
@@ -50,6 +48,7 @@ protected:
         return remote_files.HasValue() ? remote_files.Value() : nullptr;
     }
 
+    const std::string saved_host_ = ConfigurationHost::Get();
     Testing::ScopedPlatformSettings settings_;
     Testing::TempDir cache_;
     Testing::TempDir preferences_;
@@ -63,7 +62,7 @@ protected:
 
 // Calls the getter twice: both non-empty and the same object.
 template <class Getter>
-void ExpectOneService(const char* name, Getter getter) {
+void ExpectOneContainerService(const char* name, Getter getter) {
     SCOPED_TRACE(name);
     const auto first = getter();
     EXPECT_NE(nullptr, first);
@@ -72,19 +71,19 @@ void ExpectOneService(const char* name, Getter getter) {
 
 TEST_F(PlatformServicesTest, EveryGetterHandsOutOneServiceForTheContainersLife) {
     const auto& s = *services_;
-    ExpectOneService("crypto", [&] { return s.GetCryptoService(); });
-    ExpectOneService("database", [&] { return s.GetDatabaseService(); });
-    ExpectOneService("encoding", [&] { return s.GetEncodingService(); });
-    ExpectOneService("file system", [&] { return s.GetFileSystemService(); });
-    ExpectOneService("json", [&] { return s.GetJsonUtilityService(); });
-    ExpectOneService("local storage", [&] { return s.GetLocalStorageService(); });
-    ExpectOneService("logging", [&] { return s.GetLoggingService(); });
-    ExpectOneService("network", [&] { return s.GetNetworkService(); });
-    ExpectOneService("system info", [&] { return s.GetSystemInfoService(); });
-    ExpectOneService("ui", [&] { return s.GetUIService(); });
-    ExpectOneService("url", [&] { return s.GetURLService(); });
-    ExpectOneService("compressed files", [&] { return s.GetCompressedFileService(); });
-    ExpectOneService("remote files", [&] {
+    ExpectOneContainerService("crypto", [&] { return s.GetCryptoService(); });
+    ExpectOneContainerService("database", [&] { return s.GetDatabaseService(); });
+    ExpectOneContainerService("encoding", [&] { return s.GetEncodingService(); });
+    ExpectOneContainerService("file system", [&] { return s.GetFileSystemService(); });
+    ExpectOneContainerService("json", [&] { return s.GetJsonUtilityService(); });
+    ExpectOneContainerService("local storage", [&] { return s.GetLocalStorageService(); });
+    ExpectOneContainerService("logging", [&] { return s.GetLoggingService(); });
+    ExpectOneContainerService("network", [&] { return s.GetNetworkService(); });
+    ExpectOneContainerService("system info", [&] { return s.GetSystemInfoService(); });
+    ExpectOneContainerService("ui", [&] { return s.GetUIService(); });
+    ExpectOneContainerService("url", [&] { return s.GetURLService(); });
+    ExpectOneContainerService("compressed files", [&] { return s.GetCompressedFileService(); });
+    ExpectOneContainerService("remote files", [&] {
         auto remote_files = s.GetRemoteFileManagerService();
         EXPECT_TRUE(remote_files.HasValue());
         return remote_files.HasValue() ? remote_files.Value() : nullptr;
@@ -157,12 +156,10 @@ TEST_F(PlatformServicesTest, DisposeAnswersForTheRemoteFileManagerAndLeavesTheRe
 }
 
 TEST_F(PlatformServicesTest, HandsTheConfigurationHostSettingToTheCore) {
-    const std::string saved = ConfigurationHost::Get();
-    PlatformSettings::SetConfigurationHost("127.0.0.1:" + std::to_string(server_.Port()));
+    PlatformSettings::SetConfigurationHost("127.0.0.1:8443");
     const auto services = CreateNativePlatformServices();
-    EXPECT_EQ("127.0.0.1:" + std::to_string(server_.Port()), ConfigurationHost::Get());
+    EXPECT_EQ("127.0.0.1:8443", ConfigurationHost::Get());
     services->Dispose(std::chrono::milliseconds(5000));
-    ConfigurationHost::Set(saved);
 }
 
 }  // namespace
