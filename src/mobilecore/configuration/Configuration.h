@@ -99,9 +99,12 @@ public:
     virtual void ProcessPublishConfigurationEvent(const std::shared_ptr<Event>& event);
     // Publishes the configuration that the text holds, with the overrides
     // merged over it; rolls the event's version back when the text holds no
-    // configuration. True when a configuration was published.
+    // configuration, after running `before_rollback` (if any), so that what
+    // the rejection must clean up is done before a waiting reader sees the
+    // version settle. True when a configuration was published.
     virtual bool ConfigureWithJsonString(const std::string& json, const std::shared_ptr<Event>& event,
-                                         bool update_shared_state);
+                                         bool update_shared_state,
+                                         const std::function<void()>& before_rollback = nullptr);
     // Answers the queued all-identities requests in arrival order, stopping at
     // the first whose states are still pending.
     virtual void ProcessGetSdkIdsEvent();

@@ -320,16 +320,16 @@ void Configuration::ProcessConfigureWithAppIdEvent(const std::shared_ptr<Event>&
         return;
     }
     const std::string text = downloader->DownloadConfig();
-    if (ConfigureWithJsonString(text, event, true) || text.empty()) {
-        return;
-    }
     // A body that is no configuration (a captive portal's page, a cut-off
     // file) must not become the cache the next start boots on. Only a parser
-    // can tell, so without the JSON service the file is left alone.
-    std::shared_ptr<JsonUtilityServiceInterface> json_service;
-    if (GetPlatformJsonUtilityService(json_service)) {
-        downloader->DiscardCachedConfig();
-    }
+    // can tell, so without the JSON service the file is left alone. It goes
+    // before the version rolls back, so no reader sees the rollback first.
+    ConfigureWithJsonString(text, event, true, [this, &text, &downloader] {
+        std::shared_ptr<JsonUtilityServiceInterface> json_service;
+        if (!text.empty() && GetPlatformJsonUtilityService(json_service)) {
+            downloader->DiscardCachedConfig();
+        }
+    });
 }
 
 // Configure from a file.
@@ -354,7 +354,7 @@ void Configuration::ProcessConfigWithFilePathEvent(const std::shared_ptr<Event>&
 // Configure from JSON text.
 
 bool Configuration::ConfigureWithJsonString(const std::string& json, const std::shared_ptr<Event>& event,
-                                            bool update_shared_state) {
+                                            bool update_shared_state, const std::function<void()>& before_rollback) {
     std::shared_ptr<JsonUtilityServiceInterface> json_service;
     if (!GetPlatformJsonUtilityService(json_service)) {
         Log::Debug(LOG_PREFIX, "Unable to configure, JSONUtilityService service not available");
@@ -364,6 +364,9 @@ bool Configuration::ConfigureWithJsonString(const std::string& json, const std::
     if (configuration->IsEmpty()) {
         Log::Debug(LOG_PREFIX,
                    "Empty configuration found when processing JSON string. Rolling back to previous configuration.");
+        if (before_rollback) {
+            before_rollback();
+        }
         UpdateSharedStateToPreviousConfig(event->GetEventNumber());
         return false;
     }
