@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -22,20 +23,26 @@ protected:
     // "/gate" answers "together" only once `count` requests are inside the
     // handler at the same time, and "alone" when it gave up waiting: a service
     // that sends one request at a time gets "alone".
+    // The handler holds the gate, so it outlives the server's threads, which
+    // the base fixture stops after this fixture's members are gone.
     void OpenGateFor(int count) {
-        server_.SetHandler("/gate", [this, count](const TestHttpsServer::Request&) {
-            std::unique_lock<std::mutex> lock(gate_mutex_);
-            ++inside_;
-            gate_changed_.notify_all();
+        auto gate = gate_;
+        server_.SetHandler("/gate", [gate, count](const TestHttpsServer::Request&) {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            ++gate->inside;
+            gate->changed.notify_all();
             const bool together =
-                gate_changed_.wait_for(lock, std::chrono::seconds(10), [&] { return inside_ >= count; });
+                gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->inside >= count; });
             return TestHttpsServer::Reply{200, {}, together ? "together" : "alone"};
         });
     }
 
-    std::mutex gate_mutex_;
-    std::condition_variable gate_changed_;
-    int inside_ = 0;  // guarded by gate_mutex_
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int inside = 0;  // guarded by mutex
+    };
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 TEST_F(NativeNetworkServiceThreadsTest, AsynchronousRequestsRunAtTheSameTime) {
