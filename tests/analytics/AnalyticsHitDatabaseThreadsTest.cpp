@@ -3,6 +3,7 @@
 #include <chrono>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,12 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, ForwardingHitsDispatchTheServerAnswerOth
     EXPECT_EQ(response->GetPairID(), "");
     EXPECT_EQ(response->GetData()->OptString("analyticsserverresponse", ""), "{\"audience\":1}");
 
-    // An empty answer is not forwarded.
-    default_reply_body_.clear();
+    // An empty answer is not forwarded. (The server's threads read the body
+    // under the replies' lock.)
+    {
+        std::lock_guard<std::mutex> lock(replies_mutex_);
+        default_reply_body_.clear();
+    }
     database->Queue(State(StateOptions{false, 0, true}), "ndh=1&pageName=empty", Now(), false);
     ASSERT_TRUE(server_.WaitForRequests(3));
     ASSERT_TRUE(WaitForEmptyQueue());

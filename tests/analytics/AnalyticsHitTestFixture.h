@@ -133,6 +133,11 @@ protected:
         hub_->Dispose();
         // The version is process-wide; "unknown" stands for none set.
         AnalyticsVersionProvider::SetVersion(saved_version_ == "unknown" ? "" : saved_version_);
+        // The server's threads last touched the replies under their lock;
+        // taking it orders those writes before the members go (the answer
+        // that followed them went over a socket, which ThreadSanitizer
+        // cannot see).
+        std::lock_guard<std::mutex> lock(replies_mutex_);
     }
 
     // Wires a hit database over the cache folder's file, as the module does.
@@ -215,7 +220,7 @@ protected:
     TestHttpsServer server_;
     std::mutex replies_mutex_;
     std::deque<TestHttpsServer::Reply> replies_;  // guarded by replies_mutex_
-    std::string default_reply_body_;              // set before the first hit
+    std::string default_reply_body_;              // guarded by replies_mutex_ once hits are sent
     std::shared_ptr<SwitchableSystemInfoService> system_info_ = std::make_shared<SwitchableSystemInfoService>();
     std::shared_ptr<FakePlatformServices> services_ = std::make_shared<FakePlatformServices>();
     std::shared_ptr<NetworkServiceInterface> network_;
