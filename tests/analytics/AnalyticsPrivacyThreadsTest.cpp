@@ -66,7 +66,9 @@ TEST(AnalyticsPrivacyThreadsTest, UnknownInABacklogHoldsTheRowsAndOptInSendsThem
     for (size_t i = 0; i < bodies.size(); ++i) {
         EXPECT_NE(bodies[i].find(std::string("action=") + actions[i]), std::string::npos) << bodies[i];
     }
-    EXPECT_EQ(bed.QueueSize(), 0);
+    // The server holds the last body before the worker has its answer and
+    // deletes the row: wait for that delete.
+    EXPECT_TRUE(WaitFor([&] { return bed.QueueSize() == 0; }));
 }
 
 }  // namespace
