@@ -62,6 +62,17 @@ public:
         return heard_;
     }
 
+    // The events named `name` that the wildcard listener heard, in order.
+    std::vector<std::shared_ptr<Event>> HeardByWildcard(const std::string& name) const {
+        std::vector<std::shared_ptr<Event>> events;
+        for (const Heard& heard : HeardEvents()) {
+            if (heard.listener == "wildcard" && heard.event->GetName() == name) {
+                events.push_back(heard.event);
+            }
+        }
+        return events;
+    }
+
     // The names of the heard events, each prefixed with "*" when the wildcard
     // listener heard it.
     std::vector<std::string> HeardNames() const {

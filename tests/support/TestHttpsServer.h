@@ -68,6 +68,14 @@ public:
         size_t threads = 32;
         // Whether Requests() keeps each request (a benchmark's millions need not).
         bool record_requests = true;
+
+        // Connections end after each answer, so stopping the server never
+        // waits for an idle kept-alive connection.
+        static Options ClosingAfterEachAnswer() {
+            Options options;
+            options.close_after_each_answer = true;
+            return options;
+        }
     };
 
     struct Reply {

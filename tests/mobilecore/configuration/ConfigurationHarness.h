@@ -225,13 +225,7 @@ protected:
     }
 
     std::vector<std::shared_ptr<Event>> HeardNamed(const std::string& name) {
-        std::vector<std::shared_ptr<Event>> events;
-        for (const auto& heard : observer_->HeardEvents()) {
-            if (heard.listener == "wildcard" && heard.event->GetName() == name) {
-                events.push_back(heard.event);
-            }
-        }
-        return events;
+        return observer_->HeardByWildcard(name);
     }
 
     // The configuration as of the event, as another module reads it.

@@ -202,13 +202,7 @@ protected:
     std::string BundleName(const std::string& url) const { return BundlePath(url).substr(CacheFolder().size() + 1); }
 
     std::vector<std::shared_ptr<Event>> HeardNamed(const std::string& name) {
-        std::vector<std::shared_ptr<Event>> events;
-        for (const auto& heard : observer_->HeardEvents()) {
-            if (heard.listener == "wildcard" && heard.event->GetName() == name) {
-                events.push_back(heard.event);
-            }
-        }
-        return events;
+        return observer_->HeardByWildcard(name);
     }
 
     // The lines of `level` that `tag` logged, in order.

@@ -40,14 +40,6 @@ protected:
 
     static constexpr const char* kRulesFolder = "configRules";
 
-    static TestHttpsServer::Options ClosingServer() {
-        // Connections end after each answer, so stopping the server never waits
-        // for an idle kept-alive connection.
-        TestHttpsServer::Options options;
-        options.close_after_each_answer = true;
-        return options;
-    }
-
     void SetUp() override {
         server_.Start();
         PlatformSettings::SetExtraCaFile(server_.CaFile());
@@ -125,7 +117,7 @@ protected:
 
     ScopedPlatformSettings settings_;
     TempDir dir_;
-    TestHttpsServer server_{ClosingServer()};
+    TestHttpsServer server_{TestHttpsServer::Options::ClosingAfterEachAnswer()};
     std::shared_ptr<FakeSystemInfoService> system_info_ = std::make_shared<FakeSystemInfoService>();
     std::shared_ptr<FileSystemServiceInterface> file_system_ = CreateNativeFileSystemService();
     std::shared_ptr<NetworkServiceInterface> network_;

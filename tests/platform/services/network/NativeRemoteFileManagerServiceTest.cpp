@@ -70,12 +70,6 @@ Reply Fresh(const std::string& body, const std::string& lastModified, const std:
 
 class NativeRemoteFileManagerServiceTest : public ::testing::Test {
 protected:
-    static Testing::TestHttpsServer::Options ClosingServer() {
-        Testing::TestHttpsServer::Options options;
-        options.close_after_each_answer = true;
-        return options;
-    }
-
     void SetUp() override {
         server_.Start();
         PlatformSettings::SetExtraCaFile(server_.CaFile());
@@ -112,7 +106,7 @@ protected:
     Testing::TempDir dir_;
     // Connections end after each answer, so stopping the server never waits
     // for an idle kept-alive connection.
-    Testing::TestHttpsServer server_{ClosingServer()};
+    Testing::TestHttpsServer server_{Testing::TestHttpsServer::Options::ClosingAfterEachAnswer()};
     std::shared_ptr<Testing::FakeSystemInfoService> system_info_ = std::make_shared<Testing::FakeSystemInfoService>();
     std::shared_ptr<NetworkServiceInterface> network_ = CreateNativeNetworkService(system_info_);
     std::shared_ptr<RemoteFileManagerServiceInterface> service_;
