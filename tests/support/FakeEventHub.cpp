@@ -228,7 +228,10 @@ std::shared_ptr<Event> FakeEventHub::Deliver(const std::shared_ptr<Event>& event
         }
     }
     for (const auto& module : modules) {
-        CallModuleNotifyListeners(module, current);
+        // As the hub does: a module with nothing to do for the event is skipped.
+        if (CallModuleWouldHear(module, current)) {
+            CallModuleNotifyListeners(module, current);
+        }
     }
     for (const auto& listener : one_time) {
         listener->Hear(current);

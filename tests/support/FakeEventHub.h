@@ -92,7 +92,8 @@ public:
                    std::chrono::milliseconds deadline = std::chrono::milliseconds(10000));
     // Processes one event as the hub would, without rules: numbers it, runs every
     // module's processors, lets every module's listeners hear the result, then
-    // calls the one-time listeners of its pair id. Returns the event the
+    // calls the one-time listeners of its pair id. Like the hub, it calls
+    // only the modules that would hear the event. Returns the event the
     // listeners heard (empty when a processor removed it).
     std::shared_ptr<Event> Deliver(const std::shared_ptr<Event>& event);
 

@@ -19,6 +19,10 @@ bool EventHub::CallModuleProcessEvent(const std::shared_ptr<Module>& module, con
     return module->ProcessEvent(event, replacement);
 }
 
+bool EventHub::CallModuleWouldHear(const std::shared_ptr<Module>& module, const std::shared_ptr<Event>& event) {
+    return module->WouldHear(event);
+}
+
 void EventHub::CallModuleNotifyListeners(const std::shared_ptr<Module>& module,
                                          const std::shared_ptr<Event>& event) {
     module->NotifyWildCardListener(event);

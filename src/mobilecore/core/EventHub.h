@@ -121,6 +121,9 @@ public:
     static bool CallModuleProcessEvent(const std::shared_ptr<Module>& module,
                                        const std::shared_ptr<Event>& event,
                                        std::shared_ptr<Event>& replacement);
+    // Whether CallModuleNotifyListeners would do anything for the event; a
+    // hub calls only the modules for which this is true.
+    static bool CallModuleWouldHear(const std::shared_ptr<Module>& module, const std::shared_ptr<Event>& event);
     // The wildcard listener first, then the listener of the event's type and source.
     static void CallModuleNotifyListeners(const std::shared_ptr<Module>& module,
                                           const std::shared_ptr<Event>& event);

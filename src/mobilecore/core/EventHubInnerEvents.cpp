@@ -2,6 +2,9 @@
 // here except Dispatch, RegisterOneTimeListener and RequestIdle runs on
 // "EventHubMain", one event or idle pass at a time; module listener and idle
 // calls run on "EventHubSecond" while the main thread waits for all of them.
+// A listener pass calls only the modules that have something to do for the
+// event (a listener for it, queued callbacks or unregistration steps).
+#include <atomic>
 #include <condition_variable>
 
 #include "mobilecore/core/Event.h"
@@ -13,6 +16,7 @@
 #include "mobilecore/core/OneTimeListener.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
+#include "mobilecore/util/SpinWait.h"
 #include "mobilecore/util/TryCatch.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -25,6 +29,9 @@ constexpr const char* IDLE_PASS = "Idle";
 
 using Clock = std::chrono::steady_clock;
 
+// How long the main thread looks for the end of a parallel pass before it sleeps.
+constexpr std::chrono::microseconds PASS_SPIN{50};
+
 std::chrono::milliseconds ElapsedSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
@@ -35,19 +42,24 @@ class PassProgress {
 public:
     void CountOne() {
         std::lock_guard<std::mutex> lock(mutex_);
-        ++done_;
+        done_.store(done_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         condition_.notify_all();
     }
 
     void WaitFor(size_t calls) {
+        // A listener call mostly only queues a task: the pass often ends
+        // within microseconds, sooner than this thread could be woken.
+        if (SpinWait([&] { return done_.load(std::memory_order_acquire) >= calls; }, PASS_SPIN)) {
+            return;
+        }
         std::unique_lock<std::mutex> lock(mutex_);
-        condition_.wait(lock, [&] { return done_ >= calls; });
+        condition_.wait(lock, [&] { return done_.load(std::memory_order_relaxed) >= calls; });
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable condition_;
-    size_t done_ = 0;  // guarded by mutex_
+    std::atomic<size_t> done_{0};  // written under mutex_
 };
 
 // Counts one module call as done when the queued task that carries it is
@@ -228,7 +240,18 @@ void EventHubInner::NotifyListeners(const ModuleList& modules, const std::shared
     if (!event) {
         return;
     }
-    ForEachModuleInParallel(LISTENER_PASS, modules, MAX_PARALLEL_CALL_TIME,
+    // Most events concern a few modules: a module whose call would find no
+    // listener and nothing else to do gets no task, which spares a hand-off
+    // to "EventHubSecond" and back for each of them.
+    ModuleList hearing;
+    for (const std::shared_ptr<Module>& module : modules) {
+        bool would_hear = true;
+        TrySwallow([&] { would_hear = EventHub::CallModuleWouldHear(module, event); });
+        if (would_hear) {
+            hearing.push_back(module);
+        }
+    }
+    ForEachModuleInParallel(LISTENER_PASS, hearing, MAX_PARALLEL_CALL_TIME,
                             [event](const std::shared_ptr<Module>& module) {
                                 EventHub::CallModuleNotifyListeners(module, event);
                             });

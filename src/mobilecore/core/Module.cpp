@@ -2,6 +2,8 @@
 
 #include "mobilecore/core/Event.h"
 #include "mobilecore/core/EventHub.h"
+#include "mobilecore/core/EventSource.h"
+#include "mobilecore/core/EventType.h"
 #include "mobilecore/core/InternalModule.h"
 #include "mobilecore/core/ModuleEventDispatcher.h"
 #include "mobilecore/core/ModuleEventListener.h"
@@ -351,6 +353,24 @@ void Module::NotifyWildCardListener(const std::shared_ptr<Event>& event) {
         return;
     }
     NotifyListenerUnder(ListenerKey(EventType::WILDCARD.get(), EventSource::WILDCARD.get()), event);
+}
+
+bool Module::WouldHear(const std::shared_ptr<Event>& event) {
+    if (!event) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!callbacks_.empty() || (state_ > REGISTERED && state_ < UNREGISTERED)) {
+        return true;
+    }
+    if (state_ != REGISTERED) {
+        return false;
+    }
+    if (listeners_.count(ListenerKey(EventType::WILDCARD.get(), EventSource::WILDCARD.get())) != 0) {
+        return true;
+    }
+    return event->GetPairID().empty() &&
+           listeners_.count(ListenerKey(event->GetEventType().get(), event->GetEventSource().get())) != 0;
 }
 
 void Module::NotifyListenerUnder(const ListenerKey& key, const std::shared_ptr<Event>& event) {

@@ -128,6 +128,10 @@ private:
     virtual bool ProcessEvent(const std::shared_ptr<Event>& event, std::shared_ptr<Event>& replacement);
     virtual void NotifyListeners(const std::shared_ptr<Event>& event);
     virtual void NotifyWildCardListener(const std::shared_ptr<Event>& event);
+    // Whether NotifyWildCardListener and NotifyListeners would do anything for
+    // `event`: run queued callbacks, advance unregistration or reach a
+    // listener. The hub asks on "EventHubMain" and calls only those that would.
+    virtual bool WouldHear(const std::shared_ptr<Event>& event);
 
 public:
     // Registers `listener` for (type, source), replacing (and unregistering) the

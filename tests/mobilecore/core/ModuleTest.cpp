@@ -241,6 +241,43 @@ TEST_F(ModuleTest, WildcardListenerHearsEveryEventFirstAndTheExactListenerOnlyEv
     }
 }
 
+TEST_F(ModuleTest, WouldHearOnlyWhatAListenerTakesOrWhileWorkIsQueued) {
+    auto module = Register();
+    const auto request = MakeEvent("request", EventType::CUSTOM, EventSource::NONE);
+    const auto response = MakeEvent("response", EventType::CUSTOM, EventSource::NONE, "17");
+    const auto other = MakeEvent("other", EventType::HUB, EventSource::NONE);
+    auto would_hear = [&] {
+        return std::vector<bool>{EventHub::CallModuleWouldHear(module, request),
+                                 EventHub::CallModuleWouldHear(module, response),
+                                 EventHub::CallModuleWouldHear(module, other)};
+    };
+    using Heard = std::vector<bool>;
+
+    // OnRegistered is still queued: every event lets it run.
+    EXPECT_EQ(would_hear(), (Heard{true, true, true}));
+    hub_->Idle();
+    EXPECT_EQ(would_hear(), (Heard{false, false, false}));
+    EXPECT_FALSE(EventHub::CallModuleWouldHear(module, nullptr));
+
+    module->RegisterListener(std::make_shared<NullListener>(), EventType::CUSTOM, EventSource::NONE);
+    EXPECT_EQ(would_hear(), (Heard{true, true, true})) << "the listener's OnRegistered is queued";
+    hub_->Idle();
+    EXPECT_EQ(would_hear(), (Heard{true, false, false})) << "a response reaches only the wildcard listener";
+
+    module->RegisterListener(std::make_shared<NullListener>(), EventType::WILDCARD, EventSource::WILDCARD);
+    hub_->Idle();
+    EXPECT_EQ(would_hear(), (Heard{true, true, true}));
+
+    module->UnregisterWildCardListener();
+    module->UnregisterListener(EventType::CUSTOM, EventSource::NONE);
+    hub_->Idle();
+    EXPECT_EQ(would_hear(), (Heard{false, false, false}));
+
+    // Unregistration goes on through the hub's calls.
+    module->UnregisterModule();
+    EXPECT_EQ(would_hear(), (Heard{true, true, true}));
+}
+
 TEST_F(ModuleTest, UnregisteredListenersHearNothing) {
     auto module = Register();
     auto exact = std::make_shared<RecordingListener>("exact", &journal_);

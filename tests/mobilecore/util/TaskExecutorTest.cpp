@@ -227,6 +227,63 @@ TEST_F(TaskExecutorThreadsTest, TasksAddedFromManyThreadsEachRunOnce) {
     }
 }
 
+// An idle worker looks for work a short while before it sleeps. Tasks added
+// with gaps on both sides of that while (the worker still looking, just asleep,
+// long asleep) and pairs added at once (one worker looking, the other asleep)
+// each run once; a pair runs on two workers at once.
+TEST_F(TaskExecutorThreadsTest, TasksAddedWhileWorkersLookForWorkOrSleepEachRunOnce) {
+    using std::chrono::microseconds;
+    const microseconds spin = TaskExecutor::SPIN_BEFORE_SLEEP;
+    const microseconds gaps[] = {microseconds(0), spin / 2, spin - microseconds(5), spin + microseconds(5),
+                                 spin * 4};
+    auto busy_for = [](microseconds gap) {
+        const auto until = std::chrono::steady_clock::now() + gap;
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    };
+
+    auto single = TaskExecutor::Create(1);
+    std::vector<int> order;  // written only on the one worker
+    Signal ran;
+    int added = 0;
+    for (int round = 0; round < 40; ++round) {
+        for (const microseconds gap : gaps) {
+            const int index = added++;
+            ASSERT_TRUE(single->AddTask([&order, &ran, index] {
+                order.push_back(index);
+                ran.Notify();
+            }));
+            ASSERT_TRUE(ran.WaitFor(added)) << "task " << index << " after a gap of " << gap.count() << " us";
+            busy_for(gap);
+        }
+    }
+    ASSERT_TRUE(single->Dispose(kLongWait));
+    ASSERT_EQ(order.size(), static_cast<size_t>(added));
+    for (int i = 0; i < added; ++i) {
+        ASSERT_EQ(order[i], i);
+    }
+
+    auto pool = TaskExecutor::Create(2);
+    for (int round = 0; round < 20; ++round) {
+        for (const microseconds gap : gaps) {
+            // Each of the pair waits for the other to start.
+            auto started = std::make_shared<Signal>();
+            auto met = std::make_shared<Signal>();
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_TRUE(pool->AddTask([started, met] {
+                    started->Notify();
+                    if (started->WaitFor(2)) {
+                        met->Notify();
+                    }
+                }));
+            }
+            ASSERT_TRUE(met->WaitFor(2)) << "a pair after a gap of " << gap.count() << " us";
+            busy_for(gap);
+        }
+    }
+    ASSERT_TRUE(pool->Dispose(kLongWait));
+}
+
 TEST_F(TaskExecutorThreadsTest, TaskAddedAfterDisposeIsRefusedAndDropped) {
     auto executor = TaskExecutor::Create(2);
     ASSERT_TRUE(executor->Dispose(kLongWait));
