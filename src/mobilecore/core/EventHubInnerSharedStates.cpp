@@ -129,7 +129,12 @@ std::shared_ptr<EventData> EventHubInner::GetSharedEventState(const std::string&
         std::lock_guard<std::mutex> lock(mutex_);
         if (reader && reader_name != state_name) {
             // Pairs, not joined text: "ab" reading "c" is not "a" reading "bc".
-            read_pairs_.emplace(reader_name, state_name);
+            // Looked up first: every event a module processes reads the same
+            // pairs again, and an emplace would build a node each time.
+            std::pair<std::string, std::string> pair(reader_name, state_name);
+            if (read_pairs_.find(pair) == read_pairs_.end()) {
+                read_pairs_.insert(std::move(pair));
+            }
             circular = read_pairs_.count(std::make_pair(state_name, reader_name)) > 0;
         }
         auto found = shared_states_.find(lower_name);
