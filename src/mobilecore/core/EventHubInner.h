@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "mobilecore/core/EventHub.h"
+#include "mobilecore/util/AdaptiveMutex.h"
 #include "mobilecore/util/TaskExecutorInterface.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -145,13 +146,13 @@ private:
     void CreateOrUpdate(const std::string& name, int32_t version, const std::shared_ptr<EventData>& data,
                         bool may_create, bool may_update);
     // Releases `lock` before it dispatches the state-change event.
-    void CreateOrUpdateLocked(std::unique_lock<std::mutex>& lock, const std::string& name, int32_t version,
+    void CreateOrUpdateLocked(std::unique_lock<AdaptiveMutex>& lock, const std::string& name, int32_t version,
                               const std::shared_ptr<EventData>& data, bool may_create, bool may_update);
 
-    mutable std::mutex mutex_;
+    mutable AdaptiveMutex mutex_;
     State state_ = REGISTERING_MODULES;  // guarded by mutex_
     // Waited on by Dispose; notified when the state becomes 3, 4 or 5.
-    std::condition_variable state_condition_;
+    std::condition_variable_any state_condition_;
     const std::string log_prefix_;
     ModuleList modules_;                // guarded by mutex_
     int32_t event_counter_ = 0;         // guarded by mutex_
@@ -163,9 +164,9 @@ private:
     std::chrono::milliseconds last_event_timestamp_{0};
     // Lower-case state name -> its versions. Guarded by mutex_.
     std::map<std::string, std::shared_ptr<RangedResolver<EventData>>> shared_states_;
-    // (reader's state name, requested state name) pairs seen by
-    // GetSharedEventState, for the circular-read diagnostic. Guarded by mutex_.
-    std::set<std::pair<std::string, std::string>> read_pairs_;
+    // Reader's state name -> the state names it asked GetSharedEventState
+    // for, for the circular-read diagnostic. Guarded by mutex_.
+    std::map<std::string, std::set<std::string>> read_pairs_;
     std::shared_ptr<Timer> idle_timer_;
     std::shared_ptr<RulesEngine> rules_engine_;  // set by Init, then never changed
     std::map<std::string, OneTimeListeners> one_time_listeners_;  // guarded by mutex_

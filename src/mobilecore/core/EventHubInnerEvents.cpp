@@ -83,7 +83,7 @@ void EventHubInner::Dispatch(const std::shared_ptr<Event>& event) {
     if (!event) {
         QRM_THROW("general.invalid_argument", "Provided event was null");
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<AdaptiveMutex> lock(mutex_);
     if (state_ >= DISPOSING) {
         return;
     }
@@ -94,7 +94,7 @@ void EventHubInner::Dispatch(const std::shared_ptr<Event>& event) {
 }
 
 void EventHubInner::RegisterOneTimeListener(const std::string& pair_id, const OneTimeCallback& callback) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<AdaptiveMutex> lock(mutex_);
     if (state_ >= DISPOSING) {
         return;
     }
@@ -116,7 +116,7 @@ void EventHubInner::DoEvent(std::shared_ptr<Event> event) {
     bool boot = false;
     ModuleList modules;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<AdaptiveMutex> lock(mutex_);
         if (state_ == REGISTRATION_FINISHED) {
             state_ = RUNNING;
             boot = true;
@@ -139,14 +139,14 @@ void EventHubInner::DoEvent(std::shared_ptr<Event> event) {
     }
 
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<AdaptiveMutex> lock(mutex_);
         EventHub::CallEventSetEventNumber(event, NextEventNumberLocked());
     }
     ProcessEvent(modules, event);
 
     OneTimeListeners one_time_listeners;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<AdaptiveMutex> lock(mutex_);
         one_time_listeners = ExtractOneTimeListenersToNotifyLocked(event);
     }
     NotifyListeners(modules, event);
@@ -157,7 +157,7 @@ void EventHubInner::DoIdle() {
     bool boot = false;
     ModuleList modules;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<AdaptiveMutex> lock(mutex_);
         modules = modules_;
         if (state_ == REGISTRATION_FINISHED) {
             state_ = RUNNING;
@@ -178,7 +178,7 @@ void EventHubInner::DoIdle() {
 void EventHubInner::Boot(const ModuleList& modules) {
     std::shared_ptr<Event> boot_event = EventBuilder(BOOT_EVENT_NAME, EventType::HUB, EventSource::BOOTED).Build();
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<AdaptiveMutex> lock(mutex_);
         EventHub::CallEventSetEventNumber(boot_event, NextEventNumberLocked());
     }
     ProcessEvent(modules, boot_event);

@@ -61,7 +61,7 @@ void EventHubInner::CreateOrUpdateSharedState(const std::shared_ptr<Module>& mod
 void EventHubInner::CreateOrUpdateSharedState(const std::shared_ptr<Module>& module,
                                               const std::shared_ptr<EventData>& data) {
     const std::string name = NormalisedStateName(module);
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<AdaptiveMutex> lock(mutex_);
     // The number the next processed event will get, so the state is visible
     // from that event on.
     const int32_t version = ImplicitVersionLocked();
@@ -70,11 +70,11 @@ void EventHubInner::CreateOrUpdateSharedState(const std::shared_ptr<Module>& mod
 
 void EventHubInner::CreateOrUpdate(const std::string& name, int32_t version, const std::shared_ptr<EventData>& data,
                                    bool may_create, bool may_update) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<AdaptiveMutex> lock(mutex_);
     CreateOrUpdateLocked(lock, name, version, data, may_create, may_update);
 }
 
-void EventHubInner::CreateOrUpdateLocked(std::unique_lock<std::mutex>& lock, const std::string& name,
+void EventHubInner::CreateOrUpdateLocked(std::unique_lock<AdaptiveMutex>& lock, const std::string& name,
                                          int32_t version, const std::shared_ptr<EventData>& data, bool may_create,
                                          bool may_update) {
     bool changed = false;
@@ -109,7 +109,7 @@ void EventHubInner::CreateOrUpdateLocked(std::unique_lock<std::mutex>& lock, con
 void EventHubInner::ClearSharedStates(const std::shared_ptr<Module>& module) {
     const std::string name = NormalisedStateName(module);
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<AdaptiveMutex> lock(mutex_);
         shared_states_.erase(name);
     }
     Dispatch(MakeStateChangeEvent(name));
@@ -126,16 +126,14 @@ std::shared_ptr<EventData> EventHubInner::GetSharedEventState(const std::string&
     bool circular = false;
     std::shared_ptr<EventData> result;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<AdaptiveMutex> lock(mutex_);
         if (reader && reader_name != state_name) {
-            // Pairs, not joined text: "ab" reading "c" is not "a" reading "bc".
-            // Looked up first: every event a module processes reads the same
-            // pairs again, and an emplace would build a node each time.
-            std::pair<std::string, std::string> pair(reader_name, state_name);
-            if (read_pairs_.find(pair) == read_pairs_.end()) {
-                read_pairs_.insert(std::move(pair));
-            }
-            circular = read_pairs_.count(std::make_pair(state_name, reader_name)) > 0;
+            // Names kept apart, not joined: "ab" reading "c" is not "a"
+            // reading "bc". Neither insert builds a node for a name already
+            // there, as every event a module processes reads the same names.
+            read_pairs_[reader_name].insert(state_name);
+            const auto readers_reads = read_pairs_.find(state_name);
+            circular = readers_reads != read_pairs_.end() && readers_reads->second.count(reader_name) > 0;
         }
         auto found = shared_states_.find(lower_name);
         if (found != shared_states_.end()) {
@@ -151,7 +149,7 @@ std::shared_ptr<EventData> EventHubInner::GetSharedEventState(const std::string&
 
 bool EventHubInner::HasSharedEventState(const std::string& state_name) {
     const std::string lower_name = StringUtils::ToLower(state_name);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<AdaptiveMutex> lock(mutex_);
     auto found = shared_states_.find(lower_name);
     return found != shared_states_.end() && found->second->ContainsValidState();
 }

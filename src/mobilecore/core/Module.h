@@ -34,6 +34,7 @@
 
 #include "mobilecore/core/EventSource.h"
 #include "mobilecore/core/EventType.h"
+#include "mobilecore/util/AdaptiveMutex.h"
 #include "mobilecore/util/Object.h"
 #include "mobilecore/util/SdkError.h"
 
@@ -191,10 +192,10 @@ private:
     std::shared_ptr<Module> Self();
 
     // Takes the lock if `lock` does not hold it yet; leaves it held.
-    void EnqueueCallback(std::unique_lock<std::mutex>& lock, std::function<void()> callback);
+    void EnqueueCallback(std::unique_lock<AdaptiveMutex>& lock, std::function<void()> callback);
     // Runs queued callbacks; true (with `lock` held) in states 0 and 1, else
     // advances unregistration and returns false with `lock` released.
-    bool DoCommonEventHubThreadWork(std::unique_lock<std::mutex>& lock);
+    bool DoCommonEventHubThreadWork(std::unique_lock<AdaptiveMutex>& lock);
     void CompleteUnregistrationIfNeeded();
     void CompleteUnregistrationIfNeeded_UNREGISTERING();
     void CompleteUnregistrationIfNeeded_COMPLETING_NORMAL_TASKS();
@@ -203,7 +204,7 @@ private:
     void RunTask(const std::string& task_name, const std::function<void()>& task, bool required);
     std::shared_ptr<EventHub> HubIfRegistered();
 
-    std::mutex mutex_;
+    AdaptiveMutex mutex_;
     const std::string name_;
     State state_ = CONSTRUCTED;                                                      // guarded by mutex_
     std::shared_ptr<EventHub> hub_;                                                  // guarded by mutex_

@@ -1,5 +1,7 @@
 #include "mobilecore/util/ContextData.h"
 
+#include <algorithm>
+
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/UrlEncoder.h"
 
@@ -39,9 +41,33 @@ void AppendLevel(std::string& out, const std::map<std::string, ContextData>& lev
 }  // namespace
 
 std::string ContextData::EncodeContextData(const std::map<std::string, std::string>& data) {
+    // Each cleaned key goes into the tree as it comes, in key order, so the
+    // last of several keys that clean alike wins, as with CleanDictionaryKeys.
+    // A cleaned key has no empty segment: its segments are the pieces between
+    // its dots.
     std::map<std::string, ContextData> tree;
-    for (const auto& entry : CleanDictionaryKeys(data)) {
-        EncodeValueIntoMap(entry.second, tree, Split(entry.first, '.'), 0);
+    std::string segment;
+    for (const auto& entry : data) {
+        const std::string key = CleanKey(entry.first);
+        if (key.empty() || static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) >= MAX_DEPTH) {
+            continue;
+        }
+        std::map<std::string, ContextData>* level = &tree;
+        std::size_t start = 0;
+        while (true) {
+            std::size_t end = key.find('.', start);
+            if (end == std::string::npos) {
+                end = key.size();
+            }
+            segment.assign(key, start, end - start);
+            ContextData& node = (*level)[segment];
+            if (end == key.size()) {
+                node.value = entry.second;
+                break;
+            }
+            level = &node.children;
+            start = end + 1;
+        }
     }
     return SerializeToURLFormat(tree);
 }

@@ -73,8 +73,14 @@ std::string UrlBuilder::Build() {
     if (host_.empty()) {
         return "";
     }
-    url_ = StringUtils::FormatString("%s://%s%s%s%s", ssl_ ? "https" : "http", host_, path_,
-                                     query_.empty() ? "" : "?", query_);
+    url_ = ssl_ ? "https://" : "http://";
+    url_.reserve(url_.size() + host_.size() + path_.size() + 1 + query_.size());
+    url_ += host_;
+    url_ += path_;
+    if (!query_.empty()) {
+        url_ += '?';
+        url_ += query_;
+    }
     return StringUtils::StringIsUrl(url_) ? url_ : "";
 }
 
