@@ -20,6 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -99,6 +101,10 @@ public:
 class TrackKit {
 public:
     explicit TrackKit(bool connected) {
+        // The hits' "t" variable carries the zone's offset: in UTC the module
+        // builds exactly the bodies that the floors insert and post.
+        setenv("TZ", "UTC", 1);
+        tzset();
         PlatformSettings::SetApplicationDirectory(folder_.Path() + "/app");
         PlatformSettings::SetCacheDirectory(folder_.Path() + "/cache");
         PlatformSettings::SetPreferencesDirectory(folder_.Path() + "/prefs");

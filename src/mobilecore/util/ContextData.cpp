@@ -1,6 +1,7 @@
 #include "mobilecore/util/ContextData.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/UrlEncoder.h"
@@ -41,35 +42,63 @@ void AppendLevel(std::string& out, const std::map<std::string, ContextData>& lev
 }  // namespace
 
 std::string ContextData::EncodeContextData(const std::map<std::string, std::string>& data) {
-    // Each cleaned key goes into the tree as it comes, in key order, so the
-    // last of several keys that clean alike wins, as with CleanDictionaryKeys.
-    // A cleaned key has no empty segment: its segments are the pieces between
-    // its dots.
-    std::map<std::string, ContextData> tree;
-    std::string segment;
+    // Cleaned keys in byte order, the last of several keys that clean alike
+    // winning. A cleaned key has no empty segment, and "." sorts before every
+    // other byte a cleaned key may hold, so byte order is the order in which
+    // the tree of levels is written: a level's own value first, then its
+    // sub-levels, each in segment order. The text is written straight from
+    // that order, keeping only the segments of the levels now open.
+    std::map<std::string, const std::string*> cleaned;
     for (const auto& entry : data) {
-        const std::string key = CleanKey(entry.first);
-        if (key.empty() || static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) >= MAX_DEPTH) {
-            continue;
-        }
-        std::map<std::string, ContextData>* level = &tree;
-        std::size_t start = 0;
-        while (true) {
-            std::size_t end = key.find('.', start);
-            if (end == std::string::npos) {
-                end = key.size();
-            }
-            segment.assign(key, start, end - start);
-            ContextData& node = (*level)[segment];
-            if (end == key.size()) {
-                node.value = entry.second;
-                break;
-            }
-            level = &node.children;
-            start = end + 1;
+        std::string key = CleanKey(entry.first);
+        if (!key.empty() && static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) < MAX_DEPTH) {
+            cleaned[std::move(key)] = &entry.second;
         }
     }
-    return SerializeToURLFormat(tree);
+    std::string out;
+    std::vector<std::string_view> open;
+    std::vector<std::string_view> segments;
+    for (const auto& entry : cleaned) {
+        const std::string_view key(entry.first);
+        segments.clear();
+        for (std::size_t start = 0;;) {
+            const std::size_t end = key.find('.', start);
+            segments.push_back(key.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+            if (end == std::string_view::npos) {
+                break;
+            }
+            start = end + 1;
+        }
+        const std::size_t levels = segments.size() - 1;
+        std::size_t shared = 0;
+        while (shared < open.size() && shared < levels && open[shared] == segments[shared]) {
+            ++shared;
+        }
+        while (open.size() > shared) {
+            out += "&.";
+            out += open.back();
+            open.pop_back();
+        }
+        for (std::size_t i = shared; i < levels; ++i) {
+            out += '&';
+            out += segments[i];
+            out += '.';
+            open.push_back(segments[i]);
+        }
+        const std::string& value = *entry.second;
+        if (!value.empty()) {
+            out += '&';
+            out += segments.back();
+            out += '=';
+            out += UrlEncoder::Encode(value);
+        }
+    }
+    while (!open.empty()) {
+        out += "&.";
+        out += open.back();
+        open.pop_back();
+    }
+    return out;
 }
 
 std::map<std::string, std::string> ContextData::DecodeContextData(const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 
@@ -242,6 +243,35 @@ TEST(ContextDataTest, RandomNestedMapsRoundTrip) {
         EXPECT_EQ(ContextData::DecodeContextData(text), data);
         // Wrapped as the hits carry it, the same map comes back.
         EXPECT_EQ(ContextData::DecodeContextData("&c." + text + "&.c"), data);
+    }
+}
+
+// The encoder writes straight from the sorted cleaned keys; its text must be
+// the text of the tree of levels that its building blocks make, for keys that
+// need cleaning, clean alike, have empty values or segments that prefix others.
+TEST(ContextDataTest, EncodingEqualsTheTreeOfLevelsWritten) {
+    const std::string keyBytes = "abA0_.. -";
+    std::mt19937 random(20261215u);
+    auto pick = [&random](std::size_t bound) {
+        return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
+    };
+    for (int round = 0; round < 500; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        StringMap data;
+        const std::size_t entries = pick(14);
+        for (std::size_t e = 0; e < entries; ++e) {
+            std::string key;
+            const std::size_t length = 1 + pick(9);
+            for (std::size_t l = 0; l < length; ++l) {
+                key += keyBytes[pick(keyBytes.size())];
+            }
+            data[key] = pick(4) == 0 ? "" : std::string(1 + pick(3), static_cast<char>('a' + pick(26)));
+        }
+        std::map<std::string, ContextData> tree;
+        for (const auto& entry : ContextData::CleanDictionaryKeys(data)) {
+            ContextData::EncodeValueIntoMap(entry.second, tree, ContextData::Split(entry.first, '.'), 0);
+        }
+        EXPECT_EQ(ContextData::EncodeContextData(data), ContextData::SerializeToURLFormat(tree));
     }
 }
 
