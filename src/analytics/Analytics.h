@@ -64,8 +64,8 @@ public:
                               const std::vector<std::string>& soft_dependencies);
 
     std::shared_ptr<Event> GetEvent() const { return event_; }
-    std::vector<std::string> GetHardStateDependencies() const { return hard_dependencies_; }
-    std::vector<std::string> GetSoftStateDependencies() const { return soft_dependencies_; }
+    const std::vector<std::string>& GetHardStateDependencies() const { return hard_dependencies_; }
+    const std::vector<std::string>& GetSoftStateDependencies() const { return soft_dependencies_; }
 
 private:
     const std::shared_ptr<Event> event_;

@@ -35,6 +35,17 @@ std::string NormalisedStateName(const std::shared_ptr<Module>& module) {
     return StringUtils::ToLower(EventHub::CallModuleGetSharedStateName(module));
 }
 
+// The key of a state name among the shared states: the name itself when it
+// is lower case already (the usual case, read on every event), else its lower
+// case, kept in `lowered`.
+const std::string& LowerCaseName(const std::string& name, std::string& lowered) {
+    if (StringUtils::IsLowerCaseAscii(name)) {
+        return name;
+    }
+    lowered = StringUtils::ToLower(name);
+    return lowered;
+}
+
 std::shared_ptr<Event> MakeStateChangeEvent(const std::string& state_name) {
     auto data = std::make_shared<EventData>();
     data->PutString(CoreConstants::EventDataKeys::SHARED_STATE_OWNER, state_name);
@@ -119,7 +130,8 @@ std::shared_ptr<EventData> EventHubInner::GetSharedEventState(const std::string&
                                                               const std::shared_ptr<Event>& event,
                                                               const std::shared_ptr<Module>& reader) {
     const int32_t version = (event ? event : Event::SHARED_STATE_NEWEST)->GetEventNumber();
-    const std::string lower_name = StringUtils::ToLower(state_name);
+    std::string lowered;
+    const std::string& lower_name = LowerCaseName(state_name, lowered);
     // Asked before the hub mutex is taken, for the same reason as the owner's.
     const std::string reader_name = reader ? EventHub::CallModuleGetSharedStateName(reader) : std::string();
 
@@ -148,7 +160,8 @@ std::shared_ptr<EventData> EventHubInner::GetSharedEventState(const std::string&
 }
 
 bool EventHubInner::HasSharedEventState(const std::string& state_name) {
-    const std::string lower_name = StringUtils::ToLower(state_name);
+    std::string lowered;
+    const std::string& lower_name = LowerCaseName(state_name, lowered);
     std::lock_guard<AdaptiveMutex> lock(mutex_);
     auto found = shared_states_.find(lower_name);
     return found != shared_states_.end() && found->second->ContainsValidState();

@@ -3,7 +3,14 @@
 #include <cerrno>
 #include <system_error>
 
+#include "mobilecore/util/SpinWait.h"
+
 namespace QuorvaneRarodezirMobile {
+
+namespace {
+// How long lock tries again before it sleeps.
+constexpr std::chrono::microseconds SPIN{20};
+}  // namespace
 
 AdaptiveMutex::AdaptiveMutex() {
     pthread_mutexattr_t attributes;
@@ -21,6 +28,12 @@ AdaptiveMutex::AdaptiveMutex() {
 AdaptiveMutex::~AdaptiveMutex() { pthread_mutex_destroy(&mutex_); }
 
 void AdaptiveMutex::lock() {
+    if (pthread_mutex_trylock(&mutex_) == 0) {
+        return;
+    }
+    if (SpinWait([this] { return pthread_mutex_trylock(&mutex_) == 0; }, SPIN)) {
+        return;
+    }
     const int result = pthread_mutex_lock(&mutex_);
     if (result != 0) {
         throw std::system_error(result, std::system_category(), "pthread_mutex_lock");

@@ -204,6 +204,9 @@ public:
     // ToLower for text from outside that need not be valid UTF-8: such text
     // is lower-cased in its ASCII letters only, instead of raising.
     static std::string ToLowerLenient(const std::string& text);
+    // Whether the text is ASCII without a capital letter: no locale changes
+    // such text, so ToLower of it is the text itself.
+    static bool IsLowerCaseAscii(const std::string& text);
     // The per-unit mapping alone.
     static std::wstring ToLower(const std::wstring& text, const std::locale& locale);
     static std::wstring ToUpper(const std::wstring& text, const std::locale& locale);

@@ -286,15 +286,17 @@ std::string StringUtils::ToUpper(const std::string& text) {
     return ToUpper(text, GetLocale());
 }
 
-std::string StringUtils::ToLower(const std::string& text, const std::locale& locale) {
-    // Names and keys are mostly lower-case ASCII already, and no locale
-    // changes a character that is ASCII and not an upper-case letter: such
-    // text is its own lower case, without the round trip through UTF-16.
-    const bool unchanged = std::none_of(text.begin(), text.end(), [](char c) {
+bool StringUtils::IsLowerCaseAscii(const std::string& text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte >= 0x80 || (byte >= 'A' && byte <= 'Z');
     });
-    if (unchanged) {
+}
+
+std::string StringUtils::ToLower(const std::string& text, const std::locale& locale) {
+    // Names and keys are mostly lower-case ASCII already: such text is its
+    // own lower case, without the round trip through UTF-16.
+    if (IsLowerCaseAscii(text)) {
         return text;
     }
     return Utf16UnitsToUtf8(ToLower(Utf8ToUtf16Units(text), locale));

@@ -149,6 +149,29 @@ TEST(StringUtilsTextTest, CaseConversionOfAscii) {
     EXPECT_EQ(L"ABC", StringUtils::ToUpper(std::wstring(L"abc"), std::locale::classic()));
 }
 
+TEST(StringUtilsTextTest, LowerCaseAsciiIsItsOwnLowerCase) {
+    const struct {
+        const char* text;
+        bool lower_case_ascii;
+    } cases[] = {
+        {"", true},
+        {"com.quorvane.module.analytics", true},
+        {"a-1_/?~", true},
+        {"com.Quorvane", false},
+        {"Z", false},
+        {"\xC3\xA4", false},  // lower-case, but not ASCII
+        {"ab\xFF", false},     // not UTF-8: ToLower still raises for it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(StringUtils::IsLowerCaseAscii(c.text), c.lower_case_ascii);
+        if (c.lower_case_ascii) {
+            EXPECT_EQ(StringUtils::ToLower(c.text), c.text);
+        }
+    }
+    EXPECT_THROW(StringUtils::ToLower("ab\xFF"), std::range_error);
+}
+
 TEST(StringUtilsTextTest, LenientLowerCaseTakesTextThatIsNotUtf8) {
     EXPECT_THROW(StringUtils::ToLower("AB\xFF"), std::range_error);
     EXPECT_EQ("ab\xFF", StringUtils::ToLowerLenient("AB\xFF"));
