@@ -136,14 +136,20 @@ bool Database::CreateTable(const std::string& table, const std::vector<std::stri
 }
 
 bool Database::Insert(const std::string& table, const std::map<std::string, std::shared_ptr<Variant>>& values) {
-    std::vector<std::string> columns;
-    std::vector<std::string> placeholders;
+    // Built in one string: this runs for every stored hit.
+    std::string sql = "INSERT INTO " + table + " (";
+    std::string placeholders;
     for (const auto& entry : values) {
-        columns.push_back(entry.first);
-        placeholders.emplace_back("?");
+        if (!placeholders.empty()) {
+            sql += ", ";
+            placeholders += ", ";
+        }
+        sql += entry.first;
+        placeholders += '?';
     }
-    const std::string sql =
-        "INSERT INTO " + table + " (" + Join(columns, ", ") + ") VALUES (" + Join(placeholders, ", ") + ");";
+    sql += ") VALUES (";
+    sql += placeholders;
+    sql += ");";
     try {
         return RunQuerySqlite(sql, nullptr,
                               [&values](sqlite3_stmt* statement) { return SqlBindStatement(statement, values, {}); });
@@ -255,7 +261,8 @@ bool Database::RunQuerySqlite(const std::string& sql, QueryResult* result, const
 }
 
 bool Database::RunQuerySqliteLocked(const std::string& sql, QueryResult* result, const Binder& binder) {
-    sqlite3_stmt* statement = TakeStatementLocked(sql);
+    StatementCache::node_type node = TakeStatementLocked(sql);
+    sqlite3_stmt* const statement = node.mapped();
     bool succeeded = false;
     try {
         if (binder && !binder(statement)) {
@@ -291,22 +298,20 @@ bool Database::RunQuerySqliteLocked(const std::string& sql, QueryResult* result,
         }
         succeeded = true;
     } catch (...) {
-        ReturnStatementLocked(sql, statement, false);
+        ReturnStatementLocked(std::move(node), false);
         throw;
     }
-    ReturnStatementLocked(sql, statement, succeeded);
+    ReturnStatementLocked(std::move(node), succeeded);
     return true;
 }
 
-sqlite3_stmt* Database::TakeStatementLocked(const std::string& sql) {
+Database::StatementCache::node_type Database::TakeStatementLocked(const std::string& sql) {
     if (db_ == nullptr) {
         ThrowQueryError("Database is closed");
     }
     const auto cached = statements_.find(sql);
     if (cached != statements_.end()) {
-        sqlite3_stmt* statement = cached->second;
-        statements_.erase(cached);
-        return statement;
+        return statements_.extract(cached);
     }
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement,
@@ -319,17 +324,24 @@ sqlite3_stmt* Database::TakeStatementLocked(const std::string& sql) {
     if (statement == nullptr) {
         ThrowQueryError("Statement text is empty");
     }
-    return statement;
+    StatementCache made;
+    made.emplace(sql, statement);
+    return made.extract(made.begin());
 }
 
-void Database::ReturnStatementLocked(const std::string& sql, sqlite3_stmt* statement, bool succeeded) {
+void Database::ReturnStatementLocked(StatementCache::node_type node, bool succeeded) {
+    sqlite3_stmt* const statement = node.mapped();
     if (!succeeded || db_ == nullptr || statements_.size() >= kMaxCachedStatements) {
         sqlite3_finalize(statement);
         return;
     }
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    statements_.emplace(sql, statement);
+    // Should the cache hold one for this text already, the spare one is
+    // finalized rather than lost.
+    if (!statements_.insert(std::move(node)).inserted) {
+        sqlite3_finalize(statement);
+    }
 }
 
 bool Database::SqlBindStatement(sqlite3_stmt* statement,

@@ -78,18 +78,21 @@ private:
     static bool SqlBindStatement(sqlite3_stmt* statement, const std::map<std::string, std::shared_ptr<Variant>>& values,
                                  const std::vector<std::string>& whereArgs);
     void ApplyConnectionSettingsLocked();
-    // A prepared statement for `sql`, taken out of the cache or newly prepared; raises
-    // like a failed statement.
-    sqlite3_stmt* TakeStatementLocked(const std::string& sql);
-    // Puts a statement that ran to its end back into the cache; finalizes it otherwise.
-    void ReturnStatementLocked(const std::string& sql, sqlite3_stmt* statement, bool succeeded);
+    using StatementCache = std::map<std::string, sqlite3_stmt*>;
+    // A prepared statement for `sql` in a cache node of its own: taken out of
+    // the cache, or newly prepared; raises like a failed statement. Moving the
+    // node out and back in costs no allocation, whatever the text's length.
+    StatementCache::node_type TakeStatementLocked(const std::string& sql);
+    // Puts a statement that ran to its end back into the cache; finalizes it
+    // otherwise, or when the cache is full or already holds one for its text.
+    void ReturnStatementLocked(StatementCache::node_type node, bool succeeded);
     void CloseLocked();
 
     const std::string name_;
     const std::string path_;  // empty for a temporary database
     std::mutex statement_mutex_;
     sqlite3* db_ = nullptr;  // guarded by statement_mutex_; null once closed and deleted
-    std::map<std::string, sqlite3_stmt*> statements_;  // guarded by statement_mutex_
+    StatementCache statements_;  // guarded by statement_mutex_
 };
 
 }  // namespace QuorvaneRarodezirMobile
