@@ -13,6 +13,22 @@ namespace {
 const std::string WRAPPER_OPEN = "&c.";
 const std::string WRAPPER_CLOSE = "&.c";
 
+// Whether CleanKey would return the key as it is: not empty, allowed bytes
+// only, no dot at either end and no two dots in a row.
+bool IsCleanKey(const std::string& key) {
+    if (key.empty() || key.front() == '.' || key.back() == '.') {
+        return false;
+    }
+    char previous = '\0';
+    for (const char c : key) {
+        if (CONTEXTDATA_CHARACTER_MASK[static_cast<unsigned char>(c)] == 0 || (c == '.' && previous == '.')) {
+            return false;
+        }
+        previous = c;
+    }
+    return true;
+}
+
 // Appends the text form of one level; depth counts the levels already open.
 void AppendLevel(std::string& out, const std::map<std::string, ContextData>& level,
                  std::size_t depth) {
@@ -48,17 +64,35 @@ std::string ContextData::EncodeContextData(const std::map<std::string, std::stri
     // the tree of levels is written: a level's own value first, then its
     // sub-levels, each in segment order. The text is written straight from
     // that order, keeping only the segments of the levels now open.
+    // Keys are mostly clean already: then the map's own order is that order
+    // and no key is copied.
+    auto within_depth = [](const std::string& key) {
+        return static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) < MAX_DEPTH;
+    };
+    std::vector<std::pair<std::string_view, const std::string*>> entries;
+    entries.reserve(data.size());
     std::map<std::string, const std::string*> cleaned;
-    for (const auto& entry : data) {
-        std::string key = CleanKey(entry.first);
-        if (!key.empty() && static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) < MAX_DEPTH) {
-            cleaned[std::move(key)] = &entry.second;
+    if (std::all_of(data.begin(), data.end(), [](const auto& entry) { return IsCleanKey(entry.first); })) {
+        for (const auto& entry : data) {
+            if (within_depth(entry.first)) {
+                entries.emplace_back(entry.first, &entry.second);
+            }
+        }
+    } else {
+        for (const auto& entry : data) {
+            std::string key = CleanKey(entry.first);
+            if (!key.empty() && within_depth(key)) {
+                cleaned[std::move(key)] = &entry.second;
+            }
+        }
+        for (const auto& entry : cleaned) {
+            entries.emplace_back(entry.first, entry.second);
         }
     }
     std::string out;
     std::vector<std::string_view> open;
     std::vector<std::string_view> segments;
-    for (const auto& entry : cleaned) {
+    for (const auto& entry : entries) {
         const std::string_view key(entry.first);
         segments.clear();
         for (std::size_t start = 0;;) {
