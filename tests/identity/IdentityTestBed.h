@@ -43,6 +43,7 @@
 #include "support/FakeEventHub.h"
 #include "support/FakePlatformServices.h"
 #include "support/FakeSystemInfoService.h"
+#include "support/ModuleOnFakeHub.h"
 #include "support/ScopedPlatformSettings.h"
 #include "support/TempDir.h"
 #include "support/TestHttpsServer.h"
@@ -318,35 +319,21 @@ public:
     // A new hub and module over the same folder; `prepare` sets the probe's
     // hooks before registration.
     std::shared_ptr<ProbeIdentity> Start(const std::function<void(ProbeIdentity&)>& prepare = nullptr) {
-        hub_ = FakeEventHub::Create(services_);
-        module_ = std::make_shared<ProbeIdentity>();
-        if (prepare) {
-            prepare(*module_);
-        }
-        hub_->RegisterModule(module_);
-        hub_->Idle();  // runs OnRegistered
-        return module_;
+        return run_.Start(services_, prepare);
     }
 
-    void Stop() {
-        if (hub_) {
-            EXPECT_TRUE(hub_->Dispose());
-        }
-        hub_.reset();
-        module_.reset();
-    }
+    void Stop() { run_.Stop(); }
 
     std::shared_ptr<ProbeIdentity> Restart(const std::function<void(ProbeIdentity&)>& prepare = nullptr) {
         Stop();
         return Start(prepare);
     }
 
-    FakeEventHub& Hub() { return *hub_; }
+    FakeEventHub& Hub() { return run_.Hub(); }
 
     // Delivers the event (numbering it) and waits for the tasks it queued.
     std::shared_ptr<Event> Deliver(const std::shared_ptr<Event>& event) {
-        hub_->Deliver(event);
-        module_->RunTask([] {});
+        run_.Deliver(event);
         return event;
     }
 
@@ -355,7 +342,7 @@ public:
     // Publishes the configuration state, as the configuration module does
     // before it dispatches its response.
     void SetConfiguration(const std::shared_ptr<EventData>& data) {
-        hub_->SetSharedState(kConfigurationState, data);
+        run_.Hub().SetSharedState(kConfigurationState, data);
     }
 
     // Publishes `data` and delivers the configuration response carrying it.
@@ -388,7 +375,7 @@ public:
     // The events the module dispatched, or those of one name.
     std::vector<std::shared_ptr<Event>> Dispatched(const std::string& name = std::string()) {
         std::vector<std::shared_ptr<Event>> found;
-        for (const auto& event : hub_->DispatchedEvents()) {
+        for (const auto& event : run_.Hub().DispatchedEvents()) {
             if (name.empty() || event->GetName() == name) {
                 found.push_back(event);
             }
@@ -397,7 +384,7 @@ public:
     }
 
     // The identity shared states the module published, in order.
-    std::vector<FakeEventHub::SharedStateCall> Published() { return hub_->SharedStateCalls(); }
+    std::vector<FakeEventHub::SharedStateCall> Published() { return run_.Hub().SharedStateCalls(); }
 
     // The module's data store, read and written as the module sees it.
     std::shared_ptr<DataStoreInterface> Store() {
@@ -408,8 +395,7 @@ private:
     TempDir dir_;
     ScopedPlatformSettings settings_;
     std::shared_ptr<FakePlatformServices> services_;
-    std::shared_ptr<FakeEventHub> hub_;
-    std::shared_ptr<ProbeIdentity> module_;
+    ModuleOnFakeHub<ProbeIdentity> run_;
 };
 
 }  // namespace Testing

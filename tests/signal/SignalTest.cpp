@@ -21,6 +21,7 @@
 #include "signal/SignalHitsDatabase.h"
 #include "signal/SignalTestBed.h"
 #include "support/FakeEventHub.h"
+#include "support/ModuleOnFakeHub.h"
 #include "support/ScopedLogCapture.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -88,29 +89,13 @@ protected:
     void TearDown() override { Stop(); }
 
     std::shared_ptr<ProbeSignal> Start(const std::function<void(ProbeSignal&)>& prepare = nullptr) {
-        hub_ = FakeEventHub::Create(bed_.SharedServices());
-        module_ = std::make_shared<ProbeSignal>();
-        if (prepare) {
-            prepare(*module_);
-        }
-        hub_->RegisterModule(module_);
-        hub_->Idle();  // runs OnRegistered
-        return module_;
+        return run_.Start(bed_.SharedServices(), prepare);
     }
 
-    void Stop() {
-        if (hub_) {
-            EXPECT_TRUE(hub_->Dispose());
-        }
-        hub_.reset();
-        module_.reset();
-    }
+    void Stop() { run_.Stop(); }
 
     // Delivers the event and waits for the tasks it queued.
-    void Deliver(const std::shared_ptr<Event>& event) {
-        hub_->Deliver(event);
-        module_->RunTask([] {});
-    }
+    void Deliver(const std::shared_ptr<Event>& event) { run_.Deliver(event); }
 
     // Publishes the configuration and delivers its response, as the
     // configuration module does; no privacy key when `privacy` is empty.
@@ -119,7 +104,7 @@ protected:
         if (!privacy.empty()) {
             data->PutString("global.privacy", privacy);
         }
-        hub_->SetSharedState("com.quorvane.module.configuration", data);
+        run_.Hub().SetSharedState("com.quorvane.module.configuration", data);
         Deliver(EventBuilder("Configuration Response", EventType::CONFIGURATION, EventSource::RESPONSE_CONTENT)
                     .SetData(data)
                     .Build());
@@ -130,18 +115,17 @@ protected:
     }
 
     SignalTestBed bed_;
-    std::shared_ptr<FakeEventHub> hub_;
-    std::shared_ptr<ProbeSignal> module_;
+    ModuleOnFakeHub<ProbeSignal> run_;
 };
 
 TEST_F(SignalTest, PostbackWaitsForTheFirstConfigurationThenIsSent) {
     Start();
     Deliver(Postback("/pb/early"));
-    EXPECT_EQ(1u, module_->Waiting());
-    EXPECT_EQ(0, module_->StoredRows());
+    EXPECT_EQ(1u, run_.Module()->Waiting());
+    EXPECT_EQ(0, run_.Module()->StoredRows());
 
     Configure("optedin");
-    EXPECT_EQ(0u, module_->Waiting());
+    EXPECT_EQ(0u, run_.Module()->Waiting());
     ASSERT_TRUE(bed_.Server().WaitForRequests(1));
     EXPECT_EQ("/pb/early", bed_.Server().Requests().at(0).path);
 }
@@ -150,13 +134,13 @@ TEST_F(SignalTest, FirstConfigurationOptedOutDropsTheWaitingPostback) {
     Start();
     Deliver(Postback("/pb/early"));
     Configure("optedout");
-    EXPECT_EQ(0u, module_->Waiting());
-    EXPECT_EQ(0, module_->StoredRows());
+    EXPECT_EQ(0u, run_.Module()->Waiting());
+    EXPECT_EQ(0, run_.Module()->StoredRows());
 
     Configure("optedin");
     Deliver(Postback("/pb/later"));
     ASSERT_TRUE(bed_.Server().WaitForRequests(1));
-    EXPECT_TRUE(WaitFor([&] { return module_->StoredRows() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return run_.Module()->StoredRows() == 0; }));
     ASSERT_EQ(1u, bed_.Server().RequestCount());
     EXPECT_EQ("/pb/later", bed_.Server().Requests().at(0).path);
 }
@@ -168,15 +152,15 @@ TEST_F(SignalTest, UnknownPrivacyHoldsAndOptOutDeletes) {
     Deliver(Postback("/pb/held"));
     Configure("optunknown");
     Deliver(Postback("/pb/held-too", "pii"));
-    EXPECT_EQ(2, module_->StoredRows());
+    EXPECT_EQ(2, run_.Module()->StoredRows());
     EXPECT_EQ(0u, bed_.Server().RequestCount());
 
     Configure("optedout");
-    EXPECT_EQ(0, module_->StoredRows());
+    EXPECT_EQ(0, run_.Module()->StoredRows());
     Configure("optedin");
     Deliver(Postback("/pb/new"));
     ASSERT_TRUE(bed_.Server().WaitForRequests(1));
-    EXPECT_TRUE(WaitFor([&] { return module_->StoredRows() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return run_.Module()->StoredRows() == 0; }));
     ASSERT_EQ(1u, bed_.Server().RequestCount());
     EXPECT_EQ("/pb/new", bed_.Server().Requests().at(0).path);
 }
@@ -185,11 +169,11 @@ TEST_F(SignalTest, HeldRowsGoOutWhenTheNextRunIsOptedIn) {
     Start();
     Configure("optunknown");
     Deliver(Postback("/pb/held"));
-    EXPECT_EQ(1, module_->StoredRows());
+    EXPECT_EQ(1, run_.Module()->StoredRows());
     Stop();
 
     Start();
-    EXPECT_EQ(1, module_->StoredRows());
+    EXPECT_EQ(1, run_.Module()->StoredRows());
     EXPECT_EQ(0u, bed_.Server().RequestCount());
     Configure("optedin");
     ASSERT_TRUE(bed_.Server().WaitForRequests(1));
@@ -208,14 +192,14 @@ TEST_F(SignalTest, IgnoredConsequences) {
                            {"detail", Variant::FromVariantMap({})}}));
     Deliver(Consequence("c1", "pii", {{"templateurl", Variant::FromString("myapp://p?x=1")}}));
     Deliver(EventBuilder("Rules Event", EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT).Build());
-    EXPECT_EQ(0u, module_->Waiting());
-    EXPECT_EQ(0, module_->StoredRows());
+    EXPECT_EQ(0u, run_.Module()->Waiting());
+    EXPECT_EQ(0, run_.Module()->StoredRows());
     EXPECT_TRUE(log.Has({"debug", "com.quorvane.module.signal", "Triggered rule has no consequence id. Ignoring event."}));
     EXPECT_TRUE(log.Has({"debug", "com.quorvane.module.signal", "Triggered rule is not Signal type. Ignoring event."}));
 
     Deliver(Postback("/pb/ok"));
     ASSERT_TRUE(bed_.Server().WaitForRequests(1));
-    EXPECT_TRUE(WaitFor([&] { return module_->StoredRows() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return run_.Module()->StoredRows() == 0; }));
     ASSERT_EQ(1u, bed_.Server().RequestCount());
     EXPECT_EQ("/pb/ok", bed_.Server().Requests().at(0).path);
 }
@@ -244,7 +228,7 @@ TEST_F(SignalTest, WithoutTheServicesNothingBreaks) {
     Configure("optedin");
     Deliver(Consequence("u1", "url", {{"url", Variant::FromString("myapp://x")}}));
     Deliver(Postback("/pb/x"));
-    EXPECT_EQ(0, module_->StoredRows());
+    EXPECT_EQ(0, run_.Module()->StoredRows());
     EXPECT_TRUE(log.Has({"debug", "com.quorvane.module.signal", "UIService is not available"}));
     EXPECT_TRUE(log.Has({"debug", "com.quorvane.module.signal", "URLService is not available"}));
 }
@@ -254,7 +238,7 @@ TEST_F(SignalTest, UnopenableDatabaseStillOpensUrls) {
     // A folder where the database file should be: SQLite cannot open it.
     std::filesystem::create_directories(bed_.DatabaseFile());
     Start();
-    EXPECT_EQ(-1, module_->StoredRows());
+    EXPECT_EQ(-1, run_.Module()->StoredRows());
     bool warned = false;
     for (const auto& line : log.Lines()) {
         warned = warned || (line.level == "warning" && line.tag == "com.quorvane.module.signal");
@@ -264,7 +248,7 @@ TEST_F(SignalTest, UnopenableDatabaseStillOpensUrls) {
     Configure("optedin");
     Deliver(Postback("/pb/x"));
     Deliver(Consequence("u1", "url", {{"url", Variant::FromString("myapp://x")}}));
-    EXPECT_EQ(0u, module_->Waiting());
+    EXPECT_EQ(0u, run_.Module()->Waiting());
     EXPECT_EQ((std::vector<std::string>{"myapp://x"}), bed_.Ui().Urls());
 }
 
@@ -280,11 +264,11 @@ TEST_F(SignalTest, AConsequenceThatRaisesIsDroppedAndDoesNotBlockTheRest) {
     });
     Deliver(bad);
     Deliver(Postback("/pb/good"));
-    EXPECT_EQ(1u, module_->Waiting());  // the raising one was dropped at once
+    EXPECT_EQ(1u, run_.Module()->Waiting());  // the raising one was dropped at once
     Configure("optedin");
-    EXPECT_EQ(0u, module_->Waiting());
+    EXPECT_EQ(0u, run_.Module()->Waiting());
     ASSERT_TRUE(bed_.Server().WaitForRequests(1));
-    EXPECT_TRUE(WaitFor([&] { return module_->StoredRows() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return run_.Module()->StoredRows() == 0; }));
     ASSERT_EQ(1u, bed_.Server().RequestCount());
     EXPECT_EQ("/pb/good", bed_.Server().Requests().at(0).path);
     bool warned = false;
