@@ -1,17 +1,23 @@
 // The floors the analytics benchmarks measure themselves against, in the same
 // run: the analytics hit table written and read straight through sqlite3, and
-// one reused curl handle posting bodies as the network service posts them.
-// Single-threaded helpers; each benchmark owns its instances.
+// one reused curl handle posting bodies as the network service posts them,
+// and the benchmark loops of both. Single-threaded helpers; each benchmark
+// owns its instances.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "BenchTempFolder.h"
 #include "analytics/AnalyticsDatabaseHitSchema.h"
+#include "mobilecore/util/TimeUtils.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace Bench {
@@ -128,6 +134,45 @@ private:
     const std::string url_;
     const std::string ca_file_;
 };
+
+// The storing floor: each iteration inserts every body into the table in a
+// fresh folder (one transaction per row); making and removing the folder and
+// table is not timed.
+inline void RunStoreFloor(benchmark::State& state, const std::vector<std::string>& bodies,
+                          const std::string& server) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            BenchTempFolder folder;
+            auto table = std::make_unique<DirectAnalyticsTable>(folder.Path());
+            const int64_t now = TimeUtils::GetUnixTimeInSeconds();
+            state.ResumeTiming();
+            for (const std::string& body : bodies) {
+                table->Insert(body, now, server);
+            }
+            state.PauseTiming();
+            table.reset();
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(bodies.size()));
+}
+
+// The delivery floor: each iteration posts every body in turn on one reused
+// curl handle.
+inline void RunDeliverFloor(benchmark::State& state, const std::vector<std::string>& bodies, const std::string& url,
+                            const std::string& ca_file) {
+    for (auto _ : state) {
+        ReusedCurl curl(url, ca_file);
+        for (const std::string& body : bodies) {
+            if (!curl.Post(body)) {
+                state.SkipWithError("request failed");
+                break;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(bodies.size()));
+}
 
 }  // namespace Bench
 }  // namespace QuorvaneRarodezirMobile

@@ -49,6 +49,8 @@
 namespace QuorvaneRarodezirMobile {
 using Bench::DirectAnalyticsTable;
 using Bench::ReusedCurl;
+using Bench::RunDeliverFloor;
+using Bench::RunStoreFloor;
 
 namespace {
 
@@ -157,23 +159,7 @@ std::string ServerUrl() {
 }
 
 void BM_StoreDirectSqlite(benchmark::State& state) {
-    const std::string server = ServerUrl();
-    for (auto _ : state) {
-        state.PauseTiming();
-        {
-            BenchTempFolder folder;
-            auto table = std::make_unique<DirectAnalyticsTable>(folder.Path());
-            const int64_t now = TimeUtils::GetUnixTimeInSeconds();
-            state.ResumeTiming();
-            for (const std::string& body : Bodies()) {
-                table->Insert(body, now, server);
-            }
-            state.PauseTiming();
-            table.reset();
-        }
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kHits);
+    RunStoreFloor(state, Bodies(), ServerUrl());
 }
 BENCHMARK(BM_StoreDirectSqlite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -203,16 +189,7 @@ void BM_DeliverAfterNetworkReturns(benchmark::State& state) {
 BENCHMARK(BM_DeliverAfterNetworkReturns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_DeliverReusedCurl(benchmark::State& state) {
-    for (auto _ : state) {
-        ReusedCurl curl(ServerUrl() + "12345678", Server().server.CaFile());
-        for (const std::string& body : Bodies()) {
-            if (!curl.Post(body)) {
-                state.SkipWithError("request failed");
-                break;
-            }
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kHits);
+    RunDeliverFloor(state, Bodies(), ServerUrl() + "12345678", Server().server.CaFile());
 }
 BENCHMARK(BM_DeliverReusedCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -249,23 +249,7 @@ void BM_TrackStoredDirect(benchmark::State& state) {
 BENCHMARK(BM_TrackStoredDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_StoreDirectSqlite(benchmark::State& state) {
-    const std::string server = TrackHitUrl();
-    for (auto _ : state) {
-        state.PauseTiming();
-        {
-            BenchTempFolder folder;
-            auto table = std::make_unique<Bench::DirectAnalyticsTable>(folder.Path());
-            const int64_t now = TimeUtils::GetUnixTimeInSeconds();
-            state.ResumeTiming();
-            for (const std::string& body : TrackBodies()) {
-                table->Insert(body, now, server);
-            }
-            state.PauseTiming();
-            table.reset();
-        }
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kTracks);
+    Bench::RunStoreFloor(state, TrackBodies(), TrackHitUrl());
 }
 BENCHMARK(BM_StoreDirectSqlite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -311,16 +295,7 @@ void BM_TrackDeliveredDirect(benchmark::State& state) {
 BENCHMARK(BM_TrackDeliveredDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_DeliverReusedCurl(benchmark::State& state) {
-    for (auto _ : state) {
-        Bench::ReusedCurl curl(TrackHitUrl(), TrackServer().CaFile());
-        for (const std::string& body : TrackBodies()) {
-            if (!curl.Post(body)) {
-                state.SkipWithError("request failed");
-                break;
-            }
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kTracks);
+    Bench::RunDeliverFloor(state, TrackBodies(), TrackHitUrl(), TrackServer().CaFile());
 }
 BENCHMARK(BM_DeliverReusedCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
