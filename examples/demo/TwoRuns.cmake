@@ -26,7 +26,9 @@ foreach(_run 1 2)
   endif()
   set(_visitor_${_run} "${CMAKE_MATCH_1}")
 
-  if(_run EQUAL 2 AND _err MATCHES "Failed to find cacheed config")
+  # Unless another program took the first run's port in between (the demo
+  # says so), the configuration URL is the same and its copy is cached.
+  if(_run EQUAL 2 AND _err MATCHES "Failed to find cacheed config" AND NOT _out MATCHES "is taken: ")
     message(FATAL_ERROR "the second run did not start from the configuration the first one cached")
   endif()
   string(REGEX MATCHALL "[^\n]*\\[QMKIT (WARNING|ERROR) [^\n]*" _logged "${_err}")
