@@ -21,14 +21,14 @@ namespace Demo {
 
 // Writes one line to standard output; safe from any thread.
 void DemoPrint(const std::string& line);
-// Counts one event the extension heard, and prints `line` under --verbose only;
-// safe from any thread.
-void DemoHeard(const std::string& line);
+// Counts one event the extension heard, named `event_name`, and prints `line`
+// under --verbose only; safe from any thread.
+void DemoHeard(const std::string& event_name, const std::string& line);
 
 class DemoListener : public VKTExtensionListener {
 public:
     void Hear(const std::shared_ptr<VKTExtensionEvent>& event) override {
-        DemoHeard("      [demo extension] heard \"" + event->EventName() + "\" (" + event->EventType() + ", " +
+        DemoHeard(event->EventName(), "      [demo extension] heard \"" + event->EventName() + "\" (" + event->EventType() + ", " +
                   event->EventSource() + ")");
     }
 };

@@ -50,6 +50,7 @@
 #include "identity/VKTIdentity.h"
 #include "platform/api/MobileRarodezirCoreBridge.h"
 #include "platform/api/VKTCore.h"
+#include "platform/api/VKTExtensionEvent.h"
 #include "platform/os/PlatformSettings.h"
 #include "signal/VKTSignal.h"
 #include "support/WaitFor.h"
@@ -70,6 +71,10 @@ std::mutex& DemoPrintMutex() {
 
 std::atomic<bool> g_demo_verbose{false};
 std::atomic<int64_t> g_demo_events_heard{0};
+// The event the demo dispatches last, once the kit is quiet: when its own
+// extension hears it, the extension has heard every event before it.
+constexpr const char* kDemoLastEventName = "demo.last";
+std::atomic<bool> g_demo_last_heard{false};
 
 struct DemoOptions {
     std::string dir;
@@ -521,8 +526,9 @@ private:
     // reply is a task that the identity module runs after the row is gone, and
     // the shared state it publishes queues work in the other modules. Two
     // rounds of questions that each module answers from its own queue come
-    // back only after everything queued before them; disposing earlier would
-    // drop those tasks with a warning each.
+    // back only after everything queued before them; last, an event of the
+    // demo's own reaches its extension's queue behind every event it has yet
+    // to hear. Disposing earlier would drop those tasks with a warning each.
     void Settle() {
         for (int round = 0; round < 2; ++round) {
             auto identity = std::make_shared<std::promise<void>>();
@@ -534,6 +540,13 @@ private:
                 Fail("the identity and analytics modules did not answer before the kit was disposed");
                 return;
             }
+        }
+        PlatformError error{"", 0, ""};
+        const auto last = VKTExtensionEvent::ExtensionEventWithName(
+            kDemoLastEventName, "com.example.demo.type", "com.example.demo.source", PlatformValue::Dictionary(), &error);
+        if (!last || !VKTCore::DispatchEvent(last, &error) ||
+            !Testing::WaitFor([] { return g_demo_last_heard.load(); }, kDemoDeadline)) {
+            Fail("the demo's extension did not hear its last event before the kit was disposed");
         }
     }
 
@@ -646,10 +659,13 @@ void DemoPrint(const std::string& line) {
     std::cout << line << std::endl;
 }
 
-void DemoHeard(const std::string& line) {
+void DemoHeard(const std::string& event_name, const std::string& line) {
     ++g_demo_events_heard;
     if (g_demo_verbose) {
         DemoPrint(line);
+    }
+    if (event_name == kDemoLastEventName) {
+        g_demo_last_heard = true;
     }
 }
 
