@@ -1,8 +1,11 @@
 #include "Collector.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
 #include <iostream>
 
 #include "support/LoopbackCertificate.h"
@@ -11,9 +14,30 @@
 namespace QuorvaneRarodezirMobile {
 namespace Demo {
 
+bool WritePrivateFile(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    // A file an earlier run left with a wider mode is narrowed too.
+    bool ok = ::fchmod(fd, 0600) == 0;
+    size_t written = 0;
+    while (ok && written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        written += ok ? static_cast<size_t>(n) : 0;
+    }
+    return ::close(fd) == 0 && ok;
+}
+
 Collector::Collector(std::string ca_file) : ca_file_(std::move(ca_file)) {
     Loopback::CertificateSet set = Loopback::MakeCertificateSet();
-    std::ofstream(ca_file_) << set.ca_pem;
+    if (!WritePrivateFile(ca_file_, set.ca_pem)) {
+        std::cerr << "collector: could not write " << ca_file_ << "\n";
+    }
     certificate_pem_ = std::move(set.certificate_pem);
     key_pem_ = std::move(set.key_pem);
 }
@@ -63,7 +87,7 @@ Collector::Reply Collector::Answer(const Request& request) {
     return handler(request);
 }
 
-bool Collector::Start() {
+bool Collector::Start(int port) {
     const std::string cert = certificate_pem_;
     const std::string key = key_pem_;
     server_ = std::make_unique<httplib::SSLServer>(
@@ -92,7 +116,8 @@ bool Collector::Start() {
     };
     server_->Get(".*", handler);
     server_->Post(".*", handler);
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    const bool asked_port_bound = port > 0 && server_->bind_to_port("127.0.0.1", port);
+    port_ = asked_port_bound ? port : server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {
         std::cerr << "collector: no free port on 127.0.0.1\n";
         return false;

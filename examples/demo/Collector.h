@@ -1,7 +1,8 @@
 // Collector: the demo's own collection server, HTTPS on 127.0.0.1 (cpp-httplib)
 // at a port the system chooses. Its certificate and key are made at start with
 // OpenSSL for IP 127.0.0.1; the authority's PEM file is written into the
-// working folder, for the kit's extra-CA setting (verification stays on).
+// working folder (mode 0600), for the kit's extra-CA setting (verification
+// stays on).
 //
 // It answers each path with the reply set for it (an exact path, or a prefix
 // ending in "*"; the longest prefix wins), 404 otherwise, and records every
@@ -31,6 +32,10 @@ class Server;
 namespace QuorvaneRarodezirMobile {
 namespace Demo {
 
+// Writes `text` to `path` as a file only its owner may read and write (0600),
+// as the kit keeps its own files; false when it cannot.
+bool WritePrivateFile(const std::string& path, const std::string& text);
+
 class Collector {
 public:
     struct Request {
@@ -58,8 +63,9 @@ public:
     void SetReply(const std::string& path, Reply reply);
     void SetHandler(const std::string& path, Handler handler);
 
-    // Binds a free port on 127.0.0.1; false (with a line on stderr) when it cannot.
-    bool Start();
+    // Binds `port` on 127.0.0.1 when it is not 0 and free, else a free port the
+    // system chooses; false (with a line on stderr) when it cannot bind at all.
+    bool Start(int port = 0);
     void Stop();
 
     int Port() const { return port_; }

@@ -1,7 +1,7 @@
 // DemoExtension: the demo's own extension, registered through the public
-// interface like any application's. Its wildcard listener prints one line per
-// event the kit dispatches (name, type and source), so the run shows the kit's
-// traffic from inside.
+// interface like any application's. Its wildcard listener counts every event
+// the kit dispatches and, under --verbose, prints one line per event (name,
+// type and source), so the run can show the kit's traffic from inside.
 //
 // Made by the kit from the factory the demo registers; the listener's Hear
 // runs on the extension's own task thread, one event at a time. Printing goes
@@ -21,11 +21,14 @@ namespace Demo {
 
 // Writes one line to standard output; safe from any thread.
 void DemoPrint(const std::string& line);
+// Counts one event the extension heard, named `event_name`, and prints `line`
+// under --verbose only; safe from any thread.
+void DemoHeard(const std::string& event_name, const std::string& line);
 
 class DemoListener : public VKTExtensionListener {
 public:
     void Hear(const std::shared_ptr<VKTExtensionEvent>& event) override {
-        DemoPrint("      [demo extension] heard \"" + event->EventName() + "\" (" + event->EventType() + ", " +
+        DemoHeard(event->EventName(), "      [demo extension] heard \"" + event->EventName() + "\" (" + event->EventType() + ", " +
                   event->EventSource() + ")");
     }
 };

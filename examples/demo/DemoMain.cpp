@@ -4,20 +4,33 @@
 // real SQLite files, the kit's own threads). Nothing leaves the machine.
 //
 //     demo [--dir PATH] [--verbose]
+//     demo --serve PATH
 //
-// --dir keeps the working folder between runs (a second run shows the
-// identifiers the first one stored); without it a fresh temporary folder is
-// used and removed at the end. --verbose turns on the kit's debug log.
+// --dir keeps the working folder between runs: a second run shows the
+// identifiers the first one stored, and its collector takes the port the first
+// one had (kept in the folder), so the kit starts from the configuration it
+// cached. Without it a fresh temporary folder is used and removed at the end.
+// --verbose turns on the kit's debug log and prints every event the demo's
+// extension hears.
 //
 // Each step prints one progress line; every wait has a deadline, and a missed
-// one names what did not arrive and ends the run with a non-zero status.
+// one names what did not arrive and ends the run with a non-zero status. The
+// demo's files are 0600 and its folders 0700, like the kit's.
+//
+// --serve runs the collector alone for another program (the quick start in
+// examples/consumer): it serves the same configuration for any application
+// identifier, writes "127.0.0.1:<port>" to PATH/host once it listens (the
+// authority's certificate is PATH/collector-ca.pem), and at the end of its
+// standard input stops and prints one line per request it received.
 
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -37,6 +50,7 @@
 #include "identity/VKTIdentity.h"
 #include "platform/api/MobileRarodezirCoreBridge.h"
 #include "platform/api/VKTCore.h"
+#include "platform/api/VKTExtensionEvent.h"
 #include "platform/os/PlatformSettings.h"
 #include "signal/VKTSignal.h"
 #include "support/WaitFor.h"
@@ -55,9 +69,17 @@ std::mutex& DemoPrintMutex() {
     return mutex;
 }
 
+std::atomic<bool> g_demo_verbose{false};
+std::atomic<int64_t> g_demo_events_heard{0};
+// The event the demo dispatches last, once the kit is quiet: when its own
+// extension hears it, the extension has heard every event before it.
+constexpr const char* kDemoLastEventName = "demo.last";
+std::atomic<bool> g_demo_last_heard{false};
+
 struct DemoOptions {
     std::string dir;
     bool verbose = false;
+    bool serve = false;
 };
 
 // The database files of the three extensions and the table of each.
@@ -97,10 +119,32 @@ int64_t DemoCountRows(const std::string& path, const std::string& table) {
     return rows;
 }
 
-bool DemoWriteFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    return static_cast<bool>(out);
+// Makes `path` and its missing parents, and sets it to 0700.
+bool DemoMakeFolder(const std::filesystem::path& path, std::error_code& error) {
+    std::filesystem::create_directories(path, error);
+    if (!error) {
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, error);
+    }
+    return !error;
+}
+
+// The configuration the collector serves and the demo packages: everything
+// at `host`, the rules bundle at `rules_url` (none when empty).
+nlohmann::json DemoConfiguration(const std::string& host, const std::string& rules_url) {
+    nlohmann::json configuration = {
+        {"global.privacy", "optedin"},
+        {"global.ssl", true},
+        {"orvanta.org", "DEMO-ORG@Demo"},
+        {"orvanta.server", host},
+        {"analytics.server", host},
+        {"analytics.rsids", "demo-suite-1,demo-suite-2"},
+        {"analytics.offlineEnabled", true},
+        {"analytics.batchLimit", 0},
+    };
+    if (!rules_url.empty()) {
+        configuration["rules.url"] = rules_url;
+    }
+    return configuration;
 }
 
 PlatformValue DemoData(const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -123,6 +167,25 @@ std::string DemoQueryValue(const std::string& target, const std::string& name) {
         at = target.find('&', at);
     }
     return std::string();
+}
+
+// "/id" serves the identity service (which answers with the visitor
+// identifier it was sent) and the analytics identifier ("id", 33 characters);
+// "/b/ss/" takes the analytics hits. The configuration names the collector for
+// both.
+void DemoServeIdentifiersAndHits(Collector& collector) {
+    collector.SetHandler("/id", [](const Collector::Request& request) {
+        nlohmann::json reply = {{"d_blob", "demo-blob"}, {"dcs_region", 6}, {"id_sync_ttl", 604800}};
+        const std::string mid = DemoQueryValue(request.target, "d_mid");
+        if (!mid.empty()) {
+            reply["d_mid"] = mid;
+        }
+        if (request.target.find("d_rtbd=") == std::string::npos) {
+            reply = {{"id", "3A1B2C3D4E5F6071-0F1E2D3C4B5A6978"}};
+        }
+        return Collector::Reply{200, "application/json", reply.dump()};
+    });
+    collector.SetReply("/b/ss/*", {200, "application/json", "{}"});
 }
 
 const char* DemoPrivacyText(VKTMobilePrivacyStatus status) {
@@ -149,14 +212,18 @@ public:
     }
 
     int Run() {
-        Steps();
+        if (Steps()) {
+            Settle();
+        }
+        // Counted while the kit still holds its databases: a read-only
+        // connection that outlived the kit's would leave their -wal and -shm
+        // files behind.
+        const std::string rows = RowsLine("   queued");
         // Whatever happened, the kit goes before the collector.
         MobileRarodezirCoreBridge::ResetInstance();
         if (collector_) {
             collector_->Stop();
-        }
-        if (collector_) {
-            Summary();
+            Summary(rows);
         }
         if (!failure_.empty()) {
             DemoPrint("demo: FAILED: " + failure_);
@@ -239,9 +306,8 @@ private:
             dir_ = std::filesystem::absolute(options_.dir, error).string();
             keep_dir_ = true;
         }
-        for (const char* sub : {"app", "cache", "preferences"}) {
-            std::filesystem::create_directories(std::filesystem::path(dir_) / sub, error);
-            if (error) {
+        for (const char* sub : {"", "app", "cache", "preferences"}) {
+            if (!DemoMakeFolder(std::filesystem::path(dir_) / sub, error)) {
                 return Fail("could not make " + dir_ + "/" + sub + ": " + error.message());
             }
         }
@@ -249,12 +315,12 @@ private:
         const std::string counter = dir_ + "/runs";
         std::ifstream(counter) >> run_;
         ++run_;
-        DemoWriteFile(counter, std::to_string(run_) + "\n");
+        WritePrivateFile(counter, std::to_string(run_) + "\n");
         const nlohmann::json info = {{"QLXMobileAppID", kDemoAppId},
                                      {"CFBundleName", "Kit Demo"},
                                      {"CFBundleVersion", "1"},
                                      {"CFBundleShortVersionString", "1.0"}};
-        if (!DemoWriteFile(dir_ + "/app/Info.json", info.dump(2))) {
+        if (!WritePrivateFile(dir_ + "/app/Info.json", info.dump(2))) {
             return Fail("could not write Info.json");
         }
         DemoPrint("[1/6] Working folder " + dir_ + (keep_dir_ ? " (kept)" : " (removed at the end)") + ", run " +
@@ -262,26 +328,30 @@ private:
         return true;
     }
 
-    // 2. The collector, with everything the kit will ask it for.
+    // 2. The collector, with everything the kit will ask it for. In a kept
+    // folder it takes the port of the run before, so that the configuration
+    // URL, and with it the kit's cached copy, stays the same.
     bool StartCollector() {
         collector_ = std::make_unique<Collector>(dir_ + "/collector-ca.pem");
-        if (!collector_->Start()) {
+        const std::string port_file = dir_ + "/collector-port";
+        int port = 0;
+        if (keep_dir_) {
+            std::ifstream(port_file) >> port;
+        }
+        if (!collector_->Start(port)) {
             return Fail("the collector did not start");
         }
+        if (keep_dir_) {
+            if (port != 0 && port != collector_->Port()) {
+                DemoPrint("      port " + std::to_string(port) +
+                          " is taken: the kit's cached configuration (for that port) is not used this run");
+            }
+            WritePrivateFile(port_file, std::to_string(collector_->Port()) + "\n");
+        }
         const std::string host = collector_->Host();
-        const nlohmann::json configuration = {
-            {"global.privacy", "optedin"},
-            {"global.ssl", true},
-            {"orvanta.org", "DEMO-ORG@Demo"},
-            {"orvanta.server", host},
-            {"analytics.server", host},
-            {"analytics.rsids", "demo-suite-1,demo-suite-2"},
-            {"analytics.offlineEnabled", true},
-            {"analytics.batchLimit", 0},
-            {"rules.url", collector_->Url("/rules/demo-rules.zip")},
-        };
+        const nlohmann::json configuration = DemoConfiguration(host, collector_->Url("/rules/demo-rules.zip"));
         // The packaged configuration: the kit starts from it until the download arrives.
-        if (!DemoWriteFile(dir_ + "/app/QLXMobileConfig.json", configuration.dump(2))) {
+        if (!WritePrivateFile(dir_ + "/app/QLXMobileConfig.json", configuration.dump(2))) {
             return Fail("could not write QLXMobileConfig.json");
         }
         collector_->SetReply(std::string("/") + kDemoAppId + ".json",
@@ -306,21 +376,7 @@ private:
         zip.AddDeflated("rules.json", rules.dump(2));
         collector_->SetReply("/rules/demo-rules.zip", {200, "application/zip", zip.Bytes()});
 
-        // "/id" serves the identity service (which answers with the visitor
-        // identifier it was sent) and the analytics identifier ("id", 33
-        // characters); both hosts are the collector.
-        collector_->SetHandler("/id", [](const Collector::Request& request) {
-            nlohmann::json reply = {{"d_blob", "demo-blob"}, {"dcs_region", 6}, {"id_sync_ttl", 604800}};
-            const std::string mid = DemoQueryValue(request.target, "d_mid");
-            if (!mid.empty()) {
-                reply["d_mid"] = mid;
-            }
-            if (request.target.find("d_rtbd=") == std::string::npos) {
-                reply = {{"id", "3A1B2C3D4E5F6071-0F1E2D3C4B5A6978"}};
-            }
-            return Collector::Reply{200, "application/json", reply.dump()};
-        });
-        collector_->SetReply("/b/ss/*", {200, "application/json", "{}"});
+        DemoServeIdentifiersAndHits(*collector_);
         collector_->SetReply("/pb/*", {200, "text/plain", "ok"});
         DemoPrint("[2/6] Collector listening on https://" + host + " (certificate made now, trusted through " +
                   collector_->CaFile() + ")");
@@ -457,7 +513,8 @@ private:
             !WaitForHits({"demo.offline", offline_token_, back_token})) {
             return false;
         }
-        // The rows go once the answers are handled.
+        // A row goes once its answer has arrived; handling the answer is a
+        // task queued on its module, which Settle waits for.
         if (!Testing::WaitFor([this] { return TotalRows() == 0; }, kDemoDeadline)) {
             PrintRows("      still waiting");
             return Fail("rows left in the queues");
@@ -465,9 +522,39 @@ private:
         return true;
     }
 
-    // 6. What reached the collector, per endpoint, and what is left queued.
-    void Summary() {
-        DemoPrint("[6/6] Kit disposed, collector stopped. What reached it:");
+    // Waits until the modules have handled the last replies: an identity
+    // reply is a task that the identity module runs after the row is gone, and
+    // the shared state it publishes queues work in the other modules. Two
+    // rounds of questions that each module answers from its own queue come
+    // back only after everything queued before them; last, an event of the
+    // demo's own reaches its extension's queue behind every event it has yet
+    // to hear. Disposing earlier would drop those tasks with a warning each.
+    void Settle() {
+        for (int round = 0; round < 2; ++round) {
+            auto identity = std::make_shared<std::promise<void>>();
+            VKTIdentity::GetOrvantaId([identity](const std::string&) { identity->set_value(); });
+            auto analytics = std::make_shared<std::promise<void>>();
+            VKTAnalytics::GetQueueSize([analytics](uint64_t) { analytics->set_value(); });
+            if (identity->get_future().wait_for(kDemoDeadline) != std::future_status::ready ||
+                analytics->get_future().wait_for(kDemoDeadline) != std::future_status::ready) {
+                Fail("the identity and analytics modules did not answer before the kit was disposed");
+                return;
+            }
+        }
+        PlatformError error{"", 0, ""};
+        const auto last = VKTExtensionEvent::ExtensionEventWithName(
+            kDemoLastEventName, "com.example.demo.type", "com.example.demo.source", PlatformValue::Dictionary(), &error);
+        if (!last || !VKTCore::DispatchEvent(last, &error) ||
+            !Testing::WaitFor([] { return g_demo_last_heard.load(); }, kDemoDeadline)) {
+            Fail("the demo's extension did not hear its last event before the kit was disposed");
+        }
+    }
+
+    // 6. What reached the collector, per endpoint, and what was left queued.
+    void Summary(const std::string& rows) {
+        DemoPrint("[6/6] Kit disposed, collector stopped; the demo's extension heard " +
+                  std::to_string(g_demo_events_heard.load()) + " events" +
+                  (options_.verbose ? "" : " (--verbose prints them)") + ". What reached the collector:");
         std::map<std::string, std::vector<Collector::Request>> by_path;
         for (const auto& request : collector_->Requests()) {
             std::string endpoint = request.path;
@@ -486,7 +573,7 @@ private:
                 DemoPrint(line);
             }
         }
-        PrintRows("   queued");
+        DemoPrint(rows);
     }
 
     int64_t Rows(const std::string& file) const {
@@ -507,14 +594,16 @@ private:
         return total;
     }
 
-    void PrintRows(const std::string& prefix) const {
+    std::string RowsLine(const std::string& prefix) const {
         std::string line = prefix + " rows:";
         for (const DemoQueueFile& queue : kDemoQueueFiles) {
             const int64_t rows = Rows(queue.file);
             line += std::string(" ") + queue.file + " " + (rows < 0 ? "unreadable" : std::to_string(rows)) + ";";
         }
-        DemoPrint(line);
+        return line;
     }
+
+    void PrintRows(const std::string& prefix) const { DemoPrint(RowsLine(prefix)); }
 
     const DemoOptions options_;
     std::string dir_;
@@ -526,11 +615,58 @@ private:
     std::string failure_;
 };
 
+// --serve: the collector alone, for another program; see the top of this file.
+int DemoServe(const std::string& dir) {
+    std::error_code error;
+    if (!DemoMakeFolder(dir, error)) {
+        std::cerr << "demo: could not make " << dir << ": " << error.message() << "\n";
+        return 1;
+    }
+    Collector collector(dir + "/collector-ca.pem");
+    if (!collector.Start()) {
+        return 1;
+    }
+    const std::string configuration = DemoConfiguration(collector.Host(), "").dump();
+    collector.SetHandler("/*", [configuration](const Collector::Request& request) {
+        const std::string suffix = ".json";
+        if (request.method == "GET" && request.path.size() > suffix.size() &&
+            request.path.compare(request.path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            return Collector::Reply{200, "application/json", configuration};
+        }
+        return Collector::Reply{404, "text/plain", "not found"};
+    });
+    DemoServeIdentifiersAndHits(collector);
+    // Written whole under another name first: a reader never sees half a host.
+    if (!WritePrivateFile(dir + "/host.partial", collector.Host() + "\n") ||
+        std::rename((dir + "/host.partial").c_str(), (dir + "/host").c_str()) != 0) {
+        std::cerr << "demo: could not write " << dir << "/host\n";
+        return 1;
+    }
+    DemoPrint("collector: listening on " + collector.Url("/") + " until the end of standard input");
+    for (std::string ignored; std::getline(std::cin, ignored);) {
+    }
+    collector.Stop();
+    for (const auto& request : collector.Requests()) {
+        DemoPrint("collector: " + request.method + " " + request.path);
+    }
+    return 0;
+}
+
 }  // namespace
 
 void DemoPrint(const std::string& line) {
     std::lock_guard<std::mutex> lock(DemoPrintMutex());
     std::cout << line << std::endl;
+}
+
+void DemoHeard(const std::string& event_name, const std::string& line) {
+    ++g_demo_events_heard;
+    if (g_demo_verbose) {
+        DemoPrint(line);
+    }
+    if (event_name == kDemoLastEventName) {
+        g_demo_last_heard = true;
+    }
 }
 
 }  // namespace Demo
@@ -541,15 +677,21 @@ int main(int argc, char** argv) {
     DemoOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--dir" && i + 1 < argc) {
+        if ((argument == "--dir" || argument == "--serve") && i + 1 < argc) {
             options.dir = argv[++i];
+            options.serve = argument == "--serve";
         } else if (argument == "--verbose") {
             options.verbose = true;
         } else {
-            std::cerr << "usage: " << argv[0] << " [--dir PATH] [--verbose]\n";
+            std::cerr << "usage: " << argv[0] << " [--dir PATH] [--verbose]\n"
+                      << "       " << argv[0] << " --serve PATH\n";
             return 2;
         }
     }
+    if (options.serve) {
+        return DemoServe(options.dir);
+    }
+    g_demo_verbose = options.verbose;
     DemoRun run(options);
     return run.Run();
 }

@@ -162,5 +162,15 @@ TEST_F(PlatformServicesTest, HandsTheConfigurationHostSettingToTheCore) {
     services->Dispose(std::chrono::milliseconds(5000));
 }
 
+// An application that sets no host downloads from the host the build was
+// configured with (QRM_CONFIGURATION_HOST), not from another default.
+TEST_F(PlatformServicesTest, WithoutAHostSettingTheCoreKeepsTheBuildsHost) {
+    PlatformSettings::SetConfigurationHost(PlatformSettings::Defaults().configuration_host);
+    ConfigurationHost::Set("127.0.0.1:8443");
+    const auto services = CreateNativePlatformServices();
+    EXPECT_EQ(ConfigurationHost::GetDefault(), ConfigurationHost::Get());
+    services->Dispose(std::chrono::milliseconds(5000));
+}
+
 }  // namespace
 }  // namespace QuorvaneRarodezirMobile
