@@ -21,6 +21,7 @@
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
 #include "mobilecore/platformShim/PlatformServicesInterface.h"
+#include "mobilecore/rulesengine/Matcher.h"
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleConditions.h"
 #include "mobilecore/rulesengine/RuleConsequence.h"
@@ -69,14 +70,18 @@ void Configuration::OnRulesDownloaded(const std::string& directory, const std::s
     // Raises "std.bad_cast" when the platform has no remote file manager.
     const std::shared_ptr<RemoteFileManagerServiceInterface> remote_files =
         platform_services->GetRemoteFileManagerService().Value();
-    UnregisterAllRules();
     if (directory.empty()) {
+        UnregisterAllRules();
         return;
     }
     if (remote_files) {
         remote_files->DeleteCachedDataNotInList(RULES_CACHE_FOLDER, std::deque<std::string>{url});
     }
-    for (const std::shared_ptr<Rule>& rule : LoadRulesFromDirectory(directory)) {
+    // Read before the old rules go, so that events meet no rules only for the
+    // short time the new ones take to register.
+    const std::vector<std::shared_ptr<Rule>> rules = LoadRulesFromDirectory(directory);
+    UnregisterAllRules();
+    for (const std::shared_ptr<Rule>& rule : rules) {
         RegisterRule(rule);
     }
 }
@@ -107,6 +112,8 @@ std::vector<std::shared_ptr<Rule>> Configuration::ParseRulesFromJsonObject(const
     if (!GetPlatformJsonUtilityService(json_service)) {
         return rules;
     }
+    // The patterns of this rule set share one memory budget.
+    const Matcher::PatternBudget pattern_budget;
     TryCatch(
         [&] {
             const std::shared_ptr<JsonArray> rule_array = object->GetJsonArray(RULES_JSON_KEY);
