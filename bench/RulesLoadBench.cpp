@@ -3,8 +3,10 @@
 // parsed, the old rules removed, each new rule registered with the hub's rules
 // engine), for 1,000, 10,000 and 100,000 simple rules (an "eq" matcher and one
 // postback each). "per_rule_us" is the load time divided by the rules and
-// should stay flat as they grow; "bytes_per_rule" is the heap the registered
-// rules hold, divided by the rules.
+// should stay flat as they grow (a reload; "first_load_us_per_rule" is the
+// first load of the process, which also grows the heap); "bytes_per_rule" is the heap the registered
+// rules hold, divided by the rules. "read_us_per_rule" and
+// "register_us_per_rule" split one more load into its two steps.
 //
 // BM_PassAfterLoad: the rules pass of one event that none of the loaded rules
 // fires, per rule ("per_rule_ns"), for the same counts.
@@ -44,6 +46,12 @@ class LoadingConfiguration : public Configuration {
 public:
     void Load(const std::string& directory) { OnRulesDownloaded(directory, "https://127.0.0.1/rules.zip"); }
     std::vector<std::shared_ptr<Rule>> Read(const std::string& directory) { return LoadRulesFromDirectory(directory); }
+    void RegisterAll(const std::vector<std::shared_ptr<Rule>>& rules) {
+        UnregisterAllRules();
+        for (const auto& rule : rules) {
+            RegisterRule(rule);
+        }
+    }
 };
 
 std::string SimpleRuleJson(int index) {
@@ -109,6 +117,12 @@ private:
 void BM_LoadRules(benchmark::State& state) {
     const auto count = static_cast<int>(state.range(0));
     LoadFixture fixture(count, SimpleRuleJson);
+    // The first load of a process also grows the heap (page faults); later
+    // loads reuse what the rules before them freed.
+    const auto cold_start = std::chrono::steady_clock::now();
+    fixture.Module().Load(fixture.Directory());
+    const std::chrono::duration<double> cold = std::chrono::steady_clock::now() - cold_start;
+    state.counters["first_load_us_per_rule"] = cold.count() * 1e6 / count;
     size_t held = 0;
     double seconds = 0;
     for (auto _ : state) {
@@ -124,13 +138,17 @@ void BM_LoadRules(benchmark::State& state) {
     }
     state.counters["per_rule_us"] = seconds * 1e6 / (static_cast<double>(count) * state.iterations());
     state.counters["bytes_per_rule"] = static_cast<double>(held) / count;
-    // The reading alone (file, JSON, rules), without the registration.
+    // The reading alone (file, JSON, rules), then the registration alone.
+    fixture.Module().Load(std::string());
     const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(fixture.Module().Read(fixture.Directory()));
-    const std::chrono::duration<double> read = std::chrono::steady_clock::now() - start;
-    state.counters["read_us_per_rule"] = read.count() * 1e6 / count;
+    const std::vector<std::shared_ptr<Rule>> rules = fixture.Module().Read(fixture.Directory());
+    const auto read = std::chrono::steady_clock::now();
+    fixture.Module().RegisterAll(rules);
+    const auto registered = std::chrono::steady_clock::now();
+    state.counters["read_us_per_rule"] = std::chrono::duration<double>(read - start).count() * 1e6 / count;
+    state.counters["register_us_per_rule"] = std::chrono::duration<double>(registered - read).count() * 1e6 / count;
 }
-BENCHMARK(BM_LoadRules)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_LoadRules)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void BM_PassAfterLoad(benchmark::State& state) {
     const auto count = static_cast<int>(state.range(0));

@@ -70,18 +70,14 @@ void Configuration::OnRulesDownloaded(const std::string& directory, const std::s
     // Raises "std.bad_cast" when the platform has no remote file manager.
     const std::shared_ptr<RemoteFileManagerServiceInterface> remote_files =
         platform_services->GetRemoteFileManagerService().Value();
+    UnregisterAllRules();
     if (directory.empty()) {
-        UnregisterAllRules();
         return;
     }
     if (remote_files) {
         remote_files->DeleteCachedDataNotInList(RULES_CACHE_FOLDER, std::deque<std::string>{url});
     }
-    // Read before the old rules go, so that events meet no rules only for the
-    // short time the new ones take to register.
-    const std::vector<std::shared_ptr<Rule>> rules = LoadRulesFromDirectory(directory);
-    UnregisterAllRules();
-    for (const std::shared_ptr<Rule>& rule : rules) {
+    for (const std::shared_ptr<Rule>& rule : LoadRulesFromDirectory(directory)) {
         RegisterRule(rule);
     }
 }
