@@ -66,7 +66,7 @@ std::string SimpleRuleJson(int index) {
 std::string CostlyRuleJson(int index) {
     // Each pattern is distinct and compiles to a program near the cap of one pattern.
     return R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": "co", "values": ["p)" +
-           std::to_string(index) + R"(\\w{1200}"]}}, "consequences": [{"id": "c", "type": "pb", "detail": {)"
+           std::to_string(index) + R"(\\w{1000}"]}}, "consequences": [{"id": "c", "type": "pb", "detail": {)"
            R"("templateurl": "https://127.0.0.1/pb"}}]})";
 }
 

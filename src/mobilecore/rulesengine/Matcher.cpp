@@ -284,8 +284,9 @@ namespace MatcherBudgetDetail {
 // The budget of the rule set this thread builds, if any.
 thread_local Matcher::PatternBudget* current_pattern_budget = nullptr;
 
-// What a compiled pattern is counted at: its program (about 16 bytes an
-// instruction, measured with RE2's own allocations) and the object around it.
+// What a compiled pattern is counted at: what it holds once it has matched
+// (about 16 bytes an instruction, measured: the program, and the reverse
+// program and cached states that matching adds) and the object around it.
 constexpr int64_t kPatternBaseBytes = 1024;
 constexpr int64_t kPatternBytesPerInstruction = 16;
 
