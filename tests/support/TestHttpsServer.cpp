@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -85,7 +86,7 @@ std::map<std::string, TestHttpsServer::Route>::iterator TestHttpsServer::FindPre
     return best;
 }
 
-void TestHttpsServer::Answer(const Request& request, int& status, Headers& headers, std::string& body) {
+TestHttpsServer::Reply TestHttpsServer::Answer(const Request& request) {
     Route route;
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -107,10 +108,15 @@ void TestHttpsServer::Answer(const Request& request, int& status, Headers& heade
             changed_.wait_for(lock, route.reply.delay, [this] { return stopping_; });
         }
     }
-    const Reply reply = route.handler ? route.handler(request) : route.reply;
-    status = reply.status;
-    headers = reply.headers;
-    body = reply.body;
+    return route.handler ? route.handler(request) : route.reply;
+}
+
+bool TestHttpsServer::StoppingAfter(std::chrono::milliseconds pause) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (pause.count() > 0) {
+        changed_.wait_for(lock, pause, [this] { return stopping_; });
+    }
+    return stopping_;
 }
 
 void TestHttpsServer::Start() {
@@ -148,20 +154,48 @@ void TestHttpsServer::Start() {
             }
             request.headers.emplace_back(header.first, header.second);
         }
-        int status = 200;
-        Headers headers;
-        std::string body;
-        Answer(request, status, headers, body);
-        out.status = status;
+        const Reply reply = Answer(request);
+        out.status = reply.status;
         std::string content_type = "text/plain";
-        for (const auto& header : headers) {
+        for (const auto& header : reply.headers) {
             if (strcasecmp(header.first.c_str(), "Content-Type") == 0) {
                 content_type = header.second;
             } else {
                 out.headers.emplace(header.first, header.second);
             }
         }
-        out.set_content(body, content_type.c_str());
+        if (reply.generated_body_bytes == 0) {
+            out.set_content(reply.body, content_type.c_str());
+            return;
+        }
+        // The generated body: a repeating printable pattern, one piece per call.
+        const uint64_t total = reply.generated_body_bytes;
+        const size_t piece = std::max<size_t>(reply.generated_piece_bytes, 1);
+        const std::chrono::milliseconds pause = reply.generated_piece_pause;
+        auto pattern = std::make_shared<std::string>(piece + 26, 'a');
+        for (size_t i = 0; i < pattern->size(); ++i) {
+            (*pattern)[i] = static_cast<char>('a' + i % 26);
+        }
+        const uint64_t cut_at = reply.generated_body_cut_at;
+        auto send_piece = [this, total, piece, pause, pattern, cut_at](size_t offset, httplib::DataSink& sink) {
+            if (offset >= total) {
+                sink.done();
+                return true;
+            }
+            if ((cut_at != 0 && offset >= cut_at) || StoppingAfter(pause)) {
+                return false;
+            }
+            const size_t length = static_cast<size_t>(std::min<uint64_t>(piece, total - offset));
+            return sink.write(pattern->data() + offset % 26, length);
+        };
+        if (reply.generated_body_chunked) {
+            out.set_chunked_content_provider(content_type, send_piece);
+        } else {
+            out.set_content_provider(static_cast<size_t>(total), content_type,
+                                     [send_piece](size_t offset, size_t, httplib::DataSink& sink) {
+                                         return send_piece(offset, sink);
+                                     });
+        }
     };
     const std::string any_path = ".*";
     server_->Get(any_path, handler);

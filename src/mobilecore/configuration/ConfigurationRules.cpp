@@ -21,6 +21,7 @@
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
 #include "mobilecore/platformShim/PlatformServicesInterface.h"
+#include "mobilecore/rulesengine/Matcher.h"
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleConditions.h"
 #include "mobilecore/rulesengine/RuleConsequence.h"
@@ -107,6 +108,8 @@ std::vector<std::shared_ptr<Rule>> Configuration::ParseRulesFromJsonObject(const
     if (!GetPlatformJsonUtilityService(json_service)) {
         return rules;
     }
+    // The patterns of this rule set share one memory budget.
+    const Matcher::PatternBudget pattern_budget;
     TryCatch(
         [&] {
             const std::shared_ptr<JsonArray> rule_array = object->GetJsonArray(RULES_JSON_KEY);

@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "mobilecore/platformShim/JsonArray.h"
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/util/Log.h"
@@ -277,7 +279,32 @@ std::string Matcher::OperatorText(const ToStringOptions& options, const char* cl
                                      Matcher::ToStringImpl(options));
 }
 
+namespace MatcherBudgetDetail {
+
+// The budget of the rule set this thread builds, if any.
+thread_local Matcher::PatternBudget* current_pattern_budget = nullptr;
+
+// What a compiled pattern is counted at: what it holds once it has matched
+// (about 16 bytes an instruction, measured: the program, and the reverse
+// program and cached states that matching adds) and the object around it.
+constexpr int64_t kPatternBaseBytes = 1024;
+constexpr int64_t kPatternBytesPerInstruction = 16;
+
+// Below this, no pattern is worth compiling: it is refused without RE2.
+constexpr int64_t kPatternMinimumBytes = 4 * 1024;
+
+}  // namespace MatcherBudgetDetail
+
+Matcher::PatternBudget::PatternBudget(int64_t bytes)
+    : total_(bytes), remaining_(bytes), previous_(MatcherBudgetDetail::current_pattern_budget) {
+    MatcherBudgetDetail::current_pattern_budget = this;
+}
+
+Matcher::PatternBudget::~PatternBudget() { MatcherBudgetDetail::current_pattern_budget = previous_; }
+
 void Matcher::CompilePatterns(const std::string& prefix, const std::string& suffix) {
+    namespace detail = MatcherBudgetDetail;
+    PatternBudget* const budget = detail::current_pattern_budget;
     RE2::Options re2_options;
     re2_options.set_case_sensitive(false);
     // Each compiled pattern lives as long as its rule. RE2's default budget
@@ -297,11 +324,24 @@ void Matcher::CompilePatterns(const std::string& prefix, const std::string& suff
             continue;
         }
         const std::string pattern = prefix + LowerForMatching(candidate_text) + suffix;
+        if (budget != nullptr && budget->remaining_ < detail::kPatternMinimumBytes) {
+            Log::Warning(MATCHER_LOG_TAG, "Matcher pattern %s is invalid, it matches nothing (%s)",
+                         StringUtils::Quotify(pattern),
+                         "past the budget of " + std::to_string(budget->total_) + " bytes for the rules' patterns");
+            patterns_.push_back(nullptr);
+            continue;
+        }
+        // A pattern never takes more than what is left of the budget.
+        re2_options.set_max_mem(budget != nullptr ? std::min(PATTERN_MAX_MEMORY, budget->remaining_)
+                                                  : PATTERN_MAX_MEMORY);
         auto compiled = std::make_shared<const RE2>(pattern, re2_options);
         if (!compiled->ok()) {
             Log::Warning(MATCHER_LOG_TAG, "Matcher pattern %s is invalid, it matches nothing (%s)",
                          StringUtils::Quotify(pattern), compiled->error());
             compiled = nullptr;
+        } else if (budget != nullptr) {
+            budget->remaining_ -= detail::kPatternBaseBytes +
+                                  detail::kPatternBytesPerInstruction * static_cast<int64_t>(compiled->ProgramSize());
         }
         patterns_.push_back(std::move(compiled));
     }

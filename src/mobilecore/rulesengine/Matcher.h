@@ -8,8 +8,9 @@
 // pattern operators (co, nc, sw, ew) treat their text candidates as regular
 // expressions; those are compiled once, when the matcher is built, with RE2
 // (linear time whatever the pattern or the text), never per evaluation, each
-// within a memory budget of PATTERN_MAX_MEMORY. A pattern RE2 cannot compile
-// within it matches nothing and is reported by a warning.
+// within a memory budget of PATTERN_MAX_MEMORY, and all the patterns of one
+// rule set within RULE_SET_PATTERN_MEMORY. A pattern RE2 cannot compile within
+// them matches nothing and is reported by a warning.
 //
 // A matcher is filled right after creation and never changed afterwards, so
 // once built it may be evaluated from any thread; it is shared by the
@@ -40,6 +41,31 @@ public:
     // the cache it fills while matching. Plain words, alternations of a few
     // dozen words, anchors and character classes need a few kilobytes.
     static constexpr int64_t PATTERN_MAX_MEMORY = 256 * 1024;
+
+    // The most memory the compiled patterns of one rule set may take together,
+    // each counted by the size of its compiled program. Past it a pattern is
+    // not compiled: it matches nothing, with the invalid-pattern warning.
+    static constexpr int64_t RULE_SET_PATTERN_MEMORY = int64_t{32} << 20;
+
+    // While one lives, the patterns that its thread compiles draw on its
+    // budget (the innermost one, when they nest). A rules load makes one for
+    // the rule set it builds. It belongs to the thread that made it.
+    class PatternBudget {
+    public:
+        explicit PatternBudget(int64_t bytes = RULE_SET_PATTERN_MEMORY);
+        ~PatternBudget();
+        PatternBudget(const PatternBudget&) = delete;
+        PatternBudget& operator=(const PatternBudget&) = delete;
+
+        int64_t Remaining() const { return remaining_; }
+        int64_t Total() const { return total_; }
+
+    private:
+        friend class Matcher;
+        const int64_t total_;
+        int64_t remaining_;
+        PatternBudget* const previous_;
+    };
 
     // The matcher of the class named by the JSON's "matcher" text, with its
     // "key" and "values", or an empty pointer when the operator is missing or

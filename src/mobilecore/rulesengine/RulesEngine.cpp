@@ -1,5 +1,6 @@
 #include "mobilecore/rulesengine/RulesEngine.h"
 
+#include <mutex>
 #include <utility>
 
 #include "mobilecore/core/Event.h"
@@ -12,10 +13,37 @@
 
 namespace QuorvaneRarodezirMobile {
 
+// Takes the registry as the pass's snapshot (into a pointer the pass owns)
+// and marks it so; the mark is cleared, under the registry lock, by its
+// destructor, also when a condition or an expansion throws.
+class RulesEngine::PassSnapshot {
+public:
+    PassSnapshot(RulesEngine& engine, std::shared_ptr<const Registry>& registry)
+        : engine_(engine), registry_(registry) {
+        std::lock_guard<std::mutex> lock(engine_.registry_mutex_);
+        registry_ = engine_.registry_;
+        engine_.registry_in_pass_ = true;
+    }
+    ~PassSnapshot() {
+        std::lock_guard<std::mutex> lock(engine_.registry_mutex_);
+        if (engine_.registry_.get() == registry_.get()) {
+            engine_.registry_in_pass_ = false;
+        }
+    }
+    PassSnapshot(const PassSnapshot&) = delete;
+    PassSnapshot& operator=(const PassSnapshot&) = delete;
+
+    const Registry& Get() const { return *registry_; }
+
+private:
+    RulesEngine& engine_;
+    std::shared_ptr<const Registry>& registry_;
+};
+
 RulesEngine::RulesEngine(const std::shared_ptr<EventHub>& hub,
                          const std::shared_ptr<PlatformServicesInterface>& platform_services)
     : token_parser_(std::make_shared<RuleTokenParser>(hub, platform_services)),
-      registry_(std::make_shared<const Registry>()) {}
+      registry_(std::make_shared<Registry>()) {}
 
 void RulesEngine::AddRule(const std::shared_ptr<Module>& module, const std::shared_ptr<Rule>& rule) {
     if (!rule) {
@@ -24,21 +52,28 @@ void RulesEngine::AddRule(const std::shared_ptr<Module>& module, const std::shar
     if (rule->GetConsequenceEvents().empty()) {
         QRM_THROW("general.invalid_argument", "attempted to register rule with no consequences");
     }
+    std::shared_ptr<Registry> previous;  // released after the lock
     std::lock_guard<std::mutex> lock(registry_mutex_);
-    auto next = std::make_shared<Registry>(*registry_);
-    (*next)[module].push_back(rule);
-    registry_ = std::move(next);
+    if (registry_in_pass_) {
+        previous = std::exchange(registry_, std::make_shared<Registry>(*registry_));
+        registry_in_pass_ = false;
+    }
+    (*registry_)[module].push_back(rule);
 }
 
 void RulesEngine::RemoveRulesForModule(const std::shared_ptr<Module>& module) {
-    std::shared_ptr<const Registry> previous;  // released after the lock
+    // Released after the lock: the last reference to a rule or a module may go.
+    std::shared_ptr<Registry> previous;
+    Registry::node_type removed;
     std::lock_guard<std::mutex> lock(registry_mutex_);
     if (registry_->find(module) == registry_->end()) {
         return;
     }
-    auto next = std::make_shared<Registry>(*registry_);
-    next->erase(module);
-    previous = std::exchange(registry_, std::move(next));
+    if (registry_in_pass_) {
+        previous = std::exchange(registry_, std::make_shared<Registry>(*registry_));
+        registry_in_pass_ = false;
+    }
+    removed = registry_->extract(module);
 }
 
 std::vector<std::shared_ptr<Event>> RulesEngine::ProcessRules(const std::shared_ptr<Event>& event) {
@@ -46,12 +81,9 @@ std::vector<std::shared_ptr<Event>> RulesEngine::ProcessRules(const std::shared_
     // snapshot still holds are destroyed after the lock is released.
     std::shared_ptr<const Registry> registry;
     std::lock_guard<std::mutex> pass(pass_mutex_);
-    {
-        std::lock_guard<std::mutex> lock(registry_mutex_);
-        registry = registry_;
-    }
+    const PassSnapshot snapshot(*this, registry);
     std::vector<std::shared_ptr<Event>> triggered;
-    for (const auto& entry : *registry) {
+    for (const auto& entry : snapshot.Get()) {
         for (const std::shared_ptr<Rule>& rule : entry.second) {
             if (!rule->EvaluateCondition(token_parser_, event)) {
                 continue;

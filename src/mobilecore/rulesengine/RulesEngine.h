@@ -14,7 +14,7 @@
 // through the hub, so the hub's lock is taken inside the pass lock. AddRule
 // and RemoveRulesForModule come from other threads (a module's task thread,
 // the hub's unregistration step). They take only the registry lock, a leaf
-// lock held for a pointer swap and never while anything else runs, so they
+// lock held for one change (or a copy) and never while anything else runs, so they
 // never wait for a pass and may be called with the hub's lock held. A pass
 // works on the registry as it stood when the pass began: a change made during
 // a pass takes effect from the next event on.
@@ -85,10 +85,16 @@ private:
     // Serialises passes, which share the token parser.
     std::mutex pass_mutex_;
 
-    // The registry is replaced, never changed in place, so a pass reads its
-    // own snapshot without holding registry_mutex_.
+    // Marks the registry as a running pass's snapshot until the pass ends.
+    class PassSnapshot;
+
+    // A pass reads its snapshot without holding registry_mutex_, so a change
+    // made while a pass reads the registry goes to a copy, which replaces it;
+    // any other change is made in place. Registering many rules thus costs one
+    // copy per pass at most, not one per rule.
     std::mutex registry_mutex_;
-    std::shared_ptr<const Registry> registry_;  // guarded by registry_mutex_
+    std::shared_ptr<Registry> registry_;  // guarded by registry_mutex_
+    bool registry_in_pass_ = false;       // guarded by registry_mutex_
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -83,41 +83,95 @@ std::string FileManager::TemporaryNamePrefix(const std::string& fileName) {
 bool FileManager::WriteFileAtomically(const std::string& path, const char* data, size_t size,
                                       std::error_code& error) {
     error.clear();
-    const std::string folder = FileManagerFolderOf(path);
     const size_t slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) {
         error = std::make_error_code(std::errc::is_a_directory);
         return false;
     }
-    std::string temporary = (folder == "/" ? std::string() : folder) + "/" + TemporaryNamePrefix(name) + "XXXXXX";
+    PendingFile file;
+    return file.Open(FileManagerFolderOf(path), name, error) && file.Append(data, size, error) &&
+           file.Commit(path, error);
+}
+
+FileManager::PendingFile::~PendingFile() { Discard(); }
+
+void FileManager::PendingFile::Discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
+bool FileManager::PendingFile::Open(const std::string& folder, const std::string& fileName, std::error_code& error) {
+    error.clear();
+    Discard();
+    std::string temporary = (folder == "/" ? std::string() : folder) + "/" + TemporaryNamePrefix(fileName) + "XXXXXX";
     std::vector<char> pattern(temporary.begin(), temporary.end());
     pattern.push_back('\0');
     // mkstemp makes the file with mode 0600 and opens it exclusively.
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) {
         error = FileManagerLastError();
         return false;
     }
-    temporary.assign(pattern.data());
-    bool ok = FileManagerWriteAll(fd, data, size) && ::fsync(fd) == 0;
-    if (!ok) {
-        error = FileManagerLastError();
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = FileManagerLastError();
-    }
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = FileManagerLastError();
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
+    temporary_.assign(pattern.data());
+    return true;
+}
+
+bool FileManager::PendingFile::Append(const char* data, size_t size, std::error_code& error) {
+    if (fd_ < 0) {
+        error = std::make_error_code(std::errc::bad_file_descriptor);
         return false;
     }
+    if (!FileManagerWriteAll(fd_, data, size)) {
+        error = FileManagerLastError();
+        return false;
+    }
+    return true;
+}
+
+bool FileManager::PendingFile::Truncate(std::error_code& error) {
+    if (fd_ < 0) {
+        error = std::make_error_code(std::errc::bad_file_descriptor);
+        return false;
+    }
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+        error = FileManagerLastError();
+        return false;
+    }
+    return true;
+}
+
+bool FileManager::PendingFile::Commit(const std::string& path, std::error_code& error) {
+    if (fd_ < 0) {
+        error = std::make_error_code(std::errc::bad_file_descriptor);
+        return false;
+    }
+    bool ok = ::fsync(fd_) == 0;
+    if (!ok) {
+        error = FileManagerLastError();
+    }
+    if (::close(fd_) != 0 && ok) {
+        ok = false;
+        error = FileManagerLastError();
+    }
+    fd_ = -1;
+    if (ok && ::rename(temporary_.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = FileManagerLastError();
+    }
+    if (!ok) {
+        Discard();
+        return false;
+    }
+    temporary_.clear();
     // Make the rename itself durable; a failure here leaves a complete file.
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd = ::open(FileManagerFolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         ::fsync(folderFd);
         ::close(folderFd);

@@ -43,6 +43,38 @@ public:
     // The name that WriteFileAtomically's temporary files for `fileName` begin with.
     static std::string TemporaryNamePrefix(const std::string& fileName);
 
+    // A private file written piece by piece under a temporary name (as
+    // WriteFileAtomically's) and put in place whole by Commit, so a reader of
+    // the final path never sees a part. Removed when destroyed uncommitted.
+    // One thread uses it at a time.
+    class PendingFile {
+    public:
+        PendingFile() = default;
+        ~PendingFile();
+        PendingFile(const PendingFile&) = delete;
+        PendingFile& operator=(const PendingFile&) = delete;
+
+        // Makes a new temporary file in `folder` for a file named `fileName`
+        // (TemporaryNamePrefix(fileName) and a random suffix); false with
+        // `error` set when it cannot be made.
+        bool Open(const std::string& folder, const std::string& fileName, std::error_code& error);
+        // Writes the bytes after those written before; false with `error` set
+        // (a full disk gives ENOSPC).
+        bool Append(const char* data, size_t size, std::error_code& error);
+        // Drops every byte written so far.
+        bool Truncate(std::error_code& error);
+        // Syncs the file to disk and renames it over `path`, in the same
+        // folder; on failure the temporary file is removed and `path` is
+        // untouched.
+        bool Commit(const std::string& path, std::error_code& error);
+
+    private:
+        void Discard();
+
+        int fd_ = -1;
+        std::string temporary_;
+    };
+
     // Reads the whole file at `path` into `contents`; false with `error` set when
     // it cannot be opened or read (a directory gives EISDIR).
     static bool ReadFile(const std::string& path, std::string& contents, std::error_code& error);

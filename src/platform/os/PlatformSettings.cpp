@@ -159,4 +159,25 @@ void PlatformSettings::SetHitQueueRetryPause(std::chrono::milliseconds pause) {
     PlatformSettingsDetail::Write(&Values::hit_queue_retry_pause, pause);
 }
 
+uint64_t PlatformSettings::GetMaxReplyBodyBytes() {
+    return PlatformSettingsDetail::Read(&Values::max_reply_body_bytes);
+}
+void PlatformSettings::SetMaxReplyBodyBytes(uint64_t bytes) {
+    PlatformSettingsDetail::Write(&Values::max_reply_body_bytes, bytes);
+}
+
+uint64_t PlatformSettings::GetMaxConfigurationFileBytes() {
+    return PlatformSettingsDetail::Read(&Values::max_configuration_file_bytes);
+}
+void PlatformSettings::SetMaxConfigurationFileBytes(uint64_t bytes) {
+    PlatformSettingsDetail::Write(&Values::max_configuration_file_bytes, bytes);
+}
+
+uint64_t PlatformSettings::GetMaxRemoteFileBytes() {
+    return PlatformSettingsDetail::Read(&Values::max_remote_file_bytes);
+}
+void PlatformSettings::SetMaxRemoteFileBytes(uint64_t bytes) {
+    PlatformSettingsDetail::Write(&Values::max_remote_file_bytes, bytes);
+}
+
 }  // namespace QuorvaneRarodezirMobile

@@ -22,6 +22,9 @@
 // | extra CA file                 | none (empty): the system store alone            |
 // | reachability override         | none: the interfaces decide                     |
 // | hit-queue retry pause         | 30 s (HitQueueBase::DEFAULT_RETRY_PAUSE)        |
+// | largest reply body            | 1 MiB (hits, identity, identifiers, postbacks)  |
+// | largest configuration file    | 8 MiB                                           |
+// | largest remote file           | 256 MiB (rules bundles; the zip reader's cap)   |
 //
 // A test that changes settings saves them first and puts them back after it:
 //     const PlatformSettings::Values saved = PlatformSettings::GetAll();
@@ -32,6 +35,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -63,6 +67,15 @@ public:
         // The pause of every hit queue before it retries a request; tests
         // shorten it, the product keeps the default.
         std::chrono::milliseconds hit_queue_retry_pause{30000};
+        // The largest body a reply may carry, in bytes; a longer one ends the
+        // request as if no answer had come. The network service's requests
+        // (hits, identity, identifiers, postbacks) are held in memory whole.
+        uint64_t max_reply_body_bytes = uint64_t{1} << 20;
+        // The same for the configuration files of the remote file manager.
+        uint64_t max_configuration_file_bytes = uint64_t{8} << 20;
+        // The same for every other remote file (rules bundles), which is
+        // written to its cache file as it arrives.
+        uint64_t max_remote_file_bytes = uint64_t{256} << 20;
     };
 
     static Values GetAll();
@@ -97,6 +110,15 @@ public:
 
     static std::chrono::milliseconds GetHitQueueRetryPause();
     static void SetHitQueueRetryPause(std::chrono::milliseconds pause);
+
+    static uint64_t GetMaxReplyBodyBytes();
+    static void SetMaxReplyBodyBytes(uint64_t bytes);
+
+    static uint64_t GetMaxConfigurationFileBytes();
+    static void SetMaxConfigurationFileBytes(uint64_t bytes);
+
+    static uint64_t GetMaxRemoteFileBytes();
+    static void SetMaxRemoteFileBytes(uint64_t bytes);
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,6 +24,7 @@
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RulesBundleFixture.h"
 #include "mobilecore/util/Variant.h"
+#include "platform/os/PlatformSettings.h"
 #include "support/RecordingModule.h"
 #include "support/ScopedLogCapture.h"
 #include "support/ThrownSdkError.h"
@@ -310,6 +312,37 @@ TEST_F(ConfigurationRulesTest, WithoutAnAnswerTheCachedBundleIsLoaded) {
     EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
     EXPECT_TRUE(log_.Has(Line{"debug", "RulesDownloader", "Using cached Rules for '" + url + "'"}));
     EXPECT_EQ((std::vector<std::string>{"a1", "b1", "b2"}), ConsequencesFor("go"));
+}
+
+TEST_F(ConfigurationRulesTest, ADownloadCutShortOrPastTheCapKeepsTheRulesInForce) {
+    const std::string url = Serve("/rules.zip", kTwoRules);
+    ConfigureRulesUrl(url);
+    ASSERT_EQ(2u, module_->RuleIds().size());
+    const std::vector<std::string> cached = CachedNames();
+    PlatformSettings::SetMaxRemoteFileBytes(64 * 1024);
+
+    struct Case {
+        const char* name;
+        uint64_t size;
+        uint64_t cut_at;
+    };
+    const Case cases[] = {
+        {"past the cap", 1 << 20, 0},
+        {"cut short", 32 * 1024, 16 * 1024},
+    };
+    int change = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply reply = Fresh("", "\"v2\"");
+        reply.generated_body_bytes = c.size;
+        reply.generated_piece_bytes = 4096;
+        reply.generated_body_cut_at = c.cut_at;
+        server_.SetReply("/rules.zip", reply);
+        Configure({{"analytics.batchLimit", std::to_string(++change)}});
+        EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
+        EXPECT_EQ((std::vector<std::string>{"a1", "b1", "b2"}), ConsequencesFor("go"));
+        EXPECT_EQ(cached, CachedNames());
+    }
 }
 
 TEST_F(ConfigurationRulesTest, WithoutAnAnswerOrACachedBundleEveryRuleIsRemoved) {

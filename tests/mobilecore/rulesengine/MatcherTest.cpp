@@ -298,6 +298,49 @@ TEST_F(MatcherTest, APatternOverTheMemoryBudgetMatchesNothingAndIsReported) {
     }
 }
 
+TEST_F(MatcherTest, PatternsOfOneRuleSetShareABudgetAndThosePastItMatchNothing) {
+    // Each "\\w{100}" pattern compiles to about 800 instructions (some 13 KiB).
+    const std::string costly = R"({"key": "k", "matcher": "co", "values": ["\\w{100}"]})";
+    const std::string value(100, 'x');
+    std::vector<std::shared_ptr<Matcher>> matchers;
+    std::vector<int64_t> remaining;
+    {
+        const Matcher::PatternBudget budget(64 * 1024);
+        while (Warnings().empty() && matchers.size() < 100) {
+            matchers.push_back(Make(costly));
+            remaining.push_back(budget.Remaining());
+        }
+    }
+    ASSERT_GE(matchers.size(), 3u);
+    ASSERT_LT(matchers.size(), 100u);
+    // Each compiled pattern took its share; the refused one took nothing.
+    const int64_t share = 64 * 1024 - remaining[0];
+    EXPECT_GT(share, 8 * 1024);
+    EXPECT_LT(remaining[remaining.size() - 2], share);
+    EXPECT_EQ(remaining[remaining.size() - 2], remaining.back());
+    for (size_t i = 0; i + 1 < matchers.size(); ++i) {
+        EXPECT_TRUE(matchers[i]->Matches(Str(value))) << i;
+    }
+    EXPECT_FALSE(matchers.back()->Matches(Str(value)));
+    EXPECT_EQ(Warnings().size(), 1u);
+
+    // With too little left, a pattern is refused without compiling.
+    log_.Service().Clear();
+    {
+        const Matcher::PatternBudget budget(1024);
+        EXPECT_FALSE(Make(R"({"key": "k", "matcher": "co", "values": ["x"]})")->Matches(Str("x")));
+    }
+    EXPECT_EQ(Warnings(), std::vector<std::string>{"Matcher pattern \"x\" is invalid, it matches nothing (past the "
+                                                   "budget of 1024 bytes for the rules' patterns)"});
+
+    // Outside a budget only the cap of one pattern holds.
+    log_.Service().Clear();
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(Make(costly)->Matches(Str(value)));
+    }
+    EXPECT_TRUE(Warnings().empty());
+}
+
 TEST_F(MatcherTest, PatternsThatRealRulesUseCompileWithinTheBudget) {
     std::string many_words;
     for (int i = 0; i < 200; ++i) {

@@ -5,8 +5,10 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
+#include "mobilecore/util/Log.h"
 #include "mobilecore/util/TryCatch.h"
 #include "platform/services/network/CurlTrustStore.h"
 #include "platform/services/network/HttpConnection.h"
@@ -21,11 +23,23 @@ void InitCurlOnce() {
 }
 
 // What one transfer collects: the final response's headers and body (a new
-// status line, after a redirect or a 100 Continue, starts them afresh).
+// status line, after a redirect or a 100 Continue, starts them afresh). The
+// body goes to `sink` when there is one, and never grows past `max_body`.
 struct Received {
     HttpConnection::Headers headers;
     std::string body;
+    uint64_t body_bytes = 0;
+    uint64_t max_body = 0;
+    HttpBodySink* sink = nullptr;
+    bool too_large = false;
+    bool sink_failed = false;
 };
+
+// The URL as a log line may show it: without its query and fragment, which
+// may carry identifiers.
+std::string UrlWithoutQuery(const std::string& url) {
+    return url.substr(0, url.find_first_of("?#"));
+}
 
 std::string TrimBlanks(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t\r\n");
@@ -43,6 +57,11 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
     if (line.compare(0, 5, "HTTP/") == 0) {
         received->headers.clear();
         received->body.clear();
+        if (received->sink != nullptr && received->body_bytes > 0 && !received->sink->Restart()) {
+            received->sink_failed = true;
+            return 0;
+        }
+        received->body_bytes = 0;
         return length;
     }
     if ((line[0] == ' ' || line[0] == '\t') && !received->headers.empty()) {
@@ -61,9 +80,41 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
+// Returning less than it was given ends the transfer (CURLE_WRITE_ERROR).
 size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
-    static_cast<Received*>(user)->body.append(data, size * count);
-    return size * count;
+    auto* received = static_cast<Received*>(user);
+    const size_t length = size * count;
+    if (length > received->max_body - received->body_bytes) {
+        received->too_large = true;
+        return 0;
+    }
+    received->body_bytes += length;
+    if (received->sink != nullptr) {
+        if (!received->sink->Append(data, length)) {
+            received->sink_failed = true;
+            return 0;
+        }
+        return length;
+    }
+    received->body.append(data, length);
+    return length;
+}
+
+// One warning per failed transfer, except one that Shutdown cancelled.
+void LogFailure(const PreparedHttpRequest& request, const Received& received, CURLcode result,
+                const char* curl_reason) {
+    const std::string url = UrlWithoutQuery(request.url);
+    if (received.too_large || result == CURLE_FILESIZE_EXCEEDED) {
+        Log::Warning(CurlTransferPool::LOG_TAG, "Reply from %s ended: its body is larger than the cap of %s bytes",
+                     url, std::to_string(request.max_body_bytes));
+        return;
+    }
+    if (received.sink_failed) {
+        Log::Warning(CurlTransferPool::LOG_TAG, "Reply from %s ended: its body could not be stored", url);
+        return;
+    }
+    const std::string reason = curl_reason[0] != '\0' ? std::string(curl_reason) : curl_easy_strerror(result);
+    Log::Warning(CurlTransferPool::LOG_TAG, "Request to %s failed: %s", url, reason);
 }
 
 // Each new TLS context trusts the process's store instead of reading a bundle.
@@ -202,6 +253,9 @@ std::shared_ptr<HttpConnectionInterface> CurlTransferPool::Perform(const Prepare
         channel->configured = true;
     }
     detail::Received received;
+    received.max_body = request.max_body_bytes;
+    received.sink = request.body_sink;
+    char curl_reason[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = nullptr;
     for (const auto& line : request.header_lines) {
         headers = curl_slist_append(headers, line.c_str());
@@ -214,6 +268,10 @@ std::shared_ptr<HttpConnectionInterface> CurlTransferPool::Perform(const Prepare
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void*>(&received));
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(&received));
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, curl_reason);
+    // A declared length past the cap is refused before the body comes.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(std::min<uint64_t>(request.max_body_bytes, INT64_MAX)));
     if (request.post) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -255,10 +313,14 @@ std::shared_ptr<HttpConnectionInterface> CurlTransferPool::Perform(const Prepare
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
     curl_slist_free_all(headers);
     const bool answered = done && result == CURLE_OK;
     ReleaseChannel(std::move(channel), answered);
     if (!answered) {
+        if (!cancelled_.load()) {
+            detail::LogFailure(request, received, result, curl_reason);
+        }
         return nullptr;
     }
     return std::make_shared<HttpConnection>(static_cast<int32_t>(status), std::move(received.headers),
@@ -277,6 +339,8 @@ void CurlTransferPool::Submit(PreparedHttpRequest request, Completion completion
         }).detach();
         return;
     }
+    // A queued job may outlive any sink its submitter held.
+    request.body_sink = nullptr;
     jobs_.push_back(Job{std::move(request), std::move(completion)});
     if (idle_threads_ < jobs_.size() && threads_.size() < MAX_THREADS) {
         threads_.emplace_back([self = shared_from_this()] { self->WorkerLoop(); });

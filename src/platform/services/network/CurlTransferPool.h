@@ -34,6 +34,18 @@
 
 namespace QuorvaneRarodezirMobile {
 
+// Where the body of a reply goes when it is not kept in memory (a download
+// written to its file as it arrives). Called on the transfer's thread only.
+class HttpBodySink {
+public:
+    virtual ~HttpBodySink() = default;
+    // Takes the next bytes of the body; false ends the transfer as failed.
+    virtual bool Append(const char* data, size_t size) = 0;
+    // Forgets every byte taken so far (a new response began); false ends the
+    // transfer as failed.
+    virtual bool Restart() = 0;
+};
+
 // One request, checked and built by the network service before anything goes out.
 struct PreparedHttpRequest {
     std::string url;
@@ -46,6 +58,11 @@ struct PreparedHttpRequest {
     int32_t total_timeout_seconds = 0;
     // The request ends when no byte arrives for this many seconds.
     int32_t idle_timeout_seconds = 0;
+    // A body longer than this ends the request as failed (no answer).
+    uint64_t max_body_bytes = uint64_t{1} << 20;
+    // When set, the body goes there instead of into the response, whose body
+    // is then empty. Only for Perform: the sink must outlive the call.
+    HttpBodySink* body_sink = nullptr;
 };
 
 class CurlTransferPool : public std::enable_shared_from_this<CurlTransferPool> {
@@ -56,6 +73,7 @@ public:
     static constexpr size_t CHANNEL_SHARDS = 16;
     static constexpr size_t MAX_IDLE_CHANNELS_PER_SHARD = 2;
     static constexpr long MAX_REDIRECTS = 10;
+    static constexpr const char* LOG_TAG = "NetworkService";
 
     // Pools are made with std::make_shared (the threads hold them).
     CurlTransferPool();
@@ -64,11 +82,13 @@ public:
     CurlTransferPool& operator=(const CurlTransferPool&) = delete;
 
     // The response, or null when none arrived (refused, TLS failure, time-out,
-    // a time-out of 0 or less, a shut-down pool).
+    // a body past `max_body_bytes`, a sink that failed, a time-out of 0 or
+    // less, a shut-down pool). A transfer that fails logs one warning with
+    // curl's reason (or the cap it passed) and the URL without its query.
     std::shared_ptr<HttpConnectionInterface> Perform(const PreparedHttpRequest& request);
 
-    // Queues the request; `completion` (may be empty) runs once on a pool
-    // thread with the response or null.
+    // Queues the request (which has no body sink); `completion` (may be
+    // empty) runs once on a pool thread with the response or null.
     void Submit(PreparedHttpRequest request, Completion completion);
 
     void Shutdown();

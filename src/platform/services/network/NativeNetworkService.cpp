@@ -6,6 +6,7 @@
 
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
+#include "platform/os/PlatformSettings.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -85,6 +86,7 @@ PreparedHttpRequest NativeNetworkService::Prepare(const std::string& url, HttpCo
     request.header_lines = BuildHeaderLines(system_info_->GetDefaultUserAgent(), request_properties);
     request.total_timeout_seconds = connect_timeout;
     request.idle_timeout_seconds = read_timeout;
+    request.max_body_bytes = PlatformSettings::GetMaxReplyBodyBytes();
     return request;
 }
 
@@ -92,6 +94,16 @@ std::shared_ptr<HttpConnectionInterface> NativeNetworkService::ConnectUrl(
     const std::string& url, HttpCommandType command, const std::string& payload,
     const std::map<std::string, std::string>& request_properties, int32_t connect_timeout, int32_t read_timeout) {
     return pool_->Perform(Prepare(url, command, payload, request_properties, connect_timeout, read_timeout));
+}
+
+std::shared_ptr<HttpConnectionInterface> NativeNetworkService::ConnectUrlToSink(
+    const std::string& url, const std::map<std::string, std::string>& request_properties, int32_t connect_timeout,
+    int32_t read_timeout, uint64_t max_body_bytes, HttpBodySink& sink) {
+    PreparedHttpRequest request =
+        Prepare(url, HttpCommandType::GET, std::string(), request_properties, connect_timeout, read_timeout);
+    request.max_body_bytes = max_body_bytes;
+    request.body_sink = &sink;
+    return pool_->Perform(request);
 }
 
 void NativeNetworkService::ConnectUrlAsync(const std::string& url, HttpCommandType command,

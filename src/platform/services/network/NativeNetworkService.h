@@ -36,7 +36,8 @@ public:
     // Blocks until the response has arrived or the request failed: the whole
     // request may take `connect_timeout` seconds, and no byte may be awaited
     // longer than `read_timeout` seconds; a time-out of 0 or less gives null
-    // at once. Returns null when no response arrived. Raises
+    // at once. Returns null when no response arrived, or when its body was
+    // longer than the largest-reply-body setting (1 MiB). Raises
     // "std.logic_error.invalid_argument" "Invalid url", sending nothing, for a
     // URL that is not an https URL, a command other than GET or POST, or a
     // request property whose name or value holds CR, LF or NUL.
@@ -51,6 +52,14 @@ public:
     void ConnectUrlAsync(const std::string& url, HttpCommandType command, const std::string& payload,
                          const std::map<std::string, std::string>& request_properties, int32_t connect_timeout,
                          int32_t read_timeout, const ConnectCallback& callback) override;
+
+    // A GET like ConnectUrl's whose body goes to `sink` as it arrives, never
+    // held in memory whole; the response's own body is empty. A body longer
+    // than `max_body_bytes`, or a sink that fails, ends the request: null.
+    // Raises as ConnectUrl does.
+    std::shared_ptr<HttpConnectionInterface> ConnectUrlToSink(
+        const std::string& url, const std::map<std::string, std::string>& request_properties,
+        int32_t connect_timeout, int32_t read_timeout, uint64_t max_body_bytes, HttpBodySink& sink);
 
     // The header lines of a request: "User-Agent" with `default_user_agent`
     // and no "Expect", then each property, replacing a header of the same name

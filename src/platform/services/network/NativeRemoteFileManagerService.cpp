@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "mobilecore/configuration/Configuration.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
@@ -19,8 +20,10 @@
 #include "mobilecore/util/TryCatch.h"
 #include "platform/os/FileManager.h"
 #include "platform/os/HttpDate.h"
+#include "platform/os/PlatformSettings.h"
 #include "platform/os/Utf8.h"
 #include "platform/os/ValueConversions.h"
+#include "platform/services/network/NativeNetworkService.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -66,6 +69,60 @@ bool RemoveEntry(const std::string& path, std::error_code& error) {
     std::filesystem::remove_all(path, error);
     return !error;
 }
+
+// A download's body on its way to the cache: written to a temporary file of
+// the caller's folder as it arrives (opened with the first byte, so an answer
+// without a body makes no file), or, when the network service cannot stream,
+// taken whole from the answer.
+class CacheDownload : public HttpBodySink {
+public:
+    CacheDownload(const NativeRemoteFileManagerService& service, std::string cacheFolder, std::string folder,
+                  std::string digest)
+        : service_(service),
+          cache_folder_(std::move(cacheFolder)),
+          folder_(std::move(folder)),
+          digest_(std::move(digest)) {}
+
+    bool Append(const char* data, size_t size) override { return OpenOnce() && Keep(file_.Append(data, size, error_)); }
+    bool Restart() override { return !opened_ || Keep(file_.Truncate(error_)); }
+
+    // Whether the bytes went to the file; false when the answer holds them.
+    bool streaming = false;
+
+    // Whether writing failed (the folder, the file or the disk), and why.
+    bool Failed() const { return failed_; }
+    const std::error_code& Error() const { return error_; }
+
+    // Puts what arrived in place at folder/fileName.
+    bool Commit(const std::string& fileName) {
+        return OpenOnce() && Keep(file_.Commit(folder_ + "/" + fileName, error_));
+    }
+
+    // For an answer that holds its body: writes it to the file first.
+    bool TakeBody(const HttpConnectionInterface& connection) {
+        const std::shared_ptr<HttpConnectionDataInterface> data = connection.GetResponseRawData();
+        const uint64_t size = data ? data->GetSize() : 0;
+        std::vector<uint8_t> body(static_cast<size_t>(size));
+        const uint64_t copied = size > 0 ? data->GetData(size, body.data()) : 0;
+        return Append(reinterpret_cast<const char*>(body.data()), static_cast<size_t>(copied));
+    }
+
+private:
+    bool OpenOnce();
+    bool Keep(bool ok) {
+        failed_ = failed_ || !ok;
+        return ok;
+    }
+
+    const NativeRemoteFileManagerService& service_;
+    const std::string cache_folder_;
+    const std::string folder_;
+    const std::string digest_;
+    FileManager::PendingFile file_;
+    std::error_code error_;
+    bool opened_ = false;
+    bool failed_ = false;
+};
 
 }  // namespace RemoteFileManagerDetail
 
@@ -337,9 +394,18 @@ NativeRemoteFileManagerService::FileResult NativeRemoteFileManagerService::GetFi
             if (cached.HasValue()) {
                 properties = GetFileRequestProperties(cached.ConstValue()->ToUri());
             }
-            const std::shared_ptr<HttpConnectionInterface> connection = network_service_->ConnectUrl(
-                url, HttpCommandType::GET, std::string(), properties, TIMEOUT_CONNECTION, TIMEOUT_FILE_READ);
-            result.emplace(ProcessConnection(cached, url, cacheFolder, basePath, connection));
+            const size_t slash = basePath.find_last_of('/');
+            RemoteFileManagerDetail::CacheDownload download(*this, cacheFolder, basePath.substr(0, slash),
+                                                            basePath.substr(slash + 1));
+            const std::shared_ptr<HttpConnectionInterface> connection =
+                Download(cacheFolder, url, properties, download);
+            if (!connection && download.Failed()) {
+                // The answer was coming but could not be stored: as a failed write.
+                Log::Error(LOG_TAG, "Unable to write file to cache (%s)", download.Error().message());
+                result.emplace(cached.HasValue() ? cached : FileResult(RemoteFileManagerDetail::NotCached()));
+                return;
+            }
+            result.emplace(ProcessConnection(cached, url, cacheFolder, basePath, connection, download));
         },
         [&](SdkError& error) {
             Log::Debug(LOG_TAG, "GetFileCommon failed with error code (%s) and error message (%s)",
@@ -350,9 +416,36 @@ NativeRemoteFileManagerService::FileResult NativeRemoteFileManagerService::GetFi
     return std::move(*result);
 }
 
+uint64_t NativeRemoteFileManagerService::MaxFileBytes(const std::string& cacheFolder) {
+    return cacheFolder == Configuration::CACHE_FOLDER ? PlatformSettings::GetMaxConfigurationFileBytes()
+                                                      : PlatformSettings::GetMaxRemoteFileBytes();
+}
+
+std::shared_ptr<HttpConnectionInterface> NativeRemoteFileManagerService::Download(
+    const std::string& cacheFolder, const std::string& url, const std::map<std::string, std::string>& properties,
+    RemoteFileManagerDetail::CacheDownload& download) {
+    const uint64_t cap = MaxFileBytes(cacheFolder);
+    const auto native = std::dynamic_pointer_cast<NativeNetworkService>(network_service_);
+    if (native) {
+        download.streaming = true;
+        return native->ConnectUrlToSink(url, properties, TIMEOUT_CONNECTION, TIMEOUT_FILE_READ, cap, download);
+    }
+    // Another network service hands the body over whole; the cap still holds.
+    std::shared_ptr<HttpConnectionInterface> connection = network_service_->ConnectUrl(
+        url, HttpCommandType::GET, std::string(), properties, TIMEOUT_CONNECTION, TIMEOUT_FILE_READ);
+    const std::shared_ptr<HttpConnectionDataInterface> data =
+        connection ? connection->GetResponseRawData() : nullptr;
+    if (data && data->GetSize() > cap) {
+        Log::Warning(LOG_TAG, "Reply from %s ended: its body is larger than the cap of %s bytes",
+                     url.substr(0, url.find_first_of("?#")), std::to_string(cap));
+        return nullptr;
+    }
+    return connection;
+}
+
 NativeRemoteFileManagerService::FileResult NativeRemoteFileManagerService::ProcessConnection(
     const FileResult& cached, const std::string& url, const std::string& cacheFolder, const std::string& basePath,
-    const std::shared_ptr<HttpConnectionInterface>& connection) {
+    const std::shared_ptr<HttpConnectionInterface>& connection, RemoteFileManagerDetail::CacheDownload& download) {
     if (!connection) {
         return SdkError(RemoteFileManagerDetail::kInvalidArgument, "Invalid connection interface",
                         QRM_CURRENT_DEBUG_INFO());
@@ -380,7 +473,7 @@ NativeRemoteFileManagerService::FileResult NativeRemoteFileManagerService::Proce
     const size_t slash = basePath.find_last_of('/');
     const std::string fileName = CacheFileName(basePath.substr(slash + 1), lastModified, etag);
     bool written = false;
-    TryCatch([&] { written = WriteFileToCache(cacheFolder, basePath, fileName, *connection); },
+    TryCatch([&] { written = WriteFileToCache(cacheFolder, basePath, fileName, *connection, download); },
              [](SdkError& error) {
                  Log::Error(LOG_TAG, "Unable to write file to cache (code:%s, message:%s)", error.GetCode(),
                             error.GetMessage());
@@ -393,9 +486,7 @@ NativeRemoteFileManagerService::FileResult NativeRemoteFileManagerService::Proce
     return cached;
 }
 
-bool NativeRemoteFileManagerService::WriteFileToCache(const std::string& cacheFolder, const std::string& basePath,
-                                                      const std::string& fileName,
-                                                      const HttpConnectionInterface& connection) {
+bool NativeRemoteFileManagerService::EnsureCacheFolder(const std::string& cacheFolder) const {
     if (cache_root_.empty()) {
         Log::Error(LOG_TAG, "Unable to create directory (%s)", "no cache directory");
         return false;
@@ -403,28 +494,36 @@ bool NativeRemoteFileManagerService::WriteFileToCache(const std::string& cacheFo
     if (!RemoteFileManagerDetail::EnsureFolderExists(cache_root_)) {
         return false;
     }
-    if (!cacheFolder.empty() && !RemoteFileManagerDetail::EnsureFolderExists(CacheFolderPath(cacheFolder))) {
+    return cacheFolder.empty() || RemoteFileManagerDetail::EnsureFolderExists(CacheFolderPath(cacheFolder));
+}
+
+bool RemoteFileManagerDetail::CacheDownload::OpenOnce() {
+    if (opened_ || failed_) {
+        return opened_ && !failed_;
+    }
+    if (!service_.EnsureCacheFolder(cache_folder_)) {
+        error_ = std::make_error_code(std::errc::no_such_file_or_directory);
+        return Keep(false);
+    }
+    opened_ = Keep(file_.Open(folder_, digest_, error_));
+    return opened_;
+}
+
+bool NativeRemoteFileManagerService::WriteFileToCache(const std::string& cacheFolder, const std::string& basePath,
+                                                      const std::string& fileName,
+                                                      const HttpConnectionInterface& connection,
+                                                      RemoteFileManagerDetail::CacheDownload& download) {
+    if (!EnsureCacheFolder(cacheFolder)) {
         return false;
     }
-
-    const std::shared_ptr<HttpConnectionDataInterface> data = connection.GetResponseRawData();
-    const uint64_t size = data ? data->GetSize() : 0;
-    if (size >= (uint64_t(1) << 31)) {
-        Log::Warning(LOG_TAG, "Data size > standard int");
-    }
-    std::vector<uint8_t> body(static_cast<size_t>(size));
-    const uint64_t copied = size > 0 ? data->GetData(size, body.data()) : 0;
-    body.resize(static_cast<size_t>(copied));
-
     const size_t slash = basePath.find_last_of('/');
     const std::string folder = basePath.substr(0, slash);
     const std::string digest = basePath.substr(slash + 1);
-    std::error_code error;
-    if (!FileManager::WriteFileAtomically(folder + "/" + fileName, reinterpret_cast<const char*>(body.data()),
-                                          body.size(), error)) {
-        Log::Error(LOG_TAG, "Unable to write file to cache (%s)", error.message());
+    if ((!download.streaming && !download.TakeBody(connection)) || !download.Commit(fileName)) {
+        Log::Error(LOG_TAG, "Unable to write file to cache (%s)", download.Error().message());
         return false;
     }
+    std::error_code error;
 
     // The new copy is in place: older copies of the URL (files or unpacked
     // folders) go. Temporary files are left to DeleteCachedDataNotInList: one

@@ -12,7 +12,11 @@
 // on the caller's thread. The service takes no lock: a copy is written under a
 // temporary name (beginning with ".", so no look-up picks it), synced and
 // renamed into place, and older copies are removed only afterwards, so a
-// reader sees a complete old copy or a complete new one.
+// reader sees a complete old copy or a complete new one. Over the native
+// network service a download is written to that temporary file as it arrives,
+// never held in memory whole; a body past its cap (the configuration files'
+// or the remote files' setting) ends it like a failed transfer, and the
+// cached copy stays as it was.
 #pragma once
 
 #include <chrono>
@@ -33,6 +37,10 @@
 #include "mobilecore/util/TaskExecutorInterface.h"
 
 namespace QuorvaneRarodezirMobile {
+
+namespace RemoteFileManagerDetail {
+class CacheDownload;
+}  // namespace RemoteFileManagerDetail
 
 // One file of the cache. Holds only its path; the text is read on the first
 // ReadJsonStringFromFile and kept (concurrent first reads read the file once).
@@ -83,7 +91,8 @@ public:
 
     // Downloads on the caller's thread. The fresh copy after a 200; the cached
     // copy after any other status (304, 416, 5xx), else "remotefilemanager.
-    // request_failed" with the status; a 404 is always that error. No answer:
+    // request_failed" with the status; a 404 is always that error. No answer
+    // (a transfer that failed part way or passed its cap included):
     // "std.logic_error.invalid_argument" "Invalid connection interface"; a URL
     // that is not one: the same code with "Invalid url". Never raises.
     FileResult GetFileSync(const std::string& cacheFolder, const std::string& url) override;
@@ -129,12 +138,25 @@ public:
     static std::string Rfc2822DateToPathValue(const std::string& date);
 
 private:
+    friend class RemoteFileManagerDetail::CacheDownload;
+
     FileResult GetFileCommon(const std::string& cacheFolder, const std::string& url);
+    // The largest copy that the folder's caller may download, from the settings.
+    static uint64_t MaxFileBytes(const std::string& cacheFolder);
+    // The answer, its body already in `download` when the network service can
+    // stream it there (else in the answer).
+    std::shared_ptr<HttpConnectionInterface> Download(const std::string& cacheFolder, const std::string& url,
+                                                      const std::map<std::string, std::string>& properties,
+                                                      RemoteFileManagerDetail::CacheDownload& download);
     FileResult ProcessConnection(const FileResult& cached, const std::string& url, const std::string& cacheFolder,
                                  const std::string& basePath,
-                                 const std::shared_ptr<HttpConnectionInterface>& connection);
+                                 const std::shared_ptr<HttpConnectionInterface>& connection,
+                                 RemoteFileManagerDetail::CacheDownload& download);
     bool WriteFileToCache(const std::string& cacheFolder, const std::string& basePath, const std::string& fileName,
-                          const HttpConnectionInterface& connection);
+                          const HttpConnectionInterface& connection, RemoteFileManagerDetail::CacheDownload& download);
+    // Makes the cache root and the caller's folder when missing; false, logged,
+    // when there is no cache or a folder cannot be made.
+    bool EnsureCacheFolder(const std::string& cacheFolder) const;
     std::string CacheFolderPath(const std::string& cacheFolder) const;
     std::string ConstructBaseCachePathForUrl(const std::string& cacheFolder, const std::string& url) const;
     FileResult FindFileInCache(const std::string& basePath) const;

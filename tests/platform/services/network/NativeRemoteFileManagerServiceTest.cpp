@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "platform/os/PlatformSettings.h"
 #include "platform/services/filesystem/NativeFileSystemService.h"
@@ -298,6 +301,75 @@ TEST_F(NativeRemoteFileManagerServiceTest, WithoutAnAnswerTheCacheStaysAsItWas) 
     auto cached = service_->GetFileFromCache("config", url, true);
     ASSERT_TRUE(cached.HasValue());
     EXPECT_EQ("kept", cached.Value()->ReadJsonStringFromFile());
+}
+
+// The generated body of the test server: 'a' to 'z' over and over.
+std::string GeneratedText(size_t size) {
+    std::string text(size, 'a');
+    for (size_t i = 0; i < size; ++i) {
+        text[i] = static_cast<char>('a' + i % 26);
+    }
+    return text;
+}
+
+TEST_F(NativeRemoteFileManagerServiceTest, ABodyPastItsFoldersCapLeavesTheCachedCopyAlone) {
+    PlatformSettings::SetMaxConfigurationFileBytes(1000);
+    PlatformSettings::SetMaxRemoteFileBytes(4000);
+    struct Case {
+        const char* name;
+        const char* folder;
+        uint64_t size;
+        bool chunked;
+        bool stored;
+    };
+    const Case cases[] = {
+        // Configuration files have a cap of their own.
+        {"config at its cap", "config", 1000, false, true},
+        {"config past its cap", "config", 1001, false, false},
+        {"config past its cap, chunked", "config", 1001, true, false},
+        // Every other folder (rules bundles) has the remote files' cap.
+        {"rules over the config cap", "configRules", 2000, true, true},
+        {"rules at their cap", "configRules", 4000, true, true},
+        {"rules past their cap", "configRules", 4001, false, false},
+        {"rules past their cap, chunked", "configRules", 4001, true, false},
+        {"rules far past their cap", "configRules", uint64_t{1} << 30, true, false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/file" + std::to_string(index++);
+        auto old = Download(c.folder, path, Fresh("old", kDate1, kEtag1));
+        ASSERT_TRUE(old.HasValue()) << Message(old);
+        const std::vector<std::string> before = NamesIn(Folder(c.folder));
+
+        Reply reply = Fresh("", kDate2, kEtag2);
+        reply.generated_body_bytes = c.size;
+        reply.generated_body_chunked = c.chunked;
+        auto result = Download(c.folder, path, reply);
+        if (c.stored) {
+            ASSERT_TRUE(result.HasValue()) << Message(result);
+            EXPECT_NE(result.Value()->ToUri(), old.Value()->ToUri());
+            EXPECT_EQ(RemoteFileTestRead(result.Value()->ToUri()), GeneratedText(static_cast<size_t>(c.size)));
+            EXPECT_FALSE(fs::exists(old.Value()->ToUri()));
+            continue;
+        }
+        EXPECT_EQ(Message(result), "std.logic_error.invalid_argument Invalid connection interface");
+        // The old copy stays whole, and nothing of the new one is left.
+        EXPECT_EQ(NamesIn(Folder(c.folder)), before);
+        EXPECT_EQ(RemoteFileTestRead(old.Value()->ToUri()), "old");
+    }
+}
+
+TEST_F(NativeRemoteFileManagerServiceTest, ADownloadLargerThanAReplyIsWrittenWhole) {
+    // Past the 1 MiB of a reply held in memory, under the remote files' cap.
+    Reply reply = Fresh("", kDate1, kEtag1);
+    reply.generated_body_bytes = 3 << 20;
+    reply.generated_body_chunked = true;
+    auto result = Download("configRules", "/rules.zip", reply);
+    ASSERT_TRUE(result.HasValue()) << Message(result);
+    EXPECT_EQ(RemoteFileTestRead(result.Value()->ToUri()), GeneratedText(3 << 20));
+    EXPECT_EQ(0600u, RemoteFileTestMode(result.Value()->ToUri()));
+    EXPECT_EQ(NamesIn(Folder("configRules")).size(), 1u);
 }
 
 TEST_F(NativeRemoteFileManagerServiceTest, LooksUpTheCacheWithoutTheNetwork) {

@@ -1,0 +1,195 @@
+// Loading a rules bundle through the configuration module's own reader and
+// registration (OnRulesDownloaded on an unpacked bundle: "rules.json" read and
+// parsed, the old rules removed, each new rule registered with the hub's rules
+// engine), for 1,000, 10,000 and 100,000 simple rules (an "eq" matcher and one
+// postback each). "per_rule_us" is the load time divided by the rules and
+// should stay flat as they grow (a reload; "first_load_us_per_rule" is the
+// first load of the process, which also grows the heap); "bytes_per_rule" is the heap the registered
+// rules hold, divided by the rules. "read_us_per_rule" and
+// "register_us_per_rule" split one more load into its two steps.
+//
+// BM_PassAfterLoad: the rules pass of one event that none of the loaded rules
+// fires, per rule ("per_rule_ns"), for the same counts.
+//
+// BM_CostlyPatternsLoad: a bundle of 1,000 rules whose patterns each compile
+// to close to the per-pattern cap; the rule set's pattern budget stops
+// compiling once it is spent. "heap_MB" is the heap the loaded rules hold.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mobilecore/configuration/Configuration.h"
+#include "mobilecore/core/Event.h"
+#include "mobilecore/core/EventBuilder.h"
+#include "mobilecore/core/EventData.h"
+#include "mobilecore/core/EventHub.h"
+#include "mobilecore/rulesengine/RulesEngine.h"
+#include "mobilecore/util/Log.h"
+#include "platform/services/filesystem/NativeFileSystemService.h"
+#include "platform/services/json/NativeJsonUtilityService.h"
+#include "platform/services/network/NativeNetworkService.h"
+#include "platform/services/network/NativeRemoteFileManagerService.h"
+#include "support/FakePlatformServices.h"
+#include "support/FakeSystemInfoService.h"
+#include "support/TempDir.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+// The configuration module with its loading steps in reach of the benchmark.
+class LoadingConfiguration : public Configuration {
+public:
+    void Load(const std::string& directory) { OnRulesDownloaded(directory, "https://127.0.0.1/rules.zip"); }
+    std::vector<std::shared_ptr<Rule>> Read(const std::string& directory) { return LoadRulesFromDirectory(directory); }
+    void RegisterAll(const std::vector<std::shared_ptr<Rule>>& rules) {
+        UnregisterAllRules();
+        for (const auto& rule : rules) {
+            RegisterRule(rule);
+        }
+    }
+};
+
+std::string SimpleRuleJson(int index) {
+    const std::string id = std::to_string(index);
+    return R"({"condition": {"type": "group", "definition": {"logic": "and", "conditions": [)"
+           R"({"type": "matcher", "definition": {"key": "action", "matcher": "eq", "values": ["action)" +
+           id + R"("]}}]}}, "consequences": [{"id": "c)" + id +
+           R"(", "type": "pb", "detail": {"templateurl": "https://127.0.0.1/pb?a={%action%})" +
+           R"(", "timeout": 5}}]})";
+}
+
+std::string CostlyRuleJson(int index) {
+    // Each pattern is distinct and compiles to a program near the cap of one pattern.
+    return R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": "co", "values": ["p)" +
+           std::to_string(index) + R"(\\w{1000}"]}}, "consequences": [{"id": "c", "type": "pb", "detail": {)"
+           R"("templateurl": "https://127.0.0.1/pb"}}]})";
+}
+
+size_t HeapInUse() {
+    return mallinfo2().uordblks;
+}
+
+// An unpacked bundle of `count` rules, and a configuration module on a hub.
+class LoadFixture {
+public:
+    LoadFixture(int count, std::string (*rule_json)(int)) {
+        std::ofstream out(dir_.File("rules.json"));
+        out << R"({"version": 1, "rules": [)";
+        for (int i = 0; i < count; ++i) {
+            out << (i == 0 ? "" : ",") << rule_json(i);
+        }
+        out << "]}";
+        out.close();
+        system_info_->SetCacheDir(dir_.Path());
+        services_->SetSystemInfoService(system_info_);
+        services_->SetFileSystemService(CreateNativeFileSystemService());
+        services_->SetJsonUtilityService(CreateNativeJsonUtilityService());
+        network_ = CreateNativeNetworkService(system_info_);
+        services_->SetNetworkService(network_);
+        remote_files_ = CreateNativeRemoteFileManagerService(network_, CreateNativeFileSystemService(), system_info_);
+        services_->SetRemoteFileManagerService(remote_files_);
+        hub_ = EventHub::Create("RulesLoadHub", services_);
+        hub_->RegisterModule(module_);
+    }
+    ~LoadFixture() {
+        hub_->Dispose(std::chrono::milliseconds(10000));
+        remote_files_->Dispose(std::chrono::milliseconds(10000));
+    }
+
+    LoadingConfiguration& Module() { return *module_; }
+    std::string Directory() const { return dir_.Path(); }
+
+private:
+    Testing::TempDir dir_;
+    std::shared_ptr<Testing::FakeSystemInfoService> system_info_ = std::make_shared<Testing::FakeSystemInfoService>();
+    std::shared_ptr<Testing::FakePlatformServices> services_ = std::make_shared<Testing::FakePlatformServices>();
+    std::shared_ptr<NetworkServiceInterface> network_;
+    std::shared_ptr<RemoteFileManagerServiceInterface> remote_files_;
+    std::shared_ptr<EventHub> hub_;
+    std::shared_ptr<LoadingConfiguration> module_ = std::make_shared<LoadingConfiguration>();
+};
+
+void BM_LoadRules(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    LoadFixture fixture(count, SimpleRuleJson);
+    // The first load of a process also grows the heap (page faults); later
+    // loads reuse what the rules before them freed.
+    const auto cold_start = std::chrono::steady_clock::now();
+    fixture.Module().Load(fixture.Directory());
+    const std::chrono::duration<double> cold = std::chrono::steady_clock::now() - cold_start;
+    state.counters["first_load_us_per_rule"] = cold.count() * 1e6 / count;
+    size_t held = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        // Measured from no rules, so the heap after the load is what they hold.
+        fixture.Module().Load(std::string());
+        const size_t before = HeapInUse();
+        const auto start = std::chrono::steady_clock::now();
+        fixture.Module().Load(fixture.Directory());
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        seconds += took.count();
+        held = HeapInUse() - before;
+    }
+    state.counters["per_rule_us"] = seconds * 1e6 / (static_cast<double>(count) * state.iterations());
+    state.counters["bytes_per_rule"] = static_cast<double>(held) / count;
+    // The reading alone (file, JSON, rules), then the registration alone.
+    fixture.Module().Load(std::string());
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::shared_ptr<Rule>> rules = fixture.Module().Read(fixture.Directory());
+    const auto read = std::chrono::steady_clock::now();
+    fixture.Module().RegisterAll(rules);
+    const auto registered = std::chrono::steady_clock::now();
+    state.counters["read_us_per_rule"] = std::chrono::duration<double>(read - start).count() * 1e6 / count;
+    state.counters["register_us_per_rule"] = std::chrono::duration<double>(registered - read).count() * 1e6 / count;
+}
+BENCHMARK(BM_LoadRules)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_PassAfterLoad(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    LoadFixture fixture(count, SimpleRuleJson);
+    auto engine = std::make_shared<RulesEngine>(nullptr, nullptr);
+    auto owner = std::make_shared<LoadingConfiguration>();
+    for (const auto& rule : fixture.Module().Read(fixture.Directory())) {
+        engine->AddRule(owner, rule);
+    }
+    auto data = std::make_shared<EventData>();
+    data->PutString("action", "none of them");
+    const auto event = EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(engine->ProcessRules(event));
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.counters["per_rule_ns"] = took.count() * 1e9 / (static_cast<double>(count) * state.iterations());
+}
+BENCHMARK(BM_PassAfterLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_CostlyPatternsLoad(benchmark::State& state) {
+    // Each refused pattern logs a warning; only the time to load counts here.
+    Log::SetLogLevel(LoggingMode::ERROR_LOG);
+    LoadFixture fixture(1000, CostlyRuleJson);
+    size_t held = 0;
+    for (auto _ : state) {
+        fixture.Module().Load(std::string());
+        malloc_trim(0);
+        const size_t before = HeapInUse();
+        const auto start = std::chrono::steady_clock::now();
+        fixture.Module().Load(fixture.Directory());
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        held = HeapInUse() - before;
+    }
+    state.counters["heap_MB"] = static_cast<double>(held) / (1 << 20);
+    Log::SetLogLevel(LoggingMode::WARNING_LOG);
+}
+BENCHMARK(BM_CostlyPatternsLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile
+
+BENCHMARK_MAIN();

@@ -1,0 +1,92 @@
+// Rules registered and removed on one thread while passes run on another: a
+// pass sees the registry as it stood when the pass began (so the number of
+// consequences only grows while rules are added), and the registry that a
+// change finds in use by a pass is copied, never changed under the pass.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mobilecore/core/Event.h"
+#include "mobilecore/core/EventBuilder.h"
+#include "mobilecore/core/EventData.h"
+#include "mobilecore/core/Module.h"
+#include "mobilecore/rulesengine/Rule.h"
+#include "mobilecore/rulesengine/RuleConditions.h"
+#include "mobilecore/rulesengine/RulesEngine.h"
+#include "mobilecore/util/Variant.h"
+#include "platform/services/json/NativeJsonObject.h"
+#include "support/WaitFor.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+class RulesThreadsModule : public Module {
+public:
+    RulesThreadsModule() : Module("threads") {}
+    std::string GetSharedStateName() override { return "com.test.threads"; }
+};
+
+std::shared_ptr<Rule> RuleOnGo() {
+    static const std::shared_ptr<RuleCondition> condition =
+        RuleCondition::RuleConditionFromJson(std::make_shared<NativeJsonObject>(
+            R"({"type": "matcher", "definition": {"key": "action", "matcher": "eq", "values": ["go"]}})"));
+    auto consequence = EventBuilder("Rules Event", EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT)
+                           .SetData(std::make_shared<EventData>(RulesEngine::VariantMap{{"id", Variant::FromString("c")}}))
+                           .Build();
+    return std::make_shared<Rule>(condition, std::vector<std::shared_ptr<Event>>{consequence});
+}
+
+TEST(RulesEngineThreadsTest, PassesSeeWholeSnapshotsWhileRulesAreAddedAndRemoved) {
+    constexpr size_t kRules = 3000;
+    constexpr int kRounds = 3;
+    auto engine = std::make_shared<RulesEngine>(nullptr, nullptr);
+    auto module = std::make_shared<RulesThreadsModule>();
+    auto data = std::make_shared<EventData>();
+    data->PutString("action", "go");
+    const auto event = EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build();
+    std::vector<std::shared_ptr<Rule>> rules;
+    for (size_t i = 0; i < kRules; ++i) {
+        rules.push_back(RuleOnGo());
+    }
+
+    std::atomic<bool> done{false};
+    std::atomic<size_t> passes{0};
+    std::atomic<bool> shrank_while_adding{false};
+    std::atomic<int> round{0};
+    std::thread passer([&] {
+        size_t last = 0;
+        int last_round = 0;
+        while (!done.load()) {
+            const int round_before = round.load();
+            const size_t seen = engine->ProcessRules(event).size();
+            // Within one round of additions the count never falls back.
+            if (round_before == last_round && round.load() == round_before && seen < last) {
+                shrank_while_adding.store(true);
+            }
+            last = seen;
+            last_round = round_before;
+            passes.fetch_add(1);
+        }
+    });
+    for (int r = 0; r < kRounds; ++r) {
+        engine->RemoveRulesForModule(module);
+        round.fetch_add(1);
+        for (const auto& rule : rules) {
+            engine->AddRule(module, rule);
+        }
+        // At least one pass after the round, so that passes overlap the additions.
+        const size_t before = passes.load();
+        ASSERT_TRUE(Testing::WaitFor([&] { return passes.load() > before; }));
+    }
+    done.store(true);
+    passer.join();
+    EXPECT_FALSE(shrank_while_adding.load());
+    EXPECT_EQ(engine->ProcessRules(event).size(), kRules);
+}
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile
