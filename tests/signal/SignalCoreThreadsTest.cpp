@@ -26,6 +26,7 @@
 #include "platform/services/PlatformServices.h"
 #include "platform/services/json/NativeJsonObject.h"
 #include "signal/SignalPublicApi.h"
+#include "support/ScopedLogCapture.h"
 #include "support/ScopedPlatformSettings.h"
 #include "support/TempDir.h"
 #include "support/TestHttpsServer.h"
@@ -141,11 +142,22 @@ TEST_F(SignalCoreThreadsTest, PostbacksFiredDuringAFailedConfigurationDownloadAr
         release->WaitFor();
         return TestHttpsServer::Reply{404, {}, "not found"};
     });
+    ScopedLogCapture log;
     core_->ConfigureWithAppId("app-gone");
     ASSERT_TRUE(asked->WaitFor());
     for (int i = 0; i < 5; ++i) {
         TrackBuy("u" + std::to_string(i), "text/plain");
     }
+    // The download fails only once every postback waits for the configuration, so that
+    // no later arrival retries them.
+    ASSERT_TRUE(WaitFor([&] {
+        int waiting = 0;
+        for (const auto& line : log.Lines()) {
+            waiting += line.message ==
+                       "Can not handle signal consequence, shared state for Configuration module is not ready.";
+        }
+        return waiting >= 5;
+    }));
     release->Notify();
     std::vector<std::string> postbacks;
     ASSERT_TRUE(WaitFor([&] {
