@@ -314,7 +314,8 @@ void Analytics::UpdatePrivacyStatus(const std::shared_ptr<AnalyticsState>& state
             if (database) {
                 database->Kick(state, false);
             } else {
-                Log::Error(kAnalyticsModuleTag, "Unable to kick analytics hits (database service unavailable)");
+                LogHitDatabaseUnavailable(kAnalyticsModuleTag,
+                                          "Unable to kick analytics hits (database service unavailable)");
             }
             break;
         case MobilePrivacyStatus::OPT_OUT:
@@ -333,7 +334,7 @@ void Analytics::ClearAllHits() {
     if (auto database = GetHitDatabase()) {
         database->ClearTrackingQueue();
     } else {
-        Log::Error(kAnalyticsModuleTag, "Unable to clear tracking queue (database service unavailable)");
+        LogHitDatabaseUnavailable(kAnalyticsModuleTag, "Unable to clear tracking queue (database service unavailable)");
     }
 }
 
@@ -350,7 +351,7 @@ void Analytics::GetTrackingQueueSize(const std::string& pair_id) {
     if (auto database = GetHitDatabase()) {
         size = database->GetTrackingQueueSize();
     } else {
-        Log::Error(kAnalyticsModuleTag, "Database queueSize is 0. Database Service unavailable");
+        LogHitDatabaseUnavailable(kAnalyticsModuleTag, "Database queueSize is 0. Database Service unavailable");
     }
     for (const auto& unprocessed : unprocessed_events_) {
         if (IsAnalyticsRequestContent(unprocessed->GetEvent())) {
@@ -363,7 +364,7 @@ void Analytics::GetTrackingQueueSize(const std::string& pair_id) {
 void Analytics::ForceKickEventsFromDB(const std::shared_ptr<AnalyticsState>& state) {
     auto database = GetHitDatabase();
     if (!database) {
-        Log::Error(kAnalyticsModuleTag, "Unable to force kick the analytics hits. Database Service unavailable");
+        LogHitDatabaseUnavailable(kAnalyticsModuleTag, "Unable to force kick the analytics hits. Database Service unavailable");
         return;
     }
     database->ForceKick(state);
@@ -400,12 +401,27 @@ std::shared_ptr<AnalyticsHitQueue> Analytics::GetHitQueue() {
         return nullptr;
     }
     // A database file that cannot be opened raises; the queue is tried again
-    // on the next call.
+    // on the next call. A folder in its place was warned of once by the
+    // database service, so it is not logged again for every hit.
     TryCatch([&] { hit_queue_ = std::make_shared<AnalyticsHitQueue>(services, schema, processor); },
              [](SdkError& error) {
+                 if (error.CodeIs("database.open_error.folder")) {
+                     Log::Debug(kAnalyticsModuleTag, "Unable to open the analytics hit database (%s)",
+                                error.GetMessage());
+                     return;
+                 }
                  Log::Error(kAnalyticsModuleTag, "Unable to open the analytics hit database (%s)", error.GetMessage());
              });
     return hit_queue_;
+}
+
+void Analytics::LogHitDatabaseUnavailable(const char* tag, const char* message) {
+    if (hit_database_unavailable_logged_) {
+        Log::Debug(tag, message);
+        return;
+    }
+    hit_database_unavailable_logged_ = true;
+    Log::Error(tag, message);
 }
 
 std::shared_ptr<AnalyticsHitDatabase> Analytics::GetHitDatabase() {

@@ -183,6 +183,11 @@ public:
     // identifier and waiting analytics content requests the size 0.
     void ClearUnprocessedEventQueue();
 
+    // Logs `message` under `tag` as an error the first time in this run that
+    // the hit database is missing, as a debug line after that: a file that
+    // cannot be opened would otherwise add a line for every hit.
+    void LogHitDatabaseUnavailable(const char* tag, const char* message);
+
 protected:
     void OnRegistered() override;
     void OnUnregistered() override;
@@ -208,6 +213,7 @@ protected:
     std::shared_ptr<AnalyticsHitProcessor> hit_processor_;
     std::shared_ptr<AnalyticsDatabaseHitSchema> hit_schema_;
     std::shared_ptr<AnalyticsHitQueue> hit_queue_;
+    bool hit_database_unavailable_logged_ = false;
     std::shared_ptr<AnalyticsProperties> properties_;
     // Oldest first.
     std::deque<std::shared_ptr<AnalyticsUnprocessedEvent>> unprocessed_events_;

@@ -53,7 +53,7 @@ void Analytics::Track(const std::shared_ptr<AnalyticsState>& state, const std::s
     const std::string body = AnalyticsRequestSerializer().SerializeAnalyticsRequest(state, context_data, variables);
     auto database = GetHitDatabase();
     if (!database) {
-        Log::Error(kHitAssemblyTag, "Unable to queue the analytics hit. Database Service is unavailable");
+        LogHitDatabaseUnavailable(kHitAssemblyTag, "Unable to queue the analytics hit. Database Service is unavailable");
         return;
     }
     Log::Debug(kHitAssemblyTag, "Analytics Request Queued (%s)", body);
@@ -202,7 +202,7 @@ void Analytics::ProcessAcquisitionContent(const std::shared_ptr<Event>& event) {
         {HitAssemblyKeys::Configuration::SHARED_STATE_NAME, configuration ? configuration->Copy() : nullptr}});
     auto database = GetHitDatabase();
     if (!database) {
-        Log::Error(kHitAssemblyTag, "Unable to kick analytics hit with referrer data. Database Service unavailable");
+        LogHitDatabaseUnavailable(kHitAssemblyTag, "Unable to kick analytics hit with referrer data. Database Service unavailable");
         return;
     }
     StringMap referrer_data;

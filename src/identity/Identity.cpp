@@ -303,13 +303,15 @@ bool Identity::HandleSyncIdentifiers(const std::shared_ptr<Event>& event,
     // Only the identifiers of this request go into the request.
     const std::string url = BuildUrlString(new_ids, data_providers, chosen);
     customer_ids_ = MergeCustomerIds(new_ids);
-    SavePersistently();
-    CreateSharedState(event->GetEventNumber(), PackageEventData());
     if (hit_database_) {
-        // The event's own configuration decides whether the queue may start
-        // sending: the last valid one may hold an older privacy status.
+        // Stored first, so the request reaches its row without waiting for the
+        // identifiers' file write. The event's own configuration decides whether
+        // the queue may start sending: the last valid one may hold an older
+        // privacy status.
         hit_database_->Queue(url, configuration, event);
     }
+    SavePersistently();
+    CreateSharedState(event->GetEventNumber(), PackageEventData());
     return true;
 }
 

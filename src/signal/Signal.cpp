@@ -41,6 +41,7 @@ void Signal::OnRegistered() {
                                                                  EventSource::RESPONSE_CONTENT);
     RegisterListener<SignalListenerRulesEngineResponseContent>(EventType::RULES_ENGINE,
                                                                EventSource::RESPONSE_CONTENT);
+    RegisterListener<SignalListenerHubSharedState>(EventType::HUB, EventSource::SHARED_STATE);
 }
 
 void Signal::OnUnregistered() {
@@ -83,6 +84,14 @@ void Signal::HandleSignalConsequenceEvent(const std::shared_ptr<Event>& event) {
     AddTaskToQueue("SignalProcessingRulesConsequence", [this, event] {
         event_queue_.push_back(event);
         TryProcessQueuedEvent();
+    });
+}
+
+void Signal::RetryQueuedEvents() {
+    AddTaskToQueue("SignalConfigurationSharedStateChange", [this] {
+        if (!event_queue_.empty()) {
+            TryProcessQueuedEvent();
+        }
     });
 }
 

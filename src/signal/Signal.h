@@ -45,6 +45,9 @@ public:
     // Queues the task that appends a "pb" or "pii" consequence event to the
     // waiting ones and handles them.
     virtual void HandleSignalConsequenceEvent(const std::shared_ptr<Event>& event);
+    // Queues the task that retries the waiting consequence events, after the
+    // configuration's shared state changed.
+    virtual void RetryQueuedEvents();
     // Queues the task that opens the "url" of an open-URL consequence's detail.
     virtual void HandleOpenUrlConsequence(const Consequence::VariantMap& detail);
     // A new request database over the module's platform services; raises when

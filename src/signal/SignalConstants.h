@@ -25,6 +25,9 @@ constexpr int64_t TEMPLATE_TIMEOUT_MIN = 1;
 constexpr int64_t TEMPLATE_TIMEOUT_MAX = 60;
 
 namespace EventDataKeys {
+// The name of the module whose shared state changed, in a hub shared-state event.
+constexpr const char* STATE_OWNER = "stateowner";
+
 namespace Signal {
 constexpr const char* SHARED_STATE_NAME = "com.quorvane.module.signal";
 constexpr const char* RULES_CONSEQUENCE_TYPE_POSTBACKS = "pb";

@@ -59,7 +59,12 @@ int32_t SignalHitProcessor::Process(const std::shared_ptr<SignalHit>& hit) {
     TryFinally(
         [&] {
             if (!connection) {
-                Log::Warning(LOG_PREFIX, "Could not process a request because it was invalid. Discarding request");
+                // The network service hands back no connection when the request did not get
+                // an answer: connection refused, TLS certificate rejected, time-out. Its own
+                // warning names the reason.
+                Log::Warning(LOG_PREFIX,
+                             "Could not send a request, no response came (connection, certificate or time-out "
+                             "failure). Discarding request");
                 return;
             }
             const int32_t status = connection->GetResponseCode();

@@ -40,6 +40,17 @@ void SignalListenerConfigurationResponseContent::Hear(const std::shared_ptr<Even
         SignalConstants::EventDataKeys::Configuration::GLOBAL_CONFIG_PRIVACY, "optunknown")));
 }
 
+void SignalListenerHubSharedState::Hear(const std::shared_ptr<Event>& event) {
+    auto module = SignalListenerParent(*this);
+    if (!module || !event || !event->GetData()) {
+        return;
+    }
+    if (event->GetData()->OptString(SignalConstants::EventDataKeys::STATE_OWNER, "") ==
+        SignalConstants::EventDataKeys::Configuration::SHARED_STATE_NAME) {
+        module->RetryQueuedEvents();
+    }
+}
+
 void SignalListenerRulesEngineResponseContent::Hear(const std::shared_ptr<Event>& event) {
     namespace Keys = SignalConstants::EventDataKeys;
     auto module = SignalListenerParent(*this);

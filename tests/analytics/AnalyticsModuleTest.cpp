@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -254,6 +256,57 @@ TEST(AnalyticsModuleTest, TimeSinceLaunchOnlyWithinTheSession) {
         });
         EXPECT_EQ(context_data.count(AnalyticsConstants::ContextDataKeys::TIME_SINCE_LAUNCH_KEY) > 0, c.present);
     }
+}
+
+// --- The hit database file ---
+
+// Starts the module, configured and with identity, and tracks the actions "Hit0" to "Hit4".
+void StartAndTrackFiveActions(AnalyticsModuleTestBed& bed) {
+    bed.StoreAid();
+    bed.Start();
+    bed.SetIdentity();
+    bed.Configure();
+    for (int i = 0; i < 5; ++i) {
+        bed.TrackAction("Hit" + std::to_string(i));
+    }
+}
+
+// The insert of the first hit finds the file damaged: the file is reset and that
+// hit is stored in the new one, so every tracked hit arrives.
+TEST(AnalyticsModuleTest, EveryHitArrivesAfterADamagedFileIsReset) {
+    AnalyticsModuleTestBed bed;
+    {
+        std::ofstream(bed.File("QLXMobileAnalytics.sqlite"), std::ios::binary) << std::string(8192, '\x7f');
+    }
+    StartAndTrackFiveActions(bed);
+    ASSERT_TRUE(bed.WaitForBodies(5));
+    const auto bodies = bed.PostedBodies();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NE(bodies.at(i).find("action=Hit" + std::to_string(i)), std::string::npos) << bodies.at(i);
+    }
+    EXPECT_TRUE(bed.Log().Has({"error", "HitDatabase", "Database in unrecoverable state, resetting."}));
+}
+
+// A folder where the file should be: hits cannot be stored, and the log says so once
+// with the folder's path (and the module once more that it has no hit database), not
+// for every hit.
+TEST(AnalyticsModuleTest, AFolderInPlaceOfTheDatabaseIsLoggedOnce) {
+    AnalyticsModuleTestBed bed;
+    std::filesystem::create_directories(bed.File("QLXMobileAnalytics.sqlite"));
+    StartAndTrackFiveActions(bed);
+    ASSERT_TRUE(WaitFor([&] { return bed.QueueSize() == 0; }));
+    bed.Stop();
+    std::vector<std::string> lines;
+    for (const auto& line : bed.Log().Lines()) {
+        if (line.level != "debug" && line.message.find("atabase") != std::string::npos) {
+            lines.push_back(line.tag + ": " + line.message);
+        }
+    }
+    ASSERT_EQ(2u, lines.size()) << ::testing::PrintToString(lines);
+    EXPECT_EQ("DatabaseService: Database file " + bed.File("QLXMobileAnalytics.sqlite") +
+                  " is a folder; nothing of this kind is stored until it is removed",
+              lines.at(0));
+    EXPECT_TRUE(bed.PostedBodies().empty());
 }
 
 // --- The queue of unprocessed events ---

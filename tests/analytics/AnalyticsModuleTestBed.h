@@ -380,6 +380,8 @@ public:
     }
 
     ScopedLogCapture& Log() { return log_; }
+    // A file in the cache folder, where the hit database lies.
+    std::string File(const std::string& name) const { return dir_.File(name); }
     // `level` is "debug", "warning" or "error".
     bool Logged(const std::string& level, const std::string& message) const {
         return log_.Has({level, Analytics::LOG_PREFIX, message});

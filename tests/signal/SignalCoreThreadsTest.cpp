@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mobilecore/core/Core.h"
 #include "mobilecore/core/Event.h"
@@ -25,6 +26,7 @@
 #include "platform/services/PlatformServices.h"
 #include "platform/services/json/NativeJsonObject.h"
 #include "signal/SignalPublicApi.h"
+#include "support/ScopedLogCapture.h"
 #include "support/ScopedPlatformSettings.h"
 #include "support/TempDir.h"
 #include "support/TestHttpsServer.h"
@@ -126,6 +128,48 @@ TEST_F(SignalCoreThreadsTest, ContextDataCannotAddRequestHeaders) {
     for (const auto& request : requests) {
         EXPECT_FALSE(request.HasHeader("X-Injected"));
     }
+}
+
+// A configuration download that fails settles the configuration's state with the
+// configuration in force and sends no configuration response: the postbacks fired
+// while it was out go out under that configuration.
+TEST_F(SignalCoreThreadsTest, PostbacksFiredDuringAFailedConfigurationDownloadAreSent) {
+    // Held in the handler, which runs on the server's threads, not on the test's stack.
+    auto asked = std::make_shared<Signal>();
+    auto release = std::make_shared<Signal>();
+    server_.SetHandler("/app-gone.json", [asked, release](const TestHttpsServer::Request&) {
+        asked->Notify();
+        release->WaitFor();
+        return TestHttpsServer::Reply{404, {}, "not found"};
+    });
+    ScopedLogCapture log;
+    core_->ConfigureWithAppId("app-gone");
+    ASSERT_TRUE(asked->WaitFor());
+    for (int i = 0; i < 5; ++i) {
+        TrackBuy("u" + std::to_string(i), "text/plain");
+    }
+    // The download fails only once every postback waits for the configuration, so that
+    // no later arrival retries them.
+    ASSERT_TRUE(WaitFor([&] {
+        int waiting = 0;
+        for (const auto& line : log.Lines()) {
+            waiting += line.message ==
+                       "Can not handle signal consequence, shared state for Configuration module is not ready.";
+        }
+        return waiting >= 5;
+    }));
+    release->Notify();
+    std::vector<std::string> postbacks;
+    ASSERT_TRUE(WaitFor([&] {
+        postbacks.clear();
+        for (const auto& request : server_.Requests()) {
+            if (request.path.rfind("/pb/", 0) == 0) {
+                postbacks.push_back(request.path);
+            }
+        }
+        return postbacks.size() >= 5;
+    }));
+    EXPECT_EQ((std::vector<std::string>{"/pb/u0", "/pb/u1", "/pb/u2", "/pb/u3", "/pb/u4"}), postbacks);
 }
 
 }  // namespace

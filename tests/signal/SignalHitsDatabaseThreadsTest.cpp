@@ -89,7 +89,8 @@ TEST_F(SignalHitsDatabaseThreadsTest, NoAnswerWithinTheTimeoutDeletesTheRow) {
     ASSERT_TRUE(bed_.WaitForEmptyQueue());
     EXPECT_EQ("/pb/next", bed_.Server().Requests().at(1).path);
     EXPECT_TRUE(log.Has({"warning", "Signal Hit Processor",
-                         "Could not process a request because it was invalid. Discarding request"}));
+                         "Could not send a request, no response came (connection, certificate or time-out "
+                         "failure). Discarding request"}));
 }
 
 TEST_F(SignalHitsDatabaseThreadsTest, RefusedUrlsAreDeletedUnsentAndNotLogged) {

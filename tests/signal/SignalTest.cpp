@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "mobilecore/core/Event.h"
@@ -128,6 +129,40 @@ TEST_F(SignalTest, PostbackWaitsForTheFirstConfigurationThenIsSent) {
     EXPECT_EQ(0u, run_.Module()->Waiting());
     ASSERT_TRUE(bed_.Server().WaitForRequests(1));
     EXPECT_EQ("/pb/early", bed_.Server().Requests().at(0).path);
+}
+
+// A failed configuration download settles the configuration's pending state (with
+// the configuration in force, or none) and sends no configuration response: the
+// hub's shared-state change alone must retry the waiting postbacks.
+TEST_F(SignalTest, WaitingPostbacksGoOutWhenTheConfigurationStateChangesWithoutAResponse) {
+    const auto stateChange = [](const std::string& owner) {
+        auto data = std::make_shared<EventData>();
+        data->PutString("stateowner", owner);
+        return EventBuilder("Shared state change", EventType::HUB, EventSource::SHARED_STATE).SetData(data).Build();
+    };
+    Start();
+    for (int i = 0; i < 5; ++i) {
+        Deliver(Postback("/pb/" + std::to_string(i)));
+    }
+    // Without any configuration the change leaves them waiting, and stores nothing.
+    Deliver(stateChange("com.quorvane.module.configuration"));
+    EXPECT_EQ(5u, run_.Module()->Waiting());
+    EXPECT_EQ(0, run_.Module()->StoredRows());
+
+    auto data = std::make_shared<EventData>();
+    data->PutString("global.privacy", "optedin");
+    run_.Hub().SetSharedState("com.quorvane.module.configuration", data);
+    Deliver(stateChange("com.quorvane.module.analytics"));  // another module's state
+    EXPECT_EQ(5u, run_.Module()->Waiting());
+
+    Deliver(stateChange("com.quorvane.module.configuration"));
+    EXPECT_EQ(0u, run_.Module()->Waiting());
+    ASSERT_TRUE(bed_.Server().WaitForRequests(5));
+    std::set<std::string> paths;
+    for (const auto& request : bed_.Server().Requests()) {
+        paths.insert(request.path);
+    }
+    EXPECT_EQ((std::set<std::string>{"/pb/0", "/pb/1", "/pb/2", "/pb/3", "/pb/4"}), paths);
 }
 
 TEST_F(SignalTest, FirstConfigurationOptedOutDropsTheWaitingPostback) {

@@ -11,6 +11,16 @@ namespace QuorvaneRarodezirMobile {
 
 namespace {
 constexpr const char* kHitDatabaseLogTag = "HitDatabase";
+
+// Whether a failed statement means the file itself is damaged, so that only a new file
+// helps: SQLite found it corrupt or not a database, or the statement failed as SQL (no
+// hit table, or not the one this kit makes). Faults of the storage and of one statement
+// carry a code of their own and leave the file and its rows alone.
+bool FoundDamagedFile(const SdkError& error) {
+    const std::string& code = error.GetCode();
+    return code == "database.query_exec_error" || code == "database.query_exec_error.corrupt" ||
+           code == "database.query_exec_error.not_a_database";
+}
 }  // namespace
 
 HitDatabaseBase::HitDatabaseBase(std::shared_ptr<DatabaseServiceInterface> databaseService,
@@ -71,14 +81,17 @@ bool HitDatabaseBase::DeleteTable() {
     return outcome == StatementOutcome::RAN && deleted;
 }
 
-bool HitDatabaseBase::DeleteHitWithIdentifier(const std::string& identifier) { return DeleteHit(identifier, nullptr); }
-
-bool HitDatabaseBase::DeleteHitWithIdentifierFrom(const std::string& identifier,
-                                                  const std::shared_ptr<DatabaseInterface>& source) {
-    return DeleteHit(identifier, source);
+bool HitDatabaseBase::DeleteHitWithIdentifier(const std::string& identifier) {
+    return DeleteHit(identifier, nullptr, nullptr);
 }
 
-bool HitDatabaseBase::DeleteHit(const std::string& identifier, const std::shared_ptr<DatabaseInterface>& source) {
+bool HitDatabaseBase::DeleteHitWithIdentifierFrom(const std::string& identifier,
+                                                  const std::shared_ptr<DatabaseInterface>& source, bool* unavailable) {
+    return DeleteHit(identifier, source, unavailable);
+}
+
+bool HitDatabaseBase::DeleteHit(const std::string& identifier, const std::shared_ptr<DatabaseInterface>& source,
+                                bool* unavailable) {
     if (identifier.empty()) {
         Log::Warning(kHitDatabaseLogTag, "Unable to delete hit with empty identifier");
         return false;
@@ -92,11 +105,15 @@ bool HitDatabaseBase::DeleteHit(const std::string& identifier, const std::shared
                 return;
             }
             deleted = database->Delete(table_name_, "ID = ?", {identifier});
+            NoteWriteSucceededLocked();
         },
         kHitDatabaseLogTag, "Unable to delete hit due to unexpected error.  Query failed with error %s", true);
     if (outcome == StatementOutcome::NO_DATABASE) {
         Log::Error(kHitDatabaseLogTag, "Failed to delete hit with id %s for database at %s (database was null)", identifier,
                    database_name_);
+    }
+    if (unavailable != nullptr) {
+        *unavailable = outcome == StatementOutcome::UNAVAILABLE;
     }
     return outcome == StatementOutcome::RAN && deleted;
 }
@@ -192,7 +209,7 @@ HitDatabaseBase::StatementOutcome HitDatabaseBase::RunStatement(
     const std::function<void(const std::shared_ptr<DatabaseInterface>&)>& statement, const char* tag,
     const char* errorFormat, bool resetOnError, bool refuseWhenFatal) {
     std::shared_ptr<DatabaseInterface> database;
-    bool failed = false;
+    StatementOutcome outcome = StatementOutcome::RAN;
     {
         std::lock_guard<std::mutex> lock(database_mutex_);
         if (refuseWhenFatal && database_status_ == DatabaseStatus::FATAL_ERROR) {
@@ -204,14 +221,36 @@ HitDatabaseBase::StatementOutcome HitDatabaseBase::RunStatement(
         database = database_;
         TryCatch([&] { statement(database); },
                  [&](SdkError& error) {
-                     Log::Error(tag, errorFormat, error.GetMessage());
-                     failed = true;
+                     if (FoundDamagedFile(error)) {
+                         Log::Error(tag, errorFormat, error.GetMessage());
+                         outcome = StatementOutcome::FAILED;
+                         return;
+                     }
+                     // The stored rows are intact: keep them for when the fault clears,
+                     // and say so once rather than once per hit.
+                     outcome = StatementOutcome::UNAVAILABLE;
+                     if (storage_fault_) {
+                         Log::Debug(tag, errorFormat, error.GetMessage());
+                         return;
+                     }
+                     storage_fault_ = true;
+                     Log::Warning(kHitDatabaseLogTag,
+                                  "Database %s cannot be written (%s); its stored hits are kept and sent once it "
+                                  "can, new hits are refused until then",
+                                  database_name_, error.GetMessage());
                  });
     }
-    if (failed && resetOnError) {
+    if (outcome == StatementOutcome::FAILED && resetOnError) {
         ResetAfterFailure(database);
     }
-    return failed ? StatementOutcome::FAILED : StatementOutcome::RAN;
+    return outcome;
+}
+
+void HitDatabaseBase::NoteWriteSucceededLocked() {
+    if (storage_fault_) {
+        storage_fault_ = false;
+        Log::Debug(kHitDatabaseLogTag, "Database %s can be written again", database_name_);
+    }
 }
 
 bool HitDatabaseBase::HasDatabase() const {

@@ -1,7 +1,11 @@
 // Owner of one hit table in a SQLite file of its own: opens the file through the
 // database service, runs every statement inside TryCatch, and resets the whole file
-// (deletes it and makes a new, empty one) when a statement on hits fails, so one
-// damaged file never stops a sender for good. The hit queue derives from it.
+// (deletes it and makes a new, empty one) when a statement on hits finds the file
+// damaged (corrupt, not a database, or without a usable hit table), so one damaged
+// file never stops a sender for good. A fault of the storage (full, I/O error,
+// read-only, cannot open, busy or locked) keeps the file and every stored row: the
+// statement fails, one warning says so until a write works again, and the hits are
+// sent once the fault clears. The hit queue derives from it.
 //
 // Threads: the sender's module thread and the hit queue's worker call it at the same
 // time. The database lock guards the held database and the status and is held for
@@ -46,7 +50,7 @@ public:
     virtual void PostReset();
 
     // Each of the following returns false or 0 after an error line when no database is
-    // held or its statement failed; a failed delete resets the database.
+    // held or its statement failed; a delete that finds the file damaged resets it.
     virtual bool DeleteAllHits();
     virtual bool DeleteTable();
     virtual bool DeleteHitWithIdentifier(const std::string& identifier);
@@ -63,14 +67,17 @@ public:
     DatabaseStatus GetDatabaseStatus() const;
 
 protected:
-    // How a statement went.
-    enum class StatementOutcome { RAN, NO_DATABASE, FATAL_ERROR, FAILED };
+    // How a statement went. FAILED: it found the file damaged. UNAVAILABLE: a fault of
+    // the storage (or of the statement alone) refused it; the file and its rows are kept.
+    enum class StatementOutcome { RAN, NO_DATABASE, FATAL_ERROR, FAILED, UNAVAILABLE };
 
-    // Runs `statement` with the held database under the database lock. When it raises,
-    // the error's message is logged under `tag` with `errorFormat` (one %s) and, when
-    // `resetOnError`, the database is reset once the lock is released (unless another
-    // thread reset it first). With `refuseWhenFatal` nothing runs while the status is
-    // FATAL_ERROR. Call without the database lock.
+    // Runs `statement` with the held database under the database lock. When it raises
+    // because the file is damaged, the error's message is logged under `tag` with
+    // `errorFormat` (one %s) and, when `resetOnError`, the database is reset once the
+    // lock is released (unless another thread reset it first). Any other error keeps the
+    // file: the first since the last successful write logs one warning, later ones a
+    // debug line. With `refuseWhenFatal` nothing runs while the status is FATAL_ERROR.
+    // Call without the database lock.
     StatementOutcome RunStatement(const std::function<void(const std::shared_ptr<DatabaseInterface>&)>& statement,
                                   const char* tag, const char* errorFormat, bool resetOnError,
                                   bool refuseWhenFatal = false);
@@ -82,8 +89,14 @@ protected:
 
     // Deletes the row of a hit read from `source` only while `source` is still the held
     // database: after a reset the hit's row went with the old file, and its identifier
-    // may already belong to a new hit. True in that case, as the hit is gone.
-    bool DeleteHitWithIdentifierFrom(const std::string& identifier, const std::shared_ptr<DatabaseInterface>& source);
+    // may already belong to a new hit. True in that case, as the hit is gone. Sets
+    // `*unavailable` when the row stays because the storage refused the delete.
+    bool DeleteHitWithIdentifierFrom(const std::string& identifier, const std::shared_ptr<DatabaseInterface>& source,
+                                     bool* unavailable = nullptr);
+
+    // Called from a statement that wrote, under the database lock: the storage fault
+    // that refused earlier statements, if any, has cleared.
+    void NoteWriteSucceededLocked();
 
     // Resets the database after a statement on `failed` raised, unless another thread
     // has already replaced it. Call without the database lock.
@@ -95,13 +108,16 @@ protected:
 private:
     bool OpenOrCreateDatabaseLocked();
     // `source` empty: whatever database is held.
-    bool DeleteHit(const std::string& identifier, const std::shared_ptr<DatabaseInterface>& source);
+    bool DeleteHit(const std::string& identifier, const std::shared_ptr<DatabaseInterface>& source,
+                   bool* unavailable);
     // True when PostReset is due.
     bool ResetLocked();
 
     mutable std::mutex database_mutex_;
     std::shared_ptr<DatabaseInterface> database_;        // guarded by database_mutex_
     DatabaseStatus database_status_ = DatabaseStatus::OK;  // guarded by database_mutex_
+    // A statement was refused by a fault of the storage and no write has worked since.
+    bool storage_fault_ = false;  // guarded by database_mutex_
     const std::shared_ptr<DatabaseServiceInterface> database_service_;
 };
 

@@ -57,11 +57,12 @@ bool HitQueueBase::InitializeDatabase() {
 }
 
 std::shared_ptr<DatabaseHitBase> HitQueueBase::QueryHit(const std::shared_ptr<Query>& query) {
-    return QueryHitFrom(query, nullptr);
+    return QueryHitFrom(query, nullptr, nullptr);
 }
 
 std::shared_ptr<DatabaseHitBase> HitQueueBase::QueryHitFrom(const std::shared_ptr<Query>& query,
-                                                          std::shared_ptr<DatabaseInterface>* source) {
+                                                          std::shared_ptr<DatabaseInterface>* source,
+                                                          bool* unavailable) {
     if (!query) {
         Log::Error(kHitQueueLogTag, HasDatabase() ? "Invalid query (null)" : "Failed to query hit (database was null)");
         return nullptr;
@@ -76,6 +77,9 @@ std::shared_ptr<DatabaseHitBase> HitQueueBase::QueryHitFrom(const std::shared_pt
         kHitQueueLogTag, kReadErrorFormat, true);
     if (outcome == StatementOutcome::NO_DATABASE) {
         Log::Error(kHitQueueLogTag, "Failed to query hit (database was null)");
+    }
+    if (unavailable != nullptr) {
+        *unavailable = outcome == StatementOutcome::UNAVAILABLE;
     }
     if (!result) {
         return nullptr;
@@ -114,11 +118,24 @@ bool HitQueueBase::Queue(const std::shared_ptr<DatabaseHitBase>& hit) {
         return false;
     }
     bool inserted = false;
-    const StatementOutcome outcome = RunStatement(
-        [&](const std::shared_ptr<DatabaseInterface>& database) {
-            inserted = database->Insert(schema_->GetTableName(), values);
-        },
-        kHitQueueLogTag, kReadErrorFormat, true, true);
+    StatementOutcome outcome = StatementOutcome::UNAVAILABLE;
+    {
+        std::lock_guard<std::mutex> lock(refused_mutex_);
+        // Older refused hits go first, so that rows keep the order the hits came in.
+        if (StoreRefusedHitsLocked()) {
+            outcome = InsertRow(values, inserted);
+        }
+        if (outcome == StatementOutcome::UNAVAILABLE) {
+            if (refused_.size() < MAX_REFUSED_HITS) {
+                refused_.push_back(std::move(values));
+                has_refused_.store(true);
+            } else if (!refused_overflow_warned_) {
+                refused_overflow_warned_ = true;
+                Log::Warning(kHitQueueLogTag, "%s hits wait for the database %s to be writable; newer hits are dropped",
+                             std::to_string(MAX_REFUSED_HITS), database_name_);
+            }
+        }
+    }
     if (outcome == StatementOutcome::FATAL_ERROR) {
         Log::Debug(kHitQueueLogTag, "Ignoring hit due to database error");
     } else if (outcome == StatementOutcome::NO_DATABASE) {
@@ -127,11 +144,60 @@ bool HitQueueBase::Queue(const std::shared_ptr<DatabaseHitBase>& hit) {
     return outcome == StatementOutcome::RAN && inserted;
 }
 
-std::shared_ptr<DatabaseHitBase> HitQueueBase::SelectOldestHit() { return SelectOldestHitFrom(nullptr); }
+HitDatabaseBase::StatementOutcome HitQueueBase::InsertRow(const std::map<std::string, std::shared_ptr<Variant>>& values,
+                                                          bool& inserted) {
+    const auto insert = [&](const std::shared_ptr<DatabaseInterface>& database) {
+        inserted = database->Insert(schema_->GetTableName(), values);
+        NoteWriteSucceededLocked();
+    };
+    const StatementOutcome outcome = RunStatement(insert, kHitQueueLogTag, kReadErrorFormat, true, true);
+    if (outcome != StatementOutcome::FAILED) {
+        return outcome;
+    }
+    // The insert found the file damaged and it was reset: the hit that found it goes into
+    // the new file. Should that fail too, the hit is refused without a second reset.
+    return RunStatement(insert, kHitQueueLogTag, kReadErrorFormat, false, true);
+}
 
-std::shared_ptr<DatabaseHitBase> HitQueueBase::SelectOldestHitFrom(std::shared_ptr<DatabaseInterface>* source) {
+bool HitQueueBase::StoreRefusedHits() {
+    if (!has_refused_.load()) {
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(refused_mutex_);
+    return StoreRefusedHitsLocked();
+}
+
+bool HitQueueBase::StoreRefusedHitsLocked() {
+    while (!refused_.empty()) {
+        bool inserted = false;
+        if (InsertRow(refused_.front(), inserted) == StatementOutcome::UNAVAILABLE) {
+            return false;  // still refused: kept for the next try
+        }
+        // Stored, or refused for good (no database, fatal error): either way not held any more.
+        refused_.pop_front();
+    }
+    has_refused_.store(false);
+    refused_overflow_warned_ = false;
+    return true;
+}
+
+bool HitQueueBase::DeleteAllHits() {
+    {
+        std::lock_guard<std::mutex> lock(refused_mutex_);
+        refused_.clear();
+        has_refused_.store(false);
+        refused_overflow_warned_ = false;
+    }
+    return HitDatabaseBase::DeleteAllHits();
+}
+
+std::shared_ptr<DatabaseHitBase> HitQueueBase::SelectOldestHit() { return SelectOldestHitFrom(nullptr, nullptr); }
+
+std::shared_ptr<DatabaseHitBase> HitQueueBase::SelectOldestHitFrom(std::shared_ptr<DatabaseInterface>* source,
+                                                                 bool* unavailable) {
     return QueryHitFrom(
-        QueryBuilder(schema_->GetTableName(), schema_->GetColumnNames()).OrderBy("ID ASC").Limit("1").Build(), source);
+        QueryBuilder(schema_->GetTableName(), schema_->GetColumnNames()).OrderBy("ID ASC").Limit("1").Build(), source,
+        unavailable);
 }
 
 bool HitQueueBase::UpdateAllHits(const std::map<std::string, std::shared_ptr<Variant>>& values) {
@@ -139,6 +205,7 @@ bool HitQueueBase::UpdateAllHits(const std::map<std::string, std::shared_ptr<Var
     const StatementOutcome outcome = RunStatement(
         [&](const std::shared_ptr<DatabaseInterface>& database) {
             updated = database->Update(schema_->GetTableName(), values, "", {});
+            NoteWriteSucceededLocked();
         },
         kHitQueueLogTag, kReadErrorFormat, true, true);
     return outcome == StatementOutcome::RAN && updated;
@@ -159,6 +226,7 @@ bool HitQueueBase::UpdateHit(const std::shared_ptr<DatabaseHitBase>& hit) {
     const StatementOutcome outcome = RunStatement(
         [&](const std::shared_ptr<DatabaseInterface>& database) {
             updated = database->Update(schema_->GetTableName(), values, "ID = ?", {hit->identifier});
+            NoteWriteSucceededLocked();
         },
         kHitQueueLogTag, "Unable to update hit in database. Query failed with error %s", true, true);
     return outcome == StatementOutcome::RAN && updated;
@@ -229,9 +297,23 @@ std::function<void()> HitQueueBase::WorkerThread() {
 
 void HitQueueBase::RunWorker() {
     while (ShouldWorkerContinue()) {
+        // The stored rows go out whether or not the held hits could be stored: deleting the
+        // sent ones may free the space the held ones need.
+        const bool allStored = StoreRefusedHits();
+        if (!DeleteSentHit()) {
+            PauseBeforeRetrying();
+            continue;
+        }
         std::shared_ptr<DatabaseInterface> source;
-        const std::shared_ptr<DatabaseHitBase> hit = SelectOldestHitFrom(&source);
+        bool unavailable = false;
+        const std::shared_ptr<DatabaseHitBase> hit = SelectOldestHitFrom(&source, &unavailable);
         if (!hit) {
+            if (unavailable || !allStored) {
+                // The storage refused the read (the rows are still there) or still refuses
+                // the held hits: try again after the pause.
+                PauseBeforeRetrying();
+                continue;
+            }
             return;
         }
         int32_t decision = HitProcessorBase::HIT_DONE;
@@ -245,10 +327,30 @@ void HitQueueBase::RunWorker() {
                  });
         if (decision == HitProcessorBase::RETRY_HIT) {
             PauseBeforeRetrying();
-        } else if (!DeleteHitWithIdentifierFrom(hit->identifier, source)) {
-            return;  // the row stays; a later worker sends it again
+            continue;
+        }
+        sent_hit_identifier_ = hit->identifier;
+        sent_hit_source_ = source;
+        if (!DeleteSentHit()) {
+            PauseBeforeRetrying();
         }
     }
+}
+
+bool HitQueueBase::DeleteSentHit() {
+    if (sent_hit_identifier_.empty()) {
+        return true;
+    }
+    bool unavailable = false;
+    if (DeleteHitWithIdentifierFrom(sent_hit_identifier_, sent_hit_source_, &unavailable) || !unavailable) {
+        // Deleted, or failed on a damaged file that was reset and took the row with it.
+        sent_hit_identifier_.clear();
+        sent_hit_source_.reset();
+        return true;
+    }
+    // The storage refused the delete: the row stays, and is not sent again while only its
+    // delete is missing.
+    return false;
 }
 
 bool HitQueueBase::ShouldWorkerContinue() {

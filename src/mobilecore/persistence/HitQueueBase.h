@@ -3,16 +3,24 @@
 // extension's processor, deletes it when the processor is done with it, and pauses
 // 30 s before trying the same row again when the processor asks for a retry. The queue
 // sends only while it is online (brought online, not suspended, not disposed) and the
-// device reports a connected network.
+// device reports a connected network. When the storage refuses the read of the next
+// row or the delete of a sent one (full disk, read-only file), the worker pauses the
+// same way and tries again; a sent hit whose row could not be deleted is not sent again,
+// only its delete is tried. A hit whose insert the storage refused is held in memory
+// (up to MAX_REFUSED_HITS) and stored, in order and before any newer hit, by the next
+// Queue or worker run that finds the storage writable again; it is lost only when the
+// process ends first.
 //
 // The extension owns the queue (through a shared pointer: the worker task holds one
 // too) and calls Queue, UpdateHit, UpdateAllHits, DeleteAllHits, GetSize, BringOnline,
 // Suspend and Dispose from its module thread; the processor runs on the worker thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +40,9 @@ class HitQueueBase : public HitDatabaseBase {
 public:
     // How long the worker waits before it tries a hit again that the processor kept.
     static constexpr std::chrono::milliseconds DEFAULT_RETRY_PAUSE{30000};
+    // How many hits refused by a fault of the storage are held for a later insert; newer
+    // ones are dropped with a warning.
+    static constexpr size_t MAX_REFUSED_HITS = 1000;
 
     // Opens or creates the database file and the table from the schema; starts no worker.
     // Schema and processor must not be empty. An error raised while opening the file
@@ -59,9 +70,14 @@ public:
     // database is then reset).
     std::shared_ptr<DatabaseHitBase> QueryHit(const std::shared_ptr<Query>& query);
 
-    // Stores `hit` as a new row; false for an empty hit, after a fatal database error, with
-    // no database, or when the insert failed (the database is then reset).
+    // Stores `hit` as a new row, after any refused hits still held; false for an empty hit,
+    // after a fatal database error, with no database, or when the insert failed. An insert
+    // that finds the file damaged resets it and stores the hit in the new file; a fault of
+    // the storage keeps the file with its rows and holds the hit for a later insert.
     bool Queue(const std::shared_ptr<DatabaseHitBase>& hit);
+
+    // Deletes every stored hit and every held refused one.
+    bool DeleteAllHits() override;
 
     // The stored hit with the lowest "ID"; empty when there is none.
     std::shared_ptr<DatabaseHitBase> SelectOldestHit();
@@ -83,10 +99,21 @@ private:
     // The worker task; it holds the queue while it is queued or running.
     std::function<void()> WorkerThread();
     void RunWorker();
-    // QueryHit and SelectOldestHit that also give the database the hit was read from.
+    // QueryHit and SelectOldestHit that also give the database the hit was read from, and
+    // whether a fault of the storage refused the read.
     std::shared_ptr<DatabaseHitBase> QueryHitFrom(const std::shared_ptr<Query>& query,
-                                                  std::shared_ptr<DatabaseInterface>* source);
-    std::shared_ptr<DatabaseHitBase> SelectOldestHitFrom(std::shared_ptr<DatabaseInterface>* source);
+                                                  std::shared_ptr<DatabaseInterface>* source, bool* unavailable);
+    std::shared_ptr<DatabaseHitBase> SelectOldestHitFrom(std::shared_ptr<DatabaseInterface>* source,
+                                                         bool* unavailable);
+    // Deletes the row of the hit the worker last handed to the processor, if it is still
+    // there; false while the storage refuses the delete.
+    bool DeleteSentHit();
+    // Inserts `values` as one row: a damaged file is reset and the insert tried once more in
+    // the new one.
+    StatementOutcome InsertRow(const std::map<std::string, std::shared_ptr<Variant>>& values, bool& inserted);
+    // Stores the held refused hits, oldest first; true when none is left.
+    bool StoreRefusedHits();
+    bool StoreRefusedHitsLocked();
     // The schema's columns of `hit`, made outside the database lock; false after an error line.
     bool GenerateDataMap(const std::shared_ptr<DatabaseHitBase>& hit,
                          std::map<std::string, std::shared_ptr<Variant>>& values);
@@ -104,6 +131,16 @@ private:
     bool disposed_ = false;                            // guarded by mutex_
     std::chrono::milliseconds retry_pause_ = DEFAULT_RETRY_PAUSE;  // guarded by mutex_
     std::condition_variable condition_;
+    // The hit that was processed but whose row is not yet deleted, and the database it was
+    // read from. Only the worker touches them; the executor runs one worker at a time.
+    std::string sent_hit_identifier_;
+    std::shared_ptr<DatabaseInterface> sent_hit_source_;
+    // Taken before the database lock, never after it.
+    std::mutex refused_mutex_;
+    std::deque<std::map<std::string, std::shared_ptr<Variant>>> refused_;  // guarded by refused_mutex_
+    bool refused_overflow_warned_ = false;                                 // guarded by refused_mutex_
+    // Whether refused_ holds hits; lets the worker skip the lock while it holds none.
+    std::atomic<bool> has_refused_{false};
 };
 
 }  // namespace QuorvaneRarodezirMobile

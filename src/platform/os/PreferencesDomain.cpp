@@ -112,6 +112,7 @@ void PreferencesDomain::LoadLocked() {
 }
 
 bool PreferencesDomain::WriteLocked() {
+    unsaved_ = true;
     std::error_code error;
     if (!FileManager::CreateDirectories(PreferencesDomainDetail::FolderOf(path_), error)) {
         Log::Error(LOG_TAG, "Preferences folder of '%s' cannot be made (%s); the change is not saved", path_,
@@ -134,6 +135,7 @@ bool PreferencesDomain::WriteLocked() {
                    error.message());
         return false;
     }
+    unsaved_ = false;
     return true;
 }
 
@@ -150,7 +152,14 @@ bool PreferencesDomain::Contains(const std::string& key) const {
 
 bool PreferencesDomain::Set(const std::string& key, PlatformValue value) {
     std::lock_guard<std::mutex> lock(mutex_);
-    values_.Set(PlatformValue::Text(key), std::move(value));
+    const PlatformValue text_key = PlatformValue::Text(key);
+    const PlatformValue* current = values_.Find(text_key);
+    if (!unsaved_ && (current != nullptr ? *current == value : value.IsNothing())) {
+        // The file already holds it: a write, with its fsync, would change nothing. Callers
+        // that save all their keys after each change would otherwise wait on one per key.
+        return true;
+    }
+    values_.Set(text_key, std::move(value));
     return WriteLocked();
 }
 

@@ -62,7 +62,8 @@ public:
     // The value under `key`; NOTHING when there is none.
     PlatformValue Get(const std::string& key) const;
     bool Contains(const std::string& key) const;
-    // Sets (a NOTHING value removes) the key and writes the file. The change
+    // Sets (a NOTHING value removes) the key and writes the file, unless the
+    // key already holds an equal value and the file is up to date. The change
     // stays in the domain even when the write fails (which is logged); false
     // then.
     bool Set(const std::string& key, PlatformValue value);
@@ -84,6 +85,7 @@ private:
     mutable std::mutex mutex_;
     PlatformValue values_;        // guarded by mutex_; a DICTIONARY with TEXT keys
     bool set_aside_pending_ = false;  // guarded by mutex_: a bad file waits to be renamed
+    bool unsaved_ = false;            // guarded by mutex_: the last write failed, the file is behind
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -276,7 +276,15 @@ bool PreferencesFileFormat::Read(const std::string& text, PlatformValue& root, s
         root = std::move(decoded);
         return true;
     } catch (const std::exception& exception) {
+        // The parser quotes the bytes it stopped at; random bytes are no text, and a log
+        // line holding them would print as nothing useful.
         error = exception.what();
+        for (char& character : error) {
+            const auto byte = static_cast<unsigned char>(character);
+            if (byte < 0x20 || byte >= 0x7f) {
+                character = '?';
+            }
+        }
         return false;
     }
 }

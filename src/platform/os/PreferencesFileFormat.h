@@ -33,7 +33,8 @@ public:
     // The file text of `root` (a DICTIONARY). Never fails: every value has a form.
     static std::string Write(const PlatformValue& root);
 
-    // Reads file text into `root`; false with `error` saying why when the text
+    // Reads file text into `root`; false with `error` saying why (in printable
+    // ASCII: bytes of the file it quotes show as "?") when the text
     // is not JSON, not of this format or nested deeper than MAX_DEPTH.
     static bool Read(const std::string& text, PlatformValue& root, std::string& error);
 };

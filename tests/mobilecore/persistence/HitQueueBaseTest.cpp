@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "mobilecore/persistence/HitQueue.h"
 #include "mobilecore/persistence/HitQueueBase.h"
@@ -83,18 +86,105 @@ TEST_F(HitQueueBaseTest, RefusesHitsItCannotStoreOrUpdate) {
     EXPECT_EQ(0, queue->GetSize());
 }
 
-TEST_F(HitQueueBaseTest, ATableDroppedFromOutsideResetsToAWorkingTable) {
-    auto queue = MakeQueue();
-    ASSERT_TRUE(queue->Queue(MakeHit("lost with the table")));
-    DropTableFromOutside(dir_.File("hits.sqlite"));
-    EXPECT_FALSE(queue->Queue(MakeHit("fails and resets")));
-    EXPECT_TRUE(log_.Has({"error", "HitQueue",
-                          "Unable to read from database.  Query failed with error Table does not exist\n"}));
-    EXPECT_TRUE(log_.Has({"error", "HitDatabase", "Database in unrecoverable state, resetting."}));
-    EXPECT_EQ(DatabaseStatus::OK, queue->GetDatabaseStatus());
-    EXPECT_EQ(0, queue->GetSize());
-    EXPECT_TRUE(queue->Queue(MakeHit("after the reset")));
-    EXPECT_EQ("after the reset", queue->SelectOldestHit()->body);
+// A file found damaged is replaced by a new, empty one, and the hit whose insert found
+// the damage is stored in it rather than lost.
+TEST_F(HitQueueBaseTest, ADamagedFileIsResetAndTheHitThatFoundItIsStored) {
+    struct Damage {
+        const char* name;
+        bool before_open;  // made before the queue opens the file, or while it holds it
+        std::function<void(const std::string&)> make;
+        const char* error;
+    };
+    const Damage damages[] = {
+        {"table dropped from outside", false, [](const std::string& path) { DropTableFromOutside(path); },
+         "Unable to read from database.  Query failed with error Table does not exist\n"},
+        {"not a database file", true, [](const std::string& path) { WriteGarbageFile(path); },
+         "Unable to read from database.  Query failed with error file is not a database"},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        const std::string name = std::string(damage.before_open ? "garbage" : "dropped") + ".sqlite";
+        if (damage.before_open) {
+            damage.make(dir_.File(name));
+        }
+        auto queue = std::make_shared<TestHitQueue>(services_, std::make_shared<TestHitSchema>(name),
+                                                    std::make_shared<FunctionHitProcessor>());
+        if (!damage.before_open) {
+            ASSERT_TRUE(queue->Queue(MakeHit("lost with the table")));
+            damage.make(dir_.File(name));
+        }
+        EXPECT_TRUE(queue->Queue(MakeHit("found the damage")));
+        EXPECT_TRUE(log_.Has({"error", "HitQueue", damage.error}));
+        EXPECT_TRUE(log_.Has({"error", "HitDatabase", "Database in unrecoverable state, resetting."}));
+        EXPECT_EQ(DatabaseStatus::OK, queue->GetDatabaseStatus());
+        EXPECT_EQ(1, queue->GetSize());
+        EXPECT_EQ("found the damage", queue->SelectOldestHit()->body);
+        EXPECT_TRUE(queue->Queue(MakeHit("after the reset")));
+        EXPECT_EQ(2, queue->GetSize());
+    }
+}
+
+// A full disk or a read-only file keeps the file and every stored row: new hits are
+// refused with one warning, not one per hit, held, and stored in order once the fault
+// clears.
+TEST_F(HitQueueBaseTest, AStorageFaultKeepsTheStoredHitsAndRefusesNewOnesWithOneWarning) {
+    struct Fault {
+        const char* database;
+        const char* make;
+        const char* clear;
+        const char* reason;
+    };
+    const Fault faults[] = {
+        // The file may not grow past the pages it has: SQLite answers as for a full disk.
+        {"full.sqlite", "PRAGMA max_page_count = 1", "PRAGMA max_page_count = 1073741823", "database or disk is full"},
+        {"readonly.sqlite", "PRAGMA query_only = 1", "PRAGMA query_only = 0", "attempt to write a readonly database"},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.database);
+        ServiceConnection connection;
+        auto queue = std::make_shared<TestHitQueue>(services_, std::make_shared<TestHitSchema>(fault.database),
+                                                    std::make_shared<FunctionHitProcessor>());
+        connection.Capture();
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(queue->Queue(MakeHit("stored " + std::to_string(i))));
+        }
+        connection.Run(fault.make);
+        int stored = 3;
+        while (stored < 10000 && queue->Queue(MakeHit("filling " + std::to_string(stored)))) {
+            ++stored;  // a full last page still takes a few rows
+        }
+        ASSERT_LT(stored, 10000);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_FALSE(queue->Queue(MakeHit("refused " + std::to_string(i))));
+        }
+        int warnings = 0;
+        for (const auto& line : log_.Lines()) {
+            warnings += line.level == "warning" && line.message.find(fault.database) != std::string::npos;
+        }
+        EXPECT_EQ(1, warnings);
+        EXPECT_TRUE(log_.Has({"warning", "HitDatabase",
+                              std::string("Database ") + fault.database + " cannot be written (" + fault.reason +
+                                  "); its stored hits are kept and sent once it can, new hits are refused until then"}));
+        EXPECT_FALSE(log_.Service().Contains("Database in unrecoverable state, resetting."));
+        EXPECT_EQ(DatabaseStatus::OK, queue->GetDatabaseStatus());
+        EXPECT_EQ(stored, queue->GetSize());
+        EXPECT_EQ("stored 0", queue->SelectOldestHit()->body);
+
+        connection.Run(fault.clear);
+        EXPECT_TRUE(queue->Queue(MakeHit("after the fault")));
+        // The hit that found the fault, the five refused after it, then the new one.
+        ASSERT_EQ(stored + 7, queue->GetSize());
+        std::vector<std::string> newest;
+        for (int id = stored + 1; id <= stored + 7; ++id) {
+            newest.push_back(queue->QueryHit(QueryBuilder("HITS", {"ID", "BODY", "TIMESTAMP"})
+                                                 .Selection("ID = ?", {std::to_string(id)})
+                                                 .Build())
+                                 ->body);
+        }
+        EXPECT_EQ((std::vector<std::string>{"filling " + std::to_string(stored), "refused 0", "refused 1",
+                                            "refused 2", "refused 3", "refused 4", "after the fault"}),
+                  newest);
+    }
 }
 
 TEST_F(HitQueueBaseTest, AfterAFatalResetNothingIsStoredOrUpdated) {

@@ -105,6 +105,40 @@ TEST_F(HitQueueBaseThreadsTest, DrainsHitsOldestFirstThenStops) {
     EXPECT_EQ(0, queue_->GetSize());
 }
 
+// A read-only file: the hit goes out, its row cannot be deleted. Only the delete is
+// tried again after each pause; the hit is not sent again and again, and once the file
+// is writable the row goes and the next hit is sent.
+TEST_F(HitQueueBaseThreadsTest, AHitWhoseRowCannotBeDeletedIsNotSentAgain) {
+    ServiceConnection connection;
+    MakeQueue([this](const std::shared_ptr<TestHit>& hit) {
+        seen_.Add(hit);
+        return HitProcessorBase::HIT_DONE;
+    });
+    connection.Capture();
+    queue_->SetRetryPause(milliseconds(5));
+    QueueBodies(2);
+    connection.Run("PRAGMA query_only = 1");
+    queue_->BringOnline();
+    ASSERT_TRUE(seen_.WaitFor(1));
+    const auto refusedDeletes = [this] {
+        int count = 0;
+        for (const auto& line : log_.Lines()) {
+            count += line.tag == "HitDatabase" &&
+                     line.message.find("attempt to write a readonly database") != std::string::npos;
+        }
+        return count;
+    };
+    ASSERT_TRUE(Testing::WaitFor([&] { return refusedDeletes() >= 4; }));
+    EXPECT_EQ(Bodies(1), seen_.Bodies());
+    EXPECT_EQ(2, queue_->GetSize());
+    EXPECT_FALSE(log_.Service().Contains("Database in unrecoverable state, resetting."));
+
+    connection.Run("PRAGMA query_only = 0");
+    ASSERT_TRUE(seen_.WaitFor(2));
+    ASSERT_TRUE(Testing::WaitFor([this] { return queue_->GetSize() == 0; }));
+    EXPECT_EQ(Bodies(2), seen_.Bodies());
+}
+
 TEST_F(HitQueueBaseThreadsTest, SendsNothingWithoutNetwork) {
     MakeQueue([this](const std::shared_ptr<TestHit>& hit) {
         seen_.Add(hit);

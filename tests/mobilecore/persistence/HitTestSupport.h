@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -127,6 +128,53 @@ inline void DropTableFromOutside(const std::string& databasePath) {
     ASSERT_EQ(SQLITE_OK, sqlite3_open(databasePath.c_str(), &other));
     ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "DROP TABLE HITS", nullptr, nullptr, nullptr));
     ASSERT_EQ(SQLITE_OK, sqlite3_close(other));
+}
+
+// Makes the database service's own SQLite connection fail the way a full disk or a
+// read-only file does, and clears the fault again: while one exists, every connection
+// opened in the process is noted, and Run runs SQL on the last one opened. Make it just
+// before the hit queue opens its file.
+class ServiceConnection {
+public:
+    ServiceConnection() {
+        Last().store(nullptr);
+        sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(&Remember));
+    }
+    ~ServiceConnection() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)(void)>(&Remember)); }
+    ServiceConnection(const ServiceConnection&) = delete;
+    ServiceConnection& operator=(const ServiceConnection&) = delete;
+
+    // Fixes the connection the next statements of the service run on.
+    void Capture() { captured_ = Last().load(); }
+
+    void Run(const std::string& sql) {
+        ASSERT_NE(nullptr, captured_);
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(captured_, sql.c_str(), nullptr, nullptr, nullptr)) << sql;
+    }
+
+private:
+    static std::atomic<sqlite3*>& Last() {
+        static std::atomic<sqlite3*> last{nullptr};
+        return last;
+    }
+    static int Remember(sqlite3* db, const char**, const sqlite3_api_routines*) {
+        Last().store(db);
+        return SQLITE_OK;
+    }
+
+    sqlite3* captured_ = nullptr;
+};
+
+// Writes bytes that are no SQLite file where a database file goes.
+inline void WriteGarbageFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, file);
+    std::string garbage;
+    for (int i = 0; i < 8192; ++i) {
+        garbage.push_back(static_cast<char>((i * 131 + 7) & 0xff));
+    }
+    ASSERT_EQ(garbage.size(), std::fwrite(garbage.data(), 1, garbage.size(), file));
+    ASSERT_EQ(0, std::fclose(file));
 }
 
 }  // namespace Testing

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <string>
 
 #include "platform/os/PreferencesFileFormat.h"
+#include "platform/os/Utf8.h"
+#include "support/ScopedLogCapture.h"
 #include "support/TempDir.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -94,6 +100,52 @@ TEST(PreferencesDomainTest, OneDomainPerFileWhileItIsHeld) {
     // A NOTHING value removes the key.
     first->Set("k", PlatformValue());
     EXPECT_FALSE(first->Contains("k"));
+}
+
+// Identity saves every key after each sync: keys that did not change must not cost a
+// file write with its fsync each. A hard link keeps the file as it was written, so an
+// atomic rewrite shows as a new inode under the name.
+TEST(PreferencesDomainTest, SettingTheValueAKeyHoldsWritesNothing) {
+    Testing::TempDir dir;
+    const std::string path = dir.File("p.json");
+    const auto domain = PreferencesDomain::ForFile(path);
+    ASSERT_TRUE(domain->Set("k", PlatformValue::Text("v")));
+    ASSERT_EQ(0, ::link(path.c_str(), dir.File("witness").c_str()));
+    const auto rewritten = [&] {
+        struct stat now {};
+        struct stat witness {};
+        EXPECT_EQ(0, ::stat(path.c_str(), &now));
+        EXPECT_EQ(0, ::stat(dir.File("witness").c_str(), &witness));
+        return now.st_ino != witness.st_ino;
+    };
+    EXPECT_TRUE(domain->Set("k", PlatformValue::Text("v")));
+    EXPECT_TRUE(domain->Set("absent", PlatformValue()));
+    EXPECT_FALSE(rewritten());
+    EXPECT_TRUE(domain->Set("k", PlatformValue::Text("w")));
+    EXPECT_TRUE(rewritten());
+    EXPECT_EQ(PlatformValue::Text("w"), PreferencesDomain::ForFile(path)->Get("k"));
+}
+
+// Random bytes are no text: the reason quotes them as "?", so the log line that names
+// the file stays readable.
+TEST(PreferencesDomainTest, AFileOfRandomBytesIsLoggedByNameAndReason) {
+    Testing::ScopedLogCapture log(LoggingMode::WARNING_LOG);
+    Testing::TempDir dir;
+    const std::string path = dir.File("random.json");
+    std::string bytes = "\xC3\x28";
+    for (int i = 0; i < 512; ++i) {
+        bytes.push_back(static_cast<char>((i * 167 + 13) & 0xff));
+    }
+    { std::ofstream(path, std::ios::binary) << bytes; }
+    const auto domain = PreferencesDomain::ForFile(path);
+    ASSERT_EQ(1u, log.Lines().size());
+    const auto line = log.Lines().at(0);
+    EXPECT_EQ("error", line.level);
+    const std::string start = "Preferences file '" + path + "' is corrupt ([json.exception.parse_error.101] parse error";
+    EXPECT_EQ(0u, line.message.find(start)) << line.message;
+    EXPECT_NE(std::string::npos, line.message.find("last read: '?'")) << line.message;
+    EXPECT_TRUE(IsValidUtf8(line.message));
+    EXPECT_FALSE(domain->Contains("k"));
 }
 
 }  // namespace

@@ -33,9 +33,40 @@ constexpr size_t kMaxCachedStatements = 32;
 // SQLite's own text for the last failure on `db`.
 std::string ErrorText(sqlite3* db) { return db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(SQLITE_NOMEM); }
 
-// The one place where a failed statement becomes an SdkError.
-[[noreturn]] void ThrowQueryError(const std::string& message) {
-    throw SdkError("database.query_exec_error", message, QRM_CURRENT_DEBUG_INFO());
+// The code of a failed statement: "database.query_exec_error", with a last part
+// that names the faults callers tell apart. Damage to the file (corrupt, not a
+// database) makes a hit database start a new file; a fault of the storage (full,
+// I/O, read-only, cannot open, busy, locked, out of memory) passes, and the file
+// and its rows are kept.
+std::string QueryErrorCode(int sqliteResult) {
+    switch (sqliteResult & 0xff) {
+        case SQLITE_CORRUPT:
+            return "database.query_exec_error.corrupt";
+        case SQLITE_NOTADB:
+            return "database.query_exec_error.not_a_database";
+        case SQLITE_FULL:
+            return "database.query_exec_error.full";
+        case SQLITE_IOERR:
+            return "database.query_exec_error.io";
+        case SQLITE_READONLY:
+            return "database.query_exec_error.read_only";
+        case SQLITE_CANTOPEN:
+            return "database.query_exec_error.cannot_open";
+        case SQLITE_BUSY:
+            return "database.query_exec_error.busy";
+        case SQLITE_LOCKED:
+            return "database.query_exec_error.locked";
+        case SQLITE_NOMEM:
+            return "database.query_exec_error.out_of_memory";
+        default:
+            return "database.query_exec_error";
+    }
+}
+
+// The one place where a failed statement becomes an SdkError; `sqliteResult` is
+// SQLite's result code when SQLite refused the statement.
+[[noreturn]] void ThrowQueryError(const std::string& message, int sqliteResult = SQLITE_ERROR) {
+    throw SdkError(QueryErrorCode(sqliteResult), message, QRM_CURRENT_DEBUG_INFO());
 }
 
 std::string Join(const std::vector<std::string>& parts, const char* separator) {
@@ -266,7 +297,7 @@ bool Database::RunQuerySqliteLocked(const std::string& sql, QueryResult* result,
     bool succeeded = false;
     try {
         if (binder && !binder(statement)) {
-            ThrowQueryError(ErrorText(db_));
+            ThrowQueryError(ErrorText(db_), sqlite3_errcode(db_));
         }
         std::vector<std::string> names;
         const int columnCount = sqlite3_column_count(statement);
@@ -285,7 +316,7 @@ bool Database::RunQuerySqliteLocked(const std::string& sql, QueryResult* result,
                 const std::string error = ErrorText(db_);
                 Log::Debug(kStatementLogTag, "ERROR inserting data: %s. Sql statement: %s\n", error,
                            std::string(sqlite3_sql(statement)));
-                ThrowQueryError(error);
+                ThrowQueryError(error, stepResult);
             }
             if (result != nullptr) {
                 std::vector<std::string> row;
@@ -314,12 +345,13 @@ Database::StatementCache::node_type Database::TakeStatementLocked(const std::str
         return statements_.extract(cached);
     }
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement,
-                           nullptr) != SQLITE_OK) {
+    const int prepared = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                            SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (prepared != SQLITE_OK) {
         const std::string error = ErrorText(db_);
         sqlite3_finalize(statement);
         Log::Debug(kStatementLogTag, "ERROR inserting data: %s. \n", error);
-        ThrowQueryError(error);
+        ThrowQueryError(error, prepared);
     }
     if (statement == nullptr) {
         ThrowQueryError("Statement text is empty");

@@ -39,7 +39,10 @@ public:
 
     // Every operation below returns true once its statement ran to the end; a failure
     // raises "database.query_exec_error" with SQLite's error text, so false is never
-    // returned. The database stays usable after a failed statement.
+    // returned; a last code part names damage to the file (".corrupt",
+    // ".not_a_database") and faults of the storage (".full", ".io", ".read_only",
+    // ".cannot_open", ".busy", ".locked", ".out_of_memory"). The database stays usable
+    // after a failed statement.
     bool CreateTable(const std::string& table, const std::vector<std::string>& columnNames,
                      const std::vector<ColumnDataType>& columnTypes,
                      const std::vector<std::vector<ColumnConstraint>>& columnConstraints) override;

@@ -1,12 +1,19 @@
 #include "platform/services/database/NativeDatabaseService.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
+#include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
 #include "platform/services/database/Database.h"
 
 namespace QuorvaneRarodezirMobile {
+
+namespace {
+constexpr const char* kDatabaseServiceLogTag = "DatabaseService";
+}  // namespace
 
 NativeDatabaseService::NativeDatabaseService(std::shared_ptr<SystemInfoServiceInterface> systemInfoService)
     : system_info_service_(std::move(systemInfoService)) {
@@ -29,7 +36,18 @@ std::shared_ptr<DatabaseInterface> NativeDatabaseService::OpenDatabase(const std
     if (cached != cache_.end()) {
         return cached->second;
     }
-    auto database = std::make_shared<Database>(cleaned, system_info_service_->GetApplicationCacheDir());
+    const std::string directory = system_info_service_->GetApplicationCacheDir();
+    std::error_code error;
+    if (!directory.empty() && std::filesystem::is_directory(directory + "/" + cleaned, error)) {
+        // SQLite cannot open it, and nothing here removes a folder that may hold someone's files.
+        const std::string path = directory + "/" + cleaned;
+        if (folders_warned_.insert(cleaned).second) {
+            Log::Warning(kDatabaseServiceLogTag,
+                         "Database file %s is a folder; nothing of this kind is stored until it is removed", path);
+        }
+        throw SdkError("database.open_error.folder", path + " is a folder", QRM_CURRENT_DEBUG_INFO());
+    }
+    auto database = std::make_shared<Database>(cleaned, directory);
     cache_.emplace(cleaned, database);
     return database;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,7 +28,9 @@ public:
     // The database of `name` with separators and ".." taken out, so the file always lies
     // directly in the cache directory; the same object for the same cleaned name until it
     // is deleted. Never empty: a file that cannot be opened raises "database.open_error"
-    // and nothing is cached.
+    // and nothing is cached. A folder in place of the file raises
+    // "database.open_error.folder" after one warning per name for the life of the service,
+    // since callers try again on every hit.
     std::shared_ptr<DatabaseInterface> OpenDatabase(const std::string& name) override;
 
     // Closes the database of `name` and removes its file with the "-journal", "-wal" and
@@ -43,6 +46,7 @@ private:
     const std::shared_ptr<SystemInfoServiceInterface> system_info_service_;
     std::mutex cache_mutex_;
     std::map<std::string, std::shared_ptr<Database>> cache_;  // guarded by cache_mutex_
+    std::set<std::string> folders_warned_;                     // guarded by cache_mutex_
 };
 
 // Makes the service; see the constructor for what it raises.

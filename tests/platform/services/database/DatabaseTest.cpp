@@ -49,12 +49,13 @@ protected:
         }
     }
 
-    static void ExpectQueryError(const std::function<void()>& statement, const std::string& message) {
+    static void ExpectQueryError(const std::function<void()>& statement, const std::string& message,
+                                 const std::string& code = "database.query_exec_error") {
         try {
             statement();
             ADD_FAILURE() << "no error raised";
         } catch (const SdkError& error) {
-            EXPECT_EQ("database.query_exec_error", error.GetCode());
+            EXPECT_EQ(code, error.GetCode());
             if (!message.empty()) {
                 EXPECT_EQ(message, error.GetMessage());
             }
@@ -226,7 +227,9 @@ TEST_F(DatabaseTest, ADamagedFileOpensAndFailsOnItsFirstStatement) {
     const std::string path = dir_.File("damaged.db");
     { std::ofstream(path) << std::string(4096, 'g'); }
     auto damaged = std::make_shared<Database>("damaged.db", dir_.Path());
-    ExpectQueryError([&] { damaged->RunQuery(QueryBuilder("T", {}).Build()); }, "file is not a database");
+    // The code tells a damaged file from a statement that is wrong for a sound one.
+    ExpectQueryError([&] { damaged->RunQuery(QueryBuilder("T", {}).Build()); }, "file is not a database",
+                     "database.query_exec_error.not_a_database");
 }
 
 // A writer killed in the middle of its inserts: the file must reopen intact with

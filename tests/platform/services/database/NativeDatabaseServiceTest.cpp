@@ -11,6 +11,7 @@
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/Variant.h"
 #include "support/FakeSystemInfoService.h"
+#include "support/ScopedLogCapture.h"
 #include "support/TempDir.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -97,15 +98,24 @@ TEST_F(NativeDatabaseServiceTest, OpensInWalMode) {
     sqlite3_close(reader);
 }
 
-TEST_F(NativeDatabaseServiceTest, OpenFailureRaisesAndCachesNothing) {
-    fs::create_directory(dir_.File("taken.db"));  // a folder where the file should be
-    try {
-        service_->OpenDatabase("taken.db");
-        FAIL() << "no error raised";
-    } catch (const SdkError& error) {
-        EXPECT_EQ("database.open_error", error.GetCode());
-        EXPECT_EQ("unable to open database filetaken.db", error.GetMessage());
+// Callers try to open again for every hit: the folder is named in one warning only.
+TEST_F(NativeDatabaseServiceTest, AFolderInPlaceOfTheFileRaisesWithOneWarningAndCachesNothing) {
+    Testing::ScopedLogCapture log(LoggingMode::WARNING_LOG);
+    fs::create_directory(dir_.File("taken.db"));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        try {
+            service_->OpenDatabase("taken.db");
+            ADD_FAILURE() << "no error raised";
+        } catch (const SdkError& error) {
+            EXPECT_EQ("database.open_error.folder", error.GetCode());
+            EXPECT_TRUE(error.CodeIs("database.open_error"));
+            EXPECT_EQ(dir_.File("taken.db") + " is a folder", error.GetMessage());
+        }
     }
+    ASSERT_EQ(1u, log.Lines().size());
+    EXPECT_TRUE(log.Has({"warning", "DatabaseService",
+                         "Database file " + dir_.File("taken.db") +
+                             " is a folder; nothing of this kind is stored until it is removed"}));
     EXPECT_FALSE(service_->DeleteDatabase("taken.db"));
     EXPECT_TRUE(fs::is_directory(dir_.File("taken.db")));
 }
