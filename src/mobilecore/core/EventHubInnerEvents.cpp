@@ -87,6 +87,7 @@ void EventHubInner::Dispatch(const std::shared_ptr<Event>& event) {
     if (state_ >= DISPOSING) {
         return;
     }
+    ++dispatched_events_;
     // Queued under the mutex, so events are processed in the order in which
     // their dispatches took it.
     std::shared_ptr<EventHubInner> self = Self();
@@ -124,6 +125,7 @@ void EventHubInner::DoEvent(std::shared_ptr<Event> event) {
         if (state_ >= DISPOSING) {
             return;
         }
+        ++delivered_events_;
         modules = modules_;
     }
 
