@@ -2,7 +2,8 @@
 // unregister, the events already dispatched reach their listeners and the
 // tasks those listeners queued run, so that what the application handed over
 // before the disposal (tracked actions, say) is stored rather than dropped.
-// It runs on the disposing thread and waits within the disposal budget.
+// Events dispatched once it began are refused, as after the disposal. It runs
+// on the disposing thread and waits within the disposal budget.
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -15,11 +16,10 @@ namespace QuorvaneRarodezirMobile {
 
 namespace {
 
-// Rounds of "hub queue, then module queues": a module task may dispatch an
-// event (a shared state, a response) that another module's queued work waits
-// for; a few rounds let such a chain settle without letting a module that
-// keeps dispatching hold the disposal up.
-constexpr int kDrainRounds = 3;
+// Rounds of "hub queue, then module queues": no new event is accepted during
+// the drain, but a module's task may queue further tasks, on its own queue or
+// another module's; a second round lets those run too.
+constexpr int kDrainRounds = 2;
 // The share of the budget kept for unregistering the modules after the drain.
 constexpr std::chrono::milliseconds kUnregistrationReserve{2000};
 constexpr const char* kDrainTaskName = "drain before disposal";

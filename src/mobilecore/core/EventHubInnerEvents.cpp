@@ -84,7 +84,9 @@ void EventHubInner::Dispatch(const std::shared_ptr<Event>& event) {
         QRM_THROW("general.invalid_argument", "Provided event was null");
     }
     std::lock_guard<AdaptiveMutex> lock(mutex_);
-    if (state_ >= DISPOSING) {
+    // Once the disposal began only what came before it is run: callers that
+    // keep dispatching cannot hold the disposal up.
+    if (state_ >= DISPOSING || drain_started_) {
         return;
     }
     ++dispatched_events_;
