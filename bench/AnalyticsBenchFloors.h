@@ -83,6 +83,16 @@ public:
         sqlite3_reset(insert_);
     }
 
+    // Stores `rows` copies of one row in one transaction: a queue that
+    // waited, made quickly before a measurement.
+    void Prefill(const std::string& body, int64_t timestamp, const std::string& server, size_t rows) {
+        Exec("BEGIN");
+        for (size_t row = 0; row < rows; ++row) {
+            Insert(body, timestamp, server);
+        }
+        Exec("COMMIT");
+    }
+
 private:
     void Check(int result) {
         if (result != SQLITE_OK) {
@@ -136,16 +146,20 @@ private:
 };
 
 // The storing floor: each iteration inserts every body into the table in a
-// fresh folder (one transaction per row); making and removing the folder and
-// table is not timed.
+// fresh folder (one transaction per row) that already holds `queued` rows;
+// making and removing the folder and table, and the rows already there, is not
+// timed.
 inline void RunStoreFloor(benchmark::State& state, const std::vector<std::string>& bodies,
-                          const std::string& server) {
+                          const std::string& server, size_t queued = 0) {
     for (auto _ : state) {
         state.PauseTiming();
         {
             BenchTempFolder folder;
             auto table = std::make_unique<DirectAnalyticsTable>(folder.Path());
             const int64_t now = TimeUtils::GetUnixTimeInSeconds();
+            if (queued > 0 && !bodies.empty()) {
+                table->Prefill(bodies.front(), now, server, queued);
+            }
             state.ResumeTiming();
             for (const std::string& body : bodies) {
                 table->Insert(body, now, server);

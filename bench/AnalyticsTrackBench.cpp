@@ -15,12 +15,23 @@
 //   post. Floor BM_DeliverReusedCurl: one curl handle, connection reused,
 //   posting the same bodies in turn.
 //
+// - BM_TrackStoredOfflinePublic/<queued>: as users run it, offline tracking on
+//   and batch limit 0, the network down, with 0, 10,000 or 100,000 hits already
+//   queued; timed from the first call until the queue size answers queued +
+//   10,000. Floor BM_StoreDirectSqliteQueued/<queued>: the same inserts into a
+//   table already holding that many rows. BM_TrackStoredOfflinePeakRss: 100,000
+//   actions stored the same way into an empty queue; its counters give the
+//   peak resident memory above the start while storing.
+//
 // Set-up (a fresh folder, core and module per iteration) is not timed. The
 // temporary folder follows TMPDIR. Nothing leaves 127.0.0.1.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <ctime>
 #include <condition_variable>
 #include <memory>
@@ -100,7 +111,9 @@ public:
 // and an identifier already stored (no identifier request).
 class TrackKit {
 public:
-    explicit TrackKit(bool connected) {
+    // `queued` 0 or more: offline tracking on, batch limit 0, with that many
+    // hits already stored before the kit starts.
+    explicit TrackKit(bool connected, int64_t queued = -1) {
         // The hits' "t" variable carries the zone's offset: in UTC the module
         // builds exactly the bodies that the floors insert and post.
         setenv("TZ", "UTC", 1);
@@ -115,6 +128,9 @@ public:
         CreateNativeLocalStorageService()
             ->GetDataStore(AnalyticsConstants::ANALYTICS_DATA_STORAGE)
             ->SetString(AnalyticsConstants::DataStoreKeys::AID_KEY, kTrackBenchAid);
+        if (queued > 0) {
+            PrefillQueue(static_cast<size_t>(queued));
+        }
 
         core_ = MobileRarodezirCoreBridge::GetCore();
         module_ = std::make_shared<Analytics>();
@@ -130,6 +146,10 @@ public:
         configuration.Set(PlatformValue::Text("analytics.server"), PlatformValue::Text(TrackServerHost()));
         configuration.Set(PlatformValue::Text("analytics.rsids"), PlatformValue::Text("suite1,suite2"));
         configuration.Set(PlatformValue::Text("global.privacy"), PlatformValue::Text("optedin"));
+        if (queued >= 0) {
+            configuration.Set(PlatformValue::Text("analytics.offlineEnabled"), PlatformValue::Boolean(true));
+            configuration.Set(PlatformValue::Text("analytics.batchLimit"), PlatformValue::Number(int32_t{0}));
+        }
         VKTCore::UpdateConfiguration(configuration);
         // Answered once both states are there (and sets the version text).
         auto answered = std::make_shared<TrackBenchAnswer>();
@@ -175,6 +195,8 @@ public:
     }
 
 private:
+    void PrefillQueue(size_t rows);
+
     BenchTempFolder folder_;
     std::shared_ptr<Core> core_;
     std::shared_ptr<Analytics> module_;
@@ -298,6 +320,100 @@ void BM_DeliverReusedCurl(benchmark::State& state) {
     Bench::RunDeliverFloor(state, TrackBodies(), TrackHitUrl(), TrackServer().CaFile());
 }
 BENCHMARK(BM_DeliverReusedCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void TrackKit::PrefillQueue(size_t rows) {
+    const std::string cache = folder_.Path() + "/cache";
+    std::filesystem::create_directories(cache);
+    std::filesystem::permissions(cache, std::filesystem::perms::owner_all);
+    // Stored by an earlier run of the same kit: the rows already name the
+    // server the module writes into every row.
+    Bench::DirectAnalyticsTable(cache).Prefill(TrackBodies().front(), TimeUtils::GetUnixTimeInSeconds(),
+                                               TrackServer().Url("/b/ss/suite1%2Csuite2/0/OIP-1.0.0-1.0.0/s"), rows);
+}
+
+// 0, 10,000 and 100,000 hits already queued.
+void WithQueuedHits(benchmark::internal::Benchmark* bench) {
+    bench->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}
+
+void BM_TrackStoredOfflinePublic(benchmark::State& state) {
+    const int64_t queued = state.range(0);
+    const std::vector<PlatformValue> data = TrackData();
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto kit = std::make_unique<TrackKit>(false, queued);
+            if (!kit->Ready()) {
+                state.SkipWithError("the kit did not start");
+                return;
+            }
+            state.ResumeTiming();
+            TrackKit::TrackPublic(data);
+            const uint64_t size = TrackKit::QueueSize();
+            state.PauseTiming();
+            kit.reset();
+            if (size != static_cast<uint64_t>(queued + kTracks)) {
+                state.SkipWithError("hits were lost");
+                return;
+            }
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kTracks);
+}
+BENCHMARK(BM_TrackStoredOfflinePublic)->Apply(WithQueuedHits);
+
+void BM_StoreDirectSqliteQueued(benchmark::State& state) {
+    Bench::RunStoreFloor(state, TrackBodies(), TrackHitUrl(), static_cast<size_t>(state.range(0)));
+}
+BENCHMARK(BM_StoreDirectSqliteQueued)->Apply(WithQueuedHits);
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when missing.
+int64_t TrackBenchStatusKib(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, field.size() + 1, field + ":") == 0) {
+            return std::atoll(line.c_str() + field.size() + 1);
+        }
+    }
+    return 0;
+}
+
+void BM_TrackStoredOfflinePeakRss(benchmark::State& state) {
+    constexpr int kPeakTracks = 100000;
+    std::vector<PlatformValue> data;
+    for (int i = 0; i < kPeakTracks; ++i) {
+        PlatformValue context_data = PlatformValue::Dictionary();
+        context_data.Set(PlatformValue::Text("product.sku"), PlatformValue::Text("A " + std::to_string(i)));
+        data.push_back(std::move(context_data));
+    }
+    double growth_mib = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto kit = std::make_unique<TrackKit>(false, 0);
+        if (!kit->Ready()) {
+            state.SkipWithError("the kit did not start");
+            return;
+        }
+        // "5" resets the peak to the current resident size.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const int64_t start_kib = TrackBenchStatusKib("VmRSS");
+        state.ResumeTiming();
+        TrackKit::TrackPublic(data);
+        const uint64_t size = TrackKit::QueueSize();
+        state.PauseTiming();
+        growth_mib = std::max(growth_mib, (TrackBenchStatusKib("VmHWM") - start_kib) / 1024.0);
+        kit.reset();
+        if (size != static_cast<uint64_t>(kPeakTracks)) {
+            state.SkipWithError("hits were lost");
+            return;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["peak_rss_growth_MiB"] = growth_mib;
+    state.SetItemsProcessed(state.iterations() * kPeakTracks);
+}
+BENCHMARK(BM_TrackStoredOfflinePeakRss)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 }  // namespace QuorvaneRarodezirMobile

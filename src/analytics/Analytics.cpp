@@ -99,6 +99,12 @@ void Analytics::OnUnregistered() {
     AddTaskToQueue(
         "unregistration",
         [this] {
+            // Events still waiting for a shared state cannot become hits any more;
+            // they are counted in one line rather than lost without a word.
+            if (!unprocessed_events_.empty()) {
+                Log::Warning(kAnalyticsModuleTag, "Dropping %d events that were waiting for shared states",
+                             unprocessed_events_.size());
+            }
             // The hit queue's worker may be in the middle of a post: wait for it
             // in slices until the database reports that it is disposed.
             while (hit_database_ && !hit_database_->Dispose(kAnalyticsDisposeSlice)) {

@@ -69,6 +69,7 @@ public:
         return target_ ? target_->Delete(table, whereClause, whereArgs) : false;
     }
     bool DeleteTable(const std::string& table) override { return target_ ? target_->DeleteTable(table) : false; }
+    int64_t CountRows(const std::string& table) override { return target_ ? target_->CountRows(table) : 0; }
     void Close() override {
         if (target_) {
             target_->Close();

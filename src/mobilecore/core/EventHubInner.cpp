@@ -128,6 +128,12 @@ bool EventHubInner::Dispose() { return Dispose(DEFAULT_DISPOSE_BUDGET); }
 bool EventHubInner::Dispose(std::chrono::milliseconds budget) {
     const auto deadline = std::chrono::steady_clock::now() + budget;
     std::unique_lock<AdaptiveMutex> lock(mutex_);
+    if (state_ <= RUNNING && !drain_started_) {
+        drain_started_ = true;
+        lock.unlock();
+        DrainDispatchedWork(DrainDeadline(deadline, budget));
+        lock.lock();
+    }
     if (state_ <= RUNNING) {
         state_ = DISPOSING;
         state_condition_.notify_all();
@@ -190,9 +196,14 @@ void EventHubInner::CompleteDisposalIfNeeded() {
     // taking further tasks and drops the queued ones (without the mutex, since
     // dropping them destroys what they captured).
     main_executor_->Dispose(TaskExecutorInterface::NO_DISPOSE_WAIT);
+    uint64_t dropped = 0;
     {
         std::lock_guard<AdaptiveMutex> lock(mutex_);
         state_ = STOPPING_MAIN;
+        dropped = dispatched_events_ - delivered_events_;
+    }
+    if (dropped > 0) {
+        Log::Warning(Tag(), "Disposed with %d dispatched events that never reached the modules", dropped);
     }
     state_condition_.notify_all();
 }

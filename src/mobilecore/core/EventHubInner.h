@@ -122,6 +122,15 @@ private:
     bool IsRegisteredModuleLocked(const std::string& lower_name) const;
     void QueueCompleteDisposalLocked();
     void CompleteDisposalIfNeeded();
+    // Lets the events dispatched before the disposal reach their listeners and
+    // the modules run the tasks queued for them, waiting until `deadline`;
+    // false when the deadline came first or the hub began disposing meanwhile.
+    // Call without the hub mutex, before the modules are told to unregister.
+    bool DrainDispatchedWork(std::chrono::steady_clock::time_point deadline);
+    // The end of the drain within a disposal that must end by `deadline`:
+    // part of the budget stays for the modules' unregistration.
+    static std::chrono::steady_clock::time_point DrainDeadline(std::chrono::steady_clock::time_point deadline,
+                                                               std::chrono::milliseconds budget);
 
     // Event processing and idle passes, all on "EventHubMain".
     void DoEvent(std::shared_ptr<Event> event);
@@ -151,6 +160,14 @@ private:
 
     mutable AdaptiveMutex mutex_;
     State state_ = REGISTERING_MODULES;  // guarded by mutex_
+    // Set by the first Dispose, which drains the dispatched work; a later or
+    // concurrent one goes straight on to unregistering. Dispatch refuses
+    // events from then on, as it does once the hub is disposing.
+    bool drain_started_ = false;  // guarded by mutex_
+    // Events accepted by Dispatch and events that reached the modules; what
+    // differs when the main queue stops was dropped, and is logged in one line.
+    uint64_t dispatched_events_ = 0;  // guarded by mutex_
+    uint64_t delivered_events_ = 0;   // guarded by mutex_
     // Waited on by Dispose; notified when the state becomes 3, 4 or 5.
     std::condition_variable_any state_condition_;
     const std::string log_prefix_;

@@ -84,9 +84,12 @@ void EventHubInner::Dispatch(const std::shared_ptr<Event>& event) {
         QRM_THROW("general.invalid_argument", "Provided event was null");
     }
     std::lock_guard<AdaptiveMutex> lock(mutex_);
-    if (state_ >= DISPOSING) {
+    // Once the disposal began only what came before it is run: callers that
+    // keep dispatching cannot hold the disposal up.
+    if (state_ >= DISPOSING || drain_started_) {
         return;
     }
+    ++dispatched_events_;
     // Queued under the mutex, so events are processed in the order in which
     // their dispatches took it.
     std::shared_ptr<EventHubInner> self = Self();
@@ -124,6 +127,7 @@ void EventHubInner::DoEvent(std::shared_ptr<Event> event) {
         if (state_ >= DISPOSING) {
             return;
         }
+        ++delivered_events_;
         modules = modules_;
     }
 

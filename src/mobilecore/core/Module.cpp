@@ -86,8 +86,11 @@ void Module::RunTask(const std::string& task_name, const std::function<void()>& 
     if (!required) {
         std::lock_guard<AdaptiveMutex> lock(mutex_);
         if (state_ >= UNREGISTERING) {
-            Log::Warning(name_.c_str(), "Dropping task scheduled after Module::UnregisterModule(). Task: \"%s\"",
-                         task_name);
+            // Counted, and logged in one line once the queue is through: a busy
+            // module may hold many thousands of them.
+            if (dropped_tasks_++ == 0) {
+                first_dropped_task_ = task_name;
+            }
             return;
         }
         normal_task_running_ = true;
@@ -281,6 +284,12 @@ void Module::CompleteUnregistrationIfNeeded_COMPLETING_NORMAL_TASKS() {
                 return;
             }
             self->state_ = DISPOSING_EXECUTOR;
+            if (self->dropped_tasks_ > 0) {
+                Log::Warning(self->name_.c_str(),
+                             "Dropped %d tasks scheduled before Module::UnregisterModule() that had not run. "
+                             "First task: \"%s\"",
+                             self->dropped_tasks_, self->first_dropped_task_);
+            }
             // Takes nothing more and drops whatever is still queued behind this task.
             self->executor_->Dispose(TaskExecutorInterface::NO_DISPOSE_WAIT);
             self->hub_->RequestIdle();

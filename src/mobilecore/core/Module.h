@@ -215,6 +215,10 @@ private:
     std::deque<std::function<void()>> callbacks_;                                    // guarded by mutex_
     std::shared_ptr<TaskExecutorInterface> executor_;                                // guarded by mutex_
     bool normal_task_running_ = false;                                               // guarded by mutex_
+    // Normal tasks that reached the front of the queue after UnregisterModule,
+    // and the name of the first; logged together in one line.
+    uint64_t dropped_tasks_ = 0;      // guarded by mutex_
+    std::string first_dropped_task_;  // guarded by mutex_
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -1,5 +1,7 @@
 #include "mobilecore/persistence/HitDatabaseBase.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "mobilecore/platformShim/QueryBuilder.h"
@@ -118,7 +120,23 @@ bool HitDatabaseBase::DeleteHit(const std::string& identifier, const std::shared
     return outcome == StatementOutcome::RAN && deleted;
 }
 
-int32_t HitDatabaseBase::GetSize() { return GetSize(QueryBuilder(table_name_, {"ID"}).Build()); }
+int32_t HitDatabaseBase::GetSize() {
+    // Asked on every kick: the database keeps the count, so it costs the same
+    // however many hits wait (reading every identifier made storing N hits cost N²).
+    int64_t rows = 0;
+    const StatementOutcome outcome =
+        RunStatement([&](const std::shared_ptr<DatabaseInterface>& database) { rows = database->CountRows(table_name_); },
+                     kHitDatabaseLogTag, "Query failed with error %s", false);
+    if (outcome == StatementOutcome::NO_DATABASE) {
+        Log::Error(kHitDatabaseLogTag, "Failed to get size for database at %s (database was null)", database_name_);
+        return 0;
+    }
+    if (outcome != StatementOutcome::RAN) {
+        Log::Error(kHitDatabaseLogTag, "Unable to get tracking queue size");
+        return 0;
+    }
+    return static_cast<int32_t>(std::min<int64_t>(rows, std::numeric_limits<int32_t>::max()));
+}
 
 int32_t HitDatabaseBase::GetSize(const std::shared_ptr<Query>& query) {
     if (!query && HasDatabase()) {

@@ -54,6 +54,7 @@ public:
     virtual bool DeleteAllHits();
     virtual bool DeleteTable();
     virtual bool DeleteHitWithIdentifier(const std::string& identifier);
+    // The number of stored hits, at the same cost however many there are.
     virtual int32_t GetSize();
     virtual int32_t GetSize(const std::shared_ptr<Query>& query);
 

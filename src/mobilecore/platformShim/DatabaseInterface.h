@@ -74,6 +74,11 @@ public:
     // Drops the table when it exists.
     virtual bool DeleteTable(const std::string& table) = 0;
 
+    // The number of rows in the table. Costs the same however many rows it
+    // holds: the count is kept as rows are inserted and deleted, and counted
+    // afresh only when another connection changed the file since.
+    virtual int64_t CountRows(const std::string& table) = 0;
+
     virtual void Close() = 0;
 };
 

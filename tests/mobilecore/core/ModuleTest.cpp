@@ -549,7 +549,7 @@ TEST_F(ModuleThreadsTest, UnregistrationTellsEveryPartThenRunsRequiredTasksThenT
     EXPECT_EQ(module->unregistered_calls.load(), 1);
 }
 
-TEST_F(ModuleThreadsTest, ARunningTaskDelaysOnUnregisteredAndQueuedNormalTasksAreDropped) {
+TEST_F(ModuleThreadsTest, ARunningTaskDelaysOnUnregisteredAndQueuedNormalTasksAreDroppedInOneLine) {
     auto module = Register();
     Testing::Signal started;
     Testing::Signal release;
@@ -560,6 +560,7 @@ TEST_F(ModuleThreadsTest, ARunningTaskDelaysOnUnregisteredAndQueuedNormalTasksAr
         task_ended = true;
     });
     module->AddTaskToQueue("queued", [&] { journal_.Add("queued ran"); });
+    module->AddTaskToQueue("queued too", [&] { journal_.Add("queued too ran"); });
     module->on_unregistered = [&] { journal_.Add(task_ended ? "after task" : "before task ended"); };
     ASSERT_TRUE(started.WaitFor());
 
@@ -573,8 +574,12 @@ TEST_F(ModuleThreadsTest, ARunningTaskDelaysOnUnregisteredAndQueuedNormalTasksAr
     release.Notify();
     ASSERT_TRUE(hub_->IdleUntil([&] { return !hub_->UnregisteredModules().empty(); }));
     EXPECT_EQ(journal_.Lines(), std::vector<std::string>{"after task"});
+    // One line for all of them, however many there were.
     EXPECT_TRUE(log_.Has(Line{"warning", "TestModule",
-                              "Dropping task scheduled after Module::UnregisterModule(). Task: \"queued\""}));
+                              "Dropped 2 tasks scheduled before Module::UnregisterModule() that had not run. "
+                              "First task: \"queued\""}));
+    EXPECT_FALSE(log_.Has(Line{"warning", "TestModule",
+                               "Dropping task scheduled after Module::UnregisterModule(). Task: \"queued too\""}));
 }
 
 TEST_F(ModuleThreadsTest, ATaskErrorIsLoggedAndTheQueueGoesOn) {

@@ -138,6 +138,7 @@ void Database::CloseLocked() {
         sqlite3_finalize(entry.second);
     }
     statements_.clear();
+    row_counts_.clear();
     if (db_ != nullptr) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -161,7 +162,9 @@ void Database::ApplyConnectionSettingsLocked() {
 bool Database::CreateTable(const std::string& table, const std::vector<std::string>& columnNames,
                            const std::vector<ColumnDataType>& columnTypes,
                            const std::vector<std::vector<ColumnConstraint>>& columnConstraints) {
-    return RunQuerySqlite(
+    std::lock_guard<std::mutex> lock(statement_mutex_);
+    row_counts_.erase(table);
+    return RunQuerySqliteLocked(
         QueryStringBuilder::PrepareCreateTableQueryString(table, columnNames, columnTypes, columnConstraints),
         nullptr, nullptr);
 }
@@ -182,8 +185,11 @@ bool Database::Insert(const std::string& table, const std::map<std::string, std:
     sql += placeholders;
     sql += ");";
     try {
-        return RunQuerySqlite(sql, nullptr,
-                              [&values](sqlite3_stmt* statement) { return SqlBindStatement(statement, values, {}); });
+        std::lock_guard<std::mutex> lock(statement_mutex_);
+        RunQuerySqliteLocked(sql, nullptr,
+                             [&values](sqlite3_stmt* statement) { return SqlBindStatement(statement, values, {}); });
+        AdjustRowCountLocked(table, 1);
+        return true;
     } catch (const SdkError&) {
         // The table is checked only when the insert failed: a missing table is the one
         // failure callers tell apart, and checking every insert costs a statement per hit.
@@ -251,12 +257,54 @@ bool Database::Delete(const std::string& table, const std::string& where, const 
         arguments.assign(whereArgs.begin(), whereArgs.begin() + std::min(whereArgs.size(), CountPlaceholders(where)));
     }
     Log::Trace(kLogTag, "sql delete statement %s.\n", sql);
-    return RunQuerySqlite(sql, nullptr,
-                          [&arguments](sqlite3_stmt* statement) { return SqlBindStatement(statement, {}, arguments); });
+    std::lock_guard<std::mutex> lock(statement_mutex_);
+    RunQuerySqliteLocked(sql, nullptr,
+                         [&arguments](sqlite3_stmt* statement) { return SqlBindStatement(statement, {}, arguments); });
+    AdjustRowCountLocked(table, -1);
+    return true;
 }
 
 bool Database::DeleteTable(const std::string& table) {
-    return RunQuerySqlite("DROP TABLE IF EXISTS " + table, nullptr, nullptr);
+    std::lock_guard<std::mutex> lock(statement_mutex_);
+    row_counts_.erase(table);
+    return RunQuerySqliteLocked("DROP TABLE IF EXISTS " + table, nullptr, nullptr);
+}
+
+int64_t Database::CountRows(const std::string& table) {
+    std::lock_guard<std::mutex> lock(statement_mutex_);
+    // Changes by this connection leave the data version as it is; a commit by any
+    // other connection (a second process, a second handle on the file) moves it.
+    const int64_t version = ReadIntegerLocked("PRAGMA data_version");
+    const auto kept = row_counts_.find(table);
+    if (kept != row_counts_.end() && kept->second.data_version == version) {
+        return kept->second.rows;
+    }
+    RowCount count;
+    count.rows = ReadIntegerLocked("SELECT COUNT(*) FROM " + table);
+    count.data_version = version;
+    row_counts_[table] = count;
+    return count.rows;
+}
+
+int64_t Database::ReadIntegerLocked(const std::string& sql) {
+    StatementCache::node_type node = TakeStatementLocked(sql);
+    sqlite3_stmt* const statement = node.mapped();
+    const int stepResult = sqlite3_step(statement);
+    if (stepResult != SQLITE_ROW && stepResult != SQLITE_DONE) {
+        const std::string error = ErrorText(db_);
+        ReturnStatementLocked(std::move(node), false);
+        ThrowQueryError(error);
+    }
+    const int64_t value = stepResult == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+    ReturnStatementLocked(std::move(node), true);
+    return value;
+}
+
+void Database::AdjustRowCountLocked(const std::string& table, int sign) {
+    const auto kept = row_counts_.find(table);
+    if (kept != row_counts_.end() && db_ != nullptr) {
+        kept->second.rows = std::max<int64_t>(0, kept->second.rows + sign * static_cast<int64_t>(sqlite3_changes(db_)));
+    }
 }
 
 void Database::Close() {}

@@ -56,6 +56,11 @@ public:
     bool Delete(const std::string& table, const std::string& where,
                 const std::vector<std::string>& whereArgs) override;
     bool DeleteTable(const std::string& table) override;
+    // Counts the table once, then keeps the count as this object inserts and deletes
+    // rows; "PRAGMA data_version" tells when another connection changed the file, and
+    // only then is the table counted again. Raises "database.query_exec_error" when
+    // the table is missing.
+    int64_t CountRows(const std::string& table) override;
     // Does nothing: the connection closes when the last holder lets go of this object.
     void Close() override;
 
@@ -90,12 +95,24 @@ private:
     // otherwise, or when the cache is full or already holds one for its text.
     void ReturnStatementLocked(StatementCache::node_type node, bool succeeded);
     void CloseLocked();
+    // The first column of the first row of `sql` as an integer (0 without rows).
+    int64_t ReadIntegerLocked(const std::string& sql);
+    // Moves the kept count of `table`, when there is one, by the rows the last
+    // statement changed (`sign` -1 for a delete).
+    void AdjustRowCountLocked(const std::string& table, int sign);
+
+    // A table's row count and the data version it was true for.
+    struct RowCount {
+        int64_t rows = 0;
+        int64_t data_version = 0;
+    };
 
     const std::string name_;
     const std::string path_;  // empty for a temporary database
     std::mutex statement_mutex_;
     sqlite3* db_ = nullptr;  // guarded by statement_mutex_; null once closed and deleted
     StatementCache statements_;  // guarded by statement_mutex_
+    std::map<std::string, RowCount> row_counts_;  // guarded by statement_mutex_
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -191,6 +191,47 @@ TEST_F(DatabaseTest, RunQueryAppliesEveryClause) {
     EXPECT_EQ("c", newest->GetString(1));
 }
 
+TEST_F(DatabaseTest, CountRowsFollowsEveryChangeOfThisAndOtherConnections) {
+    // Another connection on the same file, as a second process would have.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open((dir_.Path() + "/items.db").c_str(), &other));
+    sqlite3_busy_timeout(other, 5000);
+    const auto by_other = [other](const char* sql) {
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, sql, nullptr, nullptr, nullptr)) << sqlite3_errmsg(other);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int64_t rows;
+    };
+    const std::vector<Step> steps = {
+        {"empty table", [] {}, 0},
+        {"three inserts", [&] { InsertBodies({"a", "b", "c"}); }, 3},
+        {"a delete that matches one row", [&] { ASSERT_TRUE(database_->Delete("ITEMS", "BODY = ?", {"b"})); }, 2},
+        {"a delete that matches none", [&] { ASSERT_TRUE(database_->Delete("ITEMS", "BODY = ?", {"zz"})); }, 2},
+        {"an update", [&] { ASSERT_TRUE(database_->Update("ITEMS", {{"STAMP", Variant::FromInteger(1)}}, "", {})); }, 2},
+        // Commits of another connection are seen, whatever this one kept.
+        {"an insert by another connection", [&] { by_other("INSERT INTO ITEMS (BODY) VALUES ('d')"); }, 3},
+        {"then one by this connection", [&] { InsertBodies({"e"}); }, 4},
+        {"a delete by another connection", [&] { by_other("DELETE FROM ITEMS WHERE BODY = 'a'"); }, 3},
+        {"a delete of every row", [&] { ASSERT_TRUE(database_->Delete("ITEMS", "", {})); }, 0},
+        {"one more insert", [&] { InsertBodies({"f"}); }, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(step.rows, database_->CountRows("ITEMS"));
+        EXPECT_EQ(step.rows, database_->RunQuery(QueryBuilder("ITEMS", {"ID"}).Build())->GetCount());
+    }
+    sqlite3_close(other);
+
+    // A dropped table is missing until it is made again, then counted afresh.
+    ASSERT_TRUE(database_->DeleteTable("ITEMS"));
+    ExpectQueryError([&] { database_->CountRows("ITEMS"); }, "no such table: ITEMS");
+    SetUp();
+    EXPECT_EQ(0, database_->CountRows("ITEMS"));
+}
+
 TEST_F(DatabaseTest, DeleteTableDropsItOnce) {
     EXPECT_TRUE(database_->DeleteTable("ITEMS"));
     EXPECT_TRUE(database_->DeleteTable("ITEMS"));

@@ -1,0 +1,98 @@
+// The hub's disposal first lets the events dispatched before it reach the
+// modules and the tasks their listeners queued run; what it must drop for
+// want of budget is counted in one line, not one per event.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "mobilecore/core/Event.h"
+#include "mobilecore/core/EventBuilder.h"
+#include "mobilecore/core/EventHub.h"
+#include "mobilecore/core/EventSource.h"
+#include "mobilecore/core/EventType.h"
+#include "support/FakePlatformServices.h"
+#include "support/RecordingModule.h"
+#include "support/ScopedLogCapture.h"
+#include "support/WaitFor.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+using Testing::FakePlatformServices;
+using Testing::RecordingModule;
+using Line = Testing::FakeLoggingService::Line;
+
+constexpr int kDrainEvents = 500;
+
+std::shared_ptr<Event> MakeDrainEvent(int index) {
+    return EventBuilder("e" + std::to_string(index), EventType::CUSTOM, EventSource::REQUEST_CONTENT).Build();
+}
+
+int CountLinesContaining(Testing::ScopedLogCapture& log, const std::string& text) {
+    int count = 0;
+    for (const Line& line : log.Service().Lines()) {
+        count += line.message.find(text) != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+class EventHubInnerDrainTest : public ::testing::Test {
+protected:
+    EventHubInnerDrainTest() {
+        module_->on_hear = [this](const std::string&, const std::shared_ptr<Event>&) {
+            if (block_first_.exchange(false)) {
+                release_.WaitFor();
+            }
+            // The work a module does for an event runs as a task on its own queue.
+            module_->AddTaskToQueue("store", [this] { ++stored_; });
+        };
+        hub_->RegisterModule(module_);
+        EXPECT_TRUE(Testing::WaitFor([this] { return module_->IsRegistered(); }));
+    }
+
+    Testing::ScopedLogCapture log_;
+    std::shared_ptr<EventHub> hub_ = EventHub::Create("TestHub", std::make_shared<FakePlatformServices>());
+    std::shared_ptr<RecordingModule> module_ = std::make_shared<RecordingModule>("com.test.store");
+    std::atomic<bool> block_first_{false};
+    Testing::Signal release_;
+    std::atomic<int> stored_{0};
+};
+
+TEST_F(EventHubInnerDrainTest, EventsDispatchedBeforeTheDisposalAreHeardAndTheirTasksRun) {
+    for (int i = 0; i < kDrainEvents; ++i) {
+        hub_->Dispatch(MakeDrainEvent(i));
+    }
+    EXPECT_TRUE(hub_->Dispose(std::chrono::milliseconds(5000)));
+    EXPECT_EQ(stored_.load(), kDrainEvents);
+    EXPECT_EQ(module_->HeardEvents().size(), static_cast<size_t>(kDrainEvents));
+    EXPECT_EQ(CountLinesContaining(log_, "Dropp"), 0);
+    EXPECT_EQ(CountLinesContaining(log_, "never reached"), 0);
+
+    // Once disposed, nothing more is taken.
+    hub_->Dispatch(MakeDrainEvent(kDrainEvents));
+    EXPECT_EQ(module_->HeardEvents().size(), static_cast<size_t>(kDrainEvents));
+}
+
+TEST_F(EventHubInnerDrainTest, WhatTheBudgetCannotCoverIsCountedInOneLine) {
+    // The first event's listener holds the hub's main thread; the others wait behind it.
+    block_first_ = true;
+    for (int i = 0; i < kDrainEvents; ++i) {
+        hub_->Dispatch(MakeDrainEvent(i));
+    }
+    ASSERT_TRUE(Testing::WaitFor([this] { return module_->HeardEvents().size() == 1; }));
+    EXPECT_FALSE(hub_->Dispose(std::chrono::milliseconds(0)));
+    release_.Notify();
+    EXPECT_TRUE(hub_->Dispose(std::chrono::milliseconds(5000)));
+
+    EXPECT_EQ(module_->HeardEvents().size(), 1u);
+    EXPECT_TRUE(log_.Has(Line{"warning", "EventHub(TestHub)",
+                              "Disposed with 499 dispatched events that never reached the modules"}));
+    EXPECT_EQ(CountLinesContaining(log_, "never reached"), 1);
+    EXPECT_EQ(stored_.load(), 0);
+}
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile
