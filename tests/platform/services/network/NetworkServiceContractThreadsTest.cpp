@@ -58,7 +58,7 @@ struct FakeNetworkKind {
 };
 
 template <class Kind>
-class NetworkServiceContractTest : public ::testing::Test {
+class NetworkServiceContract : public ::testing::Test {
 protected:
     void SetUp() override {
         server_.Start();
@@ -73,14 +73,15 @@ class NetworkKindNames {
 public:
     template <class Kind>
     static std::string GetName(int) {
-        return std::is_same<Kind, NativeNetworkKind>::value ? "Native" : "Fake";
+        // "...ThreadsTest" puts the cases under the threads label.
+        return std::is_same<Kind, NativeNetworkKind>::value ? "NativeThreadsTest" : "FakeThreadsTest";
     }
 };
 
 using NetworkKinds = ::testing::Types<NativeNetworkKind, FakeNetworkKind>;
-TYPED_TEST_SUITE(NetworkServiceContractTest, NetworkKinds, NetworkKindNames);
+TYPED_TEST_SUITE(NetworkServiceContract, NetworkKinds, NetworkKindNames);
 
-TYPED_TEST(NetworkServiceContractTest, RefusesOnTheCallersThreadAndCallsNothingBack) {
+TYPED_TEST(NetworkServiceContract, RefusesOnTheCallersThreadAndCallsNothingBack) {
     struct Case {
         const char* name;
         std::string url;
@@ -120,7 +121,7 @@ TYPED_TEST(NetworkServiceContractTest, RefusesOnTheCallersThreadAndCallsNothingB
     EXPECT_EQ(callbacks.Count(), 0);
 }
 
-TYPED_TEST(NetworkServiceContractTest, AnUnansweredRequestIsNullAndCalledBackOnceOffTheCallersThread) {
+TYPED_TEST(NetworkServiceContract, AnUnansweredRequestIsNullAndCalledBackOnceOffTheCallersThread) {
     auto service = TypeParam::MakeService();
     EXPECT_EQ(service->ConnectUrl(kUnansweredUrl, HttpCommandType::GET, "", {}, 5, 5), nullptr);
 
@@ -146,7 +147,7 @@ TYPED_TEST(NetworkServiceContractTest, AnUnansweredRequestIsNullAndCalledBackOnc
     EXPECT_TRUE(nulls[0]);
 }
 
-TYPED_TEST(NetworkServiceContractTest, ReleasedWithRequestsInFlightEachIsCalledBackExactlyOnce) {
+TYPED_TEST(NetworkServiceContract, ReleasedWithRequestsInFlightEachIsCalledBackExactlyOnce) {
     constexpr int kRequests = 16;
     auto service = TypeParam::MakeService();
     Testing::Signal callbacks;
@@ -160,7 +161,7 @@ TYPED_TEST(NetworkServiceContractTest, ReleasedWithRequestsInFlightEachIsCalledB
     EXPECT_EQ(callbacks.Count(), kRequests);
 }
 
-TYPED_TEST(NetworkServiceContractTest, ResponseHeadersAreLookedUpWithoutCase) {
+TYPED_TEST(NetworkServiceContract, ResponseHeadersAreLookedUpWithoutCase) {
     const auto connection = TypeParam::Respond(this->server_, 503, {{"Retry-After", "5"}}, "busy");
     ASSERT_NE(connection, nullptr);
     EXPECT_EQ(connection->GetResponseCode(), 503);
