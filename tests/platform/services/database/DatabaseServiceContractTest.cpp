@@ -9,13 +9,13 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "mobilecore/platformShim/QueryBuilder.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/services/database/NativeDatabaseService.h"
+#include "support/ContractKindNames.h"
 #include "support/FakeDatabaseService.h"
 #include "support/FakeSystemInfoService.h"
 #include "support/TempDir.h"
@@ -31,6 +31,7 @@ std::shared_ptr<DatabaseServiceInterface> NativeDatabaseServiceIn(const std::str
 }
 
 struct NativeDatabaseKind {
+    static constexpr const char* kName = "Native";
     static std::shared_ptr<DatabaseServiceInterface> MakeService(const Testing::TempDir& dir) {
         return NativeDatabaseServiceIn(dir.Path());
     }
@@ -42,6 +43,7 @@ struct NativeDatabaseKind {
 };
 
 struct FakeDatabaseKind {
+    static constexpr const char* kName = "Fake";
     static std::shared_ptr<DatabaseServiceInterface> MakeService(const Testing::TempDir& dir) {
         return std::make_shared<Testing::FakeDatabaseService>(NativeDatabaseServiceIn(dir.Path()));
     }
@@ -56,16 +58,8 @@ protected:
     Testing::TempDir dir_;
 };
 
-class DatabaseKindNames {
-public:
-    template <class Kind>
-    static std::string GetName(int) {
-        return std::is_same<Kind, NativeDatabaseKind>::value ? "Native" : "Fake";
-    }
-};
-
 using DatabaseKinds = ::testing::Types<NativeDatabaseKind, FakeDatabaseKind>;
-TYPED_TEST_SUITE(DatabaseServiceContractTest, DatabaseKinds, DatabaseKindNames);
+TYPED_TEST_SUITE(DatabaseServiceContractTest, DatabaseKinds, Testing::ContractKindNames);
 
 TYPED_TEST(DatabaseServiceContractTest, ADatabaseThatCannotBeOpenedRaises) {
     const auto service = TypeParam::MakeUnableToOpen(this->dir_);

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <type_traits>
 
 #include "platform/services/filesystem/NativeFileSystemService.h"
+#include "support/ContractKindNames.h"
 #include "support/FakeFileSystemService.h"
 #include "support/TempDir.h"
 #include "support/ThrownSdkError.h"
@@ -19,6 +19,7 @@ namespace QuorvaneRarodezirMobile {
 namespace {
 
 struct NativeFileSystemKind {
+    static constexpr const char* kName = "Native";
     static std::shared_ptr<FileSystemServiceInterface> MakeService() {
         return CreateNativeFileSystemService();
     }
@@ -30,6 +31,7 @@ struct NativeFileSystemKind {
 };
 
 struct FakeFileSystemKind {
+    static constexpr const char* kName = "Fake";
     static std::shared_ptr<FileSystemServiceInterface> MakeService() {
         return std::make_shared<Testing::FakeFileSystemService>();
     }
@@ -43,16 +45,8 @@ protected:
     std::shared_ptr<FileSystemServiceInterface> service_ = Kind::MakeService();
 };
 
-class FileSystemKindNames {
-public:
-    template <class Kind>
-    static std::string GetName(int) {
-        return std::is_same<Kind, NativeFileSystemKind>::value ? "Native" : "Fake";
-    }
-};
-
 using FileSystemKinds = ::testing::Types<NativeFileSystemKind, FakeFileSystemKind>;
-TYPED_TEST_SUITE(FileSystemServiceContractTest, FileSystemKinds, FileSystemKindNames);
+TYPED_TEST_SUITE(FileSystemServiceContractTest, FileSystemKinds, Testing::ContractKindNames);
 
 TYPED_TEST(FileSystemServiceContractTest, AMissingPathIsNothingAndDeletingItSucceeds) {
     const std::string missing = this->dir_.File("missing");

@@ -10,12 +10,12 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "platform/os/PlatformSettings.h"
 #include "platform/services/localstorage/AppInfo.h"
 #include "platform/services/localstorage/NativeLocalStorageService.h"
+#include "support/ContractKindNames.h"
 #include "support/FakeLocalStorageService.h"
 #include "support/ScopedPlatformSettings.h"
 #include "support/TempDir.h"
@@ -24,12 +24,14 @@ namespace QuorvaneRarodezirMobile {
 namespace {
 
 struct NativeStorageKind {
+    static constexpr const char* kName = "Native";
     static std::shared_ptr<LocalStorageServiceInterface> MakeService() {
         return CreateNativeLocalStorageService();
     }
 };
 
 struct FakeStorageKind {
+    static constexpr const char* kName = "Fake";
     static std::shared_ptr<LocalStorageServiceInterface> MakeService() {
         return std::make_shared<Testing::FakeLocalStorageService>();
     }
@@ -49,16 +51,8 @@ protected:
     std::shared_ptr<LocalStorageServiceInterface> service_ = Kind::MakeService();
 };
 
-class StorageKindNames {
-public:
-    template <class Kind>
-    static std::string GetName(int) {
-        return std::is_same<Kind, NativeStorageKind>::value ? "Native" : "Fake";
-    }
-};
-
 using StorageKinds = ::testing::Types<NativeStorageKind, FakeStorageKind>;
-TYPED_TEST_SUITE(DataStoreContractTest, StorageKinds, StorageKindNames);
+TYPED_TEST_SUITE(DataStoreContractTest, StorageKinds, Testing::ContractKindNames);
 
 TYPED_TEST(DataStoreContractTest, GettersReadValuesOfTheirOwnFamilyOnly) {
     using Store = DataStoreInterface;

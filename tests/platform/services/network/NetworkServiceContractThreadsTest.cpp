@@ -11,11 +11,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "platform/os/PlatformSettings.h"
 #include "platform/services/network/NativeNetworkService.h"
+#include "support/ContractKindNames.h"
 #include "support/FakeNetworkService.h"
 #include "support/FakeSystemInfoService.h"
 #include "support/ScopedPlatformSettings.h"
@@ -33,6 +33,8 @@ using Testing::TestHttpsServer;
 const char* const kUnansweredUrl = "https://127.0.0.1:10/hit";
 
 struct NativeNetworkKind {
+    // "...ThreadsTest" puts the cases under the threads label.
+    static constexpr const char* kName = "NativeThreadsTest";
     static std::shared_ptr<NetworkServiceInterface> MakeService() {
         return CreateNativeNetworkService(std::make_shared<Testing::FakeSystemInfoService>());
     }
@@ -47,6 +49,7 @@ struct NativeNetworkKind {
 };
 
 struct FakeNetworkKind {
+    static constexpr const char* kName = "FakeThreadsTest";
     static std::shared_ptr<NetworkServiceInterface> MakeService() {
         return std::make_shared<Testing::FakeNetworkService>();
     }
@@ -69,17 +72,8 @@ protected:
     TestHttpsServer server_{TestHttpsServer::Options::ClosingAfterEachAnswer()};
 };
 
-class NetworkKindNames {
-public:
-    template <class Kind>
-    static std::string GetName(int) {
-        // "...ThreadsTest" puts the cases under the threads label.
-        return std::is_same<Kind, NativeNetworkKind>::value ? "NativeThreadsTest" : "FakeThreadsTest";
-    }
-};
-
 using NetworkKinds = ::testing::Types<NativeNetworkKind, FakeNetworkKind>;
-TYPED_TEST_SUITE(NetworkServiceContract, NetworkKinds, NetworkKindNames);
+TYPED_TEST_SUITE(NetworkServiceContract, NetworkKinds, Testing::ContractKindNames);
 
 TYPED_TEST(NetworkServiceContract, RefusesOnTheCallersThreadAndCallsNothingBack) {
     struct Case {
