@@ -2,8 +2,11 @@
 // text (first byte even), which is decoded, or a list of key and value fields
 // (first byte odd). Either way the resulting map is encoded and decoded again,
 // which must give the map with its keys cleaned, without empty values and
-// without keys deeper than the codec's nesting cap. Split and Flatten, which
-// the codec is made of, must rebuild the text they took apart.
+// without keys deeper than the codec's nesting cap. Split and Flatten must
+// rebuild the text they took apart. The encoder writes straight from the
+// sorted cleaned keys; the tree operations (CleanDictionaryKeys, Split,
+// EncodeValueIntoMap, SerializeToURLFormat) must give the same text, so that
+// both stay checked.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +58,18 @@ void CheckSplitRebuilds(const std::string& text, char delimiter) {
     FUZZ_CHECK(ContextData::Flatten(pieces, "") == without, "flatten of " << Fuzz::Shown(text));
 }
 
+// The text form built the way of the tree: cleaned keys split into levels,
+// every value stored in its node, the tree written out.
+std::string EncodedThroughTheTree(const std::map<std::string, std::string>& map) {
+    std::map<std::string, ContextData> tree;
+    for (const auto& entry : ContextData::CleanDictionaryKeys(map)) {
+        if (!entry.second.empty()) {
+            ContextData::EncodeValueIntoMap(entry.second, tree, ContextData::Split(entry.first, '.'), 0);
+        }
+    }
+    return ContextData::SerializeToURLFormat(tree);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -83,6 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Hits carry the encoding wrapped in "&c." and "&.c", and that is the form
     // that is decoded again.
     const std::string encoded = ContextData::EncodeContextData(map);
+    const std::string through_tree = EncodedThroughTheTree(map);
+    FUZZ_CHECK(encoded == through_tree,
+               "encoded " << Fuzz::Shown(encoded) << "\n  through the tree " << Fuzz::Shown(through_tree));
     const std::map<std::string, std::string> expected = ExpectedRoundTrip(map);
     const std::map<std::string, std::string> decoded = ContextData::DecodeContextData("&c." + encoded + "&.c");
     FUZZ_CHECK(decoded == expected, "encoded " << Fuzz::Shown(encoded) << "\n  decoded " << ShownMap(decoded)

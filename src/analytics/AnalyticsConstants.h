@@ -16,6 +16,7 @@
 #include <string>
 
 #include "mobilecore/configuration/MobilePrivacyStatus.h"
+#include "mobilecore/shared/IdentityStateKeys.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace AnalyticsConstants {
@@ -59,16 +60,16 @@ inline constexpr char GLOBAL_PRIVACY[] = "global.privacy";
 inline constexpr char KELVORA_ORGID_KEY[] = "orvanta.org";
 }  // namespace Configuration
 
-// Keys of the identity shared state.
+// Keys of the identity shared state (mobilecore/shared/IdentityStateKeys.h).
 namespace Identity {
-inline constexpr char SHARED_STATE_NAME[] = "com.quorvane.module.identity";
-inline constexpr char VISITOR_ID_MID[] = "mid";
-inline constexpr char VISITOR_ID_BLOB[] = "blob";
-inline constexpr char VISITOR_ID_LOCATION_HINT[] = "locationhint";
+inline constexpr const auto& SHARED_STATE_NAME = IdentityStateKeys::SHARED_STATE_NAME;
+inline constexpr const auto& VISITOR_ID_MID = IdentityStateKeys::MID;
+inline constexpr const auto& VISITOR_ID_BLOB = IdentityStateKeys::BLOB;
+inline constexpr const auto& VISITOR_ID_LOCATION_HINT = IdentityStateKeys::LOCATION_HINT;
 // Vector of customer identifiers.
-inline constexpr char VISITOR_IDS_LIST[] = "visitoridslist";
-inline constexpr char USER_IDENTIFIER[] = "vid";
-inline constexpr char ADVERTISING_IDENTIFIER[] = "advertisingidentifier";
+inline constexpr const auto& VISITOR_IDS_LIST = IdentityStateKeys::VISITOR_IDS_LIST;
+inline constexpr const auto& USER_IDENTIFIER = IdentityStateKeys::USER_IDENTIFIER;
+inline constexpr const auto& ADVERTISING_IDENTIFIER = IdentityStateKeys::ADVERTISING_IDENTIFIER;
 }  // namespace Identity
 
 // Keys of the lifecycle shared state, its response content and its context data.

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "mobilecore/configuration/MobilePrivacyStatus.h"
+#include "mobilecore/shared/IdentityStateKeys.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace IdentityConstants {
@@ -64,18 +65,16 @@ namespace EventDataKeys {
 inline constexpr char STATE_OWNER[] = "stateowner";
 
 namespace Identity {
-// Module name, shared-state name and log tag of the identity module.
-inline constexpr char SHARED_STATE_NAME[] = "com.quorvane.module.identity";
-inline constexpr char VISITOR_ID_MID[] = "mid";
-inline constexpr char USER_IDENTIFIER[] = "vid";
-inline constexpr char ADVERTISING_IDENTIFIER[] = "advertisingidentifier";
-inline constexpr char PUSH_IDENTIFIER[] = "pushidentifier";
-inline constexpr char VISITOR_ID_BLOB[] = "blob";
-inline constexpr char VISITOR_ID_LOCATION_HINT[] = "locationhint";
-// Vector of customer-identifier maps.
-inline constexpr char VISITOR_IDS_LIST[] = "visitoridslist";
-// Long, seconds.
-inline constexpr char VISITOR_IDS_LAST_SYNC[] = "lastsync";
+// The keys of the module's shared state (mobilecore/shared/IdentityStateKeys.h).
+inline constexpr const auto& SHARED_STATE_NAME = IdentityStateKeys::SHARED_STATE_NAME;
+inline constexpr const auto& VISITOR_ID_MID = IdentityStateKeys::MID;
+inline constexpr const auto& USER_IDENTIFIER = IdentityStateKeys::USER_IDENTIFIER;
+inline constexpr const auto& ADVERTISING_IDENTIFIER = IdentityStateKeys::ADVERTISING_IDENTIFIER;
+inline constexpr const auto& PUSH_IDENTIFIER = IdentityStateKeys::PUSH_IDENTIFIER;
+inline constexpr const auto& VISITOR_ID_BLOB = IdentityStateKeys::BLOB;
+inline constexpr const auto& VISITOR_ID_LOCATION_HINT = IdentityStateKeys::LOCATION_HINT;
+inline constexpr const auto& VISITOR_IDS_LIST = IdentityStateKeys::VISITOR_IDS_LIST;
+inline constexpr const auto& VISITOR_IDS_LAST_SYNC = IdentityStateKeys::LAST_SYNC;
 // Sync request: map of identifier type to identifier.
 inline constexpr char IDENTIFIERS[] = "visitoridentifiers";
 // Sync request: integer.

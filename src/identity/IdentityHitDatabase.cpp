@@ -7,6 +7,7 @@
 #include "identity/IdentityHitProcessor.h"
 #include "identity/IdentityHitQueue.h"
 #include "mobilecore/core/Event.h"
+#include "mobilecore/persistence/HitQueuePrivacy.h"
 #include "mobilecore/platformShim/PlatformServicesInterface.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
@@ -87,28 +88,10 @@ void IdentityHitDatabase::Queue(const std::string& url,
 }
 
 void IdentityHitDatabase::UpdatePrivacyStatus(MobilePrivacyStatus status) {
-    if (!hit_queue_) {
-        Log::Trace(kIdentityHitDatabaseTag, "Hit queue is null");
-        return;
-    }
-    switch (status) {
-        case MobilePrivacyStatus::OPT_IN:
-            Log::Debug(kIdentityHitDatabaseTag, "Privacy opted-in: Attempting to send Identity queued hits from database");
-            hit_queue_->BringOnline();
-            break;
-        case MobilePrivacyStatus::OPT_OUT:
-            Log::Debug(kIdentityHitDatabaseTag, "Privacy opted-out: Clearing Identity queued hits from database");
-            hit_queue_->Suspend();
-            hit_queue_->DeleteAllHits();
-            break;
-        case MobilePrivacyStatus::UNKNOWN:
-            Log::Debug(kIdentityHitDatabaseTag, "Privacy opt-unknown: Suspend Identity database");
-            hit_queue_->Suspend();
-            break;
-        default:
-            Log::Trace(kIdentityHitDatabaseTag, "Unknown MobilePrivacyStatus value: %d", static_cast<int32_t>(status));
-            break;
-    }
+    ApplyPrivacyStatusToHitQueue(hit_queue_.get(), status, kIdentityHitDatabaseTag,
+                                 {"Privacy opted-in: Attempting to send Identity queued hits from database",
+                                  "Privacy opted-out: Clearing Identity queued hits from database",
+                                  "Privacy opt-unknown: Suspend Identity database"});
 }
 
 }  // namespace QuorvaneRarodezirMobile

@@ -135,7 +135,15 @@ std::string Identity::BuildOptOutUrlString(const std::shared_ptr<ConfigurationSh
 
 std::shared_ptr<NetworkServiceInterface> Identity::GetNetworkService() {
     const auto services = GetPlatformServices();
-    return services ? services->GetNetworkService() : nullptr;
+    if (!services) {
+        Log::Warning(kIdentitySyncTag, "Platform services are not available");
+        return nullptr;
+    }
+    auto network = services->GetNetworkService();
+    if (!network) {
+        Log::Warning(kIdentitySyncTag, "Network services are not available");
+    }
+    return network;
 }
 
 void Identity::SendOptOutHit(const std::shared_ptr<ConfigurationSharedStateIdentity>& configuration) {

@@ -1,8 +1,6 @@
 // The identity module's answer to a "baseurl" request: the URL with the visitor
 // payload (time, mid, analytics identifier, organisation and user identifier)
 // appended as query parameters. Run only in the module's tasks.
-#include <algorithm>
-
 #include "identity/ConfigurationSharedStateIdentity.h"
 #include "identity/Identity.h"
 #include "mobilecore/core/Event.h"
@@ -29,12 +27,14 @@ void Identity::AppendVisitorInfoForUrl(const std::string& base_url, const std::s
         std::string payload = GenerateVisitorIdPayload(configuration, analytics_state);
         // Only a "?" before the fragment starts a query: "myapp://open#a?b" has
         // none. The payload goes just before the first "#", wherever it stands,
-        // so it never ends up inside the fragment.
+        // so it never ends up inside the fragment. Only a "?" that ends the
+        // whole URL takes the payload without "&": "myapp://open?#top" gets
+        // "?&quorvane_mc=...#top".
         const size_t fragment = base_url.find('#');
         const size_t query = base_url.substr(0, fragment).find('?');
         if (query == std::string::npos) {
             payload.insert(0, "?");
-        } else if (query + 1 != std::min(fragment, base_url.size())) {
+        } else if (query + 1 != base_url.size()) {
             payload.insert(0, "&");
         }
         if (fragment == std::string::npos) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "mobilecore/persistence/HitQueuePrivacy.h"
 #include "mobilecore/platformShim/PlatformServicesInterface.h"
 #include "mobilecore/util/Log.h"
 #include "signal/SignalDatabaseHitSchema.h"
@@ -31,26 +32,7 @@ bool SignalHitsDatabase::Dispose(std::chrono::milliseconds budget) {
 }
 
 void SignalHitsDatabase::UpdatePrivacyStatus(MobilePrivacyStatus status) {
-    if (!hit_queue_) {
-        Log::Trace(LOG_PREFIX, "Hit queue is null");
-        return;
-    }
-    switch (status) {
-        case MobilePrivacyStatus::OPT_IN:
-            hit_queue_->BringOnline();
-            break;
-        case MobilePrivacyStatus::OPT_OUT:
-            hit_queue_->Suspend();
-            hit_queue_->DeleteAllHits();
-            break;
-        case MobilePrivacyStatus::UNKNOWN:
-            hit_queue_->Suspend();
-            break;
-        default:
-            Log::Trace(LOG_PREFIX, "Unknown MobilePrivacyStatus value: %s",
-                       std::to_string(static_cast<int32_t>(status)));
-            break;
-    }
+    ApplyPrivacyStatusToHitQueue(hit_queue_.get(), status, LOG_PREFIX);
 }
 
 void SignalHitsDatabase::Queue(const std::shared_ptr<SignalHit>& hit, int64_t timestamp_seconds,

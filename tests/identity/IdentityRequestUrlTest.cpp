@@ -177,7 +177,8 @@ TEST(IdentityUrlPayloadTest, GoesIntoTheQueryBeforeAnyFragment) {
         {"myapp://open?", "myapp://open?" + payload},
         {"myapp://open?x=1", "myapp://open?x=1&" + payload},
         {"myapp://open?x=1#top", "myapp://open?x=1&" + payload + "#top"},
-        {"myapp://open?#top", "myapp://open?" + payload + "#top"},
+        // Only a "?" that ends the URL takes the payload without "&".
+        {"myapp://open?#top", "myapp://open?&" + payload + "#top"},
         // A "?" inside the fragment starts no query.
         {"myapp://open#a?b", "myapp://open?" + payload + "#a?b"},
         {"#frag", "?" + payload + "#frag"},

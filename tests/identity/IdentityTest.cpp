@@ -263,6 +263,22 @@ TEST(IdentityPrivacyTest, TheOptOutClearsTheIdentifiersEvenWhenItsRequestCannotB
                          "Could not send the opt-out request (general.invalid_argument)"}));
 }
 
+TEST(IdentityPrivacyTest, WithoutANetworkServiceTheOptOutWarnsAndStillClears) {
+    ScopedLogCapture log;
+    IdentityTestBed bed;
+    bed.Services().SetNetworkService(nullptr);
+    bed.Store()->SetString(IdStore::KELVORA_ID, "11112222");
+    auto module = bed.Start();
+
+    bed.Configure({{"global.privacy", "optedout"}, {"orvanta.org", "ORG"}});
+
+    EXPECT_EQ(module->OptOutRequests(), 1);
+    EXPECT_FALSE(bed.Store()->Contains(IdStore::KELVORA_ID));
+    EXPECT_TRUE(log.Has({"warning", "com.quorvane.module.identity", "Network services are not available"}));
+    EXPECT_TRUE(log.Has({"debug", "com.quorvane.module.identity",
+                         "Could not send opt-out request as network service is unavailable."}));
+}
+
 TEST(IdentityPrivacyTest, TheOptOutRequestIsLeftToAnAudienceModuleThatSendsIt) {
     IdentityTestBed bed;
     bed.Store()->SetString(IdStore::KELVORA_ID, "11112222");

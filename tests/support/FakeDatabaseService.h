@@ -1,9 +1,11 @@
 // Test doubles of the database service, a database and a query result. Each
 // forwards every call to a target when it has one, so a test can wrap the real
 // SQLite service and override only the call it wants to fail; without a target
-// they answer as a service that opens nothing (an empty database pointer, false,
-// an empty result, no rows). Safe to call from any thread as far as the target
-// is.
+// they answer as a service that can open nothing: OpenDatabase raises
+// "database.open_error" as the native service does for a file it cannot open
+// (never an empty pointer), DeleteDatabase is false, and a database or result
+// made without a target holds nothing (false, an empty result, no rows). Safe
+// to call from any thread as far as the target is.
 #pragma once
 
 #include <map>
@@ -13,6 +15,7 @@
 
 #include "mobilecore/platformShim/DatabaseServiceInterface.h"
 #include "mobilecore/util/Object.h"
+#include "mobilecore/util/SdkError.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace Testing {
@@ -86,7 +89,10 @@ public:
         : target_(std::move(target)) {}
 
     std::shared_ptr<DatabaseInterface> OpenDatabase(const std::string& name) override {
-        return target_ ? target_->OpenDatabase(name) : nullptr;
+        if (target_) {
+            return target_->OpenDatabase(name);
+        }
+        QRM_THROW("database.open_error", "unable to open database file" + name);
     }
     bool DeleteDatabase(const std::string& name) override { return target_ ? target_->DeleteDatabase(name) : false; }
 

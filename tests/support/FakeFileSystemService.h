@@ -1,7 +1,10 @@
 // Test doubles of the file system service and of file handlers. Each forwards
-// every call to a target when it has one; without one they answer as an empty
-// file system with "/" as separator: nothing exists, nothing can be made or
-// opened, and ReadStringFromFile raises "filesystem" as for a missing file.
+// every call to a target when it has one; without one they answer as an empty,
+// read-only file system with "/" as separator, the way the native service
+// answers for paths that do not exist: nothing exists or can be opened,
+// deleting what is not there succeeds, MakeDirectory raises "filesystem"
+// "Read-only file system", and ReadStringFromFile raises "filesystem" "No such
+// file or directory" (an empty path reads as empty text).
 // Safe to call from any thread as far as the target is.
 #pragma once
 
@@ -43,11 +46,16 @@ public:
     std::shared_ptr<FileHandlerInterface> CreateFileHandler(const std::string& path) override {
         return target_ ? target_->CreateFileHandler(path) : std::make_shared<FakeFileHandler>();
     }
-    bool MakeDirectory(const std::string& path) override { return target_ ? target_->MakeDirectory(path) : false; }
-    bool DeleteDirectory(const std::string& path) override {
-        return target_ ? target_->DeleteDirectory(path) : false;
+    bool MakeDirectory(const std::string& path) override {
+        if (target_) {
+            return target_->MakeDirectory(path);
+        }
+        QRM_THROW("filesystem", "Read-only file system");
     }
-    bool DeleteFile(const std::string& path) override { return target_ ? target_->DeleteFile(path) : false; }
+    bool DeleteDirectory(const std::string& path) override {
+        return target_ ? target_->DeleteDirectory(path) : true;
+    }
+    bool DeleteFile(const std::string& path) override { return target_ ? target_->DeleteFile(path) : true; }
     bool IsDirectory(const std::string& path) const override { return target_ ? target_->IsDirectory(path) : false; }
     bool DirectoryExists(const std::string& path) const override {
         return target_ ? target_->DirectoryExists(path) : false;
@@ -64,6 +72,9 @@ public:
     std::string ReadStringFromFile(const std::string& path) const override {
         if (target_) {
             return target_->ReadStringFromFile(path);
+        }
+        if (path.empty()) {
+            return std::string();
         }
         QRM_THROW("filesystem", "No such file or directory");
     }

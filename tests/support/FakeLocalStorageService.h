@@ -2,8 +2,12 @@
 // target when it has one; otherwise it keeps its stores in memory for its own
 // lifetime: every GetDataStore call gives a new FakeDataStore over the data
 // kept under that name, so two calls with one name see the same values, as the
-// real service's stores do. Values keep their kind: a getter of another kind
-// returns its default. Safe to call from any thread.
+// real service's stores do. Values keep their family, as the native stores'
+// do: integers (GetInt, GetLong), floating numbers (GetDouble, GetFloat),
+// booleans, texts, lists and maps; a getter of another family returns its
+// default. An empty key stores nothing and reads the default; empty list
+// elements and map entries with an empty key or value are left out. Safe to
+// call from any thread.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -48,12 +53,26 @@ public:
     float GetFloat(const std::string& key, float defaultValue) const override { return Get(key, defaultValue); }
     void SetBoolean(const std::string& key, bool value) override { Set(key, value); }
     bool GetBoolean(const std::string& key, bool defaultValue) const override { return Get(key, defaultValue); }
-    void SetVector(const std::string& key, const std::vector<std::string>& value) override { Set(key, value); }
+    void SetVector(const std::string& key, const std::vector<std::string>& value) override {
+        std::vector<std::string> kept;
+        for (const auto& element : value) {
+            if (!element.empty()) {
+                kept.push_back(element);
+            }
+        }
+        Set(key, kept);
+    }
     std::vector<std::string> GetVector(const std::string& key) const override {
         return Get(key, std::vector<std::string>());
     }
     void SetMap(const std::string& key, const std::map<std::string, std::string>& value) override {
-        Set(key, value);
+        std::map<std::string, std::string> kept;
+        for (const auto& entry : value) {
+            if (!entry.first.empty() && !entry.second.empty()) {
+                kept.insert(entry);
+            }
+        }
+        Set(key, kept);
     }
     std::map<std::string, std::string> GetMap(const std::string& key) const override {
         return Get(key, std::map<std::string, std::string>());
@@ -72,8 +91,18 @@ public:
     }
 
 private:
+    template <class A, class B>
+    static constexpr bool kSameFamily =
+        std::is_same<A, B>::value ||
+        ((std::is_same<A, int32_t>::value || std::is_same<A, int64_t>::value) &&
+         (std::is_same<B, int32_t>::value || std::is_same<B, int64_t>::value)) ||
+        (std::is_floating_point<A>::value && std::is_floating_point<B>::value);
+
     template <class T>
     void Set(const std::string& key, const T& value) {
+        if (key.empty()) {
+            return;
+        }
         std::lock_guard<std::mutex> lock(storage_->mutex);
         storage_->values[key] = Value(std::in_place_type<T>, value);
     }
@@ -85,8 +114,16 @@ private:
         if (it == storage_->values.end()) {
             return defaultValue;
         }
-        const T* value = std::get_if<T>(&it->second);
-        return value != nullptr ? *value : defaultValue;
+        return std::visit(
+            [&](const auto& stored) -> T {
+                using Stored = std::decay_t<decltype(stored)>;
+                if constexpr (kSameFamily<Stored, T>) {
+                    return static_cast<T>(stored);
+                } else {
+                    return defaultValue;
+                }
+            },
+            it->second);
     }
 
     const std::shared_ptr<Storage> storage_;

@@ -1,15 +1,28 @@
-// Test doubles of the network service. FakeNetworkService forwards every call
-// to a target service when it has one and otherwise answers as a network that
-// never replies (no connection, no callback); a test derives from it and
-// overrides only what it needs. FakeHttpConnection is a canned response for such
-// overrides to return. All are safe to call from any thread.
+// Test doubles of the network service. FakeNetworkService keeps the promises
+// of the interface that the native service keeps: it refuses what the native
+// service refuses (a URL that is not an https URL, a command other than GET or
+// POST, CR, LF or NUL in a header), raising "std.logic_error.invalid_argument"
+// "Invalid url" on the caller's thread, and ConnectUrlAsync calls back exactly
+// once, on the fake's own thread, never the caller's. It forwards every
+// accepted request to a target service when it has one; without one it answers
+// as a network on which no request gets a response (null). A test derives from
+// it and overrides only what it needs. FakeHttpConnection is a canned response
+// for such overrides to return; its header look-up ignores case, as HTTP's
+// does. All are safe to call from any thread.
 #pragma once
 
+#include <strings.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "mobilecore/platformShim/NetworkServiceInterface.h"
 #include "mobilecore/util/Object.h"
@@ -48,8 +61,12 @@ public:
     int32_t GetResponseCode() const override { return code_; }
     std::string GetResponseMessage() const override { return message_; }
     std::string GetResponsePropertyValue(const std::string& name) const override {
-        const auto it = headers_.find(name);
-        return it == headers_.end() ? std::string() : it->second;
+        for (const auto& header : headers_) {
+            if (!name.empty() && strcasecmp(header.first.c_str(), name.c_str()) == 0) {
+                return header.second;
+            }
+        }
+        return std::string();
     }
     void Close() const override {}
 
@@ -62,30 +79,53 @@ private:
 
 class FakeNetworkService : public Object, public virtual NetworkServiceInterface {
 public:
-    explicit FakeNetworkService(std::shared_ptr<NetworkServiceInterface> target = nullptr)
-        : target_(std::move(target)) {}
+    explicit FakeNetworkService(std::shared_ptr<NetworkServiceInterface> target = nullptr);
+    // Answers the callbacks still queued, then ends the fake's thread (joined,
+    // unless the last reference goes inside one of its callbacks).
+    ~FakeNetworkService() override;
 
-    std::shared_ptr<HttpConnectionInterface> ConnectUrl(const std::string& url, HttpCommandType command,
-                                                        const std::string& payload,
-                                                        const std::map<std::string, std::string>& requestProperties,
-                                                        int32_t connectTimeoutSeconds,
-                                                        int32_t readTimeoutSeconds) override {
-        return target_ ? target_->ConnectUrl(url, command, payload, requestProperties, connectTimeoutSeconds,
-                                             readTimeoutSeconds)
-                       : nullptr;
-    }
+    // Raises for what the native service refuses; then the target's answer, or
+    // null without a target.
+    std::shared_ptr<HttpConnectionInterface> ConnectUrl(
+        const std::string& url, HttpCommandType command, const std::string& payload,
+        const std::map<std::string, std::string>& requestProperties, int32_t connectTimeoutSeconds,
+        int32_t readTimeoutSeconds) override;
 
+    // Raises for what the native service refuses, calling nothing back; then
+    // forwards to the target, or calls back with null on the fake's thread.
     void ConnectUrlAsync(const std::string& url, HttpCommandType command, const std::string& payload,
-                         const std::map<std::string, std::string>& requestProperties, int32_t connectTimeoutSeconds,
-                         int32_t readTimeoutSeconds, const ConnectCallback& callback) override {
-        if (target_) {
-            target_->ConnectUrlAsync(url, command, payload, requestProperties, connectTimeoutSeconds,
-                                     readTimeoutSeconds, callback);
-        }
-    }
+                         const std::map<std::string, std::string>& requestProperties,
+                         int32_t connectTimeoutSeconds, int32_t readTimeoutSeconds,
+                         const ConnectCallback& callback) override;
+
+    // Raises "std.logic_error.invalid_argument" "Invalid url" for a request
+    // the native service refuses.
+    static void RefuseAsTheNativeServiceDoes(const std::string& url, HttpCommandType command,
+                                             const std::map<std::string, std::string>& requestProperties);
 
 protected:
+    // Runs `callback` (when not empty) with `connection` on the fake's thread,
+    // after the callbacks queued before it: for doubles that answer
+    // asynchronously themselves.
+    void CallBackLater(const ConnectCallback& callback, std::shared_ptr<HttpConnectionInterface> connection);
+
     const std::shared_ptr<NetworkServiceInterface> target_;
+
+private:
+    // The fake's callback thread and its queue; shared with the thread so that
+    // a fake released by one of its own callbacks leaves the thread what it
+    // still reads.
+    struct CallbackThread {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> calls;  // guarded by mutex
+        bool stopping = false;                    // guarded by mutex
+        std::thread thread;                       // started by the first call; guarded by mutex
+    };
+
+    static void RunCallbacks(const std::shared_ptr<CallbackThread>& state);
+
+    const std::shared_ptr<CallbackThread> callbacks_ = std::make_shared<CallbackThread>();
 };
 
 }  // namespace Testing

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "support/FakePlatformServices.h"
+#include "support/ThrownSdkError.h"
 
 using namespace QuorvaneRarodezirMobile;
 using namespace QuorvaneRarodezirMobile::Testing;
@@ -85,7 +86,8 @@ TEST(FakePlatformServicesTest, DefaultFakesAnswerAsAnEmptyOfflineDevice) {
     FakePlatformServices services;
     EXPECT_EQ(services.GetNetworkService()->ConnectUrl("https://127.0.0.1/", HttpCommandType::GET, "", {}, 1, 1),
               nullptr);
-    EXPECT_EQ(services.GetDatabaseService()->OpenDatabase("x.sqlite"), nullptr);
+    EXPECT_EQ(ThrownSdkError([&] { services.GetDatabaseService()->OpenDatabase("x.sqlite"); }).GetCode(),
+              "database.open_error");
     EXPECT_FALSE(services.GetDatabaseService()->DeleteDatabase("x.sqlite"));
     EXPECT_FALSE(services.GetCompressedFileService()->Extract("a.zip", CompressedFileType::ZIP, "/tmp/out"));
     EXPECT_EQ(services.GetCryptoService()->GetRandomUuid(), nullptr);
@@ -180,7 +182,7 @@ TEST(FakePlatformServicesTest, DataStoresOfOneNameShareTheirValuesAndKeepTheirKi
     EXPECT_EQ(second->GetString("appID", ""), "abc");
     EXPECT_EQ(second->GetInt("count", -1), 3);
     EXPECT_EQ(second->GetInt("appID", -1), -1);
-    EXPECT_EQ(second->GetLong("count", -1), -1);
+    EXPECT_EQ(second->GetLong("count", -1), 3);
     EXPECT_EQ(second->GetVector("list"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(second->GetMap("map"), (std::map<std::string, std::string>{{"k", "v"}}));
     EXPECT_TRUE(second->GetVector("missing").empty());

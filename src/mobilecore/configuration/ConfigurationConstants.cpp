@@ -1,5 +1,7 @@
 #include "mobilecore/configuration/ConfigurationConstants.h"
 
+#include "mobilecore/shared/IdentityStateKeys.h"
+
 namespace QuorvaneRarodezirMobile {
 
 using ConfigurationRequestKeys = ConfigurationConstants::EventDataKeys::Configuration;
@@ -35,11 +37,12 @@ const std::string ConfigurationStateKeys::Target::MODULE_NAME = "com.quorvane.mo
 const std::string ConfigurationStateKeys::Target::PVQ_ID = "pvqid";
 const std::string ConfigurationStateKeys::Target::THIRD_PARTY_ID = "thirdpartyid";
 
-const std::string ConfigurationStateKeys::Identity::MODULE_NAME = "com.quorvane.module.identity";
-const std::string ConfigurationStateKeys::Identity::MID = "mid";
-const std::string ConfigurationStateKeys::Identity::VISITOR_IDS_LIST = "visitoridslist";
-const std::string ConfigurationStateKeys::Identity::PUSH_IDENTIFIER = "pushidentifier";
-const std::string ConfigurationStateKeys::Identity::ADVERTISING_IDENTIFIER = "advertisingidentifier";
-const std::string ConfigurationStateKeys::Identity::USER_IDENTIFIER = "vid";
+const std::string ConfigurationStateKeys::Identity::MODULE_NAME = IdentityStateKeys::SHARED_STATE_NAME;
+const std::string ConfigurationStateKeys::Identity::MID = IdentityStateKeys::MID;
+const std::string ConfigurationStateKeys::Identity::VISITOR_IDS_LIST = IdentityStateKeys::VISITOR_IDS_LIST;
+const std::string ConfigurationStateKeys::Identity::PUSH_IDENTIFIER = IdentityStateKeys::PUSH_IDENTIFIER;
+const std::string ConfigurationStateKeys::Identity::ADVERTISING_IDENTIFIER =
+    IdentityStateKeys::ADVERTISING_IDENTIFIER;
+const std::string ConfigurationStateKeys::Identity::USER_IDENTIFIER = IdentityStateKeys::USER_IDENTIFIER;
 
 }  // namespace QuorvaneRarodezirMobile

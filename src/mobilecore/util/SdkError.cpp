@@ -74,8 +74,8 @@ void SdkError::ToStringImpl(std::ostream& out, const ToStringOptions& options) c
             out << ":" << debug_info_.line_number;
         }
     }
-    if (!debug_info_.stack_trace.empty()) {
-        out << "\n" << prefix << "Stack Trace: \n" << prefix << debug_info_.stack_trace;
+    if (!debug_info_.GetStackTrace().empty()) {
+        out << "\n" << prefix << "Stack Trace: \n" << prefix << debug_info_.GetStackTrace();
     }
     if (inner_) {
         out << "\n" << prefix << "Inner: \n";
@@ -165,7 +165,7 @@ void ToStringImpl(std::ostream& out, const DebugInfo& debug_info, const ToString
     out << StringUtils::FormatString(options,
                                      "{ class: \"DebugInfo\", file: %q, line_number: %s, stack_trace: %q }",
                                      StringUtils::Quotify(debug_info.file), debug_info.line_number,
-                                     StringUtils::Quotify(debug_info.stack_trace));
+                                     StringUtils::Quotify(debug_info.GetStackTrace()));
 }
 
 void Throw(SdkError error) {
@@ -188,6 +188,17 @@ std::string GetCurrentStackTrace() {
         return std::string();
     }
     return service->GetCurrentStackTrace();
+}
+
+DebugInfo CurrentDebugInfo(const char* file, int32_t line_number) {
+    const auto service = SystemInfoServiceInterface::GetCurrentService();
+    if (!service) {
+        return DebugInfo(file, line_number, std::string());
+    }
+    if (const auto* capturer = dynamic_cast<const StackTraceCapturerInterface*>(service.get())) {
+        return DebugInfo(file, line_number, capturer->CaptureStackTrace());
+    }
+    return DebugInfo(file, line_number, service->GetCurrentStackTrace());
 }
 
 }  // namespace GetCurrentDebugInfoPrivate

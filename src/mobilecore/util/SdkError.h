@@ -9,7 +9,10 @@
 //
 // Raise sites throw with QRM_THROW(code, message), which records the file,
 // the line and the stack trace of the current system-info service (empty when
-// none is installed).
+// none is installed). A service that can capture the frames alone (the native
+// one) hands over a CapturedStackTrace, which is turned into text only when
+// the error is printed, so a raise that is caught and handled pays for the
+// frames and never for their symbols.
 #pragma once
 
 #include <cstdint>
@@ -22,16 +25,44 @@
 
 namespace QuorvaneRarodezirMobile {
 
+// A stack trace taken where an error was raised, turned into text only when
+// it is first read. Immutable once made, as far as its callers see: any thread
+// may read it, copies of an error share it.
+class CapturedStackTrace {
+public:
+    virtual ~CapturedStackTrace() = default;
+    // The frames as text; made by the first call, the same text afterwards.
+    virtual const std::string& GetText() const = 0;
+};
+
+// Implemented by a system-info service that can capture a stack trace without
+// symbolizing it; QRM_THROW then records the capture instead of the text.
+class StackTraceCapturerInterface {
+public:
+    virtual ~StackTraceCapturerInterface() = default;
+    // The calling thread's frames; never null.
+    virtual std::shared_ptr<const CapturedStackTrace> CaptureStackTrace() const = 0;
+};
+
 // Where an error was raised. The default value (empty file, line -1, empty
 // stack trace) stands for an unknown location.
 struct DebugInfo {
     DebugInfo() = default;
     DebugInfo(std::string file, int32_t line_number, std::string stack_trace)
-        : file(std::move(file)), line_number(line_number), stack_trace(std::move(stack_trace)) {}
+        : file(std::move(file)), line_number(line_number), stack_trace_(std::move(stack_trace)) {}
+    // The stack trace is made text when GetStackTrace is first called.
+    DebugInfo(std::string file, int32_t line_number, std::shared_ptr<const CapturedStackTrace> captured)
+        : file(std::move(file)), line_number(line_number), captured_(std::move(captured)) {}
+
+    // The stack trace as text; empty when unknown.
+    const std::string& GetStackTrace() const { return captured_ ? captured_->GetText() : stack_trace_; }
 
     std::string file;
     int32_t line_number = -1;
-    std::string stack_trace;
+
+private:
+    std::string stack_trace_;
+    std::shared_ptr<const CapturedStackTrace> captured_;
 };
 
 class SdkError {
@@ -94,14 +125,17 @@ void ToStringImpl(std::ostream& out, const DebugInfo& debug_info, const ToString
 namespace GetCurrentDebugInfoPrivate {
 // The current system-info service's stack trace; empty when none is installed.
 std::string GetCurrentStackTrace();
+// The DebugInfo of `file` and `line_number` with the current system-info
+// service's stack trace: captured to be symbolized later when the service can,
+// as text otherwise, empty when no service is installed.
+DebugInfo CurrentDebugInfo(const char* file, int32_t line_number);
 }  // namespace GetCurrentDebugInfoPrivate
 
 }  // namespace QuorvaneRarodezirMobile
 
 // The DebugInfo of the line it stands on.
-#define QRM_CURRENT_DEBUG_INFO()                                          \
-    ::QuorvaneRarodezirMobile::DebugInfo(__FILE__, __LINE__,              \
-                                         ::QuorvaneRarodezirMobile::GetCurrentDebugInfoPrivate::GetCurrentStackTrace())
+#define QRM_CURRENT_DEBUG_INFO() \
+    ::QuorvaneRarodezirMobile::GetCurrentDebugInfoPrivate::CurrentDebugInfo(__FILE__, __LINE__)
 
 // Throws an SdkError raised at this line.
 #define QRM_THROW(code, message) \

@@ -47,7 +47,7 @@ TEST(SystemInfoServiceInterfaceThreadsTest, ErrorsRaisedWhileTheServiceChanges) 
                 try {
                     QRM_THROW("general.unexpected", "x");
                 } catch (const SdkError& e) {
-                    const std::string& trace = e.GetDebugInfo().stack_trace;
+                    const std::string& trace = e.GetDebugInfo().GetStackTrace();
                     EXPECT_TRUE(trace.empty() || trace == "\n#0 frame");
                     ++raised;
                 }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -202,7 +204,7 @@ TEST_F(SdkErrorTest, FromStandardExceptions) {
             EXPECT_FALSE(error.HasInner());
             EXPECT_EQ("w.cpp", error.GetDebugInfo().file);
             EXPECT_EQ(77, error.GetDebugInfo().line_number);
-            EXPECT_EQ("trace", error.GetDebugInfo().stack_trace);
+            EXPECT_EQ("trace", error.GetDebugInfo().GetStackTrace());
             // The exception-pointer form converts the same way.
             EXPECT_EQ(row.code, SdkError::From(std::current_exception(), where).GetCode());
         }
@@ -260,7 +262,7 @@ TEST_F(SdkErrorTest, RaiseSitesRecordFileLineAndStackTrace) {
         EXPECT_EQ("raised", e.GetMessage());
         EXPECT_EQ(__FILE__, e.GetDebugInfo().file);
         EXPECT_EQ(line, e.GetDebugInfo().line_number);
-        EXPECT_EQ("\n#0 here\n#1 there", e.GetDebugInfo().stack_trace);
+        EXPECT_EQ("\n#0 here\n#1 there", e.GetDebugInfo().GetStackTrace());
     }
     try {
         QRM_THROW_INNER("general.unexpected", "outer", SdkError("a.b", "cause", DebugInfo()));
@@ -271,6 +273,52 @@ TEST_F(SdkErrorTest, RaiseSitesRecordFileLineAndStackTrace) {
     }
 }
 
+TEST_F(SdkErrorTest, ACapturedStackTraceIsMadeTextOnlyWhenFirstReadAndSharedByCopies) {
+    // A system-info service that captures frames, counting how often they are
+    // made text.
+    class CountingTrace : public CapturedStackTrace {
+    public:
+        explicit CountingTrace(std::atomic<int>& made) : made_(made) {}
+        const std::string& GetText() const override {
+            std::call_once(once_, [this] {
+                ++made_;
+                text_ = "\n#0 captured";
+            });
+            return text_;
+        }
+
+    private:
+        std::atomic<int>& made_;
+        mutable std::once_flag once_;
+        mutable std::string text_;
+    };
+    class CapturingSystemInfo : public Testing::FakeSystemInfoService, public StackTraceCapturerInterface {
+    public:
+        std::shared_ptr<const CapturedStackTrace> CaptureStackTrace() const override {
+            ++captured;
+            return std::make_shared<CountingTrace>(made);
+        }
+        mutable std::atomic<int> captured{0};
+        mutable std::atomic<int> made{0};
+    };
+    auto service = std::make_shared<CapturingSystemInfo>();
+    service->SetStackTrace("\n#0 symbolized at once");
+    SystemInfoServiceInterface::SetCurrentService(service);
+    SdkError caught;
+    try {
+        QRM_THROW("general.unexpected", "raised");
+    } catch (const SdkError& e) {
+        caught = e;
+    }
+    EXPECT_EQ(service->captured.load(), 1);
+    EXPECT_EQ(service->made.load(), 0);
+
+    const SdkError copy = caught;
+    EXPECT_NE(caught.ToString().find("captured"), std::string::npos);
+    EXPECT_EQ("\n#0 captured", copy.GetDebugInfo().GetStackTrace());
+    EXPECT_EQ(service->made.load(), 1);
+}
+
 TEST_F(SdkErrorTest, WithoutASystemInfoServiceTheStackTraceIsEmpty) {
     SystemInfoServiceInterface::SetCurrentService(nullptr);
     EXPECT_EQ("", GetCurrentDebugInfoPrivate::GetCurrentStackTrace());
@@ -279,7 +327,7 @@ TEST_F(SdkErrorTest, WithoutASystemInfoServiceTheStackTraceIsEmpty) {
     } catch (const SdkError& e) {
         EXPECT_EQ(__FILE__, e.GetDebugInfo().file);
         EXPECT_NE(-1, e.GetDebugInfo().line_number);
-        EXPECT_EQ("", e.GetDebugInfo().stack_trace);
+        EXPECT_EQ("", e.GetDebugInfo().GetStackTrace());
     }
 }
 

@@ -8,13 +8,9 @@
 
 namespace QuorvaneRarodezirMobile {
 
-namespace NativeEncodingServiceDetail {
-
-bool IsBase64AlphabetChar(char c) {
+bool NativeEncodingService::IsBase64AlphabetChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
-
-}  // namespace NativeEncodingServiceDetail
 
 bool NativeEncodingService::IsStrictBase64(const std::string& text) {
     if (text.size() % 4 != 0) {
@@ -25,11 +21,30 @@ bool NativeEncodingService::IsStrictBase64(const std::string& text) {
         ++padding;
     }
     for (size_t i = 0; i + padding < text.size(); ++i) {
-        if (!NativeEncodingServiceDetail::IsBase64AlphabetChar(text[i])) {
+        if (!IsBase64AlphabetChar(text[i])) {
             return false;
         }
     }
     return true;
+}
+
+std::vector<uint8_t> NativeEncodingService::DecodeBase64Block(const std::string& text) {
+    if (text.size() % 4 != 0) {
+        return {};
+    }
+    std::vector<uint8_t> bytes(text.size() / 4 * 3);
+    const int decoded = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                        static_cast<int>(text.size()));
+    if (decoded < 0) {
+        return {};
+    }
+    // EVP_DecodeBlock counts the padding as zero bytes.
+    size_t size = static_cast<size_t>(decoded);
+    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) {
+        --size;
+    }
+    bytes.resize(size);
+    return bytes;
 }
 
 std::string NativeEncodingService::Base64Decode(const std::string& text) const {
@@ -38,18 +53,8 @@ std::string NativeEncodingService::Base64Decode(const std::string& text) const {
     if (text.empty() || !IsStrictBase64(text)) {
         return std::string();
     }
-    std::vector<unsigned char> bytes(text.size() / 4 * 3);
-    const int decoded = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                        static_cast<int>(text.size()));
-    if (decoded < 0) {
-        return std::string();
-    }
-    // EVP_DecodeBlock counts the padding as zero bytes.
-    size_t size = static_cast<size_t>(decoded);
-    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) {
-        --size;
-    }
-    std::string result(reinterpret_cast<const char*>(bytes.data()), size);
+    const std::vector<uint8_t> bytes = DecodeBase64Block(text);
+    std::string result(bytes.begin(), bytes.end());
     return IsValidUtf8(result) ? result : std::string();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
@@ -285,17 +286,43 @@ std::string NativeSystemInfoService::GetCanonicalPlatformName() const {
     return "linux";
 }
 
-std::string NativeSystemInfoService::GetCurrentStackTrace() const {
-    void* frames[128];
-    const int count = backtrace(frames, 128);
-    char** symbols = backtrace_symbols(frames, count);
-    std::string trace;
-    for (int i = 0; i < count; ++i) {
-        trace += '\n';
-        trace += symbols != nullptr ? symbols[i] : "?";
+namespace NativeSystemInfoServiceDetail {
+
+// Frames taken by backtrace(3); backtrace_symbols(3), which reads the symbol
+// tables, runs at the first GetText.
+class BacktraceFrames : public CapturedStackTrace {
+public:
+    static constexpr int MAX_FRAMES = 128;
+
+    BacktraceFrames() : count_(backtrace(frames_, MAX_FRAMES)) {}
+
+    const std::string& GetText() const override {
+        std::call_once(symbolized_, [this] {
+            char** symbols = backtrace_symbols(frames_, count_);
+            for (int i = 0; i < count_; ++i) {
+                text_ += '\n';
+                text_ += symbols != nullptr ? symbols[i] : "?";
+            }
+            std::free(symbols);
+        });
+        return text_;
     }
-    std::free(symbols);
-    return trace;
+
+private:
+    void* frames_[MAX_FRAMES];
+    const int count_;
+    mutable std::once_flag symbolized_;
+    mutable std::string text_;  // written once, under symbolized_
+};
+
+}  // namespace NativeSystemInfoServiceDetail
+
+std::string NativeSystemInfoService::GetCurrentStackTrace() const {
+    return NativeSystemInfoServiceDetail::BacktraceFrames().GetText();
+}
+
+std::shared_ptr<const CapturedStackTrace> NativeSystemInfoService::CaptureStackTrace() const {
+    return std::make_shared<NativeSystemInfoServiceDetail::BacktraceFrames>();
 }
 
 std::string NativeSystemInfoService::GetRunMode() const {

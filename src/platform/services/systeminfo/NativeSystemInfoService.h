@@ -20,10 +20,13 @@
 
 #include "mobilecore/platformShim/SystemInfoServiceInterface.h"
 #include "mobilecore/util/Object.h"
+#include "mobilecore/util/SdkError.h"
 
 namespace QuorvaneRarodezirMobile {
 
-class NativeSystemInfoService : public Object, public virtual SystemInfoServiceInterface {
+class NativeSystemInfoService : public Object,
+                                public virtual SystemInfoServiceInterface,
+                                public StackTraceCapturerInterface {
 public:
     static constexpr const char* LOG_TAG = "SystemInfoService";
     static constexpr const char* SDK_VERSION = "CPP-5.0.0-OIP";
@@ -67,6 +70,9 @@ public:
     std::string GetCanonicalPlatformName() const override;
     // The calling thread's frames, innermost first, each after a line feed.
     std::string GetCurrentStackTrace() const override;
+    // The calling thread's frames (at most 128), symbolized into the text
+    // above only when that is first read.
+    std::shared_ptr<const CapturedStackTrace> CaptureStackTrace() const override;
     // os-release VERSION_ID, else the uname release.
     std::string GetOperatingSystemVersion() const override;
     // The text value of key `name` in the information dictionary; empty when

@@ -1,6 +1,6 @@
 #include "platform/services/ui/FloatingButtonImage.h"
 
-#include <openssl/evp.h>
+#include "platform/services/encoding/NativeEncodingService.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -95,11 +95,6 @@ const char* const BASE64 =
     "sBWv6wFIHKawOylAibqUEFU0+gBUfvUHoapg9a+8f/QPaCxWuKYFuIzdSwTM0MVQaBQ2Czzk8RQiEJKiO4lAFRh9IKppGJWz4x05"
     "U/8DtIbNh0//ZXYAAAAASUVORK5CYII=";
 
-bool IsBase64Char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-           c == '=';
-}
-
 }  // namespace FloatingButtonImageData
 
 const std::string& FloatingButtonImage::GetBase64() {
@@ -108,28 +103,15 @@ const std::string& FloatingButtonImage::GetBase64() {
 }
 
 std::vector<uint8_t> FloatingButtonImage::Decode() {
+    // Characters outside Base64 (the line breaks of the embedded text) are
+    // ignored.
     std::string text;
     for (const char c : GetBase64()) {
-        if (FloatingButtonImageData::IsBase64Char(c)) {
+        if (NativeEncodingService::IsBase64AlphabetChar(c) || c == '=') {
             text.push_back(c);
         }
     }
-    if (text.size() % 4 != 0) {
-        return {};
-    }
-    std::vector<uint8_t> bytes(text.size() / 4 * 3);
-    const int decoded = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                        static_cast<int>(text.size()));
-    if (decoded < 0) {
-        return {};
-    }
-    // EVP_DecodeBlock counts the padding as zero bytes.
-    size_t size = static_cast<size_t>(decoded);
-    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) {
-        --size;
-    }
-    bytes.resize(size);
-    return bytes;
+    return NativeEncodingService::DecodeBase64Block(text);
 }
 
 }  // namespace QuorvaneRarodezirMobile

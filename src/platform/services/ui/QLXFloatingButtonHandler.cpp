@@ -23,6 +23,7 @@ QLXFloatingButtonHandler::QLXFloatingButtonHandler(std::shared_ptr<FloatingButto
 
 QLXFloatingButtonHandler::~QLXFloatingButtonHandler() {
     StopObservingRotation();
+    StopBringToFrontTimer();
 }
 
 std::shared_ptr<ImageView> QLXFloatingButtonHandler::GetButtonView() const {
@@ -44,10 +45,14 @@ void QLXFloatingButtonHandler::Display() {
     const auto self = ObjectToSharedPtr<QLXFloatingButtonHandler>(*this);
     MainQueue::Shared().Async(
         [self] {
-            TryCatch([&] { self->InitFloatingButton(); },
-                     [](SdkError& error) {
-                         Log::Debug(QLXFloatingButtonLog::TAG, "Unable to display (%s)", error.ToString());
-                     });
+            TryCatch(
+                [&] {
+                    self->InitFloatingButton();
+                    self->StartBringToFrontTimer();
+                },
+                [](SdkError& error) {
+                    Log::Debug(QLXFloatingButtonLog::TAG, "Unable to display (%s)", error.ToString());
+                });
         },
         "display floating button");
     std::lock_guard<std::mutex> lock(mutex_);
@@ -149,6 +154,7 @@ void QLXFloatingButtonHandler::Remove() {
                         return;
                     }
                     self->StopObservingRotation();
+                    self->StopBringToFrontTimer();
                     GetPresenter()->RemoveView(view);
                 },
                 [](SdkError& error) {
@@ -156,6 +162,52 @@ void QLXFloatingButtonHandler::Remove() {
                 });
         },
         "remove floating button");
+}
+
+bool QLXFloatingButtonHandler::IsKeptInFront() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bring_to_front_timer_ != nullptr;
+}
+
+void QLXFloatingButtonHandler::StartBringToFrontTimer() {
+    StopBringToFrontTimer();
+    auto timer = Timer::Create();
+    const std::weak_ptr<QLXFloatingButtonHandler> weak_self =
+        ObjectToSharedPtr<QLXFloatingButtonHandler>(*this);
+    timer->ScheduleAtFixedRate(
+        [weak_self] {
+            if (const auto self = weak_self.lock()) {
+                self->BringFloatingButtonToFront();
+            }
+        },
+        Timer::Clock::now() + BRING_TO_FRONT_PERIOD, BRING_TO_FRONT_PERIOD);
+    std::lock_guard<std::mutex> lock(mutex_);
+    bring_to_front_timer_ = std::move(timer);
+}
+
+void QLXFloatingButtonHandler::StopBringToFrontTimer() {
+    std::shared_ptr<Timer> timer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        timer.swap(bring_to_front_timer_);
+    }
+    if (timer) {
+        timer->Cancel(Timer::TIMER_SHUTDOWN_MAX_WAIT);
+    }
+}
+
+// Runs on the timer's thread: the raise itself is main-queue work.
+void QLXFloatingButtonHandler::BringFloatingButtonToFront() {
+    const auto self = ObjectToSharedPtr<QLXFloatingButtonHandler>(*this);
+    MainQueue::Shared().Async(
+        [self] {
+            const std::shared_ptr<Window> window = AppUi::GetKeyWindow();
+            const std::shared_ptr<ImageView> view = self->GetButtonView();
+            if (window && view) {
+                GetPresenter()->BringViewToFront(window, view);
+            }
+        },
+        "bring floating button to front");
 }
 
 void QLXFloatingButtonHandler::StopObservingRotation() {

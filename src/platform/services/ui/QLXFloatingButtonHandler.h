@@ -9,12 +9,14 @@
 // moved and removed and every listener call happens.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
 #include "mobilecore/platformShim/UIServiceInterface.h"
 #include "mobilecore/util/Object.h"
+#include "mobilecore/util/Timer.h"
 #include "platform/os/Views.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -24,9 +26,10 @@ public:
     static constexpr double BUTTON_SIZE = 60;
     static constexpr double RIGHT_MARGIN = 15;
     static constexpr double ANIMATION_SECONDS = 0.3;
+    static constexpr std::chrono::milliseconds BRING_TO_FRONT_PERIOD{200};
 
     explicit QLXFloatingButtonHandler(std::shared_ptr<FloatingButtonListenerInterface> listener);
-    // Stops observing rotations.
+    // Stops observing rotations and the bring-to-front timer.
     ~QLXFloatingButtonHandler() override;
 
     void Display();
@@ -39,17 +42,26 @@ public:
     // The button's view; empty before Display builds it and after Remove.
     std::shared_ptr<ImageView> GetButtonView() const;
 
+    // Whether the bring-to-front timer runs: from Display's work on the main
+    // queue until Remove's.
+    bool IsKeptInFront() const;
+
 private:
     void InitFloatingButton();
     void PanWasRecognized(double dx, double dy);
     void TapDetected();
     void HandleDeviceRotation();
     void StopObservingRotation();
+    // Starts a new repeating bring-to-front timer, stopping the one before.
+    void StartBringToFrontTimer();
+    void StopBringToFrontTimer();
+    void BringFloatingButtonToFront();
 
     const std::shared_ptr<FloatingButtonListenerInterface> listener_;
     mutable std::mutex mutex_;
     std::shared_ptr<ImageView> button_view_;  // guarded by mutex_
     uint64_t rotation_observer_ = 0;          // guarded by mutex_; 0 while not observing
+    std::shared_ptr<Timer> bring_to_front_timer_;  // guarded by mutex_; null while not displayed
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -1,5 +1,3 @@
-#include "platform/services/ui/FloatingButton.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/ui/FloatingButton.h"
 #include "platform/services/ui/FloatingButtonImage.h"
 #include "platform/services/ui/QLXFloatingButtonHandler.h"
 #include "platform/services/ui/UiTestSupport.h"
+#include "support/WaitFor.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
@@ -115,11 +115,43 @@ TEST_F(FloatingButtonTest, RemoveBeforeDisplayDoesNothingAndDisplayThenRemoveSho
 
     button->Display();
     button->Remove();
-    EXPECT_EQ(2u, Pump());
+    // A raise the timer queued between the two (a stalled machine) finds no view.
+    EXPECT_LE(2u, Pump());
     EXPECT_EQ(1u, presenter_->GetSlides().size());
     EXPECT_EQ(1u, presenter_->GetBringToFrontCount());
     EXPECT_TRUE(presenter_->GetImageViews().empty());
     EXPECT_EQ(nullptr, ViewOf(button));
+}
+
+TEST_F(FloatingButtonTest, ItComesBackInFrontOfAMessageShownLaterUntilRemoved) {
+    auto button = Make(nullptr);
+    button->Display();
+    Pump();
+    const auto handler = std::dynamic_pointer_cast<FloatingButton>(button)->GetHandler();
+    EXPECT_TRUE(handler->IsKeptInFront());
+    const auto window = presenter_->GetKeyWindow();
+    const std::shared_ptr<View> view = ViewOf(button);
+
+    auto message = service_->CreateFullscreenMessage("<html></html>", nullptr);
+    message->Show();
+    Pump();
+    ASSERT_EQ(1u, presenter_->GetWebViews().size());
+    const std::shared_ptr<View> web_view = presenter_->GetWebViews()[0];
+    ASSERT_EQ(web_view, window->GetSubviews().back());
+
+    // The timer queues the raise on the (host-driven) main queue.
+    EXPECT_TRUE(Testing::WaitFor([&] {
+        Pump();
+        return window->GetSubviews().back() == view;
+    }));
+    EXPECT_TRUE(window->HasSubview(web_view));
+
+    button->Remove();
+    Pump();
+    EXPECT_FALSE(handler->IsKeptInFront());
+    EXPECT_FALSE(window->HasSubview(view));
+    message->Remove();
+    Pump();
 }
 
 TEST(FloatingButtonImageTest, IsA150By150RgbaPng) {

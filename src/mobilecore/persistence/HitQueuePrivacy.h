@@ -1,0 +1,28 @@
+// HitQueuePrivacy: what a privacy status does to an extension's hit queue,
+// the same for every extension that keeps requests until they are sent:
+// opted in brings the queue online; opted out suspends it and deletes every
+// stored row; unknown suspends it and keeps the rows. Any other value changes
+// nothing and is traced.
+//
+// Called on the owning module's thread, like the queue's other operations.
+#pragma once
+
+#include "mobilecore/configuration/MobilePrivacyStatus.h"
+
+namespace QuorvaneRarodezirMobile {
+
+class HitQueueBase;
+
+// The debug line logged for each status; null logs none.
+struct HitQueuePrivacyLines {
+    const char* opted_in = nullptr;
+    const char* opted_out = nullptr;
+    const char* unknown = nullptr;
+};
+
+// Applies `status` to `queue`; a null queue traces "Hit queue is null" and
+// does nothing. Lines go out under `log_tag`.
+void ApplyPrivacyStatusToHitQueue(HitQueueBase* queue, MobilePrivacyStatus status, const char* log_tag,
+                                  const HitQueuePrivacyLines& lines = HitQueuePrivacyLines());
+
+}  // namespace QuorvaneRarodezirMobile
