@@ -52,7 +52,7 @@ void EventHubInner::Init() {
 }
 
 void EventHubInner::FinishModulesRegistration(const std::function<void()>& on_finished) {
-    std::unique_lock<AdaptiveMutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (state_ == REGISTERING_MODULES) {
         state_ = REGISTRATION_FINISHED;
         lock.unlock();
@@ -68,7 +68,7 @@ void EventHubInner::FinishModulesRegistration(const std::function<void()>& on_fi
 
 bool EventHubInner::IsRegisteredModule(const std::string& module_name) {
     const std::string lower_name = StringUtils::ToLower(module_name);
-    std::lock_guard<AdaptiveMutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return IsRegisteredModuleLocked(lower_name);
 }
 
@@ -92,7 +92,7 @@ void EventHubInner::RegisterModule(const std::shared_ptr<Module>& module) {
     const std::string lower_name = StringUtils::ToLower(name);
     // The duplicate check and the append share one hold of the mutex, so two
     // modules of one name registering at once cannot both get in.
-    std::lock_guard<AdaptiveMutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (IsRegisteredModuleLocked(lower_name)) {
         QRM_THROW("external_module.dup_module_name", "Name conflicts with previously registered name");
     }
@@ -109,7 +109,7 @@ void EventHubInner::RegisterModule(const std::shared_ptr<Module>& module) {
 
 void EventHubInner::OnModuleUnregistered(const std::shared_ptr<Module>& module) {
     {
-        std::lock_guard<AdaptiveMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         if (state_ >= STOPPING_SECONDARY) {
             return;
         }
@@ -127,7 +127,7 @@ bool EventHubInner::Dispose() { return Dispose(DEFAULT_DISPOSE_BUDGET); }
 
 bool EventHubInner::Dispose(std::chrono::milliseconds budget) {
     const auto deadline = std::chrono::steady_clock::now() + budget;
-    std::unique_lock<AdaptiveMutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (state_ <= RUNNING) {
         state_ = DISPOSING;
         state_condition_.notify_all();
@@ -171,7 +171,7 @@ void EventHubInner::QueueCompleteDisposalLocked() {
 
 void EventHubInner::CompleteDisposalIfNeeded() {
     {
-        std::lock_guard<AdaptiveMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         if (state_ != DISPOSING || !modules_.empty()) {
             return;
         }
@@ -191,7 +191,7 @@ void EventHubInner::CompleteDisposalIfNeeded() {
     // dropping them destroys what they captured).
     main_executor_->Dispose(TaskExecutorInterface::NO_DISPOSE_WAIT);
     {
-        std::lock_guard<AdaptiveMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         state_ = STOPPING_MAIN;
     }
     state_condition_.notify_all();

@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "mobilecore/core/EventHub.h"
-#include "mobilecore/util/AdaptiveMutex.h"
 #include "mobilecore/util/TaskExecutorInterface.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -146,13 +145,13 @@ private:
     void CreateOrUpdate(const std::string& name, int32_t version, const std::shared_ptr<EventData>& data,
                         bool may_create, bool may_update);
     // Releases `lock` before it dispatches the state-change event.
-    void CreateOrUpdateLocked(std::unique_lock<AdaptiveMutex>& lock, const std::string& name, int32_t version,
+    void CreateOrUpdateLocked(std::unique_lock<std::mutex>& lock, const std::string& name, int32_t version,
                               const std::shared_ptr<EventData>& data, bool may_create, bool may_update);
 
-    mutable AdaptiveMutex mutex_;
+    mutable std::mutex mutex_;
     State state_ = REGISTERING_MODULES;  // guarded by mutex_
     // Waited on by Dispose; notified when the state becomes 3, 4 or 5.
-    std::condition_variable_any state_condition_;
+    std::condition_variable state_condition_;
     const std::string log_prefix_;
     ModuleList modules_;                // guarded by mutex_
     int32_t event_counter_ = 0;         // guarded by mutex_
