@@ -15,6 +15,12 @@
 //   post. Floor BM_DeliverReusedCurl: one curl handle, connection reused,
 //   posting the same bodies in turn.
 //
+// - BM_TrackCallLatency: what the application's thread pays. 100,000
+//   VKTCore::TrackAction calls with five context-data entries, each timed on
+//   its own, while 10,000 hits wait and the network is down; p50, p99, p99.9
+//   and max in microseconds. Floor BM_HandOffCallLatency: the same context data
+//   handed to another thread through a mutex-guarded queue and a condition.
+//
 // Set-up (a fresh folder, core and module per iteration) is not timed. The
 // temporary folder follows TMPDIR. Nothing leaves 127.0.0.1.
 #include <benchmark/benchmark.h>
@@ -22,7 +28,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -298,6 +307,126 @@ void BM_DeliverReusedCurl(benchmark::State& state) {
     Bench::RunDeliverFloor(state, TrackBodies(), TrackHitUrl(), TrackServer().CaFile());
 }
 BENCHMARK(BM_DeliverReusedCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+constexpr int kTimedCalls = 100000;
+
+// Five context-data entries per call, as an application sends them.
+std::vector<PlatformValue> CallData() {
+    std::vector<PlatformValue> data;
+    for (int i = 0; i < kTimedCalls; ++i) {
+        PlatformValue context_data = PlatformValue::Dictionary();
+        context_data.Set(PlatformValue::Text("product.sku"), PlatformValue::Text("A " + std::to_string(i)));
+        context_data.Set(PlatformValue::Text("product.price"), PlatformValue::Text("12.50"));
+        context_data.Set(PlatformValue::Text("page.section"), PlatformValue::Text("checkout"));
+        context_data.Set(PlatformValue::Text("user.tier"), PlatformValue::Text("gold"));
+        context_data.Set(PlatformValue::Text("cart.items"), PlatformValue::Text(std::to_string(i % 7)));
+        data.push_back(std::move(context_data));
+    }
+    return data;
+}
+
+// Microseconds of each call, as p50, p99, p99.9 and max counters.
+void ReportCallTimes(benchmark::State& state, std::vector<double>& micros) {
+    if (micros.empty()) {
+        return;
+    }
+    std::sort(micros.begin(), micros.end());
+    auto at = [&micros](double fraction) {
+        return micros[std::min(micros.size() - 1, static_cast<size_t>(fraction * static_cast<double>(micros.size())))];
+    };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["p999_us"] = at(0.999);
+    state.counters["max_us"] = micros.back();
+}
+
+template <class Call>
+void TimeEachCall(const std::vector<PlatformValue>& data, std::vector<double>& micros, Call call) {
+    using Clock = std::chrono::steady_clock;
+    for (const PlatformValue& context_data : data) {
+        const auto start = Clock::now();
+        call(context_data);
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+}
+
+void BM_TrackCallLatency(benchmark::State& state) {
+    const std::vector<PlatformValue> waiting = TrackData();
+    const std::vector<PlatformValue> data = CallData();
+    std::vector<double> micros;
+    micros.reserve(data.size() * 3);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto kit = std::make_unique<TrackKit>(false);
+        if (!kit->Ready()) {
+            state.SkipWithError("the kit did not start");
+            return;
+        }
+        TrackKit::TrackPublic(waiting);
+        if (TrackKit::QueueSize() != static_cast<uint64_t>(kTracks)) {
+            state.SkipWithError("the waiting hits were not stored");
+            return;
+        }
+        state.ResumeTiming();
+        TimeEachCall(data, micros, [](const PlatformValue& context_data) { VKTCore::TrackAction("Buy", context_data); });
+        state.PauseTiming();
+        // Everything handed over is stored before the kit goes.
+        const uint64_t size = TrackKit::QueueSize();
+        kit.reset();
+        if (size != static_cast<uint64_t>(kTracks + kTimedCalls)) {
+            state.SkipWithError("hits were lost");
+            return;
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kTimedCalls);
+    ReportCallTimes(state, micros);
+}
+BENCHMARK(BM_TrackCallLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The floor of a hand-off: the caller copies the context data into a queue
+// guarded by a mutex and signals a condition; another thread takes it.
+void BM_HandOffCallLatency(benchmark::State& state) {
+    const std::vector<PlatformValue> data = CallData();
+    std::vector<double> micros;
+    micros.reserve(data.size() * 3);
+    for (auto _ : state) {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::deque<PlatformValue> queue;  // guarded by mutex
+        bool done = false;                // guarded by mutex
+        std::thread taker([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (true) {
+                cv.wait(lock, [&] { return done || !queue.empty(); });
+                if (queue.empty()) {
+                    return;
+                }
+                PlatformValue taken = std::move(queue.front());
+                queue.pop_front();
+                lock.unlock();
+                benchmark::DoNotOptimize(&taken);
+                lock.lock();
+            }
+        });
+        TimeEachCall(data, micros, [&](const PlatformValue& context_data) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                queue.push_back(context_data);
+            }
+            cv.notify_one();
+        });
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        cv.notify_one();
+        taker.join();
+    }
+    state.SetItemsProcessed(state.iterations() * kTimedCalls);
+    ReportCallTimes(state, micros);
+}
+BENCHMARK(BM_HandOffCallLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 }  // namespace QuorvaneRarodezirMobile
