@@ -132,7 +132,11 @@ bool EventHubInner::Dispose(std::chrono::milliseconds budget) {
         state_ = DISPOSING;
         state_condition_.notify_all();
         const ModuleList modules = modules_;
-        QueueCompleteDisposalLocked();
+        {
+            std::lock_guard<std::mutex> dispatch_lock(dispatch_mutex_);
+            accepting_events_ = false;
+            QueueCompleteDisposalLocked();
+        }
         lock.unlock();
         for (const std::shared_ptr<Module>& module : modules) {
             EventHub::CallModuleUnregisterModule(module);

@@ -150,6 +150,12 @@ private:
 
     mutable std::mutex mutex_;
     State state_ = REGISTERING_MODULES;  // guarded by mutex_
+    // Dispatch takes this one alone, never mutex_: an application thread that
+    // dispatches then never waits for a hub thread holding mutex_. Dispose
+    // takes it inside mutex_ to stop accepting events and to queue its own
+    // task behind every accepted one.
+    std::mutex dispatch_mutex_;
+    bool accepting_events_ = true;  // guarded by dispatch_mutex_; false once state_ reaches DISPOSING
     // Waited on by Dispose; notified when the state becomes 3, 4 or 5.
     std::condition_variable state_condition_;
     const std::string log_prefix_;

@@ -79,12 +79,12 @@ void EventHubInner::Dispatch(const std::shared_ptr<Event>& event) {
     if (!event) {
         QRM_THROW("general.invalid_argument", "Provided event was null");
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (state_ >= DISPOSING) {
+    std::lock_guard<std::mutex> lock(dispatch_mutex_);
+    if (!accepting_events_) {
         return;
     }
     // Queued under the mutex, so events are processed in the order in which
-    // their dispatches took it.
+    // their dispatches took it, and before the disposal's task.
     std::shared_ptr<EventHubInner> self = Self();
     main_executor_->AddTask([self, event] { self->DoEvent(event); }, nullptr, TaskExecutorInterface::DEFAULT_TASK_NAME);
 }
