@@ -18,12 +18,14 @@
 // - BM_TrackCallLatency: what the application's thread pays. 100,000
 //   VKTCore::TrackAction calls with five context-data entries, each timed on
 //   its own, while 10,000 hits wait and the network is down; p50, p99, p99.9
-//   and max in microseconds. Floor BM_HandOffCallLatency: the same context data
-//   handed to another thread through a mutex-guarded queue and a condition.
+//   and max in microseconds, how often the calling thread blocked and was
+//   preempted, and its page faults. Floor BM_HandOffCallLatency: the same context data handed to
+//   another thread through a mutex-guarded queue and a condition.
 //
 // Set-up (a fresh folder, core and module per iteration) is not timed. The
 // temporary folder follows TMPDIR. Nothing leaves 127.0.0.1.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -31,7 +33,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <thread>
+#include <utility>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -340,6 +344,22 @@ void ReportCallTimes(benchmark::State& state, std::vector<double>& micros) {
     state.counters["max_us"] = micros.back();
 }
 
+// The calling thread's context switches so far: voluntary (it blocked: a lock,
+// a wait) and involuntary (it was preempted).
+std::pair<long, long> CallerSwitches() {
+    std::ifstream status("/proc/thread-self/status");
+    std::string line;
+    std::pair<long, long> switches{0, 0};
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+            switches.first = std::stol(line.substr(line.find(':') + 1));
+        } else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+            switches.second = std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return switches;
+}
+
 template <class Call>
 void TimeEachCall(const std::vector<PlatformValue>& data, std::vector<double>& micros, Call call) {
     using Clock = std::chrono::steady_clock;
@@ -367,9 +387,18 @@ void BM_TrackCallLatency(benchmark::State& state) {
             state.SkipWithError("the waiting hits were not stored");
             return;
         }
+        rusage usage_before{};
+        getrusage(RUSAGE_THREAD, &usage_before);
+        const auto switches_before = CallerSwitches();
         state.ResumeTiming();
         TimeEachCall(data, micros, [](const PlatformValue& context_data) { VKTCore::TrackAction("Buy", context_data); });
         state.PauseTiming();
+        const auto switches_after = CallerSwitches();
+        state.counters["blocked"] = static_cast<double>(switches_after.first - switches_before.first);
+        state.counters["preempted"] = static_cast<double>(switches_after.second - switches_before.second);
+        rusage usage_after{};
+        getrusage(RUSAGE_THREAD, &usage_after);
+        state.counters["page_faults"] = static_cast<double>(usage_after.ru_minflt - usage_before.ru_minflt);
         // Everything handed over is stored before the kit goes.
         const uint64_t size = TrackKit::QueueSize();
         kit.reset();
@@ -409,6 +438,7 @@ void BM_HandOffCallLatency(benchmark::State& state) {
                 lock.lock();
             }
         });
+        const auto switches_before = CallerSwitches();
         TimeEachCall(data, micros, [&](const PlatformValue& context_data) {
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -420,6 +450,9 @@ void BM_HandOffCallLatency(benchmark::State& state) {
             std::lock_guard<std::mutex> lock(mutex);
             done = true;
         }
+        const auto switches_after = CallerSwitches();
+        state.counters["blocked"] = static_cast<double>(switches_after.first - switches_before.first);
+        state.counters["preempted"] = static_cast<double>(switches_after.second - switches_before.second);
         cv.notify_one();
         taker.join();
     }
