@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "AnalyticsBenchFloors.h"
+#include "BenchAnswer.h"
 #include "BenchTempFolder.h"
 #include "analytics/Analytics.h"
 #include "analytics/AnalyticsConstants.h"
@@ -66,25 +67,6 @@ namespace {
 
 constexpr int kTracks = 10000;
 constexpr char kTrackBenchAid[] = "3F2A1B4C5D6E7F80-1A2B3C4D5E6F7A8B";
-
-// Waits for one answer with a deadline.
-class TrackBenchAnswer {
-public:
-    void Set() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        done_ = true;
-        cv_.notify_all();
-    }
-    bool Wait(std::chrono::seconds deadline = std::chrono::seconds(300)) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, deadline, [this] { return done_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;  // guarded by mutex_
-};
 
 Testing::TestHttpsServer& TrackServer() {
     static Testing::TestHttpsServer* server = [] {
@@ -134,7 +116,7 @@ public:
         core_->event_hub->RegisterModule(module_);
         auto identity = std::make_shared<IdentityStateStandIn>();
         core_->event_hub->RegisterModule(identity);
-        TrackBenchAnswer started;
+        BenchAnswer started;
         VKTCore::Start([&] { started.Set(); });
         started.Wait();
         identity->CreateOrUpdateSharedState(std::make_shared<EventData>());
@@ -145,7 +127,7 @@ public:
         configuration.Set(PlatformValue::Text("global.privacy"), PlatformValue::Text("optedin"));
         VKTCore::UpdateConfiguration(configuration);
         // Answered once both states are there (and sets the version text).
-        auto answered = std::make_shared<TrackBenchAnswer>();
+        auto answered = std::make_shared<BenchAnswer>();
         VKTAnalytics::GetTrackingIdentifier([answered](const std::optional<std::string>&) { answered->Set(); });
         ready_ = answered->Wait(std::chrono::seconds(30));
     }
@@ -177,7 +159,7 @@ public:
 
     // The queue size, asked after everything queued before it.
     static uint64_t QueueSize() {
-        auto answered = std::make_shared<TrackBenchAnswer>();
+        auto answered = std::make_shared<BenchAnswer>();
         auto size = std::make_shared<uint64_t>(0);
         VKTAnalytics::GetQueueSize([answered, size](uint64_t value) {
             *size = value;

@@ -34,6 +34,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchAnswer.h"
 #include "BenchTempFolder.h"
 #include "analytics/VKTAnalytics.h"
 #include "identity/VKTIdentity.h"
@@ -54,21 +55,6 @@ constexpr std::chrono::seconds kIdleSettle{2};
 constexpr std::chrono::seconds kIdleWindow{10};
 constexpr int kIdleTracks = 100;
 constexpr std::chrono::milliseconds kIdleTrackGap{100};
-
-// The value of `name` in a request target's query, empty when absent.
-std::string IdleQueryValue(const std::string& target, const std::string& name) {
-    const std::string key = name + "=";
-    size_t at = target.find('?');
-    while (at != std::string::npos) {
-        ++at;
-        if (target.compare(at, key.size(), key) == 0) {
-            const size_t end = target.find('&', at);
-            return target.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
-        }
-        at = target.find('&', at);
-    }
-    return std::string();
-}
 
 // The local server, in a child process: its port and CA file, and a pipe whose
 // closing tells the child to stop.
@@ -122,18 +108,14 @@ private:
         const std::string configuration = R"({"global.privacy": "optedin", "orvanta.org": "IDLE@Org", )"
                                           R"("orvanta.server": "127.0.0.1:PORT", "analytics.server": "127.0.0.1:PORT", )"
                                           R"("analytics.rsids": "suite1"})";
-        // Answers the identity service (echoing the visitor identifier) and
-        // the analytics identifier request.
+        // Answers the identity service and the analytics identifier request.
         server.SetHandler("/id", [](const Testing::TestHttpsServer::Request& request) {
             if (request.target.find("d_rtbd=") == std::string::npos) {
                 return Testing::TestHttpsServer::Reply{200, {}, R"({"id": "3A1B2C3D4E5F6071-0F1E2D3C4B5A6978"})"};
             }
-            const std::string mid = IdleQueryValue(request.target, "d_mid");
-            std::string body = R"({"d_blob": "idle-blob", "dcs_region": 6, "id_sync_ttl": 604800)";
-            if (!mid.empty()) {
-                body += R"(, "d_mid": ")" + mid + "\"";
-            }
-            return Testing::TestHttpsServer::Reply{200, {}, body + "}"};
+            return Testing::TestHttpsServer::Reply{
+                200, {}, R"({"d_mid": "12345678901234567890123456789012345678", "d_blob": "idle-blob", )"
+                         R"("dcs_region": 6, "id_sync_ttl": 604800})"};
         });
         server.SetReply("/b/ss/*", {200, {}, ""});
         server.Start();
@@ -165,25 +147,6 @@ ChildServer& IdleServer() {
     return *server;
 }
 
-// Waits for one answer with a deadline.
-class IdleAnswer {
-public:
-    void Set() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        done_ = true;
-        cv_.notify_all();
-    }
-    bool Wait(std::chrono::seconds deadline) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, deadline, [this] { return done_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;  // guarded by mutex_
-};
-
 // One started, configured kit in a fresh folder.
 class IdleKit {
 public:
@@ -201,15 +164,15 @@ public:
         VKTIdentity::RegisterExtension();
         VKTAnalytics::RegisterExtension();
         VKTSignal::RegisterExtension();
-        IdleAnswer started;
+        BenchAnswer started;
         VKTCore::Start([&started] { started.Set(); });
         if (!started.Wait(std::chrono::seconds(30))) {
             return;
         }
         VKTCore::ConfigureWithAppId(kIdleAppId);
-        auto identified = std::make_shared<IdleAnswer>();
+        auto identified = std::make_shared<BenchAnswer>();
         VKTIdentity::GetOrvantaId([identified](const std::string&) { identified->Set(); });
-        auto tracking = std::make_shared<IdleAnswer>();
+        auto tracking = std::make_shared<BenchAnswer>();
         VKTAnalytics::GetTrackingIdentifier([tracking](const std::optional<std::string>&) { tracking->Set(); });
         ready_ = identified->Wait(std::chrono::seconds(30)) && tracking->Wait(std::chrono::seconds(30));
     }
@@ -271,14 +234,24 @@ std::map<std::string, ThreadSwitches> ReadThreadSwitches() {
     return threads;
 }
 
+// A started kit, left to settle; none (and the benchmark marked) when it did
+// not start.
+std::unique_ptr<IdleKit> SettledKit(benchmark::State& state) {
+    auto kit = std::make_unique<IdleKit>();
+    if (!kit->Ready()) {
+        state.SkipWithError("the kit did not start");
+        return nullptr;
+    }
+    std::this_thread::sleep_for(kIdleSettle);
+    return kit;
+}
+
 void BM_KitIdle(benchmark::State& state) {
     for (auto _ : state) {
-        IdleKit kit;
-        if (!kit.Ready()) {
-            state.SkipWithError("the kit did not start");
+        const auto kit = SettledKit(state);
+        if (!kit) {
             return;
         }
-        std::this_thread::sleep_for(kIdleSettle);
         const auto before = ReadThreadSwitches();
         const double cpu_before = ProcessCpuMilliseconds();
         const auto start = IdleClock::now();
@@ -315,12 +288,10 @@ void BM_KitIdle(benchmark::State& state) {
 
 void BM_KitTrackingTenPerSecond(benchmark::State& state) {
     for (auto _ : state) {
-        IdleKit kit;
-        if (!kit.Ready()) {
-            state.SkipWithError("the kit did not start");
+        const auto kit = SettledKit(state);
+        if (!kit) {
             return;
         }
-        std::this_thread::sleep_for(kIdleSettle);
         const double cpu_before = ProcessCpuMilliseconds();
         const auto start = IdleClock::now();
         for (int i = 0; i < kIdleTracks; ++i) {
