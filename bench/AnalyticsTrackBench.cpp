@@ -14,7 +14,6 @@
 //   from the first call until the local HTTPS server has received the last
 //   post. Floor BM_DeliverReusedCurl: one curl handle, connection reused,
 //   posting the same bodies in turn.
-//
 // - BM_TrackStoredOfflinePublic/<queued>: as users run it, offline tracking on
 //   and batch limit 0, the network down, with 0, 10,000 or 100,000 hits already
 //   queued; timed from the first call until the queue size answers queued +
@@ -22,24 +21,35 @@
 //   table already holding that many rows. BM_TrackStoredOfflinePeakRss: 100,000
 //   actions stored the same way into an empty queue; its counters give the
 //   peak resident memory above the start while storing.
+// - BM_TrackCallLatency: what the application's thread pays. 100,000
+//   VKTCore::TrackAction calls with five context-data entries, each timed on
+//   its own, while 10,000 hits wait and the network is down; p50, p99, p99.9
+//   and max in microseconds, how often the calling thread blocked and was
+//   preempted, and its page faults. Floor BM_HandOffCallLatency: the same context data handed to
+//   another thread through a mutex-guarded queue and a condition.
 //
 // Set-up (a fresh folder, core and module per iteration) is not timed. The
 // temporary folder follows TMPDIR. Nothing leaves 127.0.0.1.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <ctime>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "AnalyticsBenchFloors.h"
+#include "BenchAnswer.h"
 #include "BenchTempFolder.h"
 #include "analytics/Analytics.h"
 #include "analytics/AnalyticsConstants.h"
@@ -64,25 +74,6 @@ namespace {
 
 constexpr int kTracks = 10000;
 constexpr char kTrackBenchAid[] = "3F2A1B4C5D6E7F80-1A2B3C4D5E6F7A8B";
-
-// Waits for one answer with a deadline.
-class TrackBenchAnswer {
-public:
-    void Set() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        done_ = true;
-        cv_.notify_all();
-    }
-    bool Wait(std::chrono::seconds deadline = std::chrono::seconds(300)) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, deadline, [this] { return done_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;  // guarded by mutex_
-};
 
 Testing::TestHttpsServer& TrackServer() {
     static Testing::TestHttpsServer* server = [] {
@@ -137,7 +128,7 @@ public:
         core_->event_hub->RegisterModule(module_);
         auto identity = std::make_shared<IdentityStateStandIn>();
         core_->event_hub->RegisterModule(identity);
-        TrackBenchAnswer started;
+        BenchAnswer started;
         VKTCore::Start([&] { started.Set(); });
         started.Wait();
         identity->CreateOrUpdateSharedState(std::make_shared<EventData>());
@@ -152,7 +143,7 @@ public:
         }
         VKTCore::UpdateConfiguration(configuration);
         // Answered once both states are there (and sets the version text).
-        auto answered = std::make_shared<TrackBenchAnswer>();
+        auto answered = std::make_shared<BenchAnswer>();
         VKTAnalytics::GetTrackingIdentifier([answered](const std::optional<std::string>&) { answered->Set(); });
         ready_ = answered->Wait(std::chrono::seconds(30));
     }
@@ -184,7 +175,7 @@ public:
 
     // The queue size, asked after everything queued before it.
     static uint64_t QueueSize() {
-        auto answered = std::make_shared<TrackBenchAnswer>();
+        auto answered = std::make_shared<BenchAnswer>();
         auto size = std::make_shared<uint64_t>(0);
         VKTAnalytics::GetQueueSize([answered, size](uint64_t value) {
             *size = value;
@@ -391,6 +382,72 @@ void BM_TrackStoredOfflinePeakRss(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto kit = std::make_unique<TrackKit>(false, 0);
+constexpr int kTimedCalls = 100000;
+
+// Five context-data entries per call, as an application sends them.
+std::vector<PlatformValue> CallData() {
+    std::vector<PlatformValue> data;
+    for (int i = 0; i < kTimedCalls; ++i) {
+        PlatformValue context_data = PlatformValue::Dictionary();
+        context_data.Set(PlatformValue::Text("product.sku"), PlatformValue::Text("A " + std::to_string(i)));
+        context_data.Set(PlatformValue::Text("product.price"), PlatformValue::Text("12.50"));
+        context_data.Set(PlatformValue::Text("page.section"), PlatformValue::Text("checkout"));
+        context_data.Set(PlatformValue::Text("user.tier"), PlatformValue::Text("gold"));
+        context_data.Set(PlatformValue::Text("cart.items"), PlatformValue::Text(std::to_string(i % 7)));
+        data.push_back(std::move(context_data));
+    }
+    return data;
+}
+
+// Microseconds of each call, as p50, p99, p99.9 and max counters.
+void ReportCallTimes(benchmark::State& state, std::vector<double>& micros) {
+    if (micros.empty()) {
+        return;
+    }
+    std::sort(micros.begin(), micros.end());
+    auto at = [&micros](double fraction) {
+        return micros[std::min(micros.size() - 1, static_cast<size_t>(fraction * static_cast<double>(micros.size())))];
+    };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["p999_us"] = at(0.999);
+    state.counters["max_us"] = micros.back();
+}
+
+// The calling thread's context switches so far: voluntary (it blocked: a lock,
+// a wait) and involuntary (it was preempted).
+std::pair<long, long> CallerSwitches() {
+    std::ifstream status("/proc/thread-self/status");
+    std::string line;
+    std::pair<long, long> switches{0, 0};
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+            switches.first = std::stol(line.substr(line.find(':') + 1));
+        } else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+            switches.second = std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return switches;
+}
+
+template <class Call>
+void TimeEachCall(const std::vector<PlatformValue>& data, std::vector<double>& micros, Call call) {
+    using Clock = std::chrono::steady_clock;
+    for (const PlatformValue& context_data : data) {
+        const auto start = Clock::now();
+        call(context_data);
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+}
+
+void BM_TrackCallLatency(benchmark::State& state) {
+    const std::vector<PlatformValue> waiting = TrackData();
+    const std::vector<PlatformValue> data = CallData();
+    std::vector<double> micros;
+    micros.reserve(data.size() * 3);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto kit = std::make_unique<TrackKit>(false);
         if (!kit->Ready()) {
             state.SkipWithError("the kit did not start");
             return;
@@ -405,6 +462,27 @@ void BM_TrackStoredOfflinePeakRss(benchmark::State& state) {
         growth_mib = std::max(growth_mib, (TrackBenchStatusKib("VmHWM") - start_kib) / 1024.0);
         kit.reset();
         if (size != static_cast<uint64_t>(kPeakTracks)) {
+        TrackKit::TrackPublic(waiting);
+        if (TrackKit::QueueSize() != static_cast<uint64_t>(kTracks)) {
+            state.SkipWithError("the waiting hits were not stored");
+            return;
+        }
+        rusage usage_before{};
+        getrusage(RUSAGE_THREAD, &usage_before);
+        const auto switches_before = CallerSwitches();
+        state.ResumeTiming();
+        TimeEachCall(data, micros, [](const PlatformValue& context_data) { VKTCore::TrackAction("Buy", context_data); });
+        state.PauseTiming();
+        const auto switches_after = CallerSwitches();
+        state.counters["blocked"] = static_cast<double>(switches_after.first - switches_before.first);
+        state.counters["preempted"] = static_cast<double>(switches_after.second - switches_before.second);
+        rusage usage_after{};
+        getrusage(RUSAGE_THREAD, &usage_after);
+        state.counters["page_faults"] = static_cast<double>(usage_after.ru_minflt - usage_before.ru_minflt);
+        // Everything handed over is stored before the kit goes.
+        const uint64_t size = TrackKit::QueueSize();
+        kit.reset();
+        if (size != static_cast<uint64_t>(kTracks + kTimedCalls)) {
             state.SkipWithError("hits were lost");
             return;
         }
@@ -414,6 +492,58 @@ void BM_TrackStoredOfflinePeakRss(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPeakTracks);
 }
 BENCHMARK(BM_TrackStoredOfflinePeakRss)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    state.SetItemsProcessed(state.iterations() * kTimedCalls);
+    ReportCallTimes(state, micros);
+}
+BENCHMARK(BM_TrackCallLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The floor of a hand-off: the caller copies the context data into a queue
+// guarded by a mutex and signals a condition; another thread takes it.
+void BM_HandOffCallLatency(benchmark::State& state) {
+    const std::vector<PlatformValue> data = CallData();
+    std::vector<double> micros;
+    micros.reserve(data.size() * 3);
+    for (auto _ : state) {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::deque<PlatformValue> queue;  // guarded by mutex
+        bool done = false;                // guarded by mutex
+        std::thread taker([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (true) {
+                cv.wait(lock, [&] { return done || !queue.empty(); });
+                if (queue.empty()) {
+                    return;
+                }
+                PlatformValue taken = std::move(queue.front());
+                queue.pop_front();
+                lock.unlock();
+                benchmark::DoNotOptimize(&taken);
+                lock.lock();
+            }
+        });
+        const auto switches_before = CallerSwitches();
+        TimeEachCall(data, micros, [&](const PlatformValue& context_data) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                queue.push_back(context_data);
+            }
+            cv.notify_one();
+        });
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        const auto switches_after = CallerSwitches();
+        state.counters["blocked"] = static_cast<double>(switches_after.first - switches_before.first);
+        state.counters["preempted"] = static_cast<double>(switches_after.second - switches_before.second);
+        cv.notify_one();
+        taker.join();
+    }
+    state.SetItemsProcessed(state.iterations() * kTimedCalls);
+    ReportCallTimes(state, micros);
+}
+BENCHMARK(BM_HandOffCallLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 }  // namespace QuorvaneRarodezirMobile

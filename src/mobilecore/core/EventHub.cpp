@@ -14,6 +14,8 @@ void EventHub::CallModuleOnEventHubRegisteredModule(
 
 void EventHub::CallModuleIdle(const std::shared_ptr<Module>& module) { module->Idle(); }
 
+bool EventHub::CallModuleHasIdleWork(const std::shared_ptr<Module>& module) { return module->HasIdleWork(); }
+
 bool EventHub::CallModuleProcessEvent(const std::shared_ptr<Module>& module, const std::shared_ptr<Event>& event,
                                       std::shared_ptr<Event>& replacement) {
     return module->ProcessEvent(event, replacement);

@@ -117,6 +117,9 @@ public:
                                                      const std::shared_ptr<PlatformServicesInterface>& platform_services,
                                                      const std::shared_ptr<TaskExecutorInterface>& executor);
     static void CallModuleIdle(const std::shared_ptr<Module>& module);
+    // Whether CallModuleIdle would do anything; a hub calls only the modules
+    // for which this is true.
+    static bool CallModuleHasIdleWork(const std::shared_ptr<Module>& module);
     // True when the module ran its processors; `replacement` then replaces the event.
     static bool CallModuleProcessEvent(const std::shared_ptr<Module>& module,
                                        const std::shared_ptr<Event>& event,

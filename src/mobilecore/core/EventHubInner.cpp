@@ -52,7 +52,7 @@ void EventHubInner::Init() {
 }
 
 void EventHubInner::FinishModulesRegistration(const std::function<void()>& on_finished) {
-    std::unique_lock<AdaptiveMutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (state_ == REGISTERING_MODULES) {
         state_ = REGISTRATION_FINISHED;
         lock.unlock();
@@ -68,7 +68,7 @@ void EventHubInner::FinishModulesRegistration(const std::function<void()>& on_fi
 
 bool EventHubInner::IsRegisteredModule(const std::string& module_name) {
     const std::string lower_name = StringUtils::ToLower(module_name);
-    std::lock_guard<AdaptiveMutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return IsRegisteredModuleLocked(lower_name);
 }
 
@@ -92,7 +92,7 @@ void EventHubInner::RegisterModule(const std::shared_ptr<Module>& module) {
     const std::string lower_name = StringUtils::ToLower(name);
     // The duplicate check and the append share one hold of the mutex, so two
     // modules of one name registering at once cannot both get in.
-    std::lock_guard<AdaptiveMutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (IsRegisteredModuleLocked(lower_name)) {
         QRM_THROW("external_module.dup_module_name", "Name conflicts with previously registered name");
     }
@@ -109,7 +109,7 @@ void EventHubInner::RegisterModule(const std::shared_ptr<Module>& module) {
 
 void EventHubInner::OnModuleUnregistered(const std::shared_ptr<Module>& module) {
     {
-        std::lock_guard<AdaptiveMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         if (state_ >= STOPPING_SECONDARY) {
             return;
         }
@@ -127,9 +127,13 @@ bool EventHubInner::Dispose() { return Dispose(DEFAULT_DISPOSE_BUDGET); }
 
 bool EventHubInner::Dispose(std::chrono::milliseconds budget) {
     const auto deadline = std::chrono::steady_clock::now() + budget;
-    std::unique_lock<AdaptiveMutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (state_ <= RUNNING && !drain_started_) {
         drain_started_ = true;
+        {
+            std::lock_guard<std::mutex> dispatch_lock(dispatch_mutex_);
+            accepting_events_ = false;
+        }
         lock.unlock();
         DrainDispatchedWork(DrainDeadline(deadline, budget));
         lock.lock();
@@ -138,7 +142,11 @@ bool EventHubInner::Dispose(std::chrono::milliseconds budget) {
         state_ = DISPOSING;
         state_condition_.notify_all();
         const ModuleList modules = modules_;
-        QueueCompleteDisposalLocked();
+        {
+            std::lock_guard<std::mutex> dispatch_lock(dispatch_mutex_);
+            accepting_events_ = false;
+            QueueCompleteDisposalLocked();
+        }
         lock.unlock();
         for (const std::shared_ptr<Module>& module : modules) {
             EventHub::CallModuleUnregisterModule(module);
@@ -177,7 +185,7 @@ void EventHubInner::QueueCompleteDisposalLocked() {
 
 void EventHubInner::CompleteDisposalIfNeeded() {
     {
-        std::lock_guard<AdaptiveMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         if (state_ != DISPOSING || !modules_.empty()) {
             return;
         }
@@ -198,8 +206,9 @@ void EventHubInner::CompleteDisposalIfNeeded() {
     main_executor_->Dispose(TaskExecutorInterface::NO_DISPOSE_WAIT);
     uint64_t dropped = 0;
     {
-        std::lock_guard<AdaptiveMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         state_ = STOPPING_MAIN;
+        std::lock_guard<std::mutex> dispatch_lock(dispatch_mutex_);
         dropped = dispatched_events_ - delivered_events_;
     }
     if (dropped > 0) {

@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "mobilecore/core/EventHub.h"
-#include "mobilecore/util/AdaptiveMutex.h"
 #include "mobilecore/util/TaskExecutorInterface.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -155,21 +154,28 @@ private:
     void CreateOrUpdate(const std::string& name, int32_t version, const std::shared_ptr<EventData>& data,
                         bool may_create, bool may_update);
     // Releases `lock` before it dispatches the state-change event.
-    void CreateOrUpdateLocked(std::unique_lock<AdaptiveMutex>& lock, const std::string& name, int32_t version,
+    void CreateOrUpdateLocked(std::unique_lock<std::mutex>& lock, const std::string& name, int32_t version,
                               const std::shared_ptr<EventData>& data, bool may_create, bool may_update);
 
-    mutable AdaptiveMutex mutex_;
+    mutable std::mutex mutex_;
     State state_ = REGISTERING_MODULES;  // guarded by mutex_
     // Set by the first Dispose, which drains the dispatched work; a later or
     // concurrent one goes straight on to unregistering. Dispatch refuses
     // events from then on, as it does once the hub is disposing.
     bool drain_started_ = false;  // guarded by mutex_
-    // Events accepted by Dispatch and events that reached the modules; what
-    // differs when the main queue stops was dropped, and is logged in one line.
-    uint64_t dispatched_events_ = 0;  // guarded by mutex_
-    uint64_t delivered_events_ = 0;   // guarded by mutex_
+    // Events that reached the modules; what differs from the events accepted
+    // when the main queue stops was dropped, and is logged in one line.
+    uint64_t delivered_events_ = 0;  // guarded by mutex_
+    // Dispatch takes this one alone, never mutex_: an application thread that
+    // dispatches then never waits for a hub thread holding mutex_. Dispose
+    // takes it inside mutex_ to stop accepting events and to queue its own
+    // task behind every accepted one.
+    std::mutex dispatch_mutex_;
+    // false once the disposal's drain began or state_ reached DISPOSING
+    bool accepting_events_ = true;    // guarded by dispatch_mutex_
+    uint64_t dispatched_events_ = 0;  // guarded by dispatch_mutex_
     // Waited on by Dispose; notified when the state becomes 3, 4 or 5.
-    std::condition_variable_any state_condition_;
+    std::condition_variable state_condition_;
     const std::string log_prefix_;
     ModuleList modules_;                // guarded by mutex_
     int32_t event_counter_ = 0;         // guarded by mutex_

@@ -74,7 +74,7 @@ bool EventHubInner::DrainDispatchedWork(std::chrono::steady_clock::time_point de
         auto hub_latch = std::make_shared<DisposalDrainLatch>(1);
         {
             auto ticket = std::make_shared<DisposalDrainTicket>(hub_latch);
-            std::lock_guard<AdaptiveMutex> lock(mutex_);
+            std::lock_guard<std::mutex> lock(mutex_);
             if (state_ >= DISPOSING) {
                 return false;
             }
@@ -85,7 +85,7 @@ bool EventHubInner::DrainDispatchedWork(std::chrono::steady_clock::time_point de
         }
         ModuleList modules;
         {
-            std::lock_guard<AdaptiveMutex> lock(mutex_);
+            std::lock_guard<std::mutex> lock(mutex_);
             modules = modules_;
         }
         // Each module's queue is served in order by its own thread: once its

@@ -3,8 +3,8 @@
 // "EventHubMain", one event or idle pass at a time; module listener and idle
 // calls run on "EventHubSecond" while the main thread waits for all of them.
 // A listener pass calls only the modules that have something to do for the
-// event (a listener for it, queued callbacks or unregistration steps).
-#include <atomic>
+// event (a listener for it, queued callbacks or unregistration steps), and an
+// idle pass only those with queued callbacks or unregistration steps.
 #include <condition_variable>
 
 #include "mobilecore/core/Event.h"
@@ -16,7 +16,6 @@
 #include "mobilecore/core/OneTimeListener.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
-#include "mobilecore/util/SpinWait.h"
 #include "mobilecore/util/TryCatch.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -29,37 +28,34 @@ constexpr const char* IDLE_PASS = "Idle";
 
 using Clock = std::chrono::steady_clock;
 
-// How long the main thread looks for the end of a parallel pass before it sleeps.
-constexpr std::chrono::microseconds PASS_SPIN{50};
-
 std::chrono::milliseconds ElapsedSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
-// How far one parallel pass has come. Shared by the waiting main thread and
-// every queued module call, so it outlives whichever lets go of it last.
+// How far one parallel pass has come: a latch counting the module calls of
+// the pass down. Shared by the waiting main thread and every queued module
+// call, so it outlives whichever lets go of it last.
 class PassProgress {
 public:
+    explicit PassProgress(size_t calls) : remaining_(calls) {}
+
     void CountOne() {
         std::lock_guard<std::mutex> lock(mutex_);
-        done_.store(done_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-        condition_.notify_all();
+        // Only the last call wakes the main thread.
+        if (remaining_ > 0 && --remaining_ == 0) {
+            condition_.notify_one();
+        }
     }
 
-    void WaitFor(size_t calls) {
-        // A listener call mostly only queues a task: the pass often ends
-        // within microseconds, sooner than this thread could be woken.
-        if (SpinWait([&] { return done_.load(std::memory_order_acquire) >= calls; }, PASS_SPIN)) {
-            return;
-        }
+    void Wait() {
         std::unique_lock<std::mutex> lock(mutex_);
-        condition_.wait(lock, [&] { return done_.load(std::memory_order_relaxed) >= calls; });
+        condition_.wait(lock, [this] { return remaining_ == 0; });
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable condition_;
-    std::atomic<size_t> done_{0};  // written under mutex_
+    size_t remaining_;  // guarded by mutex_
 };
 
 // Counts one module call as done when the queued task that carries it is
@@ -83,21 +79,21 @@ void EventHubInner::Dispatch(const std::shared_ptr<Event>& event) {
     if (!event) {
         QRM_THROW("general.invalid_argument", "Provided event was null");
     }
-    std::lock_guard<AdaptiveMutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(dispatch_mutex_);
     // Once the disposal began only what came before it is run: callers that
     // keep dispatching cannot hold the disposal up.
-    if (state_ >= DISPOSING || drain_started_) {
+    if (!accepting_events_) {
         return;
     }
     ++dispatched_events_;
     // Queued under the mutex, so events are processed in the order in which
-    // their dispatches took it.
+    // their dispatches took it, and before the disposal's task.
     std::shared_ptr<EventHubInner> self = Self();
     main_executor_->AddTask([self, event] { self->DoEvent(event); }, nullptr, TaskExecutorInterface::DEFAULT_TASK_NAME);
 }
 
 void EventHubInner::RegisterOneTimeListener(const std::string& pair_id, const OneTimeCallback& callback) {
-    std::lock_guard<AdaptiveMutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (state_ >= DISPOSING) {
         return;
     }
@@ -119,7 +115,7 @@ void EventHubInner::DoEvent(std::shared_ptr<Event> event) {
     bool boot = false;
     ModuleList modules;
     {
-        std::lock_guard<AdaptiveMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         if (state_ == REGISTRATION_FINISHED) {
             state_ = RUNNING;
             boot = true;
@@ -143,14 +139,14 @@ void EventHubInner::DoEvent(std::shared_ptr<Event> event) {
     }
 
     {
-        std::lock_guard<AdaptiveMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         EventHub::CallEventSetEventNumber(event, NextEventNumberLocked());
     }
     ProcessEvent(modules, event);
 
     OneTimeListeners one_time_listeners;
     {
-        std::lock_guard<AdaptiveMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         one_time_listeners = ExtractOneTimeListenersToNotifyLocked(event);
     }
     NotifyListeners(modules, event);
@@ -161,7 +157,7 @@ void EventHubInner::DoIdle() {
     bool boot = false;
     ModuleList modules;
     {
-        std::lock_guard<AdaptiveMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         modules = modules_;
         if (state_ == REGISTRATION_FINISHED) {
             state_ = RUNNING;
@@ -182,7 +178,7 @@ void EventHubInner::DoIdle() {
 void EventHubInner::Boot(const ModuleList& modules) {
     std::shared_ptr<Event> boot_event = EventBuilder(BOOT_EVENT_NAME, EventType::HUB, EventSource::BOOTED).Build();
     {
-        std::lock_guard<AdaptiveMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         EventHub::CallEventSetEventNumber(boot_event, NextEventNumberLocked());
     }
     ProcessEvent(modules, boot_event);
@@ -272,7 +268,17 @@ void EventHubInner::NotifyOneTimeListeners(const OneTimeListeners& listeners, co
 }
 
 void EventHubInner::Idle(const ModuleList& modules) {
-    ForEachModuleInParallel(IDLE_PASS, modules, MAX_PARALLEL_CALL_TIME,
+    // An idle module (no queued callback, no unregistration step) gets no
+    // task: an idle kit then wakes no thread of "EventHubSecond" at all.
+    ModuleList working;
+    for (const std::shared_ptr<Module>& module : modules) {
+        bool has_work = true;
+        TrySwallow([&] { has_work = EventHub::CallModuleHasIdleWork(module); });
+        if (has_work) {
+            working.push_back(module);
+        }
+    }
+    ForEachModuleInParallel(IDLE_PASS, working, MAX_PARALLEL_CALL_TIME,
                             [](const std::shared_ptr<Module>& module) { EventHub::CallModuleIdle(module); });
 }
 
@@ -282,7 +288,7 @@ void EventHubInner::ForEachModuleInParallel(const char* pass_name, const ModuleL
     if (modules.empty()) {
         return;
     }
-    auto progress = std::make_shared<PassProgress>();
+    auto progress = std::make_shared<PassProgress>(modules.size());
     const std::string tag = log_prefix_;
     for (const std::shared_ptr<Module>& module : modules) {
         auto ticket = std::make_shared<PassTicket>(progress);
@@ -298,7 +304,7 @@ void EventHubInner::ForEachModuleInParallel(const char* pass_name, const ModuleL
     }
     // No time-out: the main thread waits for the slowest module, whose
     // over-long call is only logged.
-    progress->WaitFor(modules.size());
+    progress->Wait();
 }
 
 }  // namespace QuorvaneRarodezirMobile

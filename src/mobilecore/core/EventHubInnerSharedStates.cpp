@@ -72,7 +72,7 @@ void EventHubInner::CreateOrUpdateSharedState(const std::shared_ptr<Module>& mod
 void EventHubInner::CreateOrUpdateSharedState(const std::shared_ptr<Module>& module,
                                               const std::shared_ptr<EventData>& data) {
     const std::string name = NormalisedStateName(module);
-    std::unique_lock<AdaptiveMutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     // The number the next processed event will get, so the state is visible
     // from that event on.
     const int32_t version = ImplicitVersionLocked();
@@ -81,11 +81,11 @@ void EventHubInner::CreateOrUpdateSharedState(const std::shared_ptr<Module>& mod
 
 void EventHubInner::CreateOrUpdate(const std::string& name, int32_t version, const std::shared_ptr<EventData>& data,
                                    bool may_create, bool may_update) {
-    std::unique_lock<AdaptiveMutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     CreateOrUpdateLocked(lock, name, version, data, may_create, may_update);
 }
 
-void EventHubInner::CreateOrUpdateLocked(std::unique_lock<AdaptiveMutex>& lock, const std::string& name,
+void EventHubInner::CreateOrUpdateLocked(std::unique_lock<std::mutex>& lock, const std::string& name,
                                          int32_t version, const std::shared_ptr<EventData>& data, bool may_create,
                                          bool may_update) {
     bool changed = false;
@@ -120,7 +120,7 @@ void EventHubInner::CreateOrUpdateLocked(std::unique_lock<AdaptiveMutex>& lock, 
 void EventHubInner::ClearSharedStates(const std::shared_ptr<Module>& module) {
     const std::string name = NormalisedStateName(module);
     {
-        std::lock_guard<AdaptiveMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         shared_states_.erase(name);
     }
     Dispatch(MakeStateChangeEvent(name));
@@ -138,7 +138,7 @@ std::shared_ptr<EventData> EventHubInner::GetSharedEventState(const std::string&
     bool circular = false;
     std::shared_ptr<EventData> result;
     {
-        std::lock_guard<AdaptiveMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         if (reader && reader_name != state_name) {
             // Names kept apart, not joined: "ab" reading "c" is not "a"
             // reading "bc". Neither insert builds a node for a name already
@@ -162,7 +162,7 @@ std::shared_ptr<EventData> EventHubInner::GetSharedEventState(const std::string&
 bool EventHubInner::HasSharedEventState(const std::string& state_name) {
     std::string lowered;
     const std::string& lower_name = LowerCaseName(state_name, lowered);
-    std::lock_guard<AdaptiveMutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     auto found = shared_states_.find(lower_name);
     return found != shared_states_.end() && found->second->ContainsValidState();
 }

@@ -30,7 +30,7 @@ Module::~Module() = default;
 std::shared_ptr<Module> Module::Self() { return ObjectToSharedPtr<Module>(*this); }
 
 bool Module::IsRegistered() {
-    std::lock_guard<AdaptiveMutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return state_ == REGISTERED;
 }
 
@@ -39,7 +39,7 @@ void Module::OnRegistered() {}
 void Module::OnUnregistered() {}
 
 void Module::UnregisterModule() {
-    std::lock_guard<AdaptiveMutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (state_ != REGISTERED) {
         return;
     }
@@ -61,7 +61,7 @@ void Module::AddTaskToQueue(const std::string& task_name, const std::function<vo
                             const ModuleTaskOptions& options) {
     // The state is checked before a shared pointer to the module is taken: a
     // module still inside its constructor has none yet.
-    std::unique_lock<AdaptiveMutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (state_ == CONSTRUCTED) {
         Log::Warning(name_.c_str(), "Dropping task scheduled during construction. Task: \"%s\"", task_name);
         return;
@@ -84,7 +84,7 @@ void Module::AddTaskToQueue(const std::string& task_name, const std::function<vo
 
 void Module::RunTask(const std::string& task_name, const std::function<void()>& task, bool required) {
     if (!required) {
-        std::lock_guard<AdaptiveMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         if (state_ >= UNREGISTERING) {
             // Counted, and logged in one line once the queue is through: a busy
             // module may hold many thousands of them.
@@ -99,7 +99,7 @@ void Module::RunTask(const std::string& task_name, const std::function<void()>& 
         if (required) {
             return;
         }
-        std::lock_guard<AdaptiveMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         normal_task_running_ = false;
         // Unregistration waits for this task to end; let it go on at once.
         if (state_ == COMPLETING_NORMAL_TASKS && hub_) {
@@ -109,7 +109,7 @@ void Module::RunTask(const std::string& task_name, const std::function<void()>& 
 }
 
 std::shared_ptr<EventHub> Module::HubIfRegistered() {
-    std::lock_guard<AdaptiveMutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return state_ == REGISTERED ? hub_ : nullptr;
 }
 
@@ -159,14 +159,14 @@ bool Module::HasSharedEventState(const std::string& state_name) {
 }
 
 std::shared_ptr<PlatformServicesInterface> Module::GetPlatformServices() {
-    std::lock_guard<AdaptiveMutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return platform_services_.lock();
 }
 
 void Module::RegisterRule(const std::shared_ptr<Rule>& rule) {
     std::shared_ptr<EventHub> hub;
     {
-        std::lock_guard<AdaptiveMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         hub = hub_;
     }
     if (hub) {
@@ -177,7 +177,7 @@ void Module::RegisterRule(const std::shared_ptr<Rule>& rule) {
 void Module::UnregisterAllRules() {
     std::shared_ptr<EventHub> hub;
     {
-        std::lock_guard<AdaptiveMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         hub = hub_;
     }
     if (hub) {
@@ -188,7 +188,7 @@ void Module::UnregisterAllRules() {
 void Module::OnEventHubRegisteredModule(const std::shared_ptr<EventHub>& hub,
                                         const std::shared_ptr<PlatformServicesInterface>& platform_services,
                                         const std::shared_ptr<TaskExecutorInterface>& executor) {
-    std::unique_lock<AdaptiveMutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     hub_ = hub;
     executor_ = executor;
     if (IsInternal()) {
@@ -199,7 +199,7 @@ void Module::OnEventHubRegisteredModule(const std::shared_ptr<EventHub>& hub,
     EnqueueCallback(lock, [self] { self->OnRegistered(); });
 }
 
-void Module::EnqueueCallback(std::unique_lock<AdaptiveMutex>& lock, std::function<void()> callback) {
+void Module::EnqueueCallback(std::unique_lock<std::mutex>& lock, std::function<void()> callback) {
     if (!lock.owns_lock()) {
         lock.lock();
     }
@@ -210,7 +210,7 @@ void Module::EnqueueCallback(std::unique_lock<AdaptiveMutex>& lock, std::functio
     hub_->RequestIdle();
 }
 
-bool Module::DoCommonEventHubThreadWork(std::unique_lock<AdaptiveMutex>& lock) {
+bool Module::DoCommonEventHubThreadWork(std::unique_lock<std::mutex>& lock) {
     if (!lock.owns_lock()) {
         lock.lock();
     }
@@ -241,7 +241,7 @@ void Module::CompleteUnregistrationIfNeeded_UNREGISTERING() {
     std::vector<std::shared_ptr<ModuleEventDispatcherBase>> dispatchers;
     std::vector<std::shared_ptr<ModuleEventProcessorBase>> processors;
     {
-        std::lock_guard<AdaptiveMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         if (state_ != UNREGISTERING) {
             return;
         }
@@ -258,13 +258,13 @@ void Module::CompleteUnregistrationIfNeeded_UNREGISTERING() {
     for (const auto& processor : processors) {
         TrySwallow([&] { processor->CallOnUnregistered(); });
     }
-    std::lock_guard<AdaptiveMutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     state_ = COMPLETING_NORMAL_TASKS;
 }
 
 void Module::CompleteUnregistrationIfNeeded_COMPLETING_NORMAL_TASKS() {
     {
-        std::lock_guard<AdaptiveMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         // A running normal task requests the next idle pass when it ends.
         if (state_ != COMPLETING_NORMAL_TASKS || normal_task_running_) {
             return;
@@ -272,14 +272,14 @@ void Module::CompleteUnregistrationIfNeeded_COMPLETING_NORMAL_TASKS() {
     }
     TrySwallow([this] { OnUnregistered(); });
 
-    std::lock_guard<AdaptiveMutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     state_ = COMPLETING_REMAINING_TASKS;
     // The last task: required tasks queued before it (among them those queued by
     // OnUnregistered) still run; normal tasks are dropped by RunTask.
     const std::shared_ptr<Module> self = Self();
     executor_->AddTask(
         [self] {
-            std::lock_guard<AdaptiveMutex> task_lock(self->mutex_);
+            std::lock_guard<std::mutex> task_lock(self->mutex_);
             if (self->state_ != COMPLETING_REMAINING_TASKS) {
                 return;
             }
@@ -300,7 +300,7 @@ void Module::CompleteUnregistrationIfNeeded_COMPLETING_NORMAL_TASKS() {
 void Module::CompleteUnregistrationIfNeeded_DISPOSING_EXECUTOR() {
     std::shared_ptr<EventHub> hub;
     {
-        std::lock_guard<AdaptiveMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         if (state_ != DISPOSING_EXECUTOR) {
             return;
         }
@@ -312,13 +312,13 @@ void Module::CompleteUnregistrationIfNeeded_DISPOSING_EXECUTOR() {
     }
     hub->OnModuleUnregistered(Self());
     hub.reset();
-    std::lock_guard<AdaptiveMutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     state_ = UNREGISTERED;
 }
 
 void Module::Idle() {
     const std::shared_ptr<Module> self = Self();
-    std::unique_lock<AdaptiveMutex> lock(mutex_, std::defer_lock);
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
     DoCommonEventHubThreadWork(lock);
 }
 
@@ -326,7 +326,7 @@ bool Module::ProcessEvent(const std::shared_ptr<Event>& event, std::shared_ptr<E
     if (!event) {
         return false;
     }
-    std::unique_lock<AdaptiveMutex> lock(mutex_, std::defer_lock);
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
     if (!DoCommonEventHubThreadWork(lock) || state_ != REGISTERED) {
         return false;
     }
@@ -368,8 +368,8 @@ bool Module::WouldHear(const std::shared_ptr<Event>& event) {
     if (!event) {
         return false;
     }
-    std::lock_guard<AdaptiveMutex> lock(mutex_);
-    if (!callbacks_.empty() || (state_ > REGISTERED && state_ < UNREGISTERED)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (HasIdleWorkLocked()) {
         return true;
     }
     if (state_ != REGISTERED) {
@@ -382,8 +382,17 @@ bool Module::WouldHear(const std::shared_ptr<Event>& event) {
            listeners_.count(ListenerKey(event->GetEventType().get(), event->GetEventSource().get())) != 0;
 }
 
+bool Module::HasIdleWork() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return HasIdleWorkLocked();
+}
+
+bool Module::HasIdleWorkLocked() const {
+    return !callbacks_.empty() || (state_ > REGISTERED && state_ < UNREGISTERED);
+}
+
 void Module::NotifyListenerUnder(const ListenerKey& key, const std::shared_ptr<Event>& event) {
-    std::unique_lock<AdaptiveMutex> lock(mutex_, std::defer_lock);
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
     if (!DoCommonEventHubThreadWork(lock)) {
         return;
     }
@@ -403,7 +412,7 @@ void Module::NotifyListenerUnder(const ListenerKey& key, const std::shared_ptr<E
 void Module::RegisterListener(const std::shared_ptr<ModuleEventListenerBase>& listener,
                               const std::shared_ptr<EventType>& type,
                               const std::shared_ptr<EventSource>& source) {
-    std::unique_lock<AdaptiveMutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (state_ != REGISTERED) {
         return;
     }
@@ -423,7 +432,7 @@ void Module::RegisterListener(const std::shared_ptr<ModuleEventListenerBase>& li
 }
 
 void Module::RegisterDispatcher(const std::shared_ptr<ModuleEventDispatcherBase>& dispatcher) {
-    std::unique_lock<AdaptiveMutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (!dispatcher || state_ != REGISTERED) {
         return;
     }
@@ -434,7 +443,7 @@ void Module::RegisterDispatcher(const std::shared_ptr<ModuleEventDispatcherBase>
 }
 
 void Module::RegisterProcessor(const std::shared_ptr<ModuleEventProcessorBase>& processor) {
-    std::unique_lock<AdaptiveMutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (!processor || state_ != REGISTERED) {
         return;
     }

@@ -34,7 +34,6 @@
 
 #include "mobilecore/core/EventSource.h"
 #include "mobilecore/core/EventType.h"
-#include "mobilecore/util/AdaptiveMutex.h"
 #include "mobilecore/util/Object.h"
 #include "mobilecore/util/SdkError.h"
 
@@ -133,6 +132,10 @@ private:
     // `event`: run queued callbacks, advance unregistration or reach a
     // listener. The hub asks on "EventHubMain" and calls only those that would.
     virtual bool WouldHear(const std::shared_ptr<Event>& event);
+    // Whether Idle would do anything: run queued callbacks or advance
+    // unregistration. The hub asks on "EventHubMain" and gives an idle call
+    // only to the modules for which this is true.
+    virtual bool HasIdleWork();
 
 public:
     // Registers `listener` for (type, source), replacing (and unregistering) the
@@ -192,10 +195,10 @@ private:
     std::shared_ptr<Module> Self();
 
     // Takes the lock if `lock` does not hold it yet; leaves it held.
-    void EnqueueCallback(std::unique_lock<AdaptiveMutex>& lock, std::function<void()> callback);
+    void EnqueueCallback(std::unique_lock<std::mutex>& lock, std::function<void()> callback);
     // Runs queued callbacks; true (with `lock` held) in states 0 and 1, else
     // advances unregistration and returns false with `lock` released.
-    bool DoCommonEventHubThreadWork(std::unique_lock<AdaptiveMutex>& lock);
+    bool DoCommonEventHubThreadWork(std::unique_lock<std::mutex>& lock);
     void CompleteUnregistrationIfNeeded();
     void CompleteUnregistrationIfNeeded_UNREGISTERING();
     void CompleteUnregistrationIfNeeded_COMPLETING_NORMAL_TASKS();
@@ -203,8 +206,9 @@ private:
     void NotifyListenerUnder(const ListenerKey& key, const std::shared_ptr<Event>& event);
     void RunTask(const std::string& task_name, const std::function<void()>& task, bool required);
     std::shared_ptr<EventHub> HubIfRegistered();
+    bool HasIdleWorkLocked() const;
 
-    AdaptiveMutex mutex_;
+    std::mutex mutex_;
     const std::string name_;
     State state_ = CONSTRUCTED;                                                      // guarded by mutex_
     std::shared_ptr<EventHub> hub_;                                                  // guarded by mutex_

@@ -5,7 +5,6 @@
 
 #include "mobilecore/platformShim/PlatformServicesInterface.h"
 #include "mobilecore/util/Log.h"
-#include "mobilecore/util/SpinWait.h"
 #include "mobilecore/util/TryCatch.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -33,17 +32,6 @@ void RunTask(TaskExecutorTask& task) {
             });
         });
     });
-}
-
-// Looks for work without the lock for at most SPIN_BEFORE_SLEEP. A worker
-// counted as spinning spares the adder of the next task a wake-up.
-void SpinForWork(TaskExecutorData& data) {
-    data.spinning.fetch_add(1);
-    SpinWait([&data] { return data.has_work.load(std::memory_order_relaxed); }, TaskExecutor::SPIN_BEFORE_SLEEP);
-    // Uncounted before the worker takes the lock to look again: an adder that
-    // still counted it will see it take the task; one that no longer does
-    // wakes a sleeper.
-    data.spinning.fetch_sub(1);
 }
 
 // Body of every worker thread. The worker was counted as running by Create,
@@ -76,14 +64,11 @@ void WorkerMain(const std::shared_ptr<TaskExecutorData>& data) {
             lock.lock();
         }
 
-        bool may_spin = true;
         while (!data->disposed) {
             if (!data->tasks.empty()) {
-                may_spin = true;
                 {
                     TaskExecutorTask task = std::move(data->tasks.front());
                     data->tasks.pop_front();
-                    data->has_work.store(!data->tasks.empty(), std::memory_order_relaxed);
                     lock.unlock();
                     RunTask(task);
                     // The task and its captures are destroyed here, before the
@@ -93,18 +78,12 @@ void WorkerMain(const std::shared_ptr<TaskExecutorData>& data) {
                 lock.lock();
                 continue;
             }
-            if (may_spin) {
-                // Once after each run of tasks: look for the next task a short
-                // while without the lock, then take the lock and look again.
-                may_spin = false;
-                lock.unlock();
-                SpinForWork(*data);
-                lock.lock();
-                continue;
-            }
-            data->condition.wait_until(lock,
-                                       std::chrono::steady_clock::now() + TaskExecutor::MAX_NOTIFICATION_WAIT,
-                                       [&data] { return data->disposed || !data->tasks.empty(); });
+            // No deadline: the predicate is checked under the mutex that every
+            // adder and the disposer hold, so no notification can be missed,
+            // and an idle executor costs no wake-ups at all.
+            ++data->waiting_workers;
+            data->condition.wait(lock, [&data] { return data->disposed || !data->tasks.empty(); });
+            --data->waiting_workers;
         }
     });
 }
@@ -168,24 +147,22 @@ std::shared_ptr<TaskExecutor> TaskExecutor::Create(
 }
 
 bool TaskExecutor::AddTaskImpl(Task task, ErrorCallback error_callback, std::string task_name) {
-    size_t waiting = 0;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(data_->mutex);
         if (data_->disposed) {
             return false;
         }
         data_->tasks.emplace_back(std::move(task), std::move(error_callback), std::move(task_name));
-        data_->has_work.store(true, std::memory_order_relaxed);
-        waiting = data_->tasks.size();
+        wake = data_->tasks.size() <= data_->waiting_workers;
     }
-    if (waiting <= data_->spinning.load()) {
-        return true;
+    if (wake) {
+        // One waiting worker per queued task; waking them all would make every
+        // worker of a large executor fight for the lock on every task. A
+        // disposer, the only other waiter, waits only once the executor is
+        // disposed, and disposal wakes every worker itself.
+        data_->condition.notify_one();
     }
-    // One idle worker is enough to take the task; waking them all would make
-    // every worker of a large executor fight for the lock on every task. A
-    // disposer, the only other waiter, waits only once the executor is
-    // disposed, and disposal wakes every worker itself.
-    data_->condition.notify_one();
     return true;
 }
 
@@ -198,7 +175,6 @@ bool TaskExecutor::DisposeNonVirtualImpl(std::chrono::milliseconds max_wait) {
     std::unique_lock<std::mutex> lock(data_->mutex);
     if (!data_->disposed) {
         data_->disposed = true;
-        data_->has_work.store(true, std::memory_order_relaxed);
         dropped.swap(data_->tasks);
         data_->condition.notify_all();
         // Dropped tasks are destroyed without the lock: their captures'

@@ -9,7 +9,6 @@
 // ones end on their own, and Dispose waits for the workers within a budget.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -47,12 +46,10 @@ public:
     // Signals a new task, disposal, and a worker's end.
     std::condition_variable condition;
     std::deque<TaskExecutorTask> tasks;  // FIFO of waiting tasks
-    // Whether tasks is non-empty or disposed is set: written under mutex, read
-    // without it by a worker that looks for work a short while before it sleeps.
-    std::atomic<bool> has_work{false};
-    // Workers looking for work that way; a new task wakes a sleeping worker
-    // only when these are too few to take it.
-    std::atomic<std::uint32_t> spinning{0};
+    // Workers waiting on condition for a task. A new task wakes one of them
+    // only while they outnumber the queued tasks: each queued task has then
+    // already woken a worker of its own, or a running worker will take it.
+    std::uint32_t waiting_workers = 0;
     std::deque<std::thread> threads;     // all detached; kept only as a record
     std::string name;                    // the executor's name, given to one worker thread
     // Used once by the first worker to name its thread, then released.
@@ -62,12 +59,6 @@ public:
 class TaskExecutor : public Object, public virtual TaskExecutorInterface {
 public:
     static constexpr std::uint32_t MAX_THREADS = 16;
-    // Longest sleep of an idle worker before it looks at the queue again.
-    static constexpr std::chrono::milliseconds MAX_NOTIFICATION_WAIT{100};
-    // How long a worker that ran out of tasks keeps looking for the next one
-    // before it sleeps. Work arriving in a stream (one event after another)
-    // then never pays for waking a sleeping thread.
-    static constexpr std::chrono::microseconds SPIN_BEFORE_SLEEP{50};
 
     // Starts `thread_count` workers (0 is raised to 1, more than MAX_THREADS
     // lowered to MAX_THREADS, each logged at Debug). When `name` is not empty

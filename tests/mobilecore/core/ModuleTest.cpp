@@ -241,6 +241,8 @@ TEST_F(ModuleTest, WildcardListenerHearsEveryEventFirstAndTheExactListenerOnlyEv
     }
 }
 
+// WouldHear decides which modules a listener pass calls, HasIdleWork which
+// ones an idle pass calls.
 TEST_F(ModuleTest, WouldHearOnlyWhatAListenerTakesOrWhileWorkIsQueued) {
     auto module = Register();
     const auto request = MakeEvent("request", EventType::CUSTOM, EventSource::NONE);
@@ -252,17 +254,22 @@ TEST_F(ModuleTest, WouldHearOnlyWhatAListenerTakesOrWhileWorkIsQueued) {
                                  EventHub::CallModuleWouldHear(module, other)};
     };
     using Heard = std::vector<bool>;
+    auto has_idle_work = [&module] { return EventHub::CallModuleHasIdleWork(module); };
 
     // OnRegistered is still queued: every event lets it run.
     EXPECT_EQ(would_hear(), (Heard{true, true, true}));
+    EXPECT_TRUE(has_idle_work());
     hub_->Idle();
     EXPECT_EQ(would_hear(), (Heard{false, false, false}));
+    EXPECT_FALSE(has_idle_work());
     EXPECT_FALSE(EventHub::CallModuleWouldHear(module, nullptr));
 
     module->RegisterListener(std::make_shared<NullListener>(), EventType::CUSTOM, EventSource::NONE);
     EXPECT_EQ(would_hear(), (Heard{true, true, true})) << "the listener's OnRegistered is queued";
+    EXPECT_TRUE(has_idle_work()) << "the listener's OnRegistered is queued";
     hub_->Idle();
     EXPECT_EQ(would_hear(), (Heard{true, false, false})) << "a response reaches only the wildcard listener";
+    EXPECT_FALSE(has_idle_work()) << "a listener alone gives an idle pass nothing to do";
 
     module->RegisterListener(std::make_shared<NullListener>(), EventType::WILDCARD, EventSource::WILDCARD);
     hub_->Idle();
@@ -276,6 +283,7 @@ TEST_F(ModuleTest, WouldHearOnlyWhatAListenerTakesOrWhileWorkIsQueued) {
     // Unregistration goes on through the hub's calls.
     module->UnregisterModule();
     EXPECT_EQ(would_hear(), (Heard{true, true, true}));
+    EXPECT_TRUE(has_idle_work());
 }
 
 TEST_F(ModuleTest, UnregisteredListenersHearNothing) {

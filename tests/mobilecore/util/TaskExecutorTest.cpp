@@ -227,15 +227,15 @@ TEST_F(TaskExecutorThreadsTest, TasksAddedFromManyThreadsEachRunOnce) {
     }
 }
 
-// An idle worker looks for work a short while before it sleeps. Tasks added
-// with gaps on both sides of that while (the worker still looking, just asleep,
-// long asleep) and pairs added at once (one worker looking, the other asleep)
-// each run once; a pair runs on two workers at once.
-TEST_F(TaskExecutorThreadsTest, TasksAddedWhileWorkersLookForWorkOrSleepEachRunOnce) {
+// An idle worker waits without a deadline for the next task. Tasks added with
+// gaps of several lengths (the worker still finishing the last task, about to
+// wait, long asleep) and pairs added at once (one worker running, the other
+// asleep) each run once, and none is left unseen by a sleeping worker; a pair
+// runs on two workers at once.
+TEST_F(TaskExecutorThreadsTest, TasksAddedWhileWorkersRunOrSleepEachRunOnce) {
     using std::chrono::microseconds;
-    const microseconds spin = TaskExecutor::SPIN_BEFORE_SLEEP;
-    const microseconds gaps[] = {microseconds(0), spin / 2, spin - microseconds(5), spin + microseconds(5),
-                                 spin * 4};
+    const microseconds gaps[] = {microseconds(0), microseconds(5), microseconds(25), microseconds(60),
+                                 microseconds(400)};
     auto busy_for = [](microseconds gap) {
         const auto until = std::chrono::steady_clock::now() + gap;
         while (std::chrono::steady_clock::now() < until) {
