@@ -180,7 +180,12 @@ TEST_F(EventHubInnerTest, EventsBeforeStartHaveNoBootEventAndTheBootEventPrecede
     });
     ASSERT_TRUE(started.WaitFor());
     hub->Dispatch(MakeInnerHubEvent("late"));
-    ASSERT_TRUE(WaitFor([&] { return module->HeardEvents().size() == 3; }));
+    // The module records an event before its listener writes the order: wait
+    // for the order itself.
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(order_mutex);
+        return order.size() == 4;
+    }));
 
     std::lock_guard<std::mutex> lock(order_mutex);
     EXPECT_EQ(order, (std::vector<std::string>{"early#0", "EventHub#1", "started", "late#2"}));
