@@ -312,76 +312,6 @@ void BM_DeliverReusedCurl(benchmark::State& state) {
 }
 BENCHMARK(BM_DeliverReusedCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void TrackKit::PrefillQueue(size_t rows) {
-    const std::string cache = folder_.Path() + "/cache";
-    std::filesystem::create_directories(cache);
-    std::filesystem::permissions(cache, std::filesystem::perms::owner_all);
-    // Stored by an earlier run of the same kit: the rows already name the
-    // server the module writes into every row.
-    Bench::DirectAnalyticsTable(cache).Prefill(TrackBodies().front(), TimeUtils::GetUnixTimeInSeconds(),
-                                               TrackServer().Url("/b/ss/suite1%2Csuite2/0/OIP-1.0.0-1.0.0/s"), rows);
-}
-
-// 0, 10,000 and 100,000 hits already queued.
-void WithQueuedHits(benchmark::internal::Benchmark* bench) {
-    bench->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-}
-
-void BM_TrackStoredOfflinePublic(benchmark::State& state) {
-    const int64_t queued = state.range(0);
-    const std::vector<PlatformValue> data = TrackData();
-    for (auto _ : state) {
-        state.PauseTiming();
-        {
-            auto kit = std::make_unique<TrackKit>(false, queued);
-            if (!kit->Ready()) {
-                state.SkipWithError("the kit did not start");
-                return;
-            }
-            state.ResumeTiming();
-            TrackKit::TrackPublic(data);
-            const uint64_t size = TrackKit::QueueSize();
-            state.PauseTiming();
-            kit.reset();
-            if (size != static_cast<uint64_t>(queued + kTracks)) {
-                state.SkipWithError("hits were lost");
-                return;
-            }
-        }
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kTracks);
-}
-BENCHMARK(BM_TrackStoredOfflinePublic)->Apply(WithQueuedHits);
-
-void BM_StoreDirectSqliteQueued(benchmark::State& state) {
-    Bench::RunStoreFloor(state, TrackBodies(), TrackHitUrl(), static_cast<size_t>(state.range(0)));
-}
-BENCHMARK(BM_StoreDirectSqliteQueued)->Apply(WithQueuedHits);
-
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when missing.
-int64_t TrackBenchStatusKib(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.compare(0, field.size() + 1, field + ":") == 0) {
-            return std::atoll(line.c_str() + field.size() + 1);
-        }
-    }
-    return 0;
-}
-
-void BM_TrackStoredOfflinePeakRss(benchmark::State& state) {
-    constexpr int kPeakTracks = 100000;
-    std::vector<PlatformValue> data;
-    for (int i = 0; i < kPeakTracks; ++i) {
-        PlatformValue context_data = PlatformValue::Dictionary();
-        context_data.Set(PlatformValue::Text("product.sku"), PlatformValue::Text("A " + std::to_string(i)));
-        data.push_back(std::move(context_data));
-    }
-    double growth_mib = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto kit = std::make_unique<TrackKit>(false, 0);
 constexpr int kTimedCalls = 100000;
 
 // Five context-data entries per call, as an application sends them.
@@ -452,16 +382,6 @@ void BM_TrackCallLatency(benchmark::State& state) {
             state.SkipWithError("the kit did not start");
             return;
         }
-        // "5" resets the peak to the current resident size.
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const int64_t start_kib = TrackBenchStatusKib("VmRSS");
-        state.ResumeTiming();
-        TrackKit::TrackPublic(data);
-        const uint64_t size = TrackKit::QueueSize();
-        state.PauseTiming();
-        growth_mib = std::max(growth_mib, (TrackBenchStatusKib("VmHWM") - start_kib) / 1024.0);
-        kit.reset();
-        if (size != static_cast<uint64_t>(kPeakTracks)) {
         TrackKit::TrackPublic(waiting);
         if (TrackKit::QueueSize() != static_cast<uint64_t>(kTracks)) {
             state.SkipWithError("the waiting hits were not stored");
@@ -488,10 +408,6 @@ void BM_TrackCallLatency(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    state.counters["peak_rss_growth_MiB"] = growth_mib;
-    state.SetItemsProcessed(state.iterations() * kPeakTracks);
-}
-BENCHMARK(BM_TrackStoredOfflinePeakRss)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
     state.SetItemsProcessed(state.iterations() * kTimedCalls);
     ReportCallTimes(state, micros);
 }
@@ -544,6 +460,100 @@ void BM_HandOffCallLatency(benchmark::State& state) {
     ReportCallTimes(state, micros);
 }
 BENCHMARK(BM_HandOffCallLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void TrackKit::PrefillQueue(size_t rows) {
+    const std::string cache = folder_.Path() + "/cache";
+    std::filesystem::create_directories(cache);
+    std::filesystem::permissions(cache, std::filesystem::perms::owner_all);
+    // Stored by an earlier run of the same kit: the rows already name the
+    // server the module writes into every row.
+    Bench::DirectAnalyticsTable(cache).Prefill(TrackBodies().front(), TimeUtils::GetUnixTimeInSeconds(),
+                                               TrackServer().Url("/b/ss/suite1%2Csuite2/0/OIP-1.0.0-1.0.0/s"), rows);
+}
+
+// 0, 10,000 and 100,000 hits already queued.
+void WithQueuedHits(benchmark::internal::Benchmark* bench) {
+    bench->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}
+
+void BM_TrackStoredOfflinePublic(benchmark::State& state) {
+    const int64_t queued = state.range(0);
+    const std::vector<PlatformValue> data = TrackData();
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto kit = std::make_unique<TrackKit>(false, queued);
+            if (!kit->Ready()) {
+                state.SkipWithError("the kit did not start");
+                return;
+            }
+            state.ResumeTiming();
+            TrackKit::TrackPublic(data);
+            const uint64_t size = TrackKit::QueueSize();
+            state.PauseTiming();
+            kit.reset();
+            if (size != static_cast<uint64_t>(queued + kTracks)) {
+                state.SkipWithError("hits were lost");
+                return;
+            }
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kTracks);
+}
+BENCHMARK(BM_TrackStoredOfflinePublic)->Apply(WithQueuedHits);
+
+void BM_StoreDirectSqliteQueued(benchmark::State& state) {
+    Bench::RunStoreFloor(state, TrackBodies(), TrackHitUrl(), static_cast<size_t>(state.range(0)));
+}
+BENCHMARK(BM_StoreDirectSqliteQueued)->Apply(WithQueuedHits);
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when missing.
+int64_t TrackBenchStatusKib(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, field.size() + 1, field + ":") == 0) {
+            return std::atoll(line.c_str() + field.size() + 1);
+        }
+    }
+    return 0;
+}
+
+void BM_TrackStoredOfflinePeakRss(benchmark::State& state) {
+    constexpr int kPeakTracks = 100000;
+    std::vector<PlatformValue> data;
+    for (int i = 0; i < kPeakTracks; ++i) {
+        PlatformValue context_data = PlatformValue::Dictionary();
+        context_data.Set(PlatformValue::Text("product.sku"), PlatformValue::Text("A " + std::to_string(i)));
+        data.push_back(std::move(context_data));
+    }
+    double growth_mib = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto kit = std::make_unique<TrackKit>(false, 0);
+        if (!kit->Ready()) {
+            state.SkipWithError("the kit did not start");
+            return;
+        }
+        // "5" resets the peak to the current resident size.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const int64_t start_kib = TrackBenchStatusKib("VmRSS");
+        state.ResumeTiming();
+        TrackKit::TrackPublic(data);
+        const uint64_t size = TrackKit::QueueSize();
+        state.PauseTiming();
+        growth_mib = std::max(growth_mib, (TrackBenchStatusKib("VmHWM") - start_kib) / 1024.0);
+        kit.reset();
+        if (size != static_cast<uint64_t>(kPeakTracks)) {
+            state.SkipWithError("hits were lost");
+            return;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["peak_rss_growth_MiB"] = growth_mib;
+    state.SetItemsProcessed(state.iterations() * kPeakTracks);
+}
+BENCHMARK(BM_TrackStoredOfflinePeakRss)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 }  // namespace QuorvaneRarodezirMobile
