@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include "mobilecore/util/NoDestructor.h"
+
 namespace QuorvaneRarodezirMobile {
 
 namespace FloatingButtonImageData {
@@ -103,8 +105,8 @@ bool IsBase64Char(char c) {
 }  // namespace FloatingButtonImageData
 
 const std::string& FloatingButtonImage::GetBase64() {
-    static const std::string text(FloatingButtonImageData::BASE64);
-    return text;
+    static const NoDestructor<std::string> text(FloatingButtonImageData::BASE64);
+    return *text;
 }
 
 std::vector<uint8_t> FloatingButtonImage::Decode() {
