@@ -44,7 +44,8 @@ constexpr std::chrono::milliseconds kExitHelperDeadline{30000};
 // no connection and stay stored.
 constexpr const char* kUnreachableHost = "127.0.0.1:1";
 
-void StartKit(const std::map<std::string, std::string>& options, const std::string& analytics_host) {
+void StartKit(const std::map<std::string, std::string>& options, const std::string& analytics_host,
+              VKTMobileLogLevel log_level) {
     const std::string& folder = options.at("--folder");
     PlatformSettings::SetApplicationDirectory(folder);
     PlatformSettings::SetCacheDirectory(folder + "/cache");
@@ -54,7 +55,7 @@ void StartKit(const std::map<std::string, std::string>& options, const std::stri
     PlatformSettings::SetExtraCaFile(options.at("--ca-file"));
     PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
     PlatformSettings::SetHitQueueRetryPause(std::chrono::milliseconds(50));
-    VKTCore::SetLogLevel(VKTMobileLogLevel::DEBUG_LOG);
+    VKTCore::SetLogLevel(log_level);
 
     VKTIdentity::RegisterExtension();
     VKTAnalytics::RegisterExtension();
@@ -94,7 +95,9 @@ void PublicCalls(const std::string& who, int round) {
 }
 
 int RunCalls(const std::map<std::string, std::string>& options) {
-    StartKit(options, options.at("--host"));
+    // Warnings and errors only: several hundred debug lines per run would hide
+    // a sanitizer's report.
+    StartKit(options, options.at("--host"), VKTMobileLogLevel::WARNING_LOG);
     constexpr int kRounds = 10;
     for (const char* who : {"a", "b", "c"}) {
         std::thread([who] {
@@ -132,7 +135,7 @@ int64_t StoredHits(const std::string& folder) {
 }
 
 int RunTrack(const std::map<std::string, std::string>& options) {
-    StartKit(options, kUnreachableHost);
+    StartKit(options, kUnreachableHost, VKTMobileLogLevel::DEBUG_LOG);
     const int64_t count = std::stoll(options.at("--count"));
     for (int64_t i = 0; i < count; ++i) {
         VKTCore::TrackAction("exit-track-" + std::to_string(i), PlatformValue::Dictionary());
@@ -149,7 +152,7 @@ int RunTrack(const std::map<std::string, std::string>& options) {
 }
 
 int RunDeliver(const std::map<std::string, std::string>& options) {
-    StartKit(options, options.at("--host"));
+    StartKit(options, options.at("--host"), VKTMobileLogLevel::DEBUG_LOG);
     const std::string& folder = options.at("--folder");
     const bool sent = Testing::WaitFor([&folder] { return StoredHits(folder) == 0; }, kExitHelperDeadline);
     std::printf("sent %d\n", sent ? 1 : 0);

@@ -24,9 +24,7 @@ constexpr std::chrono::milliseconds kResetDisposeBudget{15000};
 // enough that an exit never waits on a slow network.
 constexpr std::chrono::milliseconds kExitDisposeBudget{1000};
 
-// The guard is timed so that the exit handler can give up on a creation or
-// reset that another thread holds it for.
-std::timed_mutex guard;
+std::mutex guard;
 // Never destroyed, like the factory below: the application's threads and the
 // kit's own may reach the bridge while the process exits.
 std::shared_ptr<MobileRarodezirCoreBridge>& instance =
@@ -68,7 +66,7 @@ MobileRarodezirCoreBridge::~MobileRarodezirCoreBridge() = default;
 
 std::shared_ptr<MobileRarodezirCoreBridge> MobileRarodezirCoreBridge::GetInstance() {
     using namespace CoreBridgeDetail;
-    std::lock_guard<std::timed_mutex> lock(guard);
+    std::lock_guard<std::mutex> lock(guard);
     if (instance) {
         return instance;
     }
@@ -97,7 +95,7 @@ bool MobileRarodezirCoreBridge::ResetInstance() {
     using namespace CoreBridgeDetail;
     std::shared_ptr<MobileRarodezirCoreBridge> old;
     {
-        std::lock_guard<std::timed_mutex> lock(guard);
+        std::lock_guard<std::mutex> lock(guard);
         if (!instance || reset_under_way || exiting) {
             return false;
         }
@@ -106,7 +104,7 @@ bool MobileRarodezirCoreBridge::ResetInstance() {
     }
     const bool disposed = DisposeCore(*old->core_, kResetDisposeBudget);
     {
-        std::lock_guard<std::timed_mutex> lock(guard);
+        std::lock_guard<std::mutex> lock(guard);
         if (!exiting) {
             instance.reset();
         }
@@ -120,17 +118,16 @@ bool MobileRarodezirCoreBridge::ResetInstance() {
 // reach the modules' stores and stored requests go out on the next start. The
 // bridge is kept, so a thread still calling in gets the disposed core, whose
 // hub drops its events, and no new core is built while the process ends. A
-// creation or reset that holds the guard past the budget, or a disposal that
-// does not finish within it, is left as it is: the kit's threads then run on
+// reset under way is left to finish on its own, and a disposal that does not
+// finish within the budget is left as it is: the kit's threads then run on
 // until the process ends, over objects that are never destroyed.
 void MobileRarodezirCoreBridge::DisposeAtExit() {
     using namespace CoreBridgeDetail;
     std::shared_ptr<MobileRarodezirCoreBridge> current;
     {
-        std::unique_lock<std::timed_mutex> lock(guard, kExitDisposeBudget);
-        if (!lock.owns_lock()) {
-            return;
-        }
+        // Held by another thread only while it builds a bridge (the reset
+        // disposes without it), which ends on its own.
+        std::lock_guard<std::mutex> lock(guard);
         exiting = true;
         if (!instance || reset_under_way) {
             return;
@@ -142,7 +139,7 @@ void MobileRarodezirCoreBridge::DisposeAtExit() {
 
 void MobileRarodezirCoreBridge::SetPlatformServicesFactory(
     PlatformServicesFactory platform_services_factory) {
-    std::lock_guard<std::timed_mutex> lock(CoreBridgeDetail::guard);
+    std::lock_guard<std::mutex> lock(CoreBridgeDetail::guard);
     CoreBridgeDetail::factory = std::move(platform_services_factory);
 }
 

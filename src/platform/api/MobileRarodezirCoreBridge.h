@@ -74,8 +74,8 @@ public:
 
 private:
     // The exit handler: disposes the instance's core within a short budget and
-    // keeps the instance. Gives up quietly when it cannot take the guard or
-    // finish within the budget.
+    // keeps the instance. Gives up quietly when the disposal does not finish
+    // within the budget, and leaves a reset under way to the reset.
     static void DisposeAtExit();
 
     const std::shared_ptr<Core> core_;
