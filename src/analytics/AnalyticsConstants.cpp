@@ -10,7 +10,9 @@ namespace LifecycleKeys = EventDataKeys::Lifecycle;
 
 // Built from compile-time texts, so its own construction reads nothing that may
 // not exist yet.
-const std::map<std::string, std::string> MAP_TO_CONTEXT_DATA_KEYS = {
+// Built once and never destroyed (NoDestructor.h): the kit's threads may still
+// read them while the process exits.
+const std::map<std::string, std::string>& MAP_TO_CONTEXT_DATA_KEYS = *new std::map<std::string, std::string>{
     {EventDataKeys::Identity::ADVERTISING_IDENTIFIER, ADVERTISING_IDENTIFIER},
     {LifecycleKeys::APP_ID, APPLICATION_IDENTIFIER},
     {LifecycleKeys::CARRIER_NAME, CARRIER_NAME},

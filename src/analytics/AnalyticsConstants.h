@@ -199,7 +199,7 @@ inline constexpr char UPGRADE_EVENT_KEY[] = "a.UpgradeEvent";
 
 // Lifecycle context-data key to hit context-data key, 24 entries in byte-wise
 // key order.
-extern const std::map<std::string, std::string> MAP_TO_CONTEXT_DATA_KEYS;
+extern const std::map<std::string, std::string>& MAP_TO_CONTEXT_DATA_KEYS;
 }  // namespace ContextDataKeys
 
 // Context-data values of hits.

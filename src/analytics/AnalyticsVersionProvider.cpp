@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "mobilecore/util/NoDestructor.h"
+
 namespace QuorvaneRarodezirMobile {
 
 namespace AnalyticsVersionText {
@@ -13,8 +15,8 @@ struct Holder {
 
 // Built on first use, so a call made while libraries are still loading finds it.
 Holder& GetHolder() {
-    static Holder holder;
-    return holder;
+    static NoDestructor<Holder> holder;
+    return *holder;
 }
 
 }  // namespace AnalyticsVersionText

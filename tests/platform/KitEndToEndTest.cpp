@@ -2,16 +2,9 @@
 // configuration and the rules bundle from the local server, the conditional
 // cache, unzip, rules, consequences, and a restart in a fresh process that
 // reads everything from disk while the server is gone.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,12 +14,11 @@
 #include "mobilecore/core/EventHub.h"
 #include "platform/KitScenario.h"
 #include "platform/services/PlatformServices.h"
+#include "support/HelperProcess.h"
 #include "support/ScopedPlatformSettings.h"
 #include "support/TempDir.h"
 #include "support/TestHttpsServer.h"
 #include "support/WaitFor.h"
-
-extern char** environ;
 
 namespace QuorvaneRarodezirMobile {
 namespace {
@@ -35,58 +27,6 @@ namespace Kit = Testing::KitScenario;
 using Reply = Testing::TestHttpsServer::Reply;
 
 constexpr std::chrono::milliseconds kKitDeadline{20000};
-
-std::string KitEndToEndRead(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// What the restart helper program did.
-struct HelperRun {
-    bool exited = false;
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the restart helper with `arguments`, its output captured in files of
-// `dir`; stops it (by its own process id) when it outlives the deadline.
-HelperRun RunRestartHelper(const std::vector<std::string>& arguments, const Testing::TempDir& dir) {
-    HelperRun run;
-    std::vector<std::string> words{QRM_KIT_RESTART_HELPER};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words) {
-        argv.push_back(&word[0]);
-    }
-    argv.push_back(nullptr);
-
-    const std::string out_path = dir.File("helper.out");
-    const std::string err_path = dir.File("helper.err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0] << ": error " << spawned;
-        return run;
-    }
-
-    int status = 0;
-    run.exited = Testing::WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, kKitDeadline * 2);
-    if (!run.exited) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    } else if (WIFEXITED(status)) {
-        run.exit_code = WEXITSTATUS(status);
-    }
-    run.out = KitEndToEndRead(out_path);
-    run.err = KitEndToEndRead(err_path);
-    return run;
-}
 
 // Every setting points at the test's folders and at the local server. Members
 // go in reverse: the core first, then the servers, then the folders and the
@@ -175,10 +115,11 @@ TEST_F(KitEndToEndTest, OfflineRestartInAFreshProcessBootsFromWhatWasStored) {
     core_.reset();
     server_.Stop();
 
-    const HelperRun run = RunRestartHelper({"--cache", cache_.Path(), "--preferences", preferences_.Path(),
-                                            "--application", application_.Path(), "--host", Host(),
-                                            "--ca-file", server_.CaFile()},
-                                           work_);
+    Testing::HelperProcess helper({QRM_KIT_RESTART_HELPER, "--cache", cache_.Path(), "--preferences",
+                                   preferences_.Path(), "--application", application_.Path(), "--host", Host(),
+                                   "--ca-file", server_.CaFile()},
+                                  work_.File("helper"));
+    const Testing::HelperProcess::Result run = helper.Wait(kKitDeadline * 2);
     ASSERT_TRUE(run.exited) << "the helper did not finish\n" << run.out << run.err;
     EXPECT_EQ(0, run.exit_code) << run.out << run.err;
     const std::string rules_url = server_.Url(Kit::RULES_PATH);

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "mobilecore/util/NoDestructor.h"
+
 #ifndef QRM_DEFAULT_CONFIGURATION_HOST
 #define QRM_DEFAULT_CONFIGURATION_HOST "config.quorvane.example"
 #endif
@@ -18,8 +20,8 @@ std::mutex& Mutex() {
 // Built on first use, so that a setter called while other libraries load
 // never meets an unbuilt string.
 std::string& Current() {
-    static std::string host = QRM_DEFAULT_CONFIGURATION_HOST;  // guarded by Mutex()
-    return host;
+    static NoDestructor<std::string> host(QRM_DEFAULT_CONFIGURATION_HOST);  // guarded by Mutex()
+    return *host;
 }
 
 bool IsHostNameChar(char c) {

@@ -40,8 +40,12 @@ Event::Event(int32_t event_number)
     event_number_ = event_number;
 }
 
-const std::shared_ptr<Event> Event::SHARED_STATE_OLDEST = std::make_shared<Event>(0);
-const std::shared_ptr<Event> Event::SHARED_STATE_NEWEST = std::make_shared<Event>(2147483647);
+// Built once and never destroyed (NoDestructor.h): the kit's threads may still
+// read them while the process exits.
+const std::shared_ptr<Event>& Event::SHARED_STATE_OLDEST =
+    *new std::shared_ptr<Event>(std::make_shared<Event>(0));
+const std::shared_ptr<Event>& Event::SHARED_STATE_NEWEST =
+    *new std::shared_ptr<Event>(std::make_shared<Event>(2147483647));
 
 std::shared_ptr<Event> Event::Copy() const {
     return EventBuilder(name_, type_, source_)

@@ -33,8 +33,8 @@ class Event : public Object {
 public:
     // Oldest and newest markers for shared-state reads (event numbers 0 and
     // 2147483647); name empty, type system, source os, empty data.
-    static const std::shared_ptr<Event> SHARED_STATE_OLDEST;
-    static const std::shared_ptr<Event> SHARED_STATE_NEWEST;
+    static const std::shared_ptr<Event>& SHARED_STATE_OLDEST;
+    static const std::shared_ptr<Event>& SHARED_STATE_NEWEST;
 
     // Empty pair id, empty data, the current time, event number 0.
     Event(const std::string& name, const std::shared_ptr<EventType>& type,

@@ -20,19 +20,19 @@ public:
     // "com.quorvane.eventSource.", the prefix of every built-in source.
     static std::string GetQuorvanePrefix();
 
-    static const std::shared_ptr<EventSource> NONE;
-    static const std::shared_ptr<EventSource> BOOTED;
-    static const std::shared_ptr<EventSource> OS;
-    static const std::shared_ptr<EventSource> REQUEST_CONTENT;
-    static const std::shared_ptr<EventSource> REQUEST_IDENTITY;
-    static const std::shared_ptr<EventSource> REQUEST_PROFILE;
-    static const std::shared_ptr<EventSource> REQUEST_RESET;
-    static const std::shared_ptr<EventSource> RESPONSE_CONTENT;
-    static const std::shared_ptr<EventSource> RESPONSE_IDENTITY;
-    static const std::shared_ptr<EventSource> RESPONSE_PROFILE;
-    static const std::shared_ptr<EventSource> SHARED_STATE;
+    static const std::shared_ptr<EventSource>& NONE;
+    static const std::shared_ptr<EventSource>& BOOTED;
+    static const std::shared_ptr<EventSource>& OS;
+    static const std::shared_ptr<EventSource>& REQUEST_CONTENT;
+    static const std::shared_ptr<EventSource>& REQUEST_IDENTITY;
+    static const std::shared_ptr<EventSource>& REQUEST_PROFILE;
+    static const std::shared_ptr<EventSource>& REQUEST_RESET;
+    static const std::shared_ptr<EventSource>& RESPONSE_CONTENT;
+    static const std::shared_ptr<EventSource>& RESPONSE_IDENTITY;
+    static const std::shared_ptr<EventSource>& RESPONSE_PROFILE;
+    static const std::shared_ptr<EventSource>& SHARED_STATE;
     // An ordinary name; the module framework gives it the meaning "any source".
-    static const std::shared_ptr<EventSource> WILDCARD;
+    static const std::shared_ptr<EventSource>& WILDCARD;
 
 protected:
     explicit EventSource(const std::string& name) : InternedName<EventSource>(name) {}

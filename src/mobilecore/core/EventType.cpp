@@ -1,5 +1,7 @@
 #include "mobilecore/core/EventType.h"
 
+#include "mobilecore/util/NoDestructor.h"
+
 namespace QuorvaneRarodezirMobile {
 
 template class InternedName<EventType>;
@@ -13,33 +15,56 @@ std::shared_ptr<EventType> BuiltInEventType(const char* suffix) {
 }  // namespace
 
 std::string EventType::GetQuorvanePrefix() {
-    static const std::string prefix = "com.quorvane.eventType.";
-    return prefix;
+    static const NoDestructor<std::string> prefix("com.quorvane.eventType.");
+    return *prefix;
 }
 
-const std::shared_ptr<EventType> EventType::ACQUISITION = BuiltInEventType("acquisition");
-const std::shared_ptr<EventType> EventType::ANALYTICS = BuiltInEventType("analytics");
-const std::shared_ptr<EventType> EventType::LUMARQ = BuiltInEventType("lumarq");
-const std::shared_ptr<EventType> EventType::CAMPAIGN = BuiltInEventType("campaign");
-const std::shared_ptr<EventType> EventType::CONFIGURATION = BuiltInEventType("configuration");
-const std::shared_ptr<EventType> EventType::CUSTOM = BuiltInEventType("custom");
-const std::shared_ptr<EventType> EventType::GENERIC_DATA = BuiltInEventType("generic.data");
-const std::shared_ptr<EventType> EventType::GENERIC_IDENTITY = BuiltInEventType("generic.identity");
-const std::shared_ptr<EventType> EventType::GENERIC_LIFECYCLE = BuiltInEventType("generic.lifecycle");
-const std::shared_ptr<EventType> EventType::GENERIC_PII = BuiltInEventType("generic.pii");
-const std::shared_ptr<EventType> EventType::GENERIC_TRACK = BuiltInEventType("generic.track");
-const std::shared_ptr<EventType> EventType::HUB = BuiltInEventType("hub");
-const std::shared_ptr<EventType> EventType::IDENTITY = BuiltInEventType("identity");
-const std::shared_ptr<EventType> EventType::LIFECYCLE = BuiltInEventType("lifecycle");
-const std::shared_ptr<EventType> EventType::LOCATION = BuiltInEventType("location");
-const std::shared_ptr<EventType> EventType::PII = BuiltInEventType("pii");
-const std::shared_ptr<EventType> EventType::PLACES = BuiltInEventType("places");
-const std::shared_ptr<EventType> EventType::RULES_ENGINE = BuiltInEventType("rulesEngine");
-const std::shared_ptr<EventType> EventType::SIGNAL = BuiltInEventType("signal");
-const std::shared_ptr<EventType> EventType::SYSTEM = BuiltInEventType("system");
-const std::shared_ptr<EventType> EventType::TARGET = BuiltInEventType("target");
-const std::shared_ptr<EventType> EventType::USER_PROFILE = BuiltInEventType("userProfile");
-const std::shared_ptr<EventType> EventType::WILDCARD = BuiltInEventType("__wildcard__");
+// Built once and never destroyed (NoDestructor.h): the kit's threads may still
+// read them while the process exits.
+const std::shared_ptr<EventType>& EventType::ACQUISITION =
+    *new std::shared_ptr<EventType>(BuiltInEventType("acquisition"));
+const std::shared_ptr<EventType>& EventType::ANALYTICS =
+    *new std::shared_ptr<EventType>(BuiltInEventType("analytics"));
+const std::shared_ptr<EventType>& EventType::LUMARQ =
+    *new std::shared_ptr<EventType>(BuiltInEventType("lumarq"));
+const std::shared_ptr<EventType>& EventType::CAMPAIGN =
+    *new std::shared_ptr<EventType>(BuiltInEventType("campaign"));
+const std::shared_ptr<EventType>& EventType::CONFIGURATION =
+    *new std::shared_ptr<EventType>(BuiltInEventType("configuration"));
+const std::shared_ptr<EventType>& EventType::CUSTOM =
+    *new std::shared_ptr<EventType>(BuiltInEventType("custom"));
+const std::shared_ptr<EventType>& EventType::GENERIC_DATA =
+    *new std::shared_ptr<EventType>(BuiltInEventType("generic.data"));
+const std::shared_ptr<EventType>& EventType::GENERIC_IDENTITY =
+    *new std::shared_ptr<EventType>(BuiltInEventType("generic.identity"));
+const std::shared_ptr<EventType>& EventType::GENERIC_LIFECYCLE =
+    *new std::shared_ptr<EventType>(BuiltInEventType("generic.lifecycle"));
+const std::shared_ptr<EventType>& EventType::GENERIC_PII =
+    *new std::shared_ptr<EventType>(BuiltInEventType("generic.pii"));
+const std::shared_ptr<EventType>& EventType::GENERIC_TRACK =
+    *new std::shared_ptr<EventType>(BuiltInEventType("generic.track"));
+const std::shared_ptr<EventType>& EventType::HUB = *new std::shared_ptr<EventType>(BuiltInEventType("hub"));
+const std::shared_ptr<EventType>& EventType::IDENTITY =
+    *new std::shared_ptr<EventType>(BuiltInEventType("identity"));
+const std::shared_ptr<EventType>& EventType::LIFECYCLE =
+    *new std::shared_ptr<EventType>(BuiltInEventType("lifecycle"));
+const std::shared_ptr<EventType>& EventType::LOCATION =
+    *new std::shared_ptr<EventType>(BuiltInEventType("location"));
+const std::shared_ptr<EventType>& EventType::PII = *new std::shared_ptr<EventType>(BuiltInEventType("pii"));
+const std::shared_ptr<EventType>& EventType::PLACES =
+    *new std::shared_ptr<EventType>(BuiltInEventType("places"));
+const std::shared_ptr<EventType>& EventType::RULES_ENGINE =
+    *new std::shared_ptr<EventType>(BuiltInEventType("rulesEngine"));
+const std::shared_ptr<EventType>& EventType::SIGNAL =
+    *new std::shared_ptr<EventType>(BuiltInEventType("signal"));
+const std::shared_ptr<EventType>& EventType::SYSTEM =
+    *new std::shared_ptr<EventType>(BuiltInEventType("system"));
+const std::shared_ptr<EventType>& EventType::TARGET =
+    *new std::shared_ptr<EventType>(BuiltInEventType("target"));
+const std::shared_ptr<EventType>& EventType::USER_PROFILE =
+    *new std::shared_ptr<EventType>(BuiltInEventType("userProfile"));
+const std::shared_ptr<EventType>& EventType::WILDCARD =
+    *new std::shared_ptr<EventType>(BuiltInEventType("__wildcard__"));
 
 void ToStringImpl(std::ostream& out, const std::shared_ptr<EventType>& type,
                   const ToStringOptions& /*options*/) {

@@ -15,12 +15,12 @@
 namespace QuorvaneRarodezirMobile {
 
 // The empty pointer: not ready yet, or no such state.
-extern const std::shared_ptr<EventData> SHARED_STATE_PENDING;
+extern const std::shared_ptr<EventData>& SHARED_STATE_PENDING;
 // The state for that version is invalid.
-extern const std::shared_ptr<EventData> SHARED_STATE_INVALID;
+extern const std::shared_ptr<EventData>& SHARED_STATE_INVALID;
 // Use the next real state after this version.
-extern const std::shared_ptr<EventData> SHARED_STATE_NEXT;
+extern const std::shared_ptr<EventData>& SHARED_STATE_NEXT;
 // Use the last real state before this version.
-extern const std::shared_ptr<EventData> SHARED_STATE_PREV;
+extern const std::shared_ptr<EventData>& SHARED_STATE_PREV;
 
 }  // namespace QuorvaneRarodezirMobile

@@ -13,6 +13,7 @@
 #include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
 #include "mobilecore/platformShim/PlatformServicesInterface.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/NoDestructor.h"
 #include "mobilecore/util/TryCatch.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -22,8 +23,8 @@ namespace {
 const char* const kTestOnlyName = "com.quorvane.module.testOnly";
 
 const ExternalModule::ListenerKey& WildcardKey() {
-    static const ExternalModule::ListenerKey key(EventType::WILDCARD, EventSource::WILDCARD);
-    return key;
+    static const NoDestructor<ExternalModule::ListenerKey> key(EventType::WILDCARD, EventSource::WILDCARD);
+    return *key;
 }
 
 }  // namespace

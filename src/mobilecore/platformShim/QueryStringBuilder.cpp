@@ -40,18 +40,22 @@ bool ConstraintWords(const std::vector<DatabaseInterface::ColumnConstraint>& con
 
 }  // namespace
 
-const std::map<DatabaseInterface::ColumnDataType, std::string> QueryStringBuilder::COLUMN_DATA_TYPE_MAP = {
-    {DatabaseInterface::ColumnDataType::INTEGER, "INTEGER"},
-    {DatabaseInterface::ColumnDataType::REAL, "REAL"},
-    {DatabaseInterface::ColumnDataType::TEXT, "TEXT"},
-};
+// Built once and never destroyed (NoDestructor.h): the kit's threads may still
+// read them while the process exits.
+const std::map<DatabaseInterface::ColumnDataType, std::string>& QueryStringBuilder::COLUMN_DATA_TYPE_MAP =
+    *new std::map<DatabaseInterface::ColumnDataType, std::string>{
+        {DatabaseInterface::ColumnDataType::INTEGER, "INTEGER"},
+        {DatabaseInterface::ColumnDataType::REAL, "REAL"},
+        {DatabaseInterface::ColumnDataType::TEXT, "TEXT"},
+    };
 
-const std::map<DatabaseInterface::ColumnConstraint, std::string> QueryStringBuilder::COLUMN_CONSTRAINT_MAP = {
-    {DatabaseInterface::ColumnConstraint::NOT_NULL, "NOT NULL"},
-    {DatabaseInterface::ColumnConstraint::UNIQUE, "UNIQUE"},
-    {DatabaseInterface::ColumnConstraint::PRIMARY_KEY, "PRIMARY KEY"},
-    {DatabaseInterface::ColumnConstraint::AUTOINCREMENT, "AUTOINCREMENT"},
-};
+const std::map<DatabaseInterface::ColumnConstraint, std::string>& QueryStringBuilder::COLUMN_CONSTRAINT_MAP =
+    *new std::map<DatabaseInterface::ColumnConstraint, std::string>{
+        {DatabaseInterface::ColumnConstraint::NOT_NULL, "NOT NULL"},
+        {DatabaseInterface::ColumnConstraint::UNIQUE, "UNIQUE"},
+        {DatabaseInterface::ColumnConstraint::PRIMARY_KEY, "PRIMARY KEY"},
+        {DatabaseInterface::ColumnConstraint::AUTOINCREMENT, "AUTOINCREMENT"},
+    };
 
 std::string QueryStringBuilder::PrepareCreateTableQueryString(
     const std::string& table, const std::vector<std::string>& columnNames,

@@ -21,8 +21,8 @@ class QueryStringBuilder {
 public:
     QueryStringBuilder() = delete;
 
-    static const std::map<DatabaseInterface::ColumnDataType, std::string> COLUMN_DATA_TYPE_MAP;
-    static const std::map<DatabaseInterface::ColumnConstraint, std::string> COLUMN_CONSTRAINT_MAP;
+    static const std::map<DatabaseInterface::ColumnDataType, std::string>& COLUMN_DATA_TYPE_MAP;
+    static const std::map<DatabaseInterface::ColumnConstraint, std::string>& COLUMN_CONSTRAINT_MAP;
 
     // "CREATE TABLE IF NOT EXISTS <table>(" then, per column, its name, a
     // blank, its type word, a blank and each of its constraint words followed

@@ -5,7 +5,10 @@ namespace QuorvaneRarodezirMobile {
 // Both are constant-initialised, so they are usable during any other static
 // initialisation; destroyed in reverse order: the pointer, then the mutex.
 std::mutex SystemInfoServiceInterface::mutex;
-std::shared_ptr<SystemInfoServiceInterface> SystemInfoServiceInterface::current_service;
+// Built once and never destroyed (NoDestructor.h): the kit's threads may still
+// read them while the process exits.
+std::shared_ptr<SystemInfoServiceInterface>& SystemInfoServiceInterface::current_service =
+    *new std::shared_ptr<SystemInfoServiceInterface>();
 
 void SystemInfoServiceInterface::SetCurrentService(const std::shared_ptr<SystemInfoServiceInterface>& service) {
     std::shared_ptr<SystemInfoServiceInterface> previous;

@@ -76,7 +76,7 @@ public:
 
     // Declared in this order so that at exit the pointer goes before the mutex.
     static std::mutex mutex;
-    static std::shared_ptr<SystemInfoServiceInterface> current_service;  // guarded by mutex
+    static std::shared_ptr<SystemInfoServiceInterface>& current_service;  // guarded by mutex
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -10,15 +10,17 @@
 
 namespace QuorvaneRarodezirMobile {
 
-const std::string RuleCondition::RULE_CONDITION_TYPE_KEY_JSON = "type";
-const std::string RuleCondition::RULE_CONDITION_TYPE_GROUP_JSON = "group";
-const std::string RuleCondition::RULE_CONDITION_TYPE_MATCHER_JSON = "matcher";
-const std::string RuleCondition::RULE_CONDITION_DEFINITION_KEY_JSON = "definition";
+// Built once and never destroyed (NoDestructor.h): the kit's threads may still
+// read them while the process exits.
+const std::string& RuleCondition::RULE_CONDITION_TYPE_KEY_JSON = *new std::string("type");
+const std::string& RuleCondition::RULE_CONDITION_TYPE_GROUP_JSON = *new std::string("group");
+const std::string& RuleCondition::RULE_CONDITION_TYPE_MATCHER_JSON = *new std::string("matcher");
+const std::string& RuleCondition::RULE_CONDITION_DEFINITION_KEY_JSON = *new std::string("definition");
 
-const std::string RuleConditionGroup::RULE_CONDITION_JSON_DEFINITION_LOGIC = "logic";
-const std::string RuleConditionGroup::RULE_CONDITION_JSON_DEFINITION_LOGIC_AND = "and";
-const std::string RuleConditionGroup::RULE_CONDITION_JSON_DEFINITION_LOGIC_OR = "or";
-const std::string RuleConditionGroup::RULE_CONDITIONS_JSON_KEY = "conditions";
+const std::string& RuleConditionGroup::RULE_CONDITION_JSON_DEFINITION_LOGIC = *new std::string("logic");
+const std::string& RuleConditionGroup::RULE_CONDITION_JSON_DEFINITION_LOGIC_AND = *new std::string("and");
+const std::string& RuleConditionGroup::RULE_CONDITION_JSON_DEFINITION_LOGIC_OR = *new std::string("or");
+const std::string& RuleConditionGroup::RULE_CONDITIONS_JSON_KEY = *new std::string("conditions");
 
 namespace {
 

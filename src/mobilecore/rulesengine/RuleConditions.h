@@ -32,10 +32,10 @@ class RuleTokenParserInterface;
 
 class RuleCondition : public Object {
 public:
-    static const std::string RULE_CONDITION_TYPE_KEY_JSON;       // "type"
-    static const std::string RULE_CONDITION_TYPE_GROUP_JSON;     // "group"
-    static const std::string RULE_CONDITION_TYPE_MATCHER_JSON;   // "matcher"
-    static const std::string RULE_CONDITION_DEFINITION_KEY_JSON; // "definition"
+    static const std::string& RULE_CONDITION_TYPE_KEY_JSON;        // "type"
+    static const std::string& RULE_CONDITION_TYPE_GROUP_JSON;      // "group"
+    static const std::string& RULE_CONDITION_TYPE_MATCHER_JSON;    // "matcher"
+    static const std::string& RULE_CONDITION_DEFINITION_KEY_JSON;  // "definition"
 
     // Most levels of a condition tree; the top condition is level 1. A
     // condition below it raises "json.nesting_too_deep", so its group leaves
@@ -60,10 +60,10 @@ public:
 
 class RuleConditionGroup : public RuleCondition {
 public:
-    static const std::string RULE_CONDITION_JSON_DEFINITION_LOGIC;      // "logic"
-    static const std::string RULE_CONDITION_JSON_DEFINITION_LOGIC_AND;  // "and"
-    static const std::string RULE_CONDITION_JSON_DEFINITION_LOGIC_OR;   // "or"
-    static const std::string RULE_CONDITIONS_JSON_KEY;                  // "conditions"
+    static const std::string& RULE_CONDITION_JSON_DEFINITION_LOGIC;      // "logic"
+    static const std::string& RULE_CONDITION_JSON_DEFINITION_LOGIC_AND;  // "and"
+    static const std::string& RULE_CONDITION_JSON_DEFINITION_LOGIC_OR;   // "or"
+    static const std::string& RULE_CONDITIONS_JSON_KEY;                  // "conditions"
 
     explicit RuleConditionGroup(const std::vector<std::shared_ptr<RuleCondition>>& conditions);
 

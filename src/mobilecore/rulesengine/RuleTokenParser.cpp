@@ -18,25 +18,27 @@
 
 namespace QuorvaneRarodezirMobile {
 
-const std::string RuleTokenParser::KEY_PREFIX = "~";
-const std::string RuleTokenParser::KEY_EVENT_TYPE = "~type";
-const std::string RuleTokenParser::KEY_EVENT_SOURCE = "~source";
-const std::string RuleTokenParser::KEY_TIMESTAMP_UNIX = "~timestampu";
-const std::string RuleTokenParser::KEY_SDK_VERSION = "~sdkver";
-const std::string RuleTokenParser::KEY_CACHEBUST = "~cachebust";
-const std::string RuleTokenParser::KEY_ALL_URL = "~all_url";
-const std::string RuleTokenParser::KEY_ALL_JSON = "~all_json";
-const std::string RuleTokenParser::KEY_SHARED_STATE = "~state.";
-const std::string RuleTokenParser::SHARED_STATE_KEY_DELIMITER = "/";
-const std::string RuleTokenParser::KEY_URL_ENCODE = "urlenc";
-const std::string RuleTokenParser::KEY_URL_ENCODE_SUFFIX = ")%}";
+// Built once and never destroyed (NoDestructor.h): the kit's threads may still
+// read them while the process exits.
+const std::string& RuleTokenParser::KEY_PREFIX = *new std::string("~");
+const std::string& RuleTokenParser::KEY_EVENT_TYPE = *new std::string("~type");
+const std::string& RuleTokenParser::KEY_EVENT_SOURCE = *new std::string("~source");
+const std::string& RuleTokenParser::KEY_TIMESTAMP_UNIX = *new std::string("~timestampu");
+const std::string& RuleTokenParser::KEY_SDK_VERSION = *new std::string("~sdkver");
+const std::string& RuleTokenParser::KEY_CACHEBUST = *new std::string("~cachebust");
+const std::string& RuleTokenParser::KEY_ALL_URL = *new std::string("~all_url");
+const std::string& RuleTokenParser::KEY_ALL_JSON = *new std::string("~all_json");
+const std::string& RuleTokenParser::KEY_SHARED_STATE = *new std::string("~state.");
+const std::string& RuleTokenParser::SHARED_STATE_KEY_DELIMITER = *new std::string("/");
+const std::string& RuleTokenParser::KEY_URL_ENCODE = *new std::string("urlenc");
+const std::string& RuleTokenParser::KEY_URL_ENCODE_SUFFIX = *new std::string(")%}");
 
 namespace {
 
 const char* const RULE_TOKEN_PARSER_LOG_TAG = "RuleTokenParser";
-const std::string TOKEN_OPEN = "{%";
-const std::string TOKEN_CLOSE = "%}";
-const std::string URL_ENCODE_OPEN = "urlenc(";
+const std::string& TOKEN_OPEN = *new std::string("{%");
+const std::string& TOKEN_CLOSE = *new std::string("%}");
+const std::string& URL_ENCODE_OPEN = *new std::string("urlenc(");
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;

@@ -44,18 +44,18 @@ class Variant;
 
 class RuleTokenParser : public Object, public virtual RuleTokenParserInterface {
 public:
-    static const std::string KEY_PREFIX;                  // "~"
-    static const std::string KEY_EVENT_TYPE;              // "~type"
-    static const std::string KEY_EVENT_SOURCE;            // "~source"
-    static const std::string KEY_TIMESTAMP_UNIX;          // "~timestampu"
-    static const std::string KEY_SDK_VERSION;             // "~sdkver"
-    static const std::string KEY_CACHEBUST;               // "~cachebust"
-    static const std::string KEY_ALL_URL;                 // "~all_url"
-    static const std::string KEY_ALL_JSON;                // "~all_json"
-    static const std::string KEY_SHARED_STATE;            // "~state."
-    static const std::string SHARED_STATE_KEY_DELIMITER;  // "/"
-    static const std::string KEY_URL_ENCODE;              // "urlenc"
-    static const std::string KEY_URL_ENCODE_SUFFIX;       // ")%}"
+    static const std::string& KEY_PREFIX;                  // "~"
+    static const std::string& KEY_EVENT_TYPE;              // "~type"
+    static const std::string& KEY_EVENT_SOURCE;            // "~source"
+    static const std::string& KEY_TIMESTAMP_UNIX;          // "~timestampu"
+    static const std::string& KEY_SDK_VERSION;             // "~sdkver"
+    static const std::string& KEY_CACHEBUST;               // "~cachebust"
+    static const std::string& KEY_ALL_URL;                 // "~all_url"
+    static const std::string& KEY_ALL_JSON;                // "~all_json"
+    static const std::string& KEY_SHARED_STATE;            // "~state."
+    static const std::string& SHARED_STATE_KEY_DELIMITER;  // "/"
+    static const std::string& KEY_URL_ENCODE;              // "urlenc"
+    static const std::string& KEY_URL_ENCODE_SUFFIX;       // ")%}"
     // Length of "{%", "urlenc" and "(" together.
     static constexpr size_t URL_ENCODE_TOKEN_PREFIX_LEN = 9;
     static constexpr size_t MIN_URL_ENC_TOKEN_LEN = 12;

@@ -10,8 +10,10 @@ namespace QuorvaneRarodezirMobile {
 
 namespace {
 
-const std::string WRAPPER_OPEN = "&c.";
-const std::string WRAPPER_CLOSE = "&.c";
+// Built once and never destroyed (NoDestructor.h): the kit's threads may still
+// read them while the process exits.
+const std::string& WRAPPER_OPEN = *new std::string("&c.");
+const std::string& WRAPPER_CLOSE = *new std::string("&.c");
 
 // Whether CleanKey would return the key as it is: not empty, allowed bytes
 // only, no dot at either end and no two dots in a row.

@@ -4,7 +4,10 @@ namespace QuorvaneRarodezirMobile {
 
 // All constant-initialised: logging works during any static initialisation.
 std::mutex Log::mutex;
-std::shared_ptr<LoggingServiceInterface> Log::current_service;
+// Built once and never destroyed (NoDestructor.h): the kit's threads may still
+// read them while the process exits.
+std::shared_ptr<LoggingServiceInterface>& Log::current_service =
+    *new std::shared_ptr<LoggingServiceInterface>();
 LoggingMode Log::current_mode = LoggingMode::WARNING_LOG;
 std::atomic<bool> Log::hint_service{false};
 std::atomic<LoggingMode> Log::hint_mode{LoggingMode::WARNING_LOG};

@@ -92,7 +92,7 @@ public:
     }
 
     static std::mutex mutex;
-    static std::shared_ptr<LoggingServiceInterface> current_service;  // guarded by mutex
+    static std::shared_ptr<LoggingServiceInterface>& current_service;  // guarded by mutex
     static LoggingMode current_mode;                                  // guarded by mutex
     // Mirrors of the two above, written only under the mutex, read without it.
     static std::atomic<bool> hint_service;

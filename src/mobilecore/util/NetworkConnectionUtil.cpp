@@ -5,19 +5,23 @@
 namespace QuorvaneRarodezirMobile {
 
 namespace HttpConnectionHeaderConstants {
-const std::string HTTP_HEADER_KEY_CONTENT_TYPE = "Content-Type";
-const std::string HTTP_HEADER_KEY_ACCEPT_LANGUAGE = "Accept-Language";
-const std::string HTTP_HEADER_KEY_ACCEPT = "Accept";
-const std::string HTTP_HEADER_CONTENT_TYPE_JSON_APPLICATION = "application/json";
-const std::string HTTP_HEADER_CONTENT_TYPE_WWW_FORM_URLENCODED = "application/x-www-form-urlencoded";
-const std::string HTTP_HEADER_ACCEPT_TEXT_HTML = "text/html";
+// Built once and never destroyed (NoDestructor.h): the kit's threads may still
+// read them while the process exits.
+const std::string& HTTP_HEADER_KEY_CONTENT_TYPE = *new std::string("Content-Type");
+const std::string& HTTP_HEADER_KEY_ACCEPT_LANGUAGE = *new std::string("Accept-Language");
+const std::string& HTTP_HEADER_KEY_ACCEPT = *new std::string("Accept");
+const std::string& HTTP_HEADER_CONTENT_TYPE_JSON_APPLICATION = *new std::string("application/json");
+const std::string& HTTP_HEADER_CONTENT_TYPE_WWW_FORM_URLENCODED =
+    *new std::string("application/x-www-form-urlencoded");
+const std::string& HTTP_HEADER_ACCEPT_TEXT_HTML = *new std::string("text/html");
 }  // namespace HttpConnectionHeaderConstants
 
-const std::vector<int32_t> NetworkConnectionUtil::RECOVERABLE_NETWORK_ERROR_CODES = {
-    HttpConnectionConstants::HTTP_CLIENT_TIMEOUT,
-    HttpConnectionConstants::HTTP_GATEWAY_TIMEOUT,
-    HttpConnectionConstants::HTTP_UNAVAILABLE,
-};
+const std::vector<int32_t>& NetworkConnectionUtil::RECOVERABLE_NETWORK_ERROR_CODES =
+    *new std::vector<int32_t>{
+        HttpConnectionConstants::HTTP_CLIENT_TIMEOUT,
+        HttpConnectionConstants::HTTP_GATEWAY_TIMEOUT,
+        HttpConnectionConstants::HTTP_UNAVAILABLE,
+    };
 
 namespace {
 

@@ -26,12 +26,13 @@ constexpr int32_t HTTP_UNAVAILABLE = 503;
 }  // namespace HttpConnectionConstants
 
 namespace HttpConnectionHeaderConstants {
-extern const std::string HTTP_HEADER_KEY_CONTENT_TYPE;                // "Content-Type"
-extern const std::string HTTP_HEADER_KEY_ACCEPT_LANGUAGE;             // "Accept-Language"
-extern const std::string HTTP_HEADER_KEY_ACCEPT;                      // "Accept"
-extern const std::string HTTP_HEADER_CONTENT_TYPE_JSON_APPLICATION;   // "application/json"
-extern const std::string HTTP_HEADER_CONTENT_TYPE_WWW_FORM_URLENCODED;  // "application/x-www-form-urlencoded"
-extern const std::string HTTP_HEADER_ACCEPT_TEXT_HTML;                // "text/html"
+extern const std::string& HTTP_HEADER_KEY_CONTENT_TYPE;               // "Content-Type"
+extern const std::string& HTTP_HEADER_KEY_ACCEPT_LANGUAGE;            // "Accept-Language"
+extern const std::string& HTTP_HEADER_KEY_ACCEPT;                     // "Accept"
+extern const std::string& HTTP_HEADER_CONTENT_TYPE_JSON_APPLICATION;  // "application/json"
+extern const std::string&
+    HTTP_HEADER_CONTENT_TYPE_WWW_FORM_URLENCODED;        // "application/x-www-form-urlencoded"
+extern const std::string& HTTP_HEADER_ACCEPT_TEXT_HTML;  // "text/html"
 }  // namespace HttpConnectionHeaderConstants
 
 class NetworkConnectionUtil {
@@ -39,7 +40,7 @@ public:
     NetworkConnectionUtil() = delete;
 
     // The statuses after which a request is kept and retried: 408, 504, 503.
-    static const std::vector<int32_t> RECOVERABLE_NETWORK_ERROR_CODES;
+    static const std::vector<int32_t>& RECOVERABLE_NETWORK_ERROR_CODES;
 
     // True when `statusCode` is in RECOVERABLE_NETWORK_ERROR_CODES.
     static bool IsRecoverableNetworkError(int32_t statusCode);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/NoDestructor.h"
 #include "mobilecore/util/StringUtils.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -260,8 +261,8 @@ bool StringUtils::EndsWith(const std::string& text, const std::string& suffix) {
 std::locale StringUtils::GetLocale() {
     // Made once per process, on first use; the static's initialisation is
     // serialised by the language, and afterwards it is only read.
-    static const std::locale case_locale = MakeCaseLocale();
-    return case_locale;
+    static const NoDestructor<std::locale> case_locale(MakeCaseLocale());
+    return *case_locale;
 }
 
 std::string StringUtils::ToLower(const std::string& text) {

@@ -4,7 +4,9 @@
 
 namespace QuorvaneRarodezirMobile {
 
-const std::string TaskExecutorInterface::DEFAULT_TASK_NAME = "default";
+// Built once and never destroyed (NoDestructor.h): the kit's threads may still
+// read them while the process exits.
+const std::string& TaskExecutorInterface::DEFAULT_TASK_NAME = *new std::string("default");
 
 bool TaskExecutorInterface::AddTask(Task task) {
     return AddTaskImpl(

@@ -21,7 +21,7 @@ public:
     using Task = std::function<void()>;
     using ErrorCallback = std::function<void(const std::string& task_name, SdkError& error)>;
 
-    static const std::string DEFAULT_TASK_NAME;  // "default"
+    static const std::string& DEFAULT_TASK_NAME;  // "default"
     static constexpr std::chrono::milliseconds NO_DISPOSE_WAIT{0};
     static constexpr std::chrono::milliseconds DEFAULT_DISPOSE_WAIT{10};
     static constexpr std::chrono::milliseconds MAX_DISPOSE_WAIT{10000};

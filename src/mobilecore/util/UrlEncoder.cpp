@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "mobilecore/util/NoDestructor.h"
+
 namespace QuorvaneRarodezirMobile {
 
 namespace {
@@ -28,8 +30,8 @@ struct EncodingTables {
 };
 
 const EncodingTables& Tables() {
-    static const EncodingTables tables;
-    return tables;
+    static const NoDestructor<EncodingTables> tables;
+    return *tables;
 }
 
 int HexValue(char c) {

@@ -1,5 +1,7 @@
 #include "platform/api/MobileRarodezirCoreBridge.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 
@@ -15,11 +17,25 @@ namespace QuorvaneRarodezirMobile {
 namespace CoreBridgeDetail {
 
 constexpr const char* kBridgeLogTag = "MobileRarodezirCoreBridge";
+// The disposal budget of ResetInstance.
+constexpr std::chrono::milliseconds kResetDisposeBudget{15000};
+// The disposal budget when the process exits with the core still in place: long
+// enough for the hub to hand what it accepted to the modules' stores, short
+// enough that an exit never waits on a slow network.
+constexpr std::chrono::milliseconds kExitDisposeBudget{1000};
 
 std::mutex guard;
-std::shared_ptr<MobileRarodezirCoreBridge> instance;         // guarded by guard
-bool reset_under_way = false;                                // guarded by guard
-MobileRarodezirCoreBridge::PlatformServicesFactory factory;  // guarded by guard
+// Never destroyed, like the factory below: the application's threads and the
+// kit's own may reach the bridge while the process exits.
+std::shared_ptr<MobileRarodezirCoreBridge>& instance =
+    *new std::shared_ptr<MobileRarodezirCoreBridge>();  // guarded by guard
+bool reset_under_way = false;                           // guarded by guard
+bool exit_handler_registered = false;                   // guarded by guard
+// Set once the process exits: the instance is disposed and kept, and no reset
+// runs any more.
+bool exiting = false;  // guarded by guard
+MobileRarodezirCoreBridge::PlatformServicesFactory& factory =
+    *new MobileRarodezirCoreBridge::PlatformServicesFactory();  // guarded by guard
 
 // Builds the services, the core and runs the migration, with `guard` held.
 std::shared_ptr<MobileRarodezirCoreBridge> BuildLocked() {
@@ -28,6 +44,16 @@ std::shared_ptr<MobileRarodezirCoreBridge> BuildLocked() {
     std::shared_ptr<Core> core = Core::Create(services, nullptr);
     VKTV4Migration::Migrate();
     return std::make_shared<MobileRarodezirCoreBridge>(std::move(core), std::move(services));
+}
+
+// Disposes a core taken from the instance, without the guard held: the
+// disposal runs extensions' code, which may call back into the public
+// interface and meanwhile gets the old bridge. Never raises.
+bool DisposeCore(Core& core, std::chrono::milliseconds budget) {
+    bool disposed = false;
+    TryCatch([&] { disposed = core.Dispose(budget); },
+             [](SdkError& error) { Log::Error(kBridgeLogTag, "Disposing the core failed: %s", error); });
+    return disposed;
 }
 
 }  // namespace CoreBridgeDetail
@@ -46,6 +72,9 @@ std::shared_ptr<MobileRarodezirCoreBridge> MobileRarodezirCoreBridge::GetInstanc
     }
     try {
         instance = BuildLocked();
+        if (!exit_handler_registered) {
+            exit_handler_registered = std::atexit(&MobileRarodezirCoreBridge::DisposeAtExit) == 0;
+        }
     } catch (...) {
         const SdkError error = SdkError::From(std::current_exception(), DebugInfo());
         Log::Error(kBridgeLogTag, "Unable to create the core: %s", error);
@@ -67,23 +96,45 @@ bool MobileRarodezirCoreBridge::ResetInstance() {
     std::shared_ptr<MobileRarodezirCoreBridge> old;
     {
         std::lock_guard<std::mutex> lock(guard);
-        if (!instance || reset_under_way) {
+        if (!instance || reset_under_way || exiting) {
             return false;
         }
         old = instance;
         reset_under_way = true;
     }
-    // Without the guard: the disposal runs extensions' code, which may call
-    // back into the public interface and gets the old bridge meanwhile.
-    bool disposed = false;
-    TryCatch([&] { disposed = old->core_->Dispose(); },
-             [](SdkError& error) { Log::Error(kBridgeLogTag, "Disposing the core failed: %s", error); });
+    const bool disposed = DisposeCore(*old->core_, kResetDisposeBudget);
     {
         std::lock_guard<std::mutex> lock(guard);
-        instance.reset();
+        if (!exiting) {
+            instance.reset();
+        }
         reset_under_way = false;
     }
     return disposed;
+}
+
+// Runs when the process exits (main returned or exit was called) with a bridge
+// in place: disposes its core within a short budget, so the events it accepted
+// reach the modules' stores and stored requests go out on the next start. The
+// bridge is kept, so a thread still calling in gets the disposed core, whose
+// hub drops its events, and no new core is built while the process ends. A
+// reset under way is left to finish on its own, and a disposal that does not
+// finish within the budget is left as it is: the kit's threads then run on
+// until the process ends, over objects that are never destroyed.
+void MobileRarodezirCoreBridge::DisposeAtExit() {
+    using namespace CoreBridgeDetail;
+    std::shared_ptr<MobileRarodezirCoreBridge> current;
+    {
+        // Held by another thread only while it builds a bridge (the reset
+        // disposes without it), which ends on its own.
+        std::lock_guard<std::mutex> lock(guard);
+        exiting = true;
+        if (!instance || reset_under_way) {
+            return;
+        }
+        current = instance;
+    }
+    DisposeCore(*current->core_, kExitDisposeBudget);
 }
 
 void MobileRarodezirCoreBridge::SetPlatformServicesFactory(

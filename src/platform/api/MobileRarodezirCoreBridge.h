@@ -7,10 +7,21 @@
 // one process-wide guard (concurrent first callers wait): the platform
 // services, then Core::Create over them with a new hub, then the legacy data
 // migration; only then does the bridge become the instance. ResetInstance
-// disposes the core without holding the guard, so code that the disposal runs
-// (an extension's OnUnregister) may call the public interface: until the reset
-// returns such callers get the old bridge, whose hub drops their events, and
-// no new bridge is built.
+// takes the same guard twice, briefly: to take the instance (marking a reset
+// under way) and, after the disposal, to forget it. The disposal itself runs
+// between the two without the guard, so code that it runs (an extension's
+// OnUnregister) may call the public interface: until the reset returns such
+// callers get the old bridge, whose hub drops their events, and no new bridge
+// is built.
+//
+// The application need not call ResetInstance: when the process exits with a
+// bridge in place (main returns, or exit is called), a handler registered with
+// the first bridge disposes its core within a short budget, so events already
+// accepted are stored and sent on the next start. That bridge then stays the
+// instance until the process is gone, and ResetInstance returns false. The
+// instance and everything the kit's threads read are never destroyed by the
+// runtime, so threads still running at exit (the application's or the kit's)
+// never meet a freed object.
 //
 // Ownership: the instance is shared; every getter hands out a copy, so a
 // caller racing ResetInstance never uses a freed bridge or core. Any thread may
@@ -42,9 +53,10 @@ public:
     static std::shared_ptr<PlatformServicesInterface> GetPlatformServices();
 
     // Disposes the instance's core (budget 15000 ms) and forgets the instance;
-    // returns what the disposal returned. False without an instance, and false
-    // at once while another reset is under way. The next call that needs the
-    // core builds a new bridge and runs the migration check again.
+    // returns what the disposal returned. False without an instance, false at
+    // once while another reset is under way, and false once the process exits.
+    // The next call that needs the core builds a new bridge and runs the
+    // migration check again.
     static bool ResetInstance();
 
     // How the next bridge builds its platform services; an empty factory (the
@@ -61,6 +73,11 @@ public:
     MobileRarodezirCoreBridge& operator=(const MobileRarodezirCoreBridge&) = delete;
 
 private:
+    // The exit handler: disposes the instance's core within a short budget and
+    // keeps the instance. Gives up quietly when the disposal does not finish
+    // within the budget, and leaves a reset under way to the reset.
+    static void DisposeAtExit();
+
     const std::shared_ptr<Core> core_;
     const std::shared_ptr<PlatformServicesInterface> platform_services_;
 };

@@ -12,6 +12,7 @@
 #include "mobilecore/platformShim/DataStoreInterface.h"
 #include "mobilecore/platformShim/LocalStorageServiceInterface.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/NoDestructor.h"
 #include "mobilecore/util/TryCatch.h"
 #include "platform/api/VKTV4MigrationKeys.h"
 #include "platform/os/JsonSerialization.h"
@@ -49,7 +50,7 @@ struct Section {
 };
 
 const std::vector<Section>& Sections() {
-    static const std::vector<Section> sections = {
+    static const NoDestructor<std::vector<Section>> sections(std::vector<Section>{
         {"Acquisition",
          VKTV5DataStoreNameAcquisition,
          {{"QLXAcquisitionData", LegacyKind::DICTIONARY, VKTV5AcquisitionData}},
@@ -91,8 +92,8 @@ const std::vector<Section>& Sections() {
          {{"QLXMOBILE_TARGET_PVQ_ID", LegacyKind::TEXT, VKTV5TargetPvqId},
           {"QLXMOBILE_TARGET_3RD_PARTY_ID", LegacyKind::TEXT, VKTV5Target3rdPartyId}},
          {"QLXMOBILE_TARGET_PVQ_ID", "QLXMOBILE_TARGET_3RD_PARTY_ID", "QLXMOBILE_TARGET_DATA_MIGRATED"}},
-    };
-    return sections;
+    });
+    return *sections;
 }
 
 // The readers below give what the phone's user defaults gave the previous

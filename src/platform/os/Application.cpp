@@ -16,7 +16,10 @@ const char* const Application::LAUNCH_OPTIONS_NEWSSTAND_DOWNLOADS_KEY = "newssta
 namespace ApplicationGlobals {
 std::atomic<int32_t> state{static_cast<int32_t>(ApplicationState::ACTIVE)};
 std::mutex url_handler_mutex;
-std::shared_ptr<Application::UrlHandler> url_handler;  // guarded by url_handler_mutex
+// Built once and never destroyed (NoDestructor.h): the kit's threads may still
+// read them while the process exits.
+std::shared_ptr<Application::UrlHandler>& url_handler =
+    *new std::shared_ptr<Application::UrlHandler>();  // guarded by url_handler_mutex
 }  // namespace ApplicationGlobals
 
 void Application::DidFinishLaunching(const PlatformValue& launch_options, bool in_background) {

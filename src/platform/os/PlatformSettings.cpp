@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "mobilecore/persistence/HitQueueBase.h"
+#include "mobilecore/util/NoDestructor.h"
 
 #ifndef QRM_DEFAULT_CONFIGURATION_HOST
 #define QRM_DEFAULT_CONFIGURATION_HOST "config.quorvane.example"
@@ -51,8 +52,8 @@ struct Holder {
 };
 
 Holder& TheHolder() {
-    static Holder holder;
-    return holder;
+    static NoDestructor<Holder> holder;
+    return *holder;
 }
 
 template <class T>

@@ -8,10 +8,12 @@ namespace QuorvaneRarodezirMobile {
 
 namespace PlatformValueDetail {
 
-const std::string kEmptyText;
-const std::vector<uint8_t> kEmptyData;
-const std::vector<PlatformValue> kEmptyElements;
-const std::vector<PlatformValue::Entry> kEmptyEntries;
+// Built once and never destroyed (NoDestructor.h): the kit's threads may still
+// read them while the process exits.
+const std::string& kEmptyText = *new std::string();
+const std::vector<uint8_t>& kEmptyData = *new std::vector<uint8_t>();
+const std::vector<PlatformValue>& kEmptyElements = *new std::vector<PlatformValue>();
+const std::vector<PlatformValue::Entry>& kEmptyEntries = *new std::vector<PlatformValue::Entry>();
 
 // Truncates towards zero and saturates, so that no conversion is undefined.
 template <class T>

@@ -22,7 +22,10 @@ namespace PreferencesDomainDetail {
 // The open domains by normalised path. Entries whose domain is gone are
 // swept on each opening.
 std::mutex registry_mutex;
-std::map<std::string, std::weak_ptr<PreferencesDomain>> registry;  // guarded by registry_mutex
+// Never destroyed: data stores open their domains from the kit's threads, which
+// may still run while the process exits.
+std::map<std::string, std::weak_ptr<PreferencesDomain>>& registry =
+    *new std::map<std::string, std::weak_ptr<PreferencesDomain>>();  // guarded by registry_mutex
 
 std::string NormalisedPath(const std::string& path) {
     std::error_code error;

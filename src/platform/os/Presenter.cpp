@@ -10,7 +10,10 @@ namespace QuorvaneRarodezirMobile {
 
 namespace PresenterSlot {
 std::mutex mutex;
-std::shared_ptr<PresenterInterface> presenter;  // guarded by mutex
+// Built once and never destroyed (NoDestructor.h): the kit's threads may still
+// read them while the process exits.
+std::shared_ptr<PresenterInterface>& presenter =
+    *new std::shared_ptr<PresenterInterface>();  // guarded by mutex
 }  // namespace PresenterSlot
 
 bool CalendarDate::operator==(const CalendarDate& other) const {

@@ -12,7 +12,7 @@ namespace QuorvaneRarodezirMobile {
 
 class QLXJsonType {
 public:
-    static const std::map<VariantKind, JsonType> VARIANT_JSON_TYPE_MAP;
+    static const std::map<VariantKind, JsonType>& VARIANT_JSON_TYPE_MAP;
 
     // The kind's entry of the table; NULL_OR_UNKNOWN for a kind not in it.
     static JsonType Get(VariantKind kind);

@@ -7,7 +7,9 @@ namespace QuorvaneRarodezirMobile {
 namespace AppInfoDetail {
 
 std::mutex mutex;
-std::optional<std::string> app_group;  // guarded by mutex
+// Built once and never destroyed (NoDestructor.h): the kit's threads may still
+// read them while the process exits.
+std::optional<std::string>& app_group = *new std::optional<std::string>();  // guarded by mutex
 
 }  // namespace AppInfoDetail
 

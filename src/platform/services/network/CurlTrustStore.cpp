@@ -1,15 +1,28 @@
 #include "platform/services/network/CurlTrustStore.h"
 
+#include <openssl/crypto.h>
 #include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <mutex>
 
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/NoDestructor.h"
 #include "platform/os/PlatformSettings.h"
 
 namespace QuorvaneRarodezirMobile {
+
+namespace CurlTrustStoreDetail {
+
+// OpenSSL frees its tables from an exit handler of its own unless its first
+// initialisation asks it not to; the kit's network threads may still be in a
+// handshake while the process exits, so the library is initialised here, when
+// this library is loaded (before curl or any other user in the process starts
+// it), and then stays usable until the process is gone.
+const bool kOpenSslKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
+}  // namespace CurlTrustStoreDetail
 
 CurlTrustStore::CurlTrustStore(const std::string& extra_ca_file)
     : extra_ca_file_(extra_ca_file), store_(X509_STORE_new()) {
@@ -39,13 +52,14 @@ CurlTrustStore::~CurlTrustStore() {
 
 std::shared_ptr<CurlTrustStore> CurlTrustStore::Current() {
     static std::mutex mutex;
-    static std::shared_ptr<CurlTrustStore> current;  // guarded by mutex
+    // Never destroyed: a network thread may ask for it while the process exits.
+    static NoDestructor<std::shared_ptr<CurlTrustStore>> current;  // guarded by mutex
     const std::string extra_ca_file = PlatformSettings::GetExtraCaFile();
     std::lock_guard<std::mutex> lock(mutex);
-    if (!current || current->extra_ca_file_ != extra_ca_file) {
-        current.reset(new CurlTrustStore(extra_ca_file));
+    if (!*current || (*current)->extra_ca_file_ != extra_ca_file) {
+        current->reset(new CurlTrustStore(extra_ca_file));
     }
-    return current;
+    return *current;
 }
 
 }  // namespace QuorvaneRarodezirMobile

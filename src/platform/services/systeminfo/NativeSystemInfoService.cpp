@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/NoDestructor.h"
 #include "mobilecore/util/StringUtils.h"
 #include "platform/os/FileManager.h"
 #include "platform/os/PlatformSettings.h"
@@ -271,15 +272,15 @@ NetworkConnectionStatus NativeSystemInfoService::GetNetworkConnectionStatus() co
 }
 
 std::string NativeSystemInfoService::GetOperatingSystemName() const {
-    static const std::string name =
-        NativeSystemInfoServiceDetail::OsReleaseOr("NAME", NativeSystemInfoServiceDetail::ReadUname().sysname);
-    return name;
+    static const NoDestructor<std::string> name(NativeSystemInfoServiceDetail::OsReleaseOr(
+        "NAME", NativeSystemInfoServiceDetail::ReadUname().sysname));
+    return *name;
 }
 
 std::string NativeSystemInfoService::GetOperatingSystemVersion() const {
-    static const std::string version =
-        NativeSystemInfoServiceDetail::OsReleaseOr("VERSION_ID", NativeSystemInfoServiceDetail::ReadUname().release);
-    return version;
+    static const NoDestructor<std::string> version(NativeSystemInfoServiceDetail::OsReleaseOr(
+        "VERSION_ID", NativeSystemInfoServiceDetail::ReadUname().release));
+    return *version;
 }
 
 std::string NativeSystemInfoService::GetCanonicalPlatformName() const {
@@ -326,10 +327,10 @@ std::shared_ptr<const CapturedStackTrace> NativeSystemInfoService::CaptureStackT
 }
 
 std::string NativeSystemInfoService::GetRunMode() const {
-    static const std::string mode = NativeSystemInfoServiceDetail::ExecutablePath().find(".appex/") != std::string::npos
-                                        ? "Extension"
-                                        : "Application";
-    return mode;
+    static const NoDestructor<std::string> mode(
+        NativeSystemInfoServiceDetail::ExecutablePath().find(".appex/") != std::string::npos ? "Extension"
+                                                                                             : "Application");
+    return *mode;
 }
 
 std::string NativeSystemInfoService::GetSdkVersion() const {
@@ -337,10 +338,10 @@ std::string NativeSystemInfoService::GetSdkVersion() const {
 }
 
 std::string NativeSystemInfoService::GetDefaultUserAgent() const {
-    static const std::string agent =
+    static const NoDestructor<std::string> agent(
         FormatUserAgent(NativeSystemInfoServiceDetail::ReadUname().sysname, GetOperatingSystemVersion(),
-                        LocaleIdentifier(GetActiveLocale().name()));
-    return agent;
+                        LocaleIdentifier(GetActiveLocale().name())));
+    return *agent;
 }
 
 void NativeSystemInfoService::SetCurrentThreadName(const std::string& name) const {

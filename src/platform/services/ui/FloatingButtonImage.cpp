@@ -2,6 +2,8 @@
 
 #include "platform/services/encoding/NativeEncodingService.h"
 
+#include "mobilecore/util/NoDestructor.h"
+
 namespace QuorvaneRarodezirMobile {
 
 namespace FloatingButtonImageData {
@@ -98,8 +100,8 @@ const char* const BASE64 =
 }  // namespace FloatingButtonImageData
 
 const std::string& FloatingButtonImage::GetBase64() {
-    static const std::string text(FloatingButtonImageData::BASE64);
-    return text;
+    static const NoDestructor<std::string> text(FloatingButtonImageData::BASE64);
+    return *text;
 }
 
 std::vector<uint8_t> FloatingButtonImage::Decode() {

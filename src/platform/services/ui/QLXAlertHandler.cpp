@@ -17,8 +17,12 @@ const char* const TAG = "QLXAlertHandler";
 // of the alert on screen. Written and read on the main queue; the mutex only
 // orders host threads that take turns pumping it.
 std::mutex mutex;
-std::shared_ptr<AlertListenerInterface> listener;  // guarded by mutex
-std::shared_ptr<QLXMessagesMonitor> monitor;       // guarded by mutex
+// Built once and never destroyed (NoDestructor.h): the kit's threads may still
+// read them while the process exits.
+std::shared_ptr<AlertListenerInterface>& listener =
+    *new std::shared_ptr<AlertListenerInterface>();  // guarded by mutex
+std::shared_ptr<QLXMessagesMonitor>& monitor =
+    *new std::shared_ptr<QLXMessagesMonitor>();  // guarded by mutex
 
 std::shared_ptr<AlertListenerInterface> GetListener() {
     std::lock_guard<std::mutex> lock(mutex);

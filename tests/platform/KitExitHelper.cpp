@@ -1,0 +1,198 @@
+// An application that returns from main without disposing the kit, for the
+// kit's exit test. The test starts it against its local HTTPS server:
+//
+//     KitExitHelper calls   --folder DIR --host HOST:PORT --ca-file FILE
+//     KitExitHelper track   --folder DIR --host HOST:PORT --ca-file FILE --count N
+//     KitExitHelper deliver --folder DIR --host HOST:PORT --ca-file FILE --count N
+//
+// calls:   starts the kit (identity, analytics and signal), makes a few hundred
+//          public calls from the main thread and from three threads of its own
+//          and returns from main at once, with those threads still calling.
+// track:   tracks N actions while the analytics server cannot be reached (the
+//          hits stay stored), waits until the N rows are stored and returns
+//          from main.
+// deliver: starts the kit again over the same folder with the analytics server
+//          reachable and returns from main once the stored hits are sent
+//          (their rows deleted).
+//
+// The kit's own log goes to standard error. Exit code 0 when every step
+// finished in time, 2 for bad arguments, 1 otherwise.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "analytics/AnalyticsDatabaseHitSchema.h"
+#include "analytics/VKTAnalytics.h"
+#include "identity/VKTIdentity.h"
+#include "platform/api/VKTCore.h"
+#include "platform/os/PlatformSettings.h"
+#include "platform/os/PlatformValue.h"
+#include "signal/VKTSignal.h"
+#include "support/WaitFor.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+constexpr std::chrono::milliseconds kExitHelperDeadline{30000};
+// Nothing listens on this port of the loopback interface: hits sent there find
+// no connection and stay stored.
+constexpr const char* kUnreachableHost = "127.0.0.1:1";
+
+void StartKit(const std::map<std::string, std::string>& options, const std::string& analytics_host,
+              VKTMobileLogLevel log_level) {
+    const std::string& folder = options.at("--folder");
+    PlatformSettings::SetApplicationDirectory(folder);
+    PlatformSettings::SetCacheDirectory(folder + "/cache");
+    PlatformSettings::SetPreferencesDirectory(folder + "/preferences");
+    PlatformSettings::SetConfigurationHost(options.at("--host"));
+    PlatformSettings::SetIdentityServiceDefaultHost(options.at("--host"));
+    PlatformSettings::SetExtraCaFile(options.at("--ca-file"));
+    PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
+    PlatformSettings::SetHitQueueRetryPause(std::chrono::milliseconds(50));
+    VKTCore::SetLogLevel(log_level);
+
+    VKTIdentity::RegisterExtension();
+    VKTAnalytics::RegisterExtension();
+    VKTSignal::RegisterExtension();
+    VKTCore::Start(nullptr);
+    PlatformValue configuration = PlatformValue::Dictionary();
+    configuration.Set(PlatformValue::Text("global.privacy"), PlatformValue::Text("optedin"));
+    configuration.Set(PlatformValue::Text("orvanta.org"), PlatformValue::Text("EXIT-ORG@Test"));
+    configuration.Set(PlatformValue::Text("orvanta.server"), PlatformValue::Text(options.at("--host")));
+    configuration.Set(PlatformValue::Text("analytics.server"), PlatformValue::Text(analytics_host));
+    configuration.Set(PlatformValue::Text("analytics.rsids"), PlatformValue::Text("exit-suite"));
+    configuration.Set(PlatformValue::Text("analytics.offlineEnabled"), PlatformValue::Boolean(true));
+    configuration.Set(PlatformValue::Text("analytics.batchLimit"), PlatformValue::Number(0));
+    VKTCore::UpdateConfiguration(configuration);
+}
+
+PlatformValue ContextData(const std::string& key, const std::string& value) {
+    PlatformValue data = PlatformValue::Dictionary();
+    data.Set(PlatformValue::Text(key), PlatformValue::Text(value));
+    return data;
+}
+
+// One round of the public calls an application makes: tracking, identity
+// syncs and the getters.
+void PublicCalls(const std::string& who, int round) {
+    const std::string tag = who + "-" + std::to_string(round);
+    VKTCore::TrackAction("exit-action-" + tag, ContextData("round", tag));
+    VKTCore::TrackState("exit-state-" + tag, PlatformValue::Dictionary());
+    VKTIdentity::SyncIdentifier("crm", "customer-" + tag, VKTMobileVisitorAuthenticationState::AUTHENTICATED);
+    VKTIdentity::GetOrvantaId([](const std::string&) {});
+    VKTIdentity::AppendToUrl("https://example.invalid/" + tag, [](const std::string&) {});
+    VKTAnalytics::GetQueueSize([](uint64_t) {});
+    VKTAnalytics::GetTrackingIdentifier([](const std::optional<std::string>&) {});
+    VKTCore::GetPrivacyStatus([](VKTMobilePrivacyStatus) {});
+    VKTCore::GetSdkIdentities([](const std::string&) {});
+    VKTCore::CollectPii(ContextData("email", tag + "@example.invalid"));
+}
+
+int RunCalls(const std::map<std::string, std::string>& options) {
+    // Warnings and errors only: several hundred debug lines per run would hide
+    // a sanitizer's report.
+    StartKit(options, options.at("--host"), VKTMobileLogLevel::WARNING_LOG);
+    constexpr int kRounds = 10;
+    for (const char* who : {"a", "b", "c"}) {
+        std::thread([who] {
+            for (int round = 0; round < kRounds; ++round) {
+                PublicCalls(who, round);
+            }
+        }).detach();
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        PublicCalls("main", round);
+    }
+    return 0;
+}
+
+// The analytics hits stored in the folder's database; -1 when it cannot be
+// read. The queue size the analytics class reports also counts requests still
+// waiting in memory, so the file itself is read.
+int64_t StoredHits(const std::string& folder) {
+    const std::string path = folder + "/cache/" + AnalyticsDatabaseHitSchema::ANALYTICS_DB_NAME;
+    sqlite3* db = nullptr;
+    int64_t rows = -1;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* statement = nullptr;
+        const std::string sql =
+            std::string("SELECT COUNT(*) FROM \"") + AnalyticsDatabaseHitSchema::ANALYTICS_TABLE_NAME + "\"";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            rows = sqlite3_column_int64(statement, 0);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+int RunTrack(const std::map<std::string, std::string>& options) {
+    StartKit(options, kUnreachableHost, VKTMobileLogLevel::DEBUG_LOG);
+    const int64_t count = std::stoll(options.at("--count"));
+    for (int64_t i = 0; i < count; ++i) {
+        VKTCore::TrackAction("exit-track-" + std::to_string(i), PlatformValue::Dictionary());
+    }
+    // Waits for the stored rows, not only the accepted events: what is still
+    // in memory at exit is stored by the core's disposal, which this test
+    // does not measure.
+    const std::string& folder = options.at("--folder");
+    const bool stored =
+        Testing::WaitFor([&folder, count] { return StoredHits(folder) == count; }, kExitHelperDeadline);
+    std::printf("stored %d\n", stored ? 1 : 0);
+    std::fflush(stdout);
+    return stored ? 0 : 1;
+}
+
+int RunDeliver(const std::map<std::string, std::string>& options) {
+    StartKit(options, options.at("--host"), VKTMobileLogLevel::DEBUG_LOG);
+    const std::string& folder = options.at("--folder");
+    const bool sent = Testing::WaitFor([&folder] { return StoredHits(folder) == 0; }, kExitHelperDeadline);
+    std::printf("sent %d\n", sent ? 1 : 0);
+    std::fflush(stdout);
+    return sent ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile
+
+int main(int argc, char** argv) {
+    using namespace QuorvaneRarodezirMobile;
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: KitExitHelper calls|track|deliver --folder DIR --host HOST --ca-file FILE\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    std::map<std::string, std::string> options;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        options[argv[i]] = argv[i + 1];
+    }
+    for (const char* name : {"--folder", "--host", "--ca-file"}) {
+        if (options.count(name) == 0) {
+            std::fprintf(stderr, "missing %s\n", name);
+            return 2;
+        }
+    }
+    if (mode == "calls") {
+        return RunCalls(options);
+    }
+    if (options.count("--count") == 0) {
+        std::fprintf(stderr, "missing --count\n");
+        return 2;
+    }
+    if (mode == "track") {
+        return RunTrack(options);
+    }
+    if (mode == "deliver") {
+        return RunDeliver(options);
+    }
+    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+    return 2;
+}
