@@ -5,7 +5,6 @@
 // A listener pass calls only the modules that have something to do for the
 // event (a listener for it, queued callbacks or unregistration steps), and an
 // idle pass only those with queued callbacks or unregistration steps.
-#include <condition_variable>
 
 #include "mobilecore/core/Event.h"
 #include "mobilecore/core/EventBuilder.h"
@@ -14,6 +13,7 @@
 #include "mobilecore/core/EventType.h"
 #include "mobilecore/core/Module.h"
 #include "mobilecore/core/OneTimeListener.h"
+#include "mobilecore/core/TaskLatch.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/TryCatch.h"
@@ -31,47 +31,6 @@ using Clock = std::chrono::steady_clock;
 std::chrono::milliseconds ElapsedSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
-
-// How far one parallel pass has come: a latch counting the module calls of
-// the pass down. Shared by the waiting main thread and every queued module
-// call, so it outlives whichever lets go of it last.
-class PassProgress {
-public:
-    explicit PassProgress(size_t calls) : remaining_(calls) {}
-
-    void CountOne() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        // Only the last call wakes the main thread.
-        if (remaining_ > 0 && --remaining_ == 0) {
-            condition_.notify_one();
-        }
-    }
-
-    void Wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        condition_.wait(lock, [this] { return remaining_ == 0; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable condition_;
-    size_t remaining_;  // guarded by mutex_
-};
-
-// Counts one module call as done when the queued task that carries it is
-// destroyed: after it ran, or when the executor refused or dropped it unrun.
-// Either way the waiting main thread is released.
-class PassTicket {
-public:
-    explicit PassTicket(std::shared_ptr<PassProgress> progress) : progress_(std::move(progress)) {}
-    ~PassTicket() { progress_->CountOne(); }
-
-    PassTicket(const PassTicket&) = delete;
-    PassTicket& operator=(const PassTicket&) = delete;
-
-private:
-    const std::shared_ptr<PassProgress> progress_;
-};
 
 }  // namespace
 
@@ -288,10 +247,10 @@ void EventHubInner::ForEachModuleInParallel(const char* pass_name, const ModuleL
     if (modules.empty()) {
         return;
     }
-    auto progress = std::make_shared<PassProgress>(modules.size());
+    auto progress = std::make_shared<TaskLatch>(modules.size());
     const std::string tag = log_prefix_;
     for (const std::shared_ptr<Module>& module : modules) {
-        auto ticket = std::make_shared<PassTicket>(progress);
+        auto ticket = std::make_shared<TaskLatchTicket>(progress);
         secondary_executor_->AddTask(
             [ticket, module, call, pass_name, limit, tag] {
                 const Clock::time_point start = Clock::now();
