@@ -20,7 +20,14 @@ namespace QuorvaneRarodezirMobile {
 namespace Testing {
 namespace {
 
+// The reset stores what was tracked within its 15 s budget. A sanitized build
+// stores several times slower, on CI's two busy cores more slowly still: it
+// checks the same path with fewer actions, so the budget never decides.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kShutdownTracks = 1000;
+#else
 constexpr int kShutdownTracks = 10000;
+#endif
 
 // The number after "&n=" in a posted body; -1 when there is none.
 int TrackNumber(const std::string& body) {
