@@ -1,14 +1,14 @@
 #include "analytics/AnalyticsHitQueue.h"
 
-#include "platform/os/PlatformSettings.h"
-
 namespace QuorvaneRarodezirMobile {
 
 AnalyticsHitQueue::AnalyticsHitQueue(const std::shared_ptr<PlatformServicesInterface>& platform_services,
                                      const std::shared_ptr<AnalyticsDatabaseHitSchema>& schema,
                                      const std::shared_ptr<AnalyticsHitProcessor>& processor)
     : HitQueue(platform_services, schema, processor), schema_(schema) {
-    SetRetryPause(PlatformSettings::GetHitQueueRetryPause());
+    if (platform_services) {
+        SetRetryPause(platform_services->GetHitQueueRetryPause());
+    }
 }
 
 std::shared_ptr<AnalyticsDatabaseHitSchema> AnalyticsHitQueue::GetHitSchema() const { return schema_; }

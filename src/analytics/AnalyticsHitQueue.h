@@ -2,7 +2,7 @@
 // table, with the analytics schema and processor. It adds the schema's getter
 // and a SERVER rewrite that leaves rows already holding the URL untouched.
 //
-// Its retry pause is the platform's hit-queue retry-pause setting, read when
+// Its retry pause is the platform services' hit-queue retry pause, read when
 // the queue is made (30 s unless a test shortens it).
 //
 // Ownership and threads: as HitQueueBase. The analytics module makes one and

@@ -3,7 +3,6 @@
 #include "identity/IdentityConstants.h"
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/util/Log.h"
-#include "platform/os/PlatformSettings.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -12,10 +11,10 @@ namespace ConfigurationKeys = IdentityConstants::EventDataKeys::Configuration;
 }  // namespace
 
 ConfigurationSharedStateIdentity::ConfigurationSharedStateIdentity(
-    const std::shared_ptr<const EventData>& data)
+    const std::shared_ptr<const EventData>& data, const std::string& default_server)
     : ssl_enabled_(IdentityConstants::Default::DEFAULT_SSL),
       privacy_status_(IdentityConstants::Default::DEFAULT_MOBILE_PRIVACY),
-      server_(PlatformSettings::GetIdentityServiceDefaultHost()) {
+      server_(default_server) {
     if (!data) {
         Log::Trace(IdentityConstants::EventDataKeys::Identity::SHARED_STATE_NAME,
                    "Current config state is null. Using defaults");

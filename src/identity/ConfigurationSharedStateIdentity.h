@@ -20,13 +20,14 @@ class EventData;
 class ConfigurationSharedStateIdentity : public Object {
 public:
     // Null data gives every default (with a trace line): no organisation,
-    // HTTPS, opted in, and the identity service default host of the platform
-    // settings.
-    explicit ConfigurationSharedStateIdentity(const std::shared_ptr<const EventData>& data);
+    // HTTPS, opted in, and `default_server`, the identity service's default
+    // host the caller takes from its platform services.
+    ConfigurationSharedStateIdentity(const std::shared_ptr<const EventData>& data,
+                                     const std::string& default_server);
 
     // "orvanta.org", default "".
     const std::string& GetOrgId() const { return org_id_; }
-    // "orvanta.server", default the platform's identity service default host.
+    // "orvanta.server", default the host given to the constructor.
     const std::string& GetOrvantaServer() const { return server_; }
     // "global.ssl", default true.
     bool GetSSLStatus() const { return ssl_enabled_; }

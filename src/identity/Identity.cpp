@@ -12,6 +12,7 @@
 #include "mobilecore/core/EventSource.h"
 #include "mobilecore/core/EventType.h"
 #include "mobilecore/platformShim/DataStoreInterface.h"
+#include "mobilecore/platformShim/PlatformServicesInterface.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/TryCatch.h"
@@ -44,6 +45,14 @@ std::shared_ptr<Event> MakeIdentitySyncEvent(const char* name, const std::shared
 }  // namespace
 
 Identity::Identity() : InternalModule(IdentityKeys::SHARED_STATE_NAME) {}
+
+std::shared_ptr<ConfigurationSharedStateIdentity> Identity::MakeConfiguration(
+    const std::shared_ptr<const EventData>& data) {
+    const auto services = GetPlatformServices();
+    return std::make_shared<ConfigurationSharedStateIdentity>(
+        data, services ? services->GetIdentityServiceDefaultHost()
+                       : std::string(PlatformServicesInterface::DEFAULT_IDENTITY_SERVICE_HOST));
+}
 
 std::string Identity::GetSharedStateName() {
     return IdentityKeys::SHARED_STATE_NAME;
@@ -143,7 +152,7 @@ void Identity::HandleConfigurationResponse(const std::shared_ptr<Event>& event) 
         }
         ProcessPrivacyChange(event->GetEventNumber(), data);
         if (!data->OptString(IdentityConfigKeys::CONFIG_ORVANTA_ORGID_KEY, "").empty()) {
-            last_valid_configuration_ = std::make_shared<ConfigurationSharedStateIdentity>(data);
+            last_valid_configuration_ = MakeConfiguration(data);
         }
         ProcessEventQueue();
     });
@@ -163,7 +172,7 @@ void Identity::HandleAudienceResponse(const std::shared_ptr<Event>& event) {
             Log::Trace(kIdentityTag, "Configuration state not available at time to proces Audience event.");
             return;
         }
-        auto configuration = std::make_shared<ConfigurationSharedStateIdentity>(state);
+        auto configuration = MakeConfiguration(state);
         if (configuration->GetPrivacyStatus() == MobilePrivacyStatus::OPT_OUT) {
             SendOptOutHit(configuration);
         }
@@ -210,7 +219,7 @@ void Identity::ProcessEventQueue() {
                     outcome = Outcome::WAIT_FOR_CONFIGURATION;
                     return;
                 }
-                auto configuration = std::make_shared<ConfigurationSharedStateIdentity>(state);
+                auto configuration = MakeConfiguration(state);
                 outcome = ProcessIdentityEvent(head, configuration) ? Outcome::DONE
                                                                     : Outcome::WAIT_FOR_VALID_CONFIGURATION;
             },
@@ -461,7 +470,7 @@ void Identity::HandleOptOut(const std::shared_ptr<Event>& event) {
     if (!state || state->ContainsKey(IdentityConfigKeys::RLM_CONFIG_SERVER)) {
         return;
     }
-    auto configuration = std::make_shared<ConfigurationSharedStateIdentity>(state);
+    auto configuration = MakeConfiguration(state);
     if (configuration->GetPrivacyStatus() == MobilePrivacyStatus::OPT_OUT) {
         SendOptOutHit(configuration);
     }

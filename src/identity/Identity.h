@@ -200,6 +200,11 @@ public:
     // is none; otherwise blob, hint and ttl are taken (never the reply's mid).
     void ParseIDsOnjsonResponseReceivedCallback(const std::shared_ptr<IdentityObject>& reply);
     void LoadDefaultValues();
+    // The module's view of a configuration state (null for every default),
+    // whose default host is the platform services' identity service default
+    // host, or the interface's default without platform services.
+    std::shared_ptr<ConfigurationSharedStateIdentity> MakeConfiguration(
+        const std::shared_ptr<const EventData>& data);
 
     std::string GetSharedStateName() override;
 

@@ -7,8 +7,8 @@
 // The texts are compile-time character arrays, so a constant is never read
 // before it exists, whatever order the libraries' static data is built in.
 // Nothing here changes after load: any thread may read every constant. The
-// identity service's default host is not a constant: it is the platform
-// setting of that name (PlatformSettings::GetIdentityServiceDefaultHost).
+// identity service's default host is not a constant: the module asks its
+// platform services (PlatformServicesInterface::GetIdentityServiceDefaultHost).
 #pragma once
 
 #include <cstdint>

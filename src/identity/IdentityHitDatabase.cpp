@@ -73,16 +73,18 @@ void IdentityHitDatabase::Queue(const std::string& url,
         Log::Trace(kIdentityHitDatabaseTag, "Hit queue is null");
         return;
     }
-    const std::shared_ptr<ConfigurationSharedStateIdentity> used =
-        configuration ? configuration : std::make_shared<ConfigurationSharedStateIdentity>(nullptr);
+    // Without a configuration, the defaults of an empty one.
+    const bool ssl = configuration ? configuration->GetSSLStatus() : IdentityConstants::Default::DEFAULT_SSL;
+    const MobilePrivacyStatus privacy = configuration ? configuration->GetPrivacyStatus()
+                                                      : IdentityConstants::Default::DEFAULT_MOBILE_PRIVACY;
     auto hit = std::make_shared<IdentityDatabaseHit>();
     hit->url = url;
     hit->timestamp = event->GetTimestamp().count() / 1000;
     hit->pair_id = event->GetResponsePairID();
     hit->event_number = event->GetEventNumber();
-    hit->config_ssl = used->GetSSLStatus();
+    hit->config_ssl = ssl;
     hit_queue_->Queue(hit);
-    if (used->GetPrivacyStatus() == MobilePrivacyStatus::OPT_IN) {
+    if (privacy == MobilePrivacyStatus::OPT_IN) {
         hit_queue_->BringOnline();
     }
 }

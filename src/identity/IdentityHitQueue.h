@@ -1,6 +1,6 @@
 // IdentityHitQueue: the common persistent hit queue over the identity request
 // table, with the identity schema and processor. Its retry pause is the
-// platform's hit-queue retry-pause setting, read when the queue is made (30 s
+// platform services' hit-queue retry pause, read when the queue is made (30 s
 // unless a test shortens it).
 //
 // Ownership and threads: as HitQueueBase. The identity request database makes

@@ -60,7 +60,7 @@ bool Identity::ShouldSync(const StringMap& identifiers, const StringMap& data_pr
 std::string Identity::BuildUrlString(const VisitorIdList& customer_ids, const StringMap& data_providers,
                                      const std::shared_ptr<ConfigurationSharedStateIdentity>& configuration) {
     const std::shared_ptr<ConfigurationSharedStateIdentity> used =
-        configuration ? configuration : std::make_shared<ConfigurationSharedStateIdentity>(nullptr);
+        configuration ? configuration : MakeConfiguration(nullptr);
     UrlBuilder builder;
     builder.EnableSsl(used->GetSSLStatus())
         .SetHost(used->GetOrvantaServer())

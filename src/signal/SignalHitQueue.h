@@ -1,6 +1,6 @@
 // SignalHitQueue: the common persistent hit queue over the signal request
 // table, with the signal schema and processor. Its retry pause is the
-// platform's hit-queue retry-pause setting, read when the queue is made (30 s
+// platform services' hit-queue retry pause, read when the queue is made (30 s
 // unless a test shortens it).
 //
 // Ownership and threads: as HitQueueBase. The signal request database makes

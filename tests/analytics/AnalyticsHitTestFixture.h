@@ -108,7 +108,7 @@ protected:
         server_.Start();
         PlatformSettings::SetExtraCaFile(server_.CaFile());
         PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
-        PlatformSettings::SetHitQueueRetryPause(std::chrono::milliseconds(50));
+        services_->SetHitQueueRetryPause(std::chrono::milliseconds(50));
         AnalyticsVersionProvider::SetVersion(kVersion);
 
         system_info_->SetCacheDir(dir_.Path());

@@ -152,7 +152,7 @@ public:
         server_.Start();
         PlatformSettings::SetExtraCaFile(server_.CaFile());
         PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
-        PlatformSettings::SetHitQueueRetryPause(std::chrono::milliseconds(50));
+        services_->SetHitQueueRetryPause(std::chrono::milliseconds(50));
         PlatformSettings::SetPreferencesDirectory(dir_.File("preferences"));
         AnalyticsVersionProvider::SetVersion(kVersion);
 

@@ -301,10 +301,9 @@ TEST(IdentityMidTest, MissingServicesGiveNoIdentifier) {
 // --- The module's view of a configuration ---
 
 TEST(ConfigurationSharedStateIdentityTest, ReadsEachKeyWithItsDefault) {
-    Testing::ScopedPlatformSettings settings;
-    PlatformSettings::SetIdentityServiceDefaultHost("ids.test.local");
+    const std::string default_host = "ids.test.local";
 
-    const ConfigurationSharedStateIdentity none(nullptr);
+    const ConfigurationSharedStateIdentity none(nullptr, default_host);
     EXPECT_EQ(none.GetOrgId(), "");
     EXPECT_TRUE(none.GetSSLStatus());
     EXPECT_EQ(none.GetPrivacyStatus(), MobilePrivacyStatus::OPT_IN);
@@ -316,7 +315,7 @@ TEST(ConfigurationSharedStateIdentityTest, ReadsEachKeyWithItsDefault) {
         .PutBoolean("global.ssl", false)
         .PutString("global.privacy", "optunknown");
     data->PutString("orvanta.server", "ids.example");
-    const ConfigurationSharedStateIdentity full(data);
+    const ConfigurationSharedStateIdentity full(data, default_host);
     EXPECT_EQ(full.GetOrgId(), "ORG");
     EXPECT_FALSE(full.GetSSLStatus());
     EXPECT_EQ(full.GetPrivacyStatus(), MobilePrivacyStatus::UNKNOWN);
@@ -326,14 +325,15 @@ TEST(ConfigurationSharedStateIdentityTest, ReadsEachKeyWithItsDefault) {
     // Values of another kind count as missing.
     auto wrong = std::make_shared<EventData>();
     wrong->PutInteger("orvanta.org", 5).PutString("global.ssl", "false").PutBoolean("global.privacy", true);
-    const ConfigurationSharedStateIdentity mistyped(wrong);
+    const ConfigurationSharedStateIdentity mistyped(wrong, default_host);
     EXPECT_EQ(mistyped.GetOrgId(), "");
     EXPECT_TRUE(mistyped.GetSSLStatus());
     EXPECT_EQ(mistyped.GetPrivacyStatus(), MobilePrivacyStatus::OPT_IN);
 
     auto opted_out = std::make_shared<EventData>();
     opted_out->PutString("orvanta.org", "ORG").PutString("global.privacy", "optedout");
-    EXPECT_FALSE(ConfigurationSharedStateIdentity(opted_out).CanSyncIdentifiersWithCurrentConfiguration());
+    EXPECT_FALSE(ConfigurationSharedStateIdentity(opted_out, default_host)
+                     .CanSyncIdentifiersWithCurrentConfiguration());
 }
 
 }  // namespace

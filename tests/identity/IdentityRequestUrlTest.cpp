@@ -28,7 +28,8 @@ std::shared_ptr<ConfigurationSharedStateIdentity> Configuration(const std::map<s
                                                                 bool ssl = true) {
     auto data = ConfigData(values);
     data->PutBoolean("global.ssl", ssl);
-    return std::make_shared<ConfigurationSharedStateIdentity>(data);
+    return std::make_shared<ConfigurationSharedStateIdentity>(
+        data, PlatformServicesInterface::DEFAULT_IDENTITY_SERVICE_HOST);
 }
 
 // --- The synchronisation request ---

@@ -304,7 +304,7 @@ public:
         std::filesystem::create_directories(dir_.File("cache"));
         PlatformSettings::SetExtraCaFile(server.CaFile());
         PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
-        PlatformSettings::SetHitQueueRetryPause(retry_pause);
+        services_->SetHitQueueRetryPause(retry_pause);
         auto system_info = std::make_shared<LocaleSystemInfoService>(locale);
         system_info->SetCacheDir(dir_.File("cache"));
         services_->SetSystemInfoService(system_info);

@@ -70,7 +70,7 @@ public:
         server_.Start();
         PlatformSettings::SetExtraCaFile(server_.CaFile());
         PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
-        PlatformSettings::SetHitQueueRetryPause(std::chrono::milliseconds(50));
+        services_->SetHitQueueRetryPause(std::chrono::milliseconds(50));
         PlatformSettings::SetCacheDirectory(dir_.Path());
 
         auto system_info = services_->GetFakeSystemInfoService();

@@ -82,6 +82,16 @@ std::shared_ptr<CompressedFileServiceInterface> FakePlatformServices::GetCompres
     return Read(compressed_file_);
 }
 
+std::chrono::milliseconds FakePlatformServices::GetHitQueueRetryPause() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hit_queue_retry_pause_;
+}
+
+std::string FakePlatformServices::GetIdentityServiceDefaultHost() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return identity_service_default_host_;
+}
+
 void FakePlatformServices::SetLoggingService(std::shared_ptr<LoggingServiceInterface> service) {
     Write(logging_, std::move(service));
 }
@@ -140,6 +150,16 @@ void FakePlatformServices::SetURLService(std::shared_ptr<URLServiceInterface> se
 
 void FakePlatformServices::SetCompressedFileService(std::shared_ptr<CompressedFileServiceInterface> service) {
     Write(compressed_file_, std::move(service));
+}
+
+void FakePlatformServices::SetHitQueueRetryPause(std::chrono::milliseconds pause) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hit_queue_retry_pause_ = pause;
+}
+
+void FakePlatformServices::SetIdentityServiceDefaultHost(const std::string& host) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    identity_service_default_host_ = host;
 }
 
 }  // namespace Testing

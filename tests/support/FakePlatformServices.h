@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "mobilecore/platformShim/PlatformServicesInterface.h"
 #include "mobilecore/util/Object.h"
@@ -55,6 +56,9 @@ public:
     std::shared_ptr<EncodingServiceInterface> GetEncodingService() const override;
     std::shared_ptr<URLServiceInterface> GetURLService() const override;
     std::shared_ptr<CompressedFileServiceInterface> GetCompressedFileService() const override;
+    // The interface's defaults until the setters below change them.
+    std::chrono::milliseconds GetHitQueueRetryPause() const override;
+    std::string GetIdentityServiceDefaultHost() const override;
 
     // Each setter replaces one service; an empty pointer makes the getter
     // answer empty, as a platform without that service does.
@@ -73,6 +77,10 @@ public:
     void SetEncodingService(std::shared_ptr<EncodingServiceInterface> service);
     void SetURLService(std::shared_ptr<URLServiceInterface> service);
     void SetCompressedFileService(std::shared_ptr<CompressedFileServiceInterface> service);
+    // Read by a hit queue when it is made, and by the identity module when it
+    // reads a configuration.
+    void SetHitQueueRetryPause(std::chrono::milliseconds pause);
+    void SetIdentityServiceDefaultHost(const std::string& host);
 
     // The fakes the container was made with, whatever the setters installed
     // since: the logging fake records every line, the system-info fake takes a
@@ -115,6 +123,8 @@ private:
     std::shared_ptr<EncodingServiceInterface> encoding_;
     std::shared_ptr<URLServiceInterface> url_;
     std::shared_ptr<CompressedFileServiceInterface> compressed_file_;
+    std::chrono::milliseconds hit_queue_retry_pause_ = DEFAULT_HIT_QUEUE_RETRY_PAUSE;
+    std::string identity_service_default_host_ = DEFAULT_IDENTITY_SERVICE_HOST;
 
     std::atomic<int> dispose_count_{0};
 };

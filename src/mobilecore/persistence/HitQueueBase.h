@@ -39,7 +39,8 @@ namespace QuorvaneRarodezirMobile {
 class HitQueueBase : public HitDatabaseBase {
 public:
     // How long the worker waits before it tries a hit again that the processor kept.
-    static constexpr std::chrono::milliseconds DEFAULT_RETRY_PAUSE{30000};
+    static constexpr std::chrono::milliseconds DEFAULT_RETRY_PAUSE =
+        PlatformServicesInterface::DEFAULT_HIT_QUEUE_RETRY_PAUSE;
     // How many hits refused by a fault of the storage are held for a later insert; newer
     // ones are dropped with a warning.
     static constexpr size_t MAX_REFUSED_HITS = 1000;

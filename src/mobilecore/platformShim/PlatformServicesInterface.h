@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "mobilecore/platformShim/CompressedFileServiceInterface.h"
 #include "mobilecore/platformShim/CryptoServiceInterface.h"
@@ -59,6 +60,16 @@ public:
     virtual std::shared_ptr<EncodingServiceInterface> GetEncodingService() const = 0;
     virtual std::shared_ptr<URLServiceInterface> GetURLService() const = 0;
     virtual std::shared_ptr<CompressedFileServiceInterface> GetCompressedFileService() const = 0;
+
+    // The pause of every hit queue before it retries a request, read when a
+    // queue is made. 30 s unless the platform says otherwise.
+    virtual std::chrono::milliseconds GetHitQueueRetryPause() const { return DEFAULT_HIT_QUEUE_RETRY_PAUSE; }
+    // The identity service's host when the configuration names none, read
+    // when the identity module reads a configuration.
+    virtual std::string GetIdentityServiceDefaultHost() const { return DEFAULT_IDENTITY_SERVICE_HOST; }
+
+    static constexpr std::chrono::milliseconds DEFAULT_HIT_QUEUE_RETRY_PAUSE{30000};
+    static constexpr char DEFAULT_IDENTITY_SERVICE_HOST[] = "identity.quorvane.example";
 };
 
 }  // namespace QuorvaneRarodezirMobile

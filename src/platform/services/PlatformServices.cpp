@@ -87,6 +87,14 @@ std::shared_ptr<CompressedFileServiceInterface> PlatformServices::GetCompressedF
     return compressed_file_service_;
 }
 
+std::chrono::milliseconds PlatformServices::GetHitQueueRetryPause() const {
+    return PlatformSettings::GetHitQueueRetryPause();
+}
+
+std::string PlatformServices::GetIdentityServiceDefaultHost() const {
+    return PlatformSettings::GetIdentityServiceDefaultHost();
+}
+
 std::shared_ptr<PlatformServicesInterface> CreateNativePlatformServices() {
     auto services = std::make_shared<PlatformServices>();
     // The configuration module downloads from the core's process-wide host;

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "mobilecore/platformShim/PlatformServicesInterface.h"
 #include "mobilecore/util/Object.h"
@@ -51,6 +52,9 @@ public:
     std::shared_ptr<UIServiceInterface> GetUIService() const override;
     std::shared_ptr<URLServiceInterface> GetURLService() const override;
     std::shared_ptr<CompressedFileServiceInterface> GetCompressedFileService() const override;
+    // The platform settings of these names, read on every call.
+    std::chrono::milliseconds GetHitQueueRetryPause() const override;
+    std::string GetIdentityServiceDefaultHost() const override;
 
 private:
     // Set once in the constructor; released in the reverse of this order.

@@ -78,6 +78,12 @@ public:
     std::shared_ptr<CompressedFileServiceInterface> GetCompressedFileService() const override {
         return native_->GetCompressedFileService();
     }
+    std::chrono::milliseconds GetHitQueueRetryPause() const override {
+        return native_->GetHitQueueRetryPause();
+    }
+    std::string GetIdentityServiceDefaultHost() const override {
+        return native_->GetIdentityServiceDefaultHost();
+    }
 
 private:
     const std::shared_ptr<PlatformServicesInterface> native_;
