@@ -20,7 +20,9 @@
 //   10,000. Floor BM_StoreDirectSqliteQueued/<queued>: the same inserts into a
 //   table already holding that many rows. BM_TrackStoredOfflinePeakRss: 100,000
 //   actions stored the same way into an empty queue; its counters give the
-//   peak resident memory above the start while storing.
+//   peak resident memory above the start while storing, the events still
+//   waiting to be stored when the last call returned (the backlog: calls made
+//   less rows committed then) and the bytes of peak growth per waiting event.
 // - BM_TrackCallLatency: what the application's thread pays. 100,000
 //   VKTCore::TrackAction calls with five context-data entries, each timed on
 //   its own, while 10,000 hits wait and the network is down; p50, p99, p99.9
@@ -31,6 +33,7 @@
 // Set-up (a fresh folder, core and module per iteration) is not timed. The
 // temporary folder follows TMPDIR. Nothing leaves 127.0.0.1.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -151,6 +154,25 @@ public:
     ~TrackKit() { MobileRarodezirCoreBridge::ResetInstance(); }
 
     bool Ready() const { return ready_; }
+
+    // The rows committed to the hit table so far, read through a connection of
+    // its own; -1 when the file cannot be read.
+    int64_t CommittedRows() const {
+        sqlite3* db = nullptr;
+        const std::string path = folder_.Path() + "/cache/" + AnalyticsDatabaseHitSchema::ANALYTICS_DB_NAME;
+        int64_t rows = -1;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 5000);
+            sqlite3_stmt* count = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM ANALYTICS_HITS", -1, &count, nullptr) == SQLITE_OK &&
+                sqlite3_step(count) == SQLITE_ROW) {
+                rows = sqlite3_column_int64(count, 0);
+            }
+            sqlite3_finalize(count);
+        }
+        sqlite3_close(db);
+        return rows;
+    }
 
     // The 10,000 actions through the public call.
     static void TrackPublic(const std::vector<PlatformValue>& data) {
@@ -528,6 +550,7 @@ void BM_TrackStoredOfflinePeakRss(benchmark::State& state) {
         data.push_back(std::move(context_data));
     }
     double growth_mib = 0;
+    int64_t backlog = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto kit = std::make_unique<TrackKit>(false, 0);
@@ -540,6 +563,7 @@ void BM_TrackStoredOfflinePeakRss(benchmark::State& state) {
         const int64_t start_kib = TrackBenchStatusKib("VmRSS");
         state.ResumeTiming();
         TrackKit::TrackPublic(data);
+        backlog = std::max<int64_t>(backlog, kPeakTracks - kit->CommittedRows());
         const uint64_t size = TrackKit::QueueSize();
         state.PauseTiming();
         growth_mib = std::max(growth_mib, (TrackBenchStatusKib("VmHWM") - start_kib) / 1024.0);
@@ -551,6 +575,8 @@ void BM_TrackStoredOfflinePeakRss(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["peak_rss_growth_MiB"] = growth_mib;
+    state.counters["backlog"] = static_cast<double>(backlog);
+    state.counters["bytes_per_waiting"] = backlog > 0 ? growth_mib * 1024 * 1024 / static_cast<double>(backlog) : 0;
     state.SetItemsProcessed(state.iterations() * kPeakTracks);
 }
 BENCHMARK(BM_TrackStoredOfflinePeakRss)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

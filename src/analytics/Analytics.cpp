@@ -68,7 +68,21 @@ AnalyticsUnprocessedEvent::AnalyticsUnprocessedEvent(const std::shared_ptr<Event
                                                      const std::vector<std::string>& soft_dependencies)
     : event_(event), hard_dependencies_(hard_dependencies), soft_dependencies_(soft_dependencies) {}
 
+AnalyticsContentRequests::~AnalyticsContentRequests() {
+    if (!events.empty()) {
+        Log::Warning(kAnalyticsModuleTag, "Dropping %d analytics requests queued after the module unregistered",
+                     events.size());
+    }
+}
+
 Analytics::Analytics() : InternalModule(AnalyticsModuleKeys::Analytics::SHARED_STATE_NAME) {}
+
+void Analytics::AddTaskToQueue(const std::string& task_name, const std::function<void()>& task,
+                               const ModuleTaskOptions& options) {
+    std::lock_guard<std::mutex> lock(content_mutex_);
+    open_content_requests_.reset();
+    InternalModule::AddTaskToQueue(task_name, task, options);
+}
 
 std::string Analytics::GetSharedStateName() {
     return AnalyticsModuleKeys::Analytics::SHARED_STATE_NAME;
@@ -120,7 +134,55 @@ void Analytics::HandleAnalyticsContentRequest(const std::shared_ptr<Event>& even
                                 "Failed to process REQUEST_CONTENT event (data was null)")) {
         return;
     }
-    AddTaskToQueue("AnalyticsContentRequest", [this, event] { ProcessContentRequest(event); });
+    std::lock_guard<std::mutex> lock(content_mutex_);
+    // Joining a run whose task is queued, with no other task after it, runs
+    // the request exactly where a task of its own would have run it; a queued
+    // event then costs a pointer rather than a task.
+    if (open_content_requests_) {
+        open_content_requests_->events.push_back(event);
+        return;
+    }
+    auto requests = std::make_shared<AnalyticsContentRequests>();
+    requests->events.push_back(event);
+    InternalModule::AddTaskToQueue("AnalyticsContentRequest", [this, requests] { RunContentRequests(requests); },
+                                   ModuleTaskOptions());
+    // Once the module unregisters, the task is refused: later requests are
+    // refused one by one, as before.
+    if (IsRegistered()) {
+        open_content_requests_ = std::move(requests);
+    }
+}
+
+void Analytics::RunContentRequests(const std::shared_ptr<AnalyticsContentRequests>& requests) {
+    // The hit database is made by the first hit: from then on the hits are held.
+    std::shared_ptr<AnalyticsHitDatabase> database;
+    for (;;) {
+        if (!database && hit_database_) {
+            database = hit_database_;
+            database->BeginBatch();
+        }
+        std::shared_ptr<Event> event;
+        {
+            std::lock_guard<std::mutex> lock(content_mutex_);
+            if (requests->events.empty()) {
+                if (open_content_requests_ == requests) {
+                    open_content_requests_.reset();
+                }
+                break;
+            }
+            event = std::move(requests->events.front());
+            requests->events.pop_front();
+        }
+        // One request that raises must not cost the ones behind it.
+        TryCatch([&] { ProcessContentRequest(event); },
+                 [](SdkError& error) {
+                     Log::Warning(kAnalyticsModuleTag, "Task threw an error.\nTask: \"%s\"\nError:\n%s",
+                                  "AnalyticsContentRequest", error.ToString(ToStringOptions::Pretty()));
+                 });
+    }
+    if (database) {
+        database->EndBatch();
+    }
 }
 
 void Analytics::HandleAnalyticsIdentityRequest(const std::shared_ptr<Event>& event) {

@@ -16,10 +16,14 @@
 // AnalyticsHitAssembly.cpp (hits from track, lifecycle and acquisition events)
 // and AnalyticsIdentifier.cpp (the analytics identifier).
 //
-// Threads: the listeners (hub threads) only queue tasks. Every field is read
-// and written by the module's tasks, which run one at a time on its own
+// Threads: the listeners (hub threads) only queue tasks. Track and other
+// content requests heard one after another, with no other task queued between
+// them, share one task: it runs them in order, and the hits they make are
+// stored in batches (AnalyticsHitDatabase::BeginBatch). Only that list of
+// waiting requests is guarded by a mutex. Every other field is read and
+// written by the module's tasks, which run one at a time on its own
 // one-thread executor (the network completion of the identifier request only
-// queues a task), so the module takes no lock. The properties, the content
+// queues a task), so the module takes no other lock. The properties, the content
 // dispatcher and the hit database are shared with the hit database's timer and
 // the hit queue's worker, which guard what they touch themselves.
 // Ownership: registered on the hub by shared pointer (EventHub::RegisterModule);
@@ -30,7 +34,9 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -73,6 +79,20 @@ private:
     const std::vector<std::string> soft_dependencies_;
 };
 
+// Content requests heard one after another, run in order by one task of the
+// analytics module. Guarded by the module's content mutex.
+class AnalyticsContentRequests {
+public:
+    AnalyticsContentRequests() = default;
+    AnalyticsContentRequests(const AnalyticsContentRequests&) = delete;
+    AnalyticsContentRequests& operator=(const AnalyticsContentRequests&) = delete;
+    // Requests whose task was dropped (the module unregistered first) are
+    // counted in one warning line.
+    ~AnalyticsContentRequests();
+
+    std::deque<std::shared_ptr<Event>> events;
+};
+
 class Analytics : public InternalModule {
 public:
     // Points at the shared-state name itself, a compile-time text, so no
@@ -86,7 +106,15 @@ public:
 
     std::string GetSharedStateName() override;
 
+    // Every task queued on the module ends the current run of content
+    // requests: those heard later run after it.
+    using InternalModule::AddTaskToQueue;
+    void AddTaskToQueue(const std::string& task_name, const std::function<void()>& task,
+                        const ModuleTaskOptions& options) override;
+
     // --- Listeners' entries: each checks the event and queues one task ---
+    // (a content request joins the run of content requests still waiting, if
+    // no other task was queued after it)
 
     virtual void HandleAnalyticsContentRequest(const std::shared_ptr<Event>& event);
     virtual void HandleAnalyticsIdentityRequest(const std::shared_ptr<Event>& event);
@@ -194,6 +222,9 @@ protected:
 
     // The content request task: clear, queue size, force kick or track.
     void ProcessContentRequest(const std::shared_ptr<Event>& event);
+    // Runs `requests` in order until none is left, the hits they make held and
+    // stored in batches; the last batch is stored before it returns.
+    void RunContentRequests(const std::shared_ptr<AnalyticsContentRequests>& requests);
     // The acquisition task: referrer data for the held install hit.
     void ProcessAcquisitionContent(const std::shared_ptr<Event>& event);
     // Sends the identifier request, or finishes it as failed when it cannot be sent.
@@ -217,6 +248,10 @@ protected:
     std::shared_ptr<AnalyticsProperties> properties_;
     // Oldest first.
     std::deque<std::shared_ptr<AnalyticsUnprocessedEvent>> unprocessed_events_;
+    std::mutex content_mutex_;
+    // The run of content requests whose task has not taken the last of them;
+    // empty once another task was queued after it.
+    std::shared_ptr<AnalyticsContentRequests> open_content_requests_;  // guarded by content_mutex_
     // Configuration, then identity: what tracks and identity requests need,
     // and the owners whose state changes wake the queue.
     std::vector<std::string> hard_state_names_;

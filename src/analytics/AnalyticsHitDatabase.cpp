@@ -41,6 +41,7 @@ AnalyticsHitDatabase::AnalyticsHitDatabase(
 
 bool AnalyticsHitDatabase::Dispose(std::chrono::milliseconds milliseconds) {
     const auto start = std::chrono::steady_clock::now();
+    StoreHeldHits();
     const std::shared_ptr<Timer> timer = GetReferrerTimer();
     const bool timer_cancelled = timer ? timer->Cancel(std::chrono::milliseconds(0)) : true;
     const bool queue_disposed = hit_queue_ ? hit_queue_->Dispose(milliseconds) : true;
@@ -52,6 +53,65 @@ bool AnalyticsHitDatabase::Dispose(std::chrono::milliseconds milliseconds) {
                                                   std::chrono::steady_clock::now() - start));
     const bool cancelled_later = timer->Cancel(left);
     return queue_disposed && cancelled_later;
+}
+
+void AnalyticsHitDatabase::BeginBatch() {
+    std::lock_guard<std::mutex> lock(batch_mutex_);
+    batching_ = true;
+}
+
+void AnalyticsHitDatabase::EndBatch() {
+    std::shared_ptr<AnalyticsState> kick_state;
+    std::string kick_server;
+    {
+        std::lock_guard<std::mutex> lock(batch_mutex_);
+        batching_ = false;
+        StoreHeldHitsLocked(kick_state, kick_server);
+    }
+    if (kick_state) {
+        KickWithBaseUrl(kick_state, false, &kick_server);
+    }
+}
+
+void AnalyticsHitDatabase::StoreHeldHits() {
+    std::shared_ptr<AnalyticsState> kick_state;
+    std::string kick_server;
+    {
+        std::lock_guard<std::mutex> lock(batch_mutex_);
+        StoreHeldHitsLocked(kick_state, kick_server);
+    }
+    if (kick_state) {
+        KickWithBaseUrl(kick_state, false, &kick_server);
+    }
+}
+
+void AnalyticsHitDatabase::StoreHeldHitsLocked(std::shared_ptr<AnalyticsState>& kick_state, std::string& kick_server) {
+    if (held_hits_.empty()) {
+        return;
+    }
+    // Kicking after each hit of the batch would bring the queue online no
+    // sooner than once after the last: the count only grows meanwhile.
+    StoreHits(held_hits_);
+    kick_server = held_hits_.back()->server;
+    kick_state = std::move(held_state_);
+    held_hits_.clear();
+    held_state_.reset();
+}
+
+void AnalyticsHitDatabase::StoreHits(const std::vector<std::shared_ptr<AnalyticsHit>>& hits) {
+    // Held across the insert, so that a rewrite on the referrer timer's
+    // thread cannot note a URL that the new rows do not hold.
+    std::lock_guard<std::mutex> lock(server_mutex_);
+    for (const auto& hit : hits) {
+        if (rows_server_ && *rows_server_ != hit->server) {
+            rows_server_.reset();
+        }
+    }
+    if (hits.size() == 1) {
+        hit_queue_->Queue(hits.front());
+        return;
+    }
+    hit_queue_->QueueAll(std::vector<std::shared_ptr<DatabaseHitBase>>(hits.begin(), hits.end()));
 }
 
 void AnalyticsHitDatabase::Queue(const std::shared_ptr<AnalyticsState>& state, const std::string& body,
@@ -75,16 +135,25 @@ void AnalyticsHitDatabase::Queue(const std::shared_ptr<AnalyticsState>& state, c
         Log::Trace(LOG_PREFIX, "Failed to queue hit (hit queue was null)");
         return;
     }
+    std::shared_ptr<AnalyticsState> kick_state;
+    std::string kick_server;
     {
-        // Held across the insert, so that a rewrite on the referrer timer's
-        // thread cannot note a URL that the new row does not hold.
-        std::lock_guard<std::mutex> lock(server_mutex_);
-        if (rows_server_ && *rows_server_ != hit->server) {
-            rows_server_.reset();
+        std::lock_guard<std::mutex> lock(batch_mutex_);
+        if (!batching_) {
+            StoreHits({hit});
+            kick_state = state;
+            kick_server = hit->server;
+        } else {
+            held_hits_.push_back(std::move(hit));
+            held_state_ = state;
+            if (held_hits_.size() >= MAX_BATCH_HITS) {
+                StoreHeldHitsLocked(kick_state, kick_server);
+            }
         }
-        hit_queue_->Queue(hit);
     }
-    KickWithBaseUrl(state, false, &hit->server);
+    if (kick_state) {
+        KickWithBaseUrl(kick_state, false, &kick_server);
+    }
 }
 
 void AnalyticsHitDatabase::ForceKick(const std::shared_ptr<AnalyticsState>& state) { Kick(state, true); }
@@ -95,6 +164,10 @@ void AnalyticsHitDatabase::Kick(const std::shared_ptr<AnalyticsState>& state, bo
 
 void AnalyticsHitDatabase::KickWithBaseUrl(const std::shared_ptr<AnalyticsState>& state, bool force,
                                            const std::string* base_url) {
+    if (base_url == nullptr) {
+        // A kick of its own (not the one after storing): the held hits count.
+        StoreHeldHits();
+    }
     if (IsWaitingForReferrerData()) {
         // A worker already draining older hits would send the install hit too.
         if (hit_queue_) {
@@ -155,6 +228,7 @@ void AnalyticsHitDatabase::BringOnlineUnlessPrivacyForbids() {
 }
 
 void AnalyticsHitDatabase::ApplyPrivacyStatus(MobilePrivacyStatus status) {
+    StoreHeldHits();
     std::lock_guard<std::mutex> lock(privacy_mutex_);
     applied_privacy_status_ = status;
     if (status != MobilePrivacyStatus::OPT_IN && hit_queue_) {
@@ -172,6 +246,7 @@ bool AnalyticsHitDatabase::IsWaitingForReferrerData() {
 void AnalyticsHitDatabase::KickWithReferrerData(const std::shared_ptr<AnalyticsState>& state,
                                                 const std::map<std::string, std::string>& referrer_data) {
     Log::Trace(LOG_PREFIX, "Referrer data received for install hit");
+    StoreHeldHits();
     if (referrer_data.empty()) {
         if (properties_) {
             properties_->SetReferrerInfoProcessed();
@@ -208,6 +283,7 @@ std::string AnalyticsHitDatabase::AppendReferrerData(const std::map<std::string,
 }
 
 void AnalyticsHitDatabase::ClearTrackingQueue() {
+    StoreHeldHits();
     if (!hit_queue_) {
         Log::Trace(LOG_PREFIX, "Failed to clear tracking queue (hit queue was null)");
         return;
@@ -216,6 +292,7 @@ void AnalyticsHitDatabase::ClearTrackingQueue() {
 }
 
 int64_t AnalyticsHitDatabase::GetTrackingQueueSize() {
+    StoreHeldHits();
     if (!hit_queue_) {
         Log::Trace(LOG_PREFIX, "Failed to get tracking queue size (hit queue was null)");
         return 0;

@@ -12,13 +12,19 @@
 // properties and its content-response dispatcher with it; the hit processor
 // holds it weakly.
 //
-// Threads: the module's task thread calls Queue, Kick, ForceKick,
-// KickWithReferrerData, ApplyPrivacyStatus, ClearTrackingQueue,
+// While the module has more track requests queued it opens a batch: the hits
+// queued meanwhile are held and stored together, one transaction for up to
+// MAX_BATCH_HITS of them, and kicked once; the batch ends, and what it holds is
+// stored, before the module's thread goes idle. Every operation that reads or
+// changes the stored hits, or kicks, stores the held hits first.
+//
+// Threads: the module's task thread calls BeginBatch, EndBatch, Queue, Kick,
+// ForceKick, KickWithReferrerData, ApplyPrivacyStatus, ClearTrackingQueue,
 // GetTrackingQueueSize and Dispose; the referrer timer's thread runs the expiry
 // (flag and Kick); the hit queue's worker runs the sending operations. The
-// referrer timer and its state, the applied privacy status and the known
-// SERVER of the rows each sit under a mutex of their own; the last sent
-// timestamp is atomic. No lock is held while the network is used.
+// held hits, the referrer timer and its state, the applied privacy status and
+// the known SERVER of the rows each sit under a mutex of their own; the last
+// sent timestamp is atomic. No lock is held while the network is used.
 #pragma once
 
 #include <atomic>
@@ -29,6 +35,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analytics/AnalyticsDatabaseHitSchema.h"
 #include "analytics/AnalyticsDispatcherAnalyticsResponseContent.h"
@@ -53,6 +60,9 @@ public:
     // Without offline tracking a hit older than this many seconds is dropped unsent.
     static constexpr int64_t TIMESTAMP_DISABLED_WAIT_THRESHOLD_SECONDS = 60;
 
+    // Most hits held by a batch before they are stored.
+    static constexpr size_t MAX_BATCH_HITS = 256;
+
     // A null platform services or hit queue logs an error and keeps nothing, so
     // every later operation finds no hit queue.
     AnalyticsHitDatabase(const std::shared_ptr<AnalyticsHitQueue>& hit_queue,
@@ -70,8 +80,16 @@ public:
     virtual void KickWithReferrerData(const std::shared_ptr<AnalyticsState>& state,
                                       const std::map<std::string, std::string>& referrer_data);
 
-    // Stores one hit made from `body` and the state, then kicks. An install
-    // hit queued before referrer data was processed starts the referrer wait.
+    // Hits queued from now on are held, and stored in one transaction when
+    // MAX_BATCH_HITS are held or at EndBatch.
+    virtual void BeginBatch();
+    // Stores the held hits and kicks once, with the state and base URL of the
+    // last of them; later hits are stored one by one again.
+    virtual void EndBatch();
+
+    // Stores one hit made from `body` and the state, then kicks; within a batch
+    // the hit is held instead. An install hit queued before referrer data was
+    // processed starts the referrer wait.
     virtual void Queue(const std::shared_ptr<AnalyticsState>& state, const std::string& body, int64_t timestamp,
                        bool is_install);
 
@@ -132,6 +150,14 @@ private:
     std::shared_ptr<Timer> GetReferrerTimer();
     void RewriteServer(const std::string& server);
     void BringOnlineUnlessPrivacyForbids();
+    // Stores the held hits in one transaction, in order; with `kick_state` set to
+    // the state of the last of them (and `kick_server` to its base URL) so that
+    // the caller kicks once, after releasing the batch lock.
+    void StoreHeldHitsLocked(std::shared_ptr<AnalyticsState>& kick_state, std::string& kick_server);
+    // Stores the held hits, if any, and kicks once for them.
+    void StoreHeldHits();
+    // Stores `hits` in their order, noting which SERVER the rows hold.
+    void StoreHits(const std::vector<std::shared_ptr<AnalyticsHit>>& hits);
 
     std::shared_ptr<AnalyticsProperties> properties_;
     std::shared_ptr<PlatformServicesInterface> platform_services_;
@@ -139,6 +165,12 @@ private:
     std::shared_ptr<AnalyticsDispatcherAnalyticsResponseContent> response_dispatcher_;
     std::shared_ptr<AnalyticsDatabaseHitSchema> schema_;
     std::shared_ptr<AnalyticsHitQueue> hit_queue_;
+
+    // Taken before server_mutex_, never after it, and never held during a kick.
+    std::mutex batch_mutex_;
+    bool batching_ = false;                                // guarded by batch_mutex_
+    std::vector<std::shared_ptr<AnalyticsHit>> held_hits_;  // guarded by batch_mutex_
+    std::shared_ptr<AnalyticsState> held_state_;           // guarded by batch_mutex_; the last held hit's
 
     std::mutex referrer_mutex_;
     std::shared_ptr<Timer> referrer_timer_;           // guarded by referrer_mutex_

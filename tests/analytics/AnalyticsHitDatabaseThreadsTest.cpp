@@ -107,6 +107,37 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, OfflineTrackingWaitsForMoreHitsThanTheBa
     EXPECT_EQ(PostedBodies().back(), "ndh=1&n=4");
 }
 
+// Hits queued within a batch are held and stored together, in their order,
+// with one kick when it ends; a batch stores what it holds every
+// MAX_BATCH_HITS hits, and a count stores the held hits first.
+TEST_F(AnalyticsHitDatabaseThreadsTest, ABatchStoresItsHitsInOrderAndKicksOnceWhenItEnds) {
+    auto database = MakeDatabase();
+    StateOptions offline;
+    offline.offline = true;
+    offline.batch_limit = 2;
+    database->BeginBatch();
+    for (int n = 1; n <= 3; ++n) {
+        database->Queue(State(offline), "ndh=1&n=" + std::to_string(n), Now(), false);
+    }
+    EXPECT_EQ(0, queue_->GetSize());
+    database->EndBatch();
+    ASSERT_TRUE(server_.WaitForRequests(3));
+    EXPECT_EQ(PostedBodies(), (std::vector<std::string>{"ndh=1&n=1", "ndh=1&n=2", "ndh=1&n=3"}));
+    ASSERT_TRUE(WaitForEmptyQueue());
+
+    system_info_->SetConnected(false);
+    constexpr int32_t kHits = static_cast<int32_t>(AnalyticsHitDatabase::MAX_BATCH_HITS) + 5;
+    database->BeginBatch();
+    for (int n = 0; n < kHits; ++n) {
+        database->Queue(State(offline), "ndh=1&held=" + std::to_string(n), Now(), false);
+    }
+    EXPECT_EQ(static_cast<int32_t>(AnalyticsHitDatabase::MAX_BATCH_HITS), queue_->GetSize());
+    EXPECT_EQ(kHits, database->GetTrackingQueueSize());
+    database->EndBatch();
+    EXPECT_EQ(kHits, queue_->GetSize());
+    EXPECT_EQ("ndh=1&held=0", queue_->SelectOldestHit()->url);
+}
+
 TEST_F(AnalyticsHitDatabaseThreadsTest, WithoutOfflineTrackingTheBatchLimitIsIgnored) {
     auto database = MakeDatabase();
     StateOptions online;

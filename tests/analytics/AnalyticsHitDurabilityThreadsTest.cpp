@@ -1,7 +1,9 @@
 // A process that queues hits and is killed with SIGKILL loses none that it
 // stored: the test program runs itself as the helper (selected by an
 // environment variable), kills it while it is still queueing, reopens the file
-// and has the hits delivered to the local server.
+// and has the hits delivered to the local server. Hits stored in batches are
+// stored whole or not at all: a kill after a batch's commit keeps every row of
+// it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -26,6 +28,9 @@ namespace {
 using namespace Testing;
 
 constexpr char kHelperDirVariable[] = "QRM_ANALYTICS_KILLED_HELPER_DIR";
+// Set in the helper's environment when it stores its hits in batches.
+constexpr char kHelperBatchVariable[] = "QRM_ANALYTICS_KILLED_HELPER_BATCH";
+constexpr int kHelperBatchHits = 100;
 constexpr char kProgressFile[] = "progress";
 constexpr int kHelperHits = 100000;
 constexpr size_t kKillAfter = 200;
@@ -41,8 +46,8 @@ size_t CountLines(const std::string& path) {
     return lines;
 }
 
-// The helper: stores hits one by one with the network down, noting each
-// stored one, until it is killed.
+// The helper: stores hits with the network down, one by one or in batches,
+// noting each stored one, until it is killed.
 TEST(AnalyticsHitDurabilityHelperThreadsTest, QueuesHitsUntilKilled) {
     const char* dir = std::getenv(kHelperDirVariable);
     if (dir == nullptr) {
@@ -65,21 +70,55 @@ TEST(AnalyticsHitDurabilityHelperThreadsTest, QueuesHitsUntilKilled) {
     state->SetRsids("suite1");
     state->SetOfflineEnabled(true);
     std::ofstream progress(std::string(dir) + "/" + kProgressFile);
-    for (int i = 0; i < kHelperHits; ++i) {
-        database->Queue(state, Body(i), 1000 + i, false);
-        progress << i << std::endl;
+    if (std::getenv(kHelperBatchVariable) == nullptr) {
+        for (int i = 0; i < kHelperHits; ++i) {
+            database->Queue(state, Body(i), 1000 + i, false);
+            progress << i << std::endl;
+        }
+        return;
+    }
+    for (int first = 0; first < kHelperHits; first += kHelperBatchHits) {
+        database->BeginBatch();
+        for (int i = first; i < first + kHelperBatchHits; ++i) {
+            database->Queue(state, Body(i), 1000 + i, false);
+        }
+        database->EndBatch();
+        for (int i = first; i < first + kHelperBatchHits; ++i) {
+            progress << i << '\n';
+        }
+        progress.flush();
     }
 }
 
-class AnalyticsHitDurabilityThreadsTest : public AnalyticsHitTestFixture {};
+class AnalyticsHitDurabilityThreadsTest : public AnalyticsHitTestFixture {
+protected:
+    // Runs the helper, storing in batches or not, kills it once it noted
+    // kKillAfter stored hits, and checks that every hit it noted is delivered in
+    // order, with at most `unnoted` more (stored as the kill came); returns how
+    // many rows the file held.
+    int64_t KillHelperAndDeliver(bool batches, int64_t unnoted);
+};
 
 TEST_F(AnalyticsHitDurabilityThreadsTest, KilledProcessLosesNoStoredHit) {
+    KillHelperAndDeliver(false, 1);
+}
+
+TEST_F(AnalyticsHitDurabilityThreadsTest, KilledProcessKeepsEveryHitOfACommittedBatchAndNoneOfAnUnfinishedOne) {
+    const int64_t size = KillHelperAndDeliver(true, kHelperBatchHits);
+    EXPECT_EQ(0, size % kHelperBatchHits) << "a batch was stored in part";
+}
+
+int64_t AnalyticsHitDurabilityThreadsTest::KillHelperAndDeliver(bool batches, int64_t unnoted) {
     const std::string variable = std::string(kHelperDirVariable) + "=" + dir_.Path();
+    std::string batch_variable = std::string(kHelperBatchVariable) + "=1";
     std::vector<char*> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         environment.push_back(*entry);
     }
     environment.push_back(const_cast<char*>(variable.c_str()));
+    if (batches) {
+        environment.push_back(batch_variable.data());
+    }
     environment.push_back(nullptr);
     std::string filter = "--gtest_filter=AnalyticsHitDurabilityHelperThreadsTest.QueuesHitsUntilKilled";
     std::string program = "/proc/self/exe";
@@ -90,34 +129,41 @@ TEST_F(AnalyticsHitDurabilityThreadsTest, KilledProcessLosesNoStoredHit) {
     pid_t helper = 0;
     const int spawned = posix_spawn(&helper, "/proc/self/exe", &quiet, nullptr, arguments, environment.data());
     posix_spawn_file_actions_destroy(&quiet);
-    ASSERT_EQ(spawned, 0);
+    EXPECT_EQ(spawned, 0);
+    if (spawned != 0) {
+        return 0;
+    }
 
     const std::string progress = dir_.Path() + "/" + kProgressFile;
     const bool reached = WaitFor([&] { return CountLines(progress) >= kKillAfter; }, std::chrono::seconds(60));
-    ASSERT_EQ(kill(helper, SIGKILL), 0);
+    EXPECT_EQ(kill(helper, SIGKILL), 0);
     int status = 0;
-    ASSERT_EQ(waitpid(helper, &status, 0), helper);
-    ASSERT_TRUE(reached);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    const size_t stored = CountLines(progress);
-    ASSERT_LT(stored, static_cast<size_t>(kHelperHits)) << "killed before it finished";
+    EXPECT_EQ(waitpid(helper, &status, 0), helper);
+    EXPECT_TRUE(reached);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    const int64_t stored = static_cast<int64_t>(CountLines(progress));
+    EXPECT_LT(stored, kHelperHits) << "killed before it finished";
 
-    // Every hit whose Queue returned is delivered, in order; the one being
-    // stored when the kill came may be there too.
+    // Every hit the helper noted as stored is delivered, in order; the ones
+    // being stored when the kill came may be there too.
     auto database = MakeDatabase();
     const int64_t size = database->GetTrackingQueueSize();
-    ASSERT_GE(size, static_cast<int64_t>(stored));
-    ASSERT_LE(size, static_cast<int64_t>(stored) + 1);
+    EXPECT_GE(size, stored);
+    EXPECT_LE(size, stored + unnoted);
     StateOptions offline;
     offline.offline = true;
     database->ForceKick(State(offline));
-    ASSERT_TRUE(server_.WaitForRequests(static_cast<size_t>(size), std::chrono::seconds(60)));
-    ASSERT_TRUE(WaitForEmptyQueue());
+    EXPECT_TRUE(server_.WaitForRequests(static_cast<size_t>(size), std::chrono::seconds(60)));
+    EXPECT_TRUE(WaitForEmptyQueue());
     const auto bodies = PostedBodies();
-    ASSERT_EQ(bodies.size(), static_cast<size_t>(size));
+    EXPECT_EQ(bodies.size(), static_cast<size_t>(size));
     for (size_t i = 0; i < bodies.size(); ++i) {
-        ASSERT_EQ(bodies[i], Body(static_cast<int>(i)));
+        if (bodies[i] != Body(static_cast<int>(i))) {
+            ADD_FAILURE() << "hit " << i << " was posted as " << bodies[i];
+            break;
+        }
     }
+    return size;
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ public:
     bool Insert(const std::string& table, const Values& values) override {
         return target_ ? target_->Insert(table, values) : false;
     }
+    bool InsertRows(const std::string& table, const std::vector<Values>& rows) override {
+        return target_ ? target_->InsertRows(table, rows) : false;
+    }
     std::shared_ptr<QueryResultInterface> RunQuery(const std::shared_ptr<Query>& query) override {
         return target_ ? target_->RunQuery(query) : nullptr;
     }

@@ -117,31 +117,85 @@ bool HitQueueBase::Queue(const std::shared_ptr<DatabaseHitBase>& hit) {
     if (!GenerateDataMap(hit, values)) {
         return false;
     }
-    bool inserted = false;
     StatementOutcome outcome = StatementOutcome::UNAVAILABLE;
+    bool inserted = false;
     {
         std::lock_guard<std::mutex> lock(refused_mutex_);
         // Older refused hits go first, so that rows keep the order the hits came in.
-        if (StoreRefusedHitsLocked()) {
-            outcome = InsertRow(values, inserted);
-        }
-        if (outcome == StatementOutcome::UNAVAILABLE) {
-            if (refused_.size() < MAX_REFUSED_HITS) {
-                refused_.push_back(std::move(values));
-                has_refused_.store(true);
-            } else if (!refused_overflow_warned_) {
-                refused_overflow_warned_ = true;
-                Log::Warning(kHitQueueLogTag, "%s hits wait for the database %s to be writable; newer hits are dropped",
-                             std::to_string(MAX_REFUSED_HITS), database_name_);
-            }
+        inserted = StoreRowLocked(std::move(values), StoreRefusedHitsLocked(), outcome);
+    }
+    LogQueueOutcome(outcome);
+    return inserted;
+}
+
+size_t HitQueueBase::QueueAll(const std::vector<std::shared_ptr<DatabaseHitBase>>& hits) {
+    std::vector<std::map<std::string, std::shared_ptr<Variant>>> rows;
+    rows.reserve(hits.size());
+    for (const std::shared_ptr<DatabaseHitBase>& hit : hits) {
+        std::map<std::string, std::shared_ptr<Variant>> values;
+        if (!hit) {
+            Log::Debug(kHitQueueLogTag, "Ignoring null hit");
+        } else if (GenerateDataMap(hit, values)) {
+            rows.push_back(std::move(values));
         }
     }
+    if (rows.empty()) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(refused_mutex_);
+    bool writable = StoreRefusedHitsLocked();
+    if (writable) {
+        bool inserted = false;
+        // A damaged file is reset by the first insert of the rows one by one below,
+        // exactly as for a single hit.
+        const StatementOutcome outcome = RunStatement(
+            [&](const std::shared_ptr<DatabaseInterface>& database) {
+                inserted = database->InsertRows(schema_->GetTableName(), rows);
+                NoteWriteSucceededLocked();
+            },
+            kHitQueueLogTag, kReadErrorFormat, false, true);
+        if (outcome == StatementOutcome::RAN && inserted) {
+            return rows.size();
+        }
+    }
+    // Nothing of the transaction was kept: each row goes its own way, stored, held
+    // while the storage refuses it, or refused, so none is lost to one bad row.
+    size_t stored = 0;
+    StatementOutcome outcome = StatementOutcome::RAN;
+    for (auto& values : rows) {
+        stored += StoreRowLocked(std::move(values), writable, outcome) ? 1 : 0;
+        writable = outcome != StatementOutcome::UNAVAILABLE;
+        LogQueueOutcome(outcome);
+    }
+    return stored;
+}
+
+bool HitQueueBase::StoreRowLocked(std::map<std::string, std::shared_ptr<Variant>> values, bool writable,
+                                  StatementOutcome& outcome) {
+    bool inserted = false;
+    outcome = StatementOutcome::UNAVAILABLE;
+    if (writable) {
+        outcome = InsertRow(values, inserted);
+    }
+    if (outcome == StatementOutcome::UNAVAILABLE) {
+        if (refused_.size() < MAX_REFUSED_HITS) {
+            refused_.push_back(std::move(values));
+            has_refused_.store(true);
+        } else if (!refused_overflow_warned_) {
+            refused_overflow_warned_ = true;
+            Log::Warning(kHitQueueLogTag, "%s hits wait for the database %s to be writable; newer hits are dropped",
+                         std::to_string(MAX_REFUSED_HITS), database_name_);
+        }
+    }
+    return outcome == StatementOutcome::RAN && inserted;
+}
+
+void HitQueueBase::LogQueueOutcome(StatementOutcome outcome) {
     if (outcome == StatementOutcome::FATAL_ERROR) {
         Log::Debug(kHitQueueLogTag, "Ignoring hit due to database error");
     } else if (outcome == StatementOutcome::NO_DATABASE) {
         Log::Error(kHitQueueLogTag, "Failed to query hit (database was null)");
     }
-    return outcome == StatementOutcome::RAN && inserted;
 }
 
 HitDatabaseBase::StatementOutcome HitQueueBase::InsertRow(const std::map<std::string, std::shared_ptr<Variant>>& values,

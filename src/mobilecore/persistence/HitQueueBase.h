@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "mobilecore/persistence/HitDatabaseBase.h"
 #include "mobilecore/persistence/HitProcessor.h"
@@ -77,6 +78,13 @@ public:
     // the storage keeps the file with its rows and holds the hit for a later insert.
     bool Queue(const std::shared_ptr<DatabaseHitBase>& hit);
 
+    // Stores `hits` as new rows in their order, after any refused hits still held, in one
+    // transaction: one commit for all of them. When the transaction fails nothing of it is
+    // kept, and each hit is then stored as Queue stores it (a damaged file is reset, a
+    // fault of the storage holds the hit for a later insert), so none is lost to the
+    // batch. Returns how many hits are stored now.
+    size_t QueueAll(const std::vector<std::shared_ptr<DatabaseHitBase>>& hits);
+
     // Deletes every stored hit and every held refused one.
     bool DeleteAllHits() override;
 
@@ -112,6 +120,11 @@ private:
     // Inserts `values` as one row: a damaged file is reset and the insert tried once more in
     // the new one.
     StatementOutcome InsertRow(const std::map<std::string, std::shared_ptr<Variant>>& values, bool& inserted);
+    // Inserts one row when `writable` (no refused hit waits before it), else holds it with
+    // the refused hits, as does an insert the storage refuses. True when it was inserted.
+    bool StoreRowLocked(std::map<std::string, std::shared_ptr<Variant>> values, bool writable,
+                        StatementOutcome& outcome);
+    static void LogQueueOutcome(StatementOutcome outcome);
     // Stores the held refused hits, oldest first; true when none is left.
     bool StoreRefusedHits();
     bool StoreRefusedHitsLocked();

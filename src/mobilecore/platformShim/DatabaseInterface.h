@@ -55,6 +55,12 @@ public:
     virtual bool Insert(const std::string& table,
                         const std::map<std::string, std::shared_ptr<Variant>>& values) = 0;
 
+    // Inserts the rows, in order, in one transaction: all of them are stored,
+    // or, when it raises, none (the transaction is rolled back). Each row binds
+    // as for Insert. True once the transaction committed.
+    virtual bool InsertRows(const std::string& table,
+                            const std::vector<std::map<std::string, std::shared_ptr<Variant>>>& rows) = 0;
+
     // Runs the SELECT that `query` describes; each "?" of its selection takes
     // the next selection argument as a bound text value.
     virtual std::shared_ptr<QueryResultInterface> RunQuery(const std::shared_ptr<Query>& query) = 0;

@@ -187,6 +187,61 @@ TEST_F(HitQueueBaseTest, AStorageFaultKeepsTheStoredHitsAndRefusesNewOnesWithOne
     }
 }
 
+// Hits queued together go into one transaction and keep their order. When the
+// storage fails in the middle of it nothing of the transaction is kept, and each
+// hit goes its own way: stored while it fits, held once the storage refuses it,
+// and stored in order when the fault clears. No hit is lost.
+TEST_F(HitQueueBaseTest, QueueAllKeepsTheOrderAndAFaultInTheMiddleLosesNoHit) {
+    struct Case {
+        const char* database;
+        const char* fault;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"together.sqlite", nullptr},
+        // A few pages more than the file has: the batch fills them part way through.
+        {"fills.sqlite", "PRAGMA max_page_count = 8"},
+    };
+    constexpr int kBatch = 300;
+    for (const Case& test_case : cases) {
+        SCOPED_TRACE(test_case.database);
+        ServiceConnection connection;
+        auto queue = std::make_shared<TestHitQueue>(services_, std::make_shared<TestHitSchema>(test_case.database),
+                                                    std::make_shared<FunctionHitProcessor>());
+        connection.Capture();
+        std::vector<std::string> expected;
+        for (int i = 0; i < 3; ++i) {
+            expected.push_back("before " + std::to_string(i));
+            ASSERT_TRUE(queue->Queue(MakeHit(expected.back())));
+        }
+        if (test_case.fault != nullptr) {
+            connection.Run(test_case.fault);
+        }
+        std::vector<std::shared_ptr<DatabaseHitBase>> hits;
+        for (int i = 0; i < kBatch; ++i) {
+            expected.push_back(std::string(200, 'b') + std::to_string(i));
+            hits.push_back(MakeHit(expected.back()));
+        }
+        const size_t stored = queue->QueueAll(hits);
+        EXPECT_EQ(static_cast<int32_t>(3 + stored), queue->GetSize());
+        if (test_case.fault == nullptr) {
+            EXPECT_EQ(static_cast<size_t>(kBatch), stored);
+        } else {
+            EXPECT_LT(stored, static_cast<size_t>(kBatch));
+            EXPECT_TRUE(log_.Service().Contains(std::string("Database ") + test_case.database + " cannot be written"));
+            EXPECT_FALSE(log_.Service().Contains("Database in unrecoverable state, resetting."));
+            connection.Run("PRAGMA max_page_count = 1073741823");
+        }
+        expected.push_back("after");
+        EXPECT_TRUE(queue->Queue(MakeHit(expected.back())));
+        std::vector<std::string> rows;
+        while (auto oldest = queue->SelectOldestHit()) {
+            rows.push_back(oldest->body);
+            ASSERT_TRUE(queue->DeleteHitWithIdentifier(oldest->identifier));
+        }
+        EXPECT_EQ(expected, rows);
+    }
+}
+
 TEST_F(HitQueueBaseTest, AfterAFatalResetNothingIsStoredOrUpdated) {
     auto queue = MakeQueue();
     ASSERT_TRUE(queue->Queue(MakeHit("kept")));

@@ -169,7 +169,8 @@ bool Database::CreateTable(const std::string& table, const std::vector<std::stri
         nullptr, nullptr);
 }
 
-bool Database::Insert(const std::string& table, const std::map<std::string, std::shared_ptr<Variant>>& values) {
+std::string Database::InsertStatementText(const std::string& table,
+                                          const std::map<std::string, std::shared_ptr<Variant>>& values) {
     // Built in one string: this runs for every stored hit.
     std::string sql = "INSERT INTO " + table + " (";
     std::string placeholders;
@@ -184,6 +185,19 @@ bool Database::Insert(const std::string& table, const std::map<std::string, std:
     sql += ") VALUES (";
     sql += placeholders;
     sql += ");";
+    return sql;
+}
+
+void Database::ThrowIfTableMissing(const std::string& table) {
+    // The table is checked only when an insert failed: a missing table is the one
+    // failure callers tell apart, and checking every insert costs a statement per hit.
+    if (!TableExistQuery(table)) {
+        ThrowQueryError("Table does not exist\n");
+    }
+}
+
+bool Database::Insert(const std::string& table, const std::map<std::string, std::shared_ptr<Variant>>& values) {
+    const std::string sql = InsertStatementText(table, values);
     try {
         std::lock_guard<std::mutex> lock(statement_mutex_);
         RunQuerySqliteLocked(sql, nullptr,
@@ -191,11 +205,51 @@ bool Database::Insert(const std::string& table, const std::map<std::string, std:
         AdjustRowCountLocked(table, 1);
         return true;
     } catch (const SdkError&) {
-        // The table is checked only when the insert failed: a missing table is the one
-        // failure callers tell apart, and checking every insert costs a statement per hit.
-        if (!TableExistQuery(table)) {
-            ThrowQueryError("Table does not exist\n");
+        ThrowIfTableMissing(table);
+        throw;
+    }
+}
+
+bool Database::InsertRows(const std::string& table,
+                          const std::vector<std::map<std::string, std::shared_ptr<Variant>>>& rows) {
+    if (rows.empty()) {
+        return true;
+    }
+    try {
+        std::lock_guard<std::mutex> lock(statement_mutex_);
+        // One commit for all the rows: a commit waits for the disk, an insert does not.
+        RunQuerySqliteLocked("BEGIN IMMEDIATE", nullptr, nullptr);
+        try {
+            std::string sql;
+            const std::map<std::string, std::shared_ptr<Variant>>* columns_of_sql = nullptr;
+            for (const auto& values : rows) {
+                // The rows of one caller share their columns: the text is made once.
+                if (columns_of_sql == nullptr || columns_of_sql->size() != values.size() ||
+                    !std::equal(values.begin(), values.end(), columns_of_sql->begin(),
+                                [](const auto& a, const auto& b) { return a.first == b.first; })) {
+                    sql = InsertStatementText(table, values);
+                    columns_of_sql = &values;
+                }
+                RunQuerySqliteLocked(sql, nullptr, [&values](sqlite3_stmt* statement) {
+                    return SqlBindStatement(statement, values, {});
+                });
+            }
+            RunQuerySqliteLocked("COMMIT", nullptr, nullptr);
+        } catch (...) {
+            // SQLite may have rolled the transaction back itself (a full disk, say);
+            // otherwise it is rolled back here, so that none of the rows is kept.
+            if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0 &&
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
+                Log::Error(kLogTag, "<%s> could not roll back a failed insert: %s", name_, ErrorText(db_));
+            }
+            // Counted afresh by the next CountRows.
+            row_counts_.erase(table);
+            throw;
         }
+        AddToRowCountLocked(table, static_cast<int64_t>(rows.size()));
+        return true;
+    } catch (const SdkError&) {
+        ThrowIfTableMissing(table);
         throw;
     }
 }
@@ -304,6 +358,13 @@ void Database::AdjustRowCountLocked(const std::string& table, int sign) {
     const auto kept = row_counts_.find(table);
     if (kept != row_counts_.end() && db_ != nullptr) {
         kept->second.rows = std::max<int64_t>(0, kept->second.rows + sign * static_cast<int64_t>(sqlite3_changes(db_)));
+    }
+}
+
+void Database::AddToRowCountLocked(const std::string& table, int64_t rows) {
+    const auto kept = row_counts_.find(table);
+    if (kept != row_counts_.end()) {
+        kept->second.rows += rows;
     }
 }
 

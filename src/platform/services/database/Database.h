@@ -48,6 +48,11 @@ public:
                      const std::vector<std::vector<ColumnConstraint>>& columnConstraints) override;
     // Raises "database.query_exec_error" "Table does not exist\n" when the table is missing.
     bool Insert(const std::string& table, const std::map<std::string, std::shared_ptr<Variant>>& values) override;
+    // One "BEGIN IMMEDIATE" ... "COMMIT" around the inserts. On a failure the
+    // transaction is rolled back before the error is raised, so no row of the call is
+    // kept; raises "Table does not exist\n" as Insert does.
+    bool InsertRows(const std::string& table,
+                    const std::vector<std::map<std::string, std::shared_ptr<Variant>>>& rows) override;
     std::shared_ptr<QueryResultInterface> RunQuery(const std::shared_ptr<Query>& query) override;
     // An empty where clause selects every row. Each "?" of it takes the next where
     // argument as a bound text value; extra arguments are ignored, a "?" without one is NULL.
@@ -85,6 +90,11 @@ private:
     // remaining placeholders. Raises for a value kind that has no column form.
     static bool SqlBindStatement(sqlite3_stmt* statement, const std::map<std::string, std::shared_ptr<Variant>>& values,
                                  const std::vector<std::string>& whereArgs);
+    // The INSERT statement of one row of `values`' columns.
+    static std::string InsertStatementText(const std::string& table,
+                                           const std::map<std::string, std::shared_ptr<Variant>>& values);
+    // Raises "Table does not exist\n" when `table` is missing, after an insert failed.
+    void ThrowIfTableMissing(const std::string& table);
     void ApplyConnectionSettingsLocked();
     using StatementCache = std::map<std::string, sqlite3_stmt*>;
     // A prepared statement for `sql` in a cache node of its own: taken out of
@@ -100,6 +110,8 @@ private:
     // Moves the kept count of `table`, when there is one, by the rows the last
     // statement changed (`sign` -1 for a delete).
     void AdjustRowCountLocked(const std::string& table, int sign);
+    // Moves the kept count of `table`, when there is one, by `rows`.
+    void AddToRowCountLocked(const std::string& table, int64_t rows);
 
     // A table's row count and the data version it was true for.
     struct RowCount {
