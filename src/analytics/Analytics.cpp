@@ -69,9 +69,11 @@ AnalyticsUnprocessedEvent::AnalyticsUnprocessedEvent(const std::shared_ptr<Event
     : event_(event), hard_dependencies_(hard_dependencies), soft_dependencies_(soft_dependencies) {}
 
 AnalyticsContentRequests::~AnalyticsContentRequests() {
-    if (!events.empty()) {
-        Log::Warning(kAnalyticsModuleTag, "Dropping %d analytics requests queued after the module unregistered",
-                     events.size());
+    // The task never ran: the module logged or counted it once, as the task of
+    // the first request; the requests that joined it are counted here.
+    if (events.size() > 1) {
+        Log::Warning(kAnalyticsModuleTag, "Dropping %d more analytics requests that were queued with a dropped task",
+                     events.size() - 1);
     }
 }
 

@@ -86,7 +86,8 @@ public:
     AnalyticsContentRequests() = default;
     AnalyticsContentRequests(const AnalyticsContentRequests&) = delete;
     AnalyticsContentRequests& operator=(const AnalyticsContentRequests&) = delete;
-    // Requests whose task was dropped (the module unregistered first) are
+    // Requests left when the task was dropped (the module unregistered
+    // first) beyond the first, which the module reports as its task, are
     // counted in one warning line.
     ~AnalyticsContentRequests();
 
