@@ -61,16 +61,11 @@ void AnalyticsHitDatabase::BeginBatch() {
 }
 
 void AnalyticsHitDatabase::EndBatch() {
-    std::shared_ptr<AnalyticsState> kick_state;
-    std::string kick_server;
     {
         std::lock_guard<std::mutex> lock(batch_mutex_);
         batching_ = false;
-        StoreHeldHitsLocked(kick_state, kick_server);
     }
-    if (kick_state) {
-        KickWithBaseUrl(kick_state, false, &kick_server);
-    }
+    StoreHeldHits();
 }
 
 void AnalyticsHitDatabase::StoreHeldHits() {
