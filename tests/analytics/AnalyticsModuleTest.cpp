@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,79 @@ TEST(AnalyticsModuleTest, AnEventWhoseProcessingRaisesDoesNotBlockTheNext) {
     EXPECT_NE(bed.PostedBodies()[0].find("action=Next"), std::string::npos);
     EXPECT_TRUE(bed.Logged("error", "Failed to process analytics event \"AnalyticsTrack\" (database.write_failed); "
                                     "dropping it"));
+}
+
+// The module with a record of the tracks and identifier requests it runs, in
+// order, and a gate that holds the track of a given action until it opens.
+class OrderProbeAnalytics : public ProbeAnalytics {
+public:
+    explicit OrderProbeAnalytics(const std::string& held_action) {
+        gate_.Close();
+        before_track = [this, held_action](const std::shared_ptr<const EventData>& data) {
+            const std::string action = data->OptString(AKeys::Analytics::TRACK_ACTION, "");
+            Note(action);
+            if (action == held_action) {
+                gate_.Pass();
+            }
+        };
+    }
+
+    void HandleAnalyticsIdRequest(const std::shared_ptr<AnalyticsState>& state, const std::string& pair_id,
+                                  int32_t event_number) override {
+        Note("id");
+        ProbeAnalytics::HandleAnalyticsIdRequest(state, pair_id, event_number);
+    }
+
+    void OpenGate() { gate_.Open(); }
+    std::vector<std::string> Order() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return order_;
+    }
+    void ClearOrder() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        order_.clear();
+    }
+
+private:
+    void Note(const std::string& what) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        order_.push_back(what);
+    }
+
+    ServerGate gate_;
+    std::mutex mutex_;
+    std::vector<std::string> order_;  // guarded by mutex_
+};
+
+// Track requests heard while the module is busy with an earlier one share its
+// task; a request of another kind heard between them still runs between them,
+// and every hit is sent in the order it was tracked.
+TEST(AnalyticsModuleTest, ARequestOfAnotherKindRunsBetweenTheTracksHeardAroundIt) {
+    AnalyticsModuleTestBed bed;
+    auto module = std::make_shared<OrderProbeAnalytics>("First");
+    bed.StoreAid();
+    bed.Start(module);
+    bed.SetIdentity();
+    bed.Configure();
+    bed.TrackingIdentifier();
+    module->ClearOrder();
+
+    bed.TrackAction("First");
+    ASSERT_TRUE(WaitFor([&] { return !module->Order().empty(); }));
+    bed.TrackAction("Second");
+    bed.TrackAction("Third");
+    auto identifier = bed.AskTrackingIdentifier();
+    bed.TrackAction("Fourth");
+    module->OpenGate();
+
+    EXPECT_TRUE(identifier->signal.WaitFor());
+    ASSERT_TRUE(bed.WaitForBodies(4));
+    EXPECT_EQ(module->Order(), (std::vector<std::string>{"First", "Second", "Third", "id", "Fourth"}));
+    const auto bodies = bed.PostedBodies();
+    const char* actions[] = {"action=First", "action=Second", "action=Third", "action=Fourth"};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NE(bodies[i].find(actions[i]), std::string::npos) << bodies[i];
+    }
 }
 
 // --- The analytics identifier ---
