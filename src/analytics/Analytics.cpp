@@ -137,6 +137,14 @@ void Analytics::HandleAnalyticsContentRequest(const std::shared_ptr<Event>& even
         return;
     }
     std::lock_guard<std::mutex> lock(content_mutex_);
+    // Once the module unregisters, each request is refused as a task of its
+    // own, and a run still going takes no more, so that it ends.
+    if (!IsRegistered()) {
+        open_content_requests_.reset();
+        InternalModule::AddTaskToQueue("AnalyticsContentRequest", [this, event] { ProcessContentRequest(event); },
+                                       ModuleTaskOptions());
+        return;
+    }
     // Joining a run whose task is queued, with no other task after it, runs
     // the request exactly where a task of its own would have run it; a queued
     // event then costs a pointer rather than a task.
@@ -148,11 +156,7 @@ void Analytics::HandleAnalyticsContentRequest(const std::shared_ptr<Event>& even
     requests->events.push_back(event);
     InternalModule::AddTaskToQueue("AnalyticsContentRequest", [this, requests] { RunContentRequests(requests); },
                                    ModuleTaskOptions());
-    // Once the module unregisters, the task is refused: later requests are
-    // refused one by one, as before.
-    if (IsRegistered()) {
-        open_content_requests_ = std::move(requests);
-    }
+    open_content_requests_ = std::move(requests);
 }
 
 void Analytics::RunContentRequests(const std::shared_ptr<AnalyticsContentRequests>& requests) {
