@@ -105,6 +105,37 @@ TEST_F(DatabaseTest, InsertIntoAMissingTableRaises) {
                      "Table does not exist\n");
 }
 
+// Rows inserted together are all kept, in their order, or none: a row that fails
+// rolls back the rows before it, and the kept count follows.
+TEST_F(DatabaseTest, InsertRowsKeepsAllTheRowsOrNone) {
+    InsertBodies({"before"});
+    ASSERT_EQ(1, database_->CountRows("ITEMS"));
+    const std::vector<Values> failing = {{{"BODY", Variant::FromString("a")}},
+                                         {{"BODY", Variant::FromString("b")}},
+                                         {{"BODY", Variant::FromNull()}}};
+    ExpectQueryError([&] { database_->InsertRows("ITEMS", failing); }, "");
+    EXPECT_EQ(1, database_->CountRows("ITEMS"));
+    EXPECT_EQ(1, SelectAll()->GetCount());
+
+    ASSERT_TRUE(database_->InsertRows(
+        "ITEMS", {{{"BODY", Variant::FromString("c")}},
+                  {{"BODY", Variant::FromString("d")}, {"STAMP", Variant::FromLong(7)}}}));
+    EXPECT_EQ(3, database_->CountRows("ITEMS"));
+    auto rows = SelectAll("BODY");
+    std::vector<std::string> bodies;
+    ASSERT_TRUE(rows->MoveToFirst());
+    for (int32_t row = 0; row < rows->GetCount(); ++row, rows->MoveToNext()) {
+        bodies.push_back(rows->GetString(0));
+    }
+    EXPECT_EQ((std::vector<std::string>{"before", "c", "d"}), bodies);
+
+    // A missing table is named as for a single insert, and nothing is left open.
+    ExpectQueryError([&] { database_->InsertRows("NOPE", {{{"BODY", Variant::FromString("a")}}}); },
+                     "Table does not exist\n");
+    InsertBodies({"after"});
+    EXPECT_EQ(4, database_->CountRows("ITEMS"));
+}
+
 TEST_F(DatabaseTest, TableCheckBindsTheName) {
     // A name that would make a pasted check true must not pass it.
     ExpectQueryError([&] { database_->Insert("x' OR '1'='1", {{"BODY", Variant::FromString("a")}}); },
