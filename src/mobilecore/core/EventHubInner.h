@@ -81,6 +81,7 @@ public:
 
     void FinishModulesRegistration(const std::function<void()>& on_finished) override;
     void Dispatch(const std::shared_ptr<Event>& event) override;
+    void DispatchDeferred(EventFactory make_event) override;
     void RegisterExternalModule(const std::shared_ptr<ExternalModuleInterface>& extension) override;
     bool IsRegisteredModule(const std::string& module_name) override;
     void RegisterOneTimeListener(const std::string& pair_id, const OneTimeCallback& callback) override;
@@ -131,8 +132,14 @@ private:
     static std::chrono::steady_clock::time_point DrainDeadline(std::chrono::steady_clock::time_point deadline,
                                                                std::chrono::milliseconds budget);
 
+    // Queues `task` on "EventHubMain" as the next accepted event, unless the
+    // hub no longer accepts events. Takes dispatch_mutex_ alone.
+    void QueueEventTask(TaskExecutorInterface::Task task);
+
     // Event processing and idle passes, all on "EventHubMain".
     void DoEvent(std::shared_ptr<Event> event);
+    // Builds the event of a deferred dispatch, then processes it.
+    void DoDeferredEvent(const EventFactory& make_event);
     void DoIdle();
     void Boot(const ModuleList& modules);
     void ProcessEvent(const ModuleList& modules, std::shared_ptr<Event>& event);

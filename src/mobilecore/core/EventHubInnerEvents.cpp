@@ -38,6 +38,19 @@ void EventHubInner::Dispatch(const std::shared_ptr<Event>& event) {
     if (!event) {
         QRM_THROW("general.invalid_argument", "Provided event was null");
     }
+    std::shared_ptr<EventHubInner> self = Self();
+    QueueEventTask([self, event] { self->DoEvent(event); });
+}
+
+void EventHubInner::DispatchDeferred(EventFactory make_event) {
+    if (!make_event) {
+        QRM_THROW("general.invalid_argument", "Provided event factory was empty");
+    }
+    std::shared_ptr<EventHubInner> self = Self();
+    QueueEventTask([self, make_event = std::move(make_event)] { self->DoDeferredEvent(make_event); });
+}
+
+void EventHubInner::QueueEventTask(TaskExecutorInterface::Task task) {
     std::lock_guard<std::mutex> lock(dispatch_mutex_);
     // Once the disposal began only what came before it is run: callers that
     // keep dispatching cannot hold the disposal up.
@@ -47,8 +60,27 @@ void EventHubInner::Dispatch(const std::shared_ptr<Event>& event) {
     ++dispatched_events_;
     // Queued under the mutex, so events are processed in the order in which
     // their dispatches took it, and before the disposal's task.
-    std::shared_ptr<EventHubInner> self = Self();
-    main_executor_->AddTask([self, event] { self->DoEvent(event); }, nullptr, TaskExecutorInterface::DEFAULT_TASK_NAME);
+    main_executor_->AddTask(std::move(task), nullptr, TaskExecutorInterface::DEFAULT_TASK_NAME);
+}
+
+void EventHubInner::DoDeferredEvent(const EventFactory& make_event) {
+    std::shared_ptr<Event> event;
+    TryCatch(
+        [&] {
+            event = make_event();
+            if (!event) {
+                QRM_THROW("general.invalid_argument", "The event factory gave no event");
+            }
+        },
+        [this, &event](SdkError& error) {
+            event.reset();
+            Log::Error(Tag(), "Dropped an event that could not be built: %s", error);
+        });
+    // One that could not be built stays counted as dispatched and never
+    // delivered, so the disposal's line of dropped events includes it.
+    if (event) {
+        DoEvent(std::move(event));
+    }
 }
 
 void EventHubInner::RegisterOneTimeListener(const std::string& pair_id, const OneTimeCallback& callback) {

@@ -1,12 +1,15 @@
 #include "platform/api/VKTCore.h"
 
 #include <map>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "mobilecore/core/Core.h"
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/TryCatch.h"
+#include "mobilecore/util/Variant.h"
 #include "platform/api/DataMarshaller.h"
 #include "platform/api/ExternalModuleInterfaceWrapper.h"
 #include "platform/api/MobileRarodezirCoreBridge.h"
@@ -42,14 +45,26 @@ bool WithCore(const char* call, const std::function<void(Core&)>& work) {
     return done;
 }
 
-// The text entries of `dictionary` as a string map. When others were removed,
-// one warning in `format` names their keys (never their values, which may be
-// personal data); the whole entries go to the debug level only.
-std::map<std::string, std::string> CleanedStringMap(const PlatformValue& dictionary, const char* tag,
-                                                    const char* format) {
-    PlatformValue removed;
-    const PlatformValue cleaned = CleanDictionary(dictionary, &removed);
-    if (removed.Count() > 0) {
+using StringPairs = std::vector<std::pair<std::string, std::string>>;
+
+// The text entries of `dictionary` in order, key and value through
+// ToCppString. When others were removed, one warning in `format` names their
+// keys (never their values, which may be personal data); the whole entries go
+// to the debug level only.
+StringPairs CleanedStringPairs(const PlatformValue& dictionary, const char* tag, const char* format) {
+    StringPairs pairs;
+    pairs.reserve(dictionary.Count());
+    bool removed_any = false;
+    for (const auto& entry : dictionary.Entries()) {
+        if (IsCleanDictionaryEntry(entry)) {
+            pairs.emplace_back(ToCppString(entry.first), ToCppString(entry.second));
+        } else {
+            removed_any = true;
+        }
+    }
+    if (removed_any) {
+        PlatformValue removed;
+        CleanDictionary(dictionary, &removed);
         PlatformValue keys = PlatformValue::Array();
         for (const auto& entry : removed.Entries()) {
             keys.Append(entry.first);
@@ -57,20 +72,38 @@ std::map<std::string, std::string> CleanedStringMap(const PlatformValue& diction
         Log::Warning(tag, format, keys.DebugText());
         Log::Debug(tag, "Removed entries: %s", removed.DebugText());
     }
-    return ToStringMap(cleaned);
+    return pairs;
 }
 
+// The same entries as a string map; of two keys that give the same string the
+// later one wins.
+std::map<std::string, std::string> CleanedStringMap(const PlatformValue& dictionary, const char* tag,
+                                                    const char* format) {
+    std::map<std::string, std::string> cleaned;
+    for (auto& pair : CleanedStringPairs(dictionary, tag, format)) {
+        cleaned[std::move(pair.first)] = std::move(pair.second);
+    }
+    return cleaned;
+}
+
+// The application's thread only checks and copies the texts; the event's
+// data, some twenty objects that would otherwise be made here and wait in
+// the queues until the event is stored, is built on the hub's thread.
 void Track(const char* call, const char* key, const std::string& name, const PlatformValue& data) {
     WithCore(call, [&](Core& core) {
-        auto event_data = std::make_shared<EventData>();
-        event_data->PutString(key, PublicTextArgument(name));
-        event_data->PutStringMap(
-            ANALYTICS_CONTEXT_DATA,
-            CleanedStringMap(
-                data, "Analytics",
-                "Context Data requires NSDictionary<NSString*, NSString*>.  Invalid entries have been "
-                "removed: %s"));
-        core.Track(event_data);
+        StringPairs context_data = CleanedStringPairs(
+            data, "Analytics",
+            "Context Data requires NSDictionary<NSString*, NSString*>.  Invalid entries have been removed: %s");
+        core.TrackDeferred([key, name = PublicTextArgument(name), context_data = std::move(context_data)] {
+            auto event_data = std::make_shared<EventData>();
+            event_data->PutString(key, name);
+            EventData::VariantMap context_map;
+            for (const auto& pair : context_data) {
+                context_map[pair.first] = Variant::FromString(pair.second);
+            }
+            event_data->PutVariant(ANALYTICS_CONTEXT_DATA, Variant::FromVariantMap(std::move(context_map)));
+            return event_data;
+        });
     });
 }
 
