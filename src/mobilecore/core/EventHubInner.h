@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -58,6 +59,9 @@ public:
 
     static constexpr uint32_t MAIN_THREADS = 1;
     static constexpr uint32_t SECONDARY_THREADS = 8;
+    // Events processed by one task on "EventHubMain" before it lets the tasks
+    // queued behind it run.
+    static constexpr int EVENTS_PER_TASK = 64;
     static constexpr std::chrono::milliseconds IDLE_PERIOD{100};
     static constexpr std::chrono::milliseconds DEFAULT_DISPOSE_BUDGET{5000};
     // Budget of each repeated stop of the secondary executor and the idle timer.
@@ -132,14 +136,31 @@ private:
     static std::chrono::steady_clock::time_point DrainDeadline(std::chrono::steady_clock::time_point deadline,
                                                                std::chrono::milliseconds budget);
 
-    // Queues `task` on "EventHubMain" as the next accepted event, unless the
-    // hub no longer accepts events. Takes dispatch_mutex_ alone.
-    void QueueEventTask(TaskExecutorInterface::Task task);
+    // One accepted event, or the factory that builds it on "EventHubMain".
+    struct PendingEvent {
+        std::shared_ptr<Event> event;
+        EventFactory make_event;
+    };
+    // Appends an accepted event to pending_events_, and queues the task that
+    // takes them unless it is queued already. Takes dispatch_mutex_ alone.
+    void AddPendingEvent(PendingEvent pending);
+    // Queues a DoPendingEvents task and records whether the executor took it.
+    void QueuePendingTaskLocked();
+
+    // Whether a DoPendingEvents task is queued or running.
+    bool PendingEventsQueued();
 
     // Event processing and idle passes, all on "EventHubMain".
+    // Processes the pending events in order, at most EVENTS_PER_TASK of them;
+    // when more are left it queues itself again, behind the tasks queued
+    // meanwhile (an idle pass, say), which a steady stream of events would
+    // otherwise hold up.
+    void DoPendingEvents();
+    // Moves what pending_events_ holds to taken_events_, building each
+    // deferred event; what the dispatching threads allocated for them is
+    // freed here, right away, rather than when their turn comes.
+    void TakePendingEvents();
     void DoEvent(std::shared_ptr<Event> event);
-    // Builds the event of a deferred dispatch, then processes it.
-    void DoDeferredEvent(const EventFactory& make_event);
     void DoIdle();
     void Boot(const ModuleList& modules);
     void ProcessEvent(const ModuleList& modules, std::shared_ptr<Event>& event);
@@ -181,6 +202,20 @@ private:
     // false once the disposal's drain began or state_ reached DISPOSING
     bool accepting_events_ = true;    // guarded by dispatch_mutex_
     uint64_t dispatched_events_ = 0;  // guarded by dispatch_mutex_
+    // Accepted events in the order of their dispatches, not yet taken by
+    // "EventHubMain". It takes them all at once after each event it
+    // processes, so they never pile up here, where the memory is that of the
+    // dispatching threads: an application thread that tracks faster than the
+    // modules store keeps reusing the same memory instead of touching new
+    // pages. The two vectors swap, so neither side allocates once warm.
+    std::vector<PendingEvent> pending_events_;  // guarded by dispatch_mutex_
+    // Whether a DoPendingEvents task is queued or running; while it is, a
+    // dispatch only appends.
+    bool pending_task_queued_ = false;  // guarded by dispatch_mutex_
+    // Used on "EventHubMain" only: the other half of the swap, and the taken
+    // events, built, waiting for their turn.
+    std::vector<PendingEvent> taking_events_;
+    std::deque<std::shared_ptr<Event>> taken_events_;
     // Waited on by Dispose; notified when the state becomes 3, 4 or 5.
     std::condition_variable state_condition_;
     const std::string log_prefix_;
