@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -62,6 +63,10 @@ public:
     // Events processed by one task on "EventHubMain" before it lets the tasks
     // queued behind it run.
     static constexpr int EVENTS_PER_TASK = 64;
+    // Taken events built before their turn. Building them all at once, after
+    // a burst of thousands, would hold the modules up meanwhile; building each
+    // only at its turn would leave the dispatching threads' memory waiting.
+    static constexpr size_t EVENTS_BUILT_AHEAD = 64;
     static constexpr std::chrono::milliseconds IDLE_PERIOD{100};
     static constexpr std::chrono::milliseconds DEFAULT_DISPOSE_BUDGET{5000};
     // Budget of each repeated stop of the secondary executor and the idle timer.
@@ -156,9 +161,9 @@ private:
     // meanwhile (an idle pass, say), which a steady stream of events would
     // otherwise hold up.
     void DoPendingEvents();
-    // Moves what pending_events_ holds to taken_events_, building each
-    // deferred event; what the dispatching threads allocated for them is
-    // freed here, right away, rather than when their turn comes.
+    // Takes what pending_events_ holds, and builds the deferred events among
+    // the next EVENTS_BUILT_AHEAD: what the dispatching threads allocated for
+    // those is freed here, before their turn comes.
     void TakePendingEvents();
     void DoEvent(std::shared_ptr<Event> event);
     void DoIdle();
@@ -204,18 +209,21 @@ private:
     uint64_t dispatched_events_ = 0;  // guarded by dispatch_mutex_
     // Accepted events in the order of their dispatches, not yet taken by
     // "EventHubMain". It takes them all at once after each event it
-    // processes, so they never pile up here, where the memory is that of the
-    // dispatching threads: an application thread that tracks faster than the
-    // modules store keeps reusing the same memory instead of touching new
-    // pages. The two vectors swap, so neither side allocates once warm.
+    // processes and builds the next deferred ones, so that what the
+    // dispatching threads allocated for them is freed soon: an application
+    // thread that tracks faster than the modules store then mostly reuses
+    // the same memory instead of touching new pages. The two vectors swap, so
+    // neither side allocates for the list itself once warm.
     std::vector<PendingEvent> pending_events_;  // guarded by dispatch_mutex_
     // Whether a DoPendingEvents task is queued or running; while it is, a
     // dispatch only appends.
     bool pending_task_queued_ = false;  // guarded by dispatch_mutex_
-    // Used on "EventHubMain" only: the other half of the swap, and the taken
-    // events, built, waiting for their turn.
+    // Used on "EventHubMain" only: the other half of the swap; the next taken
+    // events, built, waiting for their turn; and the taken ones behind them,
+    // some still to be built.
     std::vector<PendingEvent> taking_events_;
     std::deque<std::shared_ptr<Event>> taken_events_;
+    std::deque<PendingEvent> unbuilt_events_;
     // Waited on by Dispose; notified when the state becomes 3, 4 or 5.
     std::condition_variable state_condition_;
     const std::string log_prefix_;

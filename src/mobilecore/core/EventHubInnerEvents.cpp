@@ -96,13 +96,16 @@ void EventHubInner::DoPendingEvents() {
 void EventHubInner::TakePendingEvents() {
     {
         std::lock_guard<std::mutex> lock(dispatch_mutex_);
-        if (pending_events_.empty()) {
-            return;
-        }
         // taking_events_ is empty; its capacity goes back to the dispatchers.
         std::swap(pending_events_, taking_events_);
     }
     for (PendingEvent& pending : taking_events_) {
+        unbuilt_events_.push_back(std::move(pending));
+    }
+    taking_events_.clear();
+    while (taken_events_.size() < EVENTS_BUILT_AHEAD && !unbuilt_events_.empty()) {
+        PendingEvent pending = std::move(unbuilt_events_.front());
+        unbuilt_events_.pop_front();
         if (!pending.make_event) {
             taken_events_.push_back(std::move(pending.event));
             continue;
@@ -125,7 +128,6 @@ void EventHubInner::TakePendingEvents() {
             taken_events_.push_back(std::move(event));
         }
     }
-    taking_events_.clear();
 }
 
 void EventHubInner::RegisterOneTimeListener(const std::string& pair_id, const OneTimeCallback& callback) {
