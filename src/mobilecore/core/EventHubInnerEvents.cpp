@@ -58,8 +58,8 @@ void EventHubInner::AddPendingEvent(PendingEvent pending) {
     }
     ++dispatched_events_;
     // Appended under the mutex, so events are processed in the order in which
-    // their dispatches took it; the task is queued before the disposal's, and
-    // runs until every accepted event is processed.
+    // their dispatches took it. A task that processes them is queued before
+    // the disposal's marker, and the disposal waits until none is queued.
     pending_events_.push_back(std::move(pending));
     if (!pending_task_queued_) {
         QueuePendingTaskLocked();
