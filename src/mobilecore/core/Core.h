@@ -90,6 +90,11 @@ public:
     void SetPushIdentifier(const std::string& push_identifier);
     // The event carries the caller's data itself; it must not change afterwards.
     void Track(const std::shared_ptr<EventData>& data);
+    // The same track event, in the same place among the dispatched events,
+    // with the time of this call; its data (never empty) is what `make_data`
+    // gives, called once on the hub's thread when the hub reaches the event,
+    // so the calling thread only hands it over.
+    void TrackDeferred(std::function<std::shared_ptr<EventData>()> make_data);
     void CollectData(const std::map<std::string, std::shared_ptr<Variant>>& data);
     void DownloadRules();
 

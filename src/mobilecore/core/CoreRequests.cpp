@@ -1,7 +1,9 @@
 // The Core's request interface: each public call becomes one request event on
 // the hub; the answered ones wait for their response through a one-time
 // listener; the pass-through operations serve the extension interface.
+#include <chrono>
 #include <string>
+#include <utility>
 
 #include "mobilecore/core/Core.h"
 #include "mobilecore/core/CoreConstants.h"
@@ -13,6 +15,7 @@
 #include "mobilecore/core/EventType.h"
 #include "mobilecore/externalModule/ExternalModuleInterface.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/TimeUtils.h"
 #include "mobilecore/util/TryCatch.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -189,6 +192,20 @@ void Core::Track(const std::shared_ptr<EventData>& data) {
         return;
     }
     event_hub->Dispatch(MakeCoreRequest("AnalyticsTrack", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT, data));
+    Log::Trace(CoreRequestText::LOG_TAG, "GENERIC_TRACK request event was dispatched: AnalyticsTrack");
+}
+
+void Core::TrackDeferred(std::function<std::shared_ptr<EventData>()> make_data) {
+    if (!make_data) {
+        return;
+    }
+    const std::chrono::milliseconds timestamp(TimeUtils::GetUnixTime());
+    event_hub->DispatchDeferred([make_data = std::move(make_data), timestamp] {
+        return EventBuilder("AnalyticsTrack", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT)
+            .SetData(make_data())
+            .SetTimestamp(timestamp)
+            .Build();
+    });
     Log::Trace(CoreRequestText::LOG_TAG, "GENERIC_TRACK request event was dispatched: AnalyticsTrack");
 }
 

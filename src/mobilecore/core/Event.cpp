@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "mobilecore/core/EventBuilder.h"
+#include "mobilecore/util/NoDestructor.h"
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/TimeUtils.h"
 
@@ -19,6 +20,18 @@ std::string GetNextResponsePairId() {
     return std::to_string(static_cast<int32_t>(static_cast<uint32_t>(previous) + 1u));
 }
 
+// The data of an event until its builder sets its own: empty, frozen and
+// shared by all of them, so that building an event makes no data only to
+// throw it away.
+const std::shared_ptr<const EventData>& EmptyEventData() {
+    static const NoDestructor<std::shared_ptr<const EventData>> empty([] {
+        auto data = std::make_shared<EventData>();
+        data->Freeze();
+        return data;
+    }());
+    return *empty;
+}
+
 }  // namespace
 
 Event::Event(const std::string& name, const std::shared_ptr<EventType>& type,
@@ -27,7 +40,7 @@ Event::Event(const std::string& name, const std::shared_ptr<EventType>& type,
       source_(source),
       type_(type),
       response_pair_id_(GetNextResponsePairId()),
-      data_(std::make_shared<EventData>()),
+      data_(EmptyEventData()),
       timestamp_(std::chrono::milliseconds(TimeUtils::GetUnixTime())),
       event_number_(0) {}
 

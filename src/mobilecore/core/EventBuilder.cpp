@@ -65,7 +65,10 @@ EventBuilder& EventBuilder::CopyData(const std::shared_ptr<const EventData>& dat
 std::shared_ptr<Event> EventBuilder::Build() {
     CheckNotBuilt();
     built_ = true;
-    event_->data_->Freeze();
+    // The shared empty data is frozen already; it is not written again.
+    if (!event_->data_->IsFrozen()) {
+        event_->data_->Freeze();
+    }
     return event_;
 }
 

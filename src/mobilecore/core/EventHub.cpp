@@ -2,8 +2,16 @@
 
 #include "mobilecore/core/Event.h"
 #include "mobilecore/core/Module.h"
+#include "mobilecore/util/SdkError.h"
 
 namespace QuorvaneRarodezirMobile {
+
+void EventHub::DispatchDeferred(EventFactory make_event) {
+    if (!make_event) {
+        QRM_THROW("general.invalid_argument", "Provided event factory was empty");
+    }
+    Dispatch(make_event());
+}
 
 void EventHub::CallModuleOnEventHubRegisteredModule(
     const std::shared_ptr<Module>& module, const std::shared_ptr<EventHub>& hub,

@@ -34,6 +34,8 @@ class TaskExecutorInterface;
 class EventHub : public Object {
 public:
     using OneTimeCallback = std::function<void(const std::shared_ptr<Event>&)>;
+    // Builds an event; see DispatchDeferred.
+    using EventFactory = std::function<std::shared_ptr<Event>()>;
 
     // Makes a working hub named `hub_name` (its log tag is "EventHub(<name>)")
     // and returns its front object, whose destruction starts the hub's disposal.
@@ -48,6 +50,15 @@ public:
     // Queues the event for processing and returns at once.
     // Throws SdkError "general.invalid_argument" for an empty event.
     virtual void Dispatch(const std::shared_ptr<Event>& event) = 0;
+
+    // Queues the event that `make_event` will build, in the place where
+    // Dispatch would have queued it, and returns at once: the working hub
+    // builds it on its own thread just before processing it, so the caller
+    // pays only for handing the factory over. An event that cannot be built
+    // (the factory throws or gives none) is logged and dropped. This default
+    // builds the event at once and calls Dispatch.
+    // Throws SdkError "general.invalid_argument" for an empty factory.
+    virtual void DispatchDeferred(EventFactory make_event);
 
     // Wraps an extension written outside the kit in a module and registers it.
     // Throws "external_module.bad_module_name" or "external_module.dup_module_name".

@@ -22,7 +22,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -58,6 +60,13 @@ public:
 
     static constexpr uint32_t MAIN_THREADS = 1;
     static constexpr uint32_t SECONDARY_THREADS = 8;
+    // Events processed by one task on "EventHubMain" before it lets the tasks
+    // queued behind it run.
+    static constexpr int EVENTS_PER_TASK = 64;
+    // Taken events built before their turn. Building them all at once, after
+    // a burst of thousands, would hold the modules up meanwhile; building each
+    // only at its turn would leave the dispatching threads' memory waiting.
+    static constexpr size_t EVENTS_BUILT_AHEAD = 64;
     static constexpr std::chrono::milliseconds IDLE_PERIOD{100};
     static constexpr std::chrono::milliseconds DEFAULT_DISPOSE_BUDGET{5000};
     // Budget of each repeated stop of the secondary executor and the idle timer.
@@ -81,6 +90,7 @@ public:
 
     void FinishModulesRegistration(const std::function<void()>& on_finished) override;
     void Dispatch(const std::shared_ptr<Event>& event) override;
+    void DispatchDeferred(EventFactory make_event) override;
     void RegisterExternalModule(const std::shared_ptr<ExternalModuleInterface>& extension) override;
     bool IsRegisteredModule(const std::string& module_name) override;
     void RegisterOneTimeListener(const std::string& pair_id, const OneTimeCallback& callback) override;
@@ -131,7 +141,30 @@ private:
     static std::chrono::steady_clock::time_point DrainDeadline(std::chrono::steady_clock::time_point deadline,
                                                                std::chrono::milliseconds budget);
 
+    // One accepted event, or the factory that builds it on "EventHubMain".
+    struct PendingEvent {
+        std::shared_ptr<Event> event;
+        EventFactory make_event;
+    };
+    // Appends an accepted event to pending_events_, and queues the task that
+    // takes them unless it is queued already. Takes dispatch_mutex_ alone.
+    void AddPendingEvent(PendingEvent pending);
+    // Queues a DoPendingEvents task and records whether the executor took it.
+    void QueuePendingTaskLocked();
+
+    // Whether a DoPendingEvents task is queued or running.
+    bool PendingEventsQueued();
+
     // Event processing and idle passes, all on "EventHubMain".
+    // Processes the pending events in order, at most EVENTS_PER_TASK of them;
+    // when more are left it queues itself again, behind the tasks queued
+    // meanwhile (an idle pass, say), which a steady stream of events would
+    // otherwise hold up.
+    void DoPendingEvents();
+    // Takes what pending_events_ holds, and builds the deferred events among
+    // the next EVENTS_BUILT_AHEAD: what the dispatching threads allocated for
+    // those is freed here, before their turn comes.
+    void TakePendingEvents();
     void DoEvent(std::shared_ptr<Event> event);
     void DoIdle();
     void Boot(const ModuleList& modules);
@@ -174,6 +207,23 @@ private:
     // false once the disposal's drain began or state_ reached DISPOSING
     bool accepting_events_ = true;    // guarded by dispatch_mutex_
     uint64_t dispatched_events_ = 0;  // guarded by dispatch_mutex_
+    // Accepted events in the order of their dispatches, not yet taken by
+    // "EventHubMain". It takes them all at once after each event it
+    // processes and builds the next deferred ones, so that what the
+    // dispatching threads allocated for them is freed soon: an application
+    // thread that tracks faster than the modules store then mostly reuses
+    // the same memory instead of touching new pages. The two vectors swap, so
+    // neither side allocates for the list itself once warm.
+    std::vector<PendingEvent> pending_events_;  // guarded by dispatch_mutex_
+    // Whether a DoPendingEvents task is queued or running; while it is, a
+    // dispatch only appends.
+    bool pending_task_queued_ = false;  // guarded by dispatch_mutex_
+    // Used on "EventHubMain" only: the other half of the swap; the next taken
+    // events, built, waiting for their turn; and the taken ones behind them,
+    // some still to be built.
+    std::vector<PendingEvent> taking_events_;
+    std::deque<std::shared_ptr<Event>> taken_events_;
+    std::deque<PendingEvent> unbuilt_events_;
     // Waited on by Dispose; notified when the state becomes 3, 4 or 5.
     std::condition_variable state_condition_;
     const std::string log_prefix_;

@@ -31,22 +31,31 @@ std::chrono::steady_clock::time_point EventHubInner::DrainDeadline(std::chrono::
     return deadline - std::min(budget / 4, kUnregistrationReserve);
 }
 
+bool EventHubInner::PendingEventsQueued() {
+    std::lock_guard<std::mutex> lock(dispatch_mutex_);
+    return pending_task_queued_;
+}
+
 bool EventHubInner::DrainDispatchedWork(std::chrono::steady_clock::time_point deadline) {
     for (int round = 0; round < kDrainRounds; ++round) {
-        // The main queue is served by one thread in order: once the marker is
-        // gone, every event dispatched before it has reached its listeners.
-        auto hub_latch = std::make_shared<TaskLatch>(1);
-        {
-            auto ticket = std::make_shared<TaskLatchTicket>(hub_latch);
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (state_ >= DISPOSING) {
+        // The main queue is served by one thread in order, and the accepted
+        // events are processed in batches, each a task of its own: once a
+        // marker is gone and no batch is queued any more, every event
+        // dispatched before the drain has reached its listeners.
+        do {
+            auto hub_latch = std::make_shared<TaskLatch>(1);
+            {
+                auto ticket = std::make_shared<TaskLatchTicket>(hub_latch);
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (state_ >= DISPOSING) {
+                    return false;
+                }
+                main_executor_->AddTask([ticket] {}, nullptr, TaskExecutorInterface::DEFAULT_TASK_NAME);
+            }
+            if (!hub_latch->WaitUntil(deadline)) {
                 return false;
             }
-            main_executor_->AddTask([ticket] {}, nullptr, TaskExecutorInterface::DEFAULT_TASK_NAME);
-        }
-        if (!hub_latch->WaitUntil(deadline)) {
-            return false;
-        }
+        } while (PendingEventsQueued());
         ModuleList modules;
         {
             std::lock_guard<std::mutex> lock(mutex_);

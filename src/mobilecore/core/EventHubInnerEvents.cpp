@@ -1,6 +1,7 @@
 // The hub's event processing, one-time listeners and idle passes. Everything
-// here except Dispatch, RegisterOneTimeListener and RequestIdle runs on
-// "EventHubMain", one event or idle pass at a time; module listener and idle
+// here except Dispatch, DispatchDeferred, AddPendingEvent, RegisterOneTimeListener
+// and RequestIdle runs on "EventHubMain" (QueuePendingTaskLocked on both),
+// one event or idle pass at a time; module listener and idle
 // calls run on "EventHubSecond" while the main thread waits for all of them.
 // A listener pass calls only the modules that have something to do for the
 // event (a listener for it, queued callbacks or unregistration steps), and an
@@ -38,6 +39,17 @@ void EventHubInner::Dispatch(const std::shared_ptr<Event>& event) {
     if (!event) {
         QRM_THROW("general.invalid_argument", "Provided event was null");
     }
+    AddPendingEvent({event, nullptr});
+}
+
+void EventHubInner::DispatchDeferred(EventFactory make_event) {
+    if (!make_event) {
+        QRM_THROW("general.invalid_argument", "Provided event factory was empty");
+    }
+    AddPendingEvent({nullptr, std::move(make_event)});
+}
+
+void EventHubInner::AddPendingEvent(PendingEvent pending) {
     std::lock_guard<std::mutex> lock(dispatch_mutex_);
     // Once the disposal began only what came before it is run: callers that
     // keep dispatching cannot hold the disposal up.
@@ -45,10 +57,77 @@ void EventHubInner::Dispatch(const std::shared_ptr<Event>& event) {
         return;
     }
     ++dispatched_events_;
-    // Queued under the mutex, so events are processed in the order in which
-    // their dispatches took it, and before the disposal's task.
+    // Appended under the mutex, so events are processed in the order in which
+    // their dispatches took it. A task that processes them is queued before
+    // the disposal's marker, and the disposal waits until none is queued.
+    pending_events_.push_back(std::move(pending));
+    if (!pending_task_queued_) {
+        QueuePendingTaskLocked();
+    }
+}
+
+void EventHubInner::QueuePendingTaskLocked() {
     std::shared_ptr<EventHubInner> self = Self();
-    main_executor_->AddTask([self, event] { self->DoEvent(event); }, nullptr, TaskExecutorInterface::DEFAULT_TASK_NAME);
+    pending_task_queued_ =
+        main_executor_->AddTask([self] { self->DoPendingEvents(); }, nullptr, TaskExecutorInterface::DEFAULT_TASK_NAME);
+}
+
+void EventHubInner::DoPendingEvents() {
+    for (int processed = 0; processed < EVENTS_PER_TASK; ++processed) {
+        TakePendingEvents();
+        if (taken_events_.empty()) {
+            std::lock_guard<std::mutex> lock(dispatch_mutex_);
+            if (pending_events_.empty()) {
+                pending_task_queued_ = false;
+                return;
+            }
+            continue;
+        }
+        std::shared_ptr<Event> event = std::move(taken_events_.front());
+        taken_events_.pop_front();
+        // One event that fails must not leave the others waiting.
+        TryCatch([&] { DoEvent(std::move(event)); },
+                 [this](SdkError& error) { Log::Error(Tag(), "Processing an event failed: %s", error); });
+    }
+    std::lock_guard<std::mutex> lock(dispatch_mutex_);
+    QueuePendingTaskLocked();
+}
+
+void EventHubInner::TakePendingEvents() {
+    {
+        std::lock_guard<std::mutex> lock(dispatch_mutex_);
+        // taking_events_ is empty; its capacity goes back to the dispatchers.
+        std::swap(pending_events_, taking_events_);
+    }
+    for (PendingEvent& pending : taking_events_) {
+        unbuilt_events_.push_back(std::move(pending));
+    }
+    taking_events_.clear();
+    while (taken_events_.size() < EVENTS_BUILT_AHEAD && !unbuilt_events_.empty()) {
+        PendingEvent pending = std::move(unbuilt_events_.front());
+        unbuilt_events_.pop_front();
+        if (!pending.make_event) {
+            taken_events_.push_back(std::move(pending.event));
+            continue;
+        }
+        std::shared_ptr<Event> event;
+        TryCatch(
+            [&] {
+                event = pending.make_event();
+                if (!event) {
+                    QRM_THROW("general.invalid_argument", "The event factory gave no event");
+                }
+            },
+            [this, &event](SdkError& error) {
+                event.reset();
+                Log::Error(Tag(), "Dropped an event that could not be built: %s", error);
+            });
+        // One that could not be built stays counted as dispatched and never
+        // delivered, so the disposal's line of dropped events includes it.
+        if (event) {
+            taken_events_.push_back(std::move(event));
+        }
+    }
 }
 
 void EventHubInner::RegisterOneTimeListener(const std::string& pair_id, const OneTimeCallback& callback) {

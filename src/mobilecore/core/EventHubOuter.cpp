@@ -31,6 +31,8 @@ void EventHubOuter::FinishModulesRegistration(const std::function<void()>& on_fi
 
 void EventHubOuter::Dispatch(const std::shared_ptr<Event>& event) { inner_->Dispatch(event); }
 
+void EventHubOuter::DispatchDeferred(EventFactory make_event) { inner_->DispatchDeferred(std::move(make_event)); }
+
 void EventHubOuter::RegisterExternalModule(const std::shared_ptr<ExternalModuleInterface>& extension) {
     inner_->RegisterExternalModule(extension);
 }

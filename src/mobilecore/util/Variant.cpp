@@ -1,5 +1,7 @@
 #include "mobilecore/util/Variant.h"
 
+#include <utility>
+
 #include "mobilecore/util/BooleanVariant.h"
 #include "mobilecore/util/DoubleVariant.h"
 #include "mobilecore/util/IntegerVariant.h"
@@ -45,6 +47,10 @@ std::shared_ptr<Variant> Variant::FromVariantMap(
     return std::make_shared<VariantMapVariant>(value);
 }
 
+std::shared_ptr<Variant> Variant::FromVariantMap(std::map<std::string, std::shared_ptr<Variant>>&& value) {
+    return std::make_shared<VariantMapVariant>(std::move(value));
+}
+
 std::shared_ptr<Variant> Variant::FromStringVector(const std::vector<std::string>& value) {
     std::vector<std::shared_ptr<Variant>> elements;
     elements.reserve(value.size());
@@ -59,7 +65,7 @@ std::shared_ptr<Variant> Variant::FromStringMap(const std::map<std::string, std:
     for (const auto& entry : value) {
         entries.emplace_hint(entries.end(), entry.first, FromString(entry.second));
     }
-    return FromVariantMap(entries);
+    return FromVariantMap(std::move(entries));
 }
 
 bool Variant::IsNumericKind(VariantKind kind) {

@@ -35,6 +35,8 @@ public:
     static std::shared_ptr<Variant> FromVariantVector(const std::vector<std::shared_ptr<Variant>>& value);
     static std::shared_ptr<Variant> FromVariantMap(
         const std::map<std::string, std::shared_ptr<Variant>>& value);
+    // The same, taking the map over instead of copying it.
+    static std::shared_ptr<Variant> FromVariantMap(std::map<std::string, std::shared_ptr<Variant>>&& value);
     // A vector of string variants in the same order.
     static std::shared_ptr<Variant> FromStringVector(const std::vector<std::string>& value);
     // A map of string variants under the same keys.

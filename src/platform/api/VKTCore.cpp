@@ -1,12 +1,15 @@
 #include "platform/api/VKTCore.h"
 
+#include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "mobilecore/core/Core.h"
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/TryCatch.h"
+#include "mobilecore/util/Variant.h"
 #include "platform/api/DataMarshaller.h"
 #include "platform/api/ExternalModuleInterfaceWrapper.h"
 #include "platform/api/MobileRarodezirCoreBridge.h"
@@ -42,14 +45,23 @@ bool WithCore(const char* call, const std::function<void(Core&)>& work) {
     return done;
 }
 
-// The text entries of `dictionary` as a string map. When others were removed,
-// one warning in `format` names their keys (never their values, which may be
-// personal data); the whole entries go to the debug level only.
-std::map<std::string, std::string> CleanedStringMap(const PlatformValue& dictionary, const char* tag,
-                                                    const char* format) {
-    PlatformValue removed;
-    const PlatformValue cleaned = CleanDictionary(dictionary, &removed);
-    if (removed.Count() > 0) {
+// Calls `take(key, value)` for each text entry of `dictionary`, in order; each
+// text ends at its first NUL, as through ToCppString. When other entries were
+// removed, one warning in `format` names their keys (never their values, which
+// may be personal data); the whole entries go to the debug level only.
+template <class Take>
+void ForEachCleanedEntry(const PlatformValue& dictionary, const char* tag, const char* format, Take take) {
+    bool removed_any = false;
+    for (const auto& entry : dictionary.Entries()) {
+        if (IsCleanDictionaryEntry(entry)) {
+            take(entry.first.TextBytes().c_str(), entry.second.TextBytes().c_str());
+        } else {
+            removed_any = true;
+        }
+    }
+    if (removed_any) {
+        PlatformValue removed;
+        CleanDictionary(dictionary, &removed);
         PlatformValue keys = PlatformValue::Array();
         for (const auto& entry : removed.Entries()) {
             keys.Append(entry.first);
@@ -57,20 +69,60 @@ std::map<std::string, std::string> CleanedStringMap(const PlatformValue& diction
         Log::Warning(tag, format, keys.DebugText());
         Log::Debug(tag, "Removed entries: %s", removed.DebugText());
     }
-    return ToStringMap(cleaned);
 }
 
+// The text entries of `dictionary` as a string map; of two keys that give the
+// same string the later one wins.
+std::map<std::string, std::string> CleanedStringMap(const PlatformValue& dictionary, const char* tag,
+                                                    const char* format) {
+    std::map<std::string, std::string> cleaned;
+    ForEachCleanedEntry(dictionary, tag, format,
+                        [&cleaned](const char* key, const char* value) { cleaned[key] = value; });
+    return cleaned;
+}
+
+// The application's thread only checks the texts and copies them into one
+// buffer, each followed by a NUL (none holds one): the name, then each key and
+// its value. The event and its data, some twenty objects, are built from it on
+// the hub's thread; made here they would wait in the queues until the event is
+// stored, and an application that tracks faster than the module stores would
+// keep touching new memory for them.
 void Track(const char* call, const char* key, const std::string& name, const PlatformValue& data) {
     WithCore(call, [&](Core& core) {
-        auto event_data = std::make_shared<EventData>();
-        event_data->PutString(key, PublicTextArgument(name));
-        event_data->PutStringMap(
-            ANALYTICS_CONTEXT_DATA,
-            CleanedStringMap(
-                data, "Analytics",
-                "Context Data requires NSDictionary<NSString*, NSString*>.  Invalid entries have been "
-                "removed: %s"));
-        core.Track(event_data);
+        std::string packed = PublicTextArgument(name);
+        // Reserved whole: the buffer waits in the queue, so it should not
+        // carry the spare room of growing.
+        size_t packed_size = packed.size() + 1;
+        for (const auto& entry : data.Entries()) {
+            if (IsCleanDictionaryEntry(entry)) {
+                packed_size += std::strlen(entry.first.TextBytes().c_str()) +
+                               std::strlen(entry.second.TextBytes().c_str()) + 2;
+            }
+        }
+        packed.reserve(packed_size);
+        packed.push_back('\0');
+        ForEachCleanedEntry(
+            data, "Analytics",
+            "Context Data requires NSDictionary<NSString*, NSString*>.  Invalid entries have been removed: %s",
+            [&packed](const char* entry_key, const char* entry_value) {
+                packed.append(entry_key).push_back('\0');
+                packed.append(entry_value).push_back('\0');
+            });
+        core.TrackDeferred([key, packed = std::move(packed)] {
+            size_t at = packed.find('\0');
+            auto event_data = std::make_shared<EventData>();
+            event_data->PutString(key, packed.substr(0, at));
+            EventData::VariantMap context_data;
+            while (++at < packed.size()) {
+                const size_t key_end = packed.find('\0', at);
+                const size_t value_end = packed.find('\0', key_end + 1);
+                context_data[packed.substr(at, key_end - at)] =
+                    Variant::FromString(packed.substr(key_end + 1, value_end - key_end - 1));
+                at = value_end;
+            }
+            event_data->PutVariant(ANALYTICS_CONTEXT_DATA, Variant::FromVariantMap(std::move(context_data)));
+            return event_data;
+        });
     });
 }
 

@@ -241,13 +241,16 @@ PlatformValue CleanDictionary(const PlatformValue& dictionary, PlatformValue* re
     PlatformValue kept = PlatformValue::Dictionary();
     PlatformValue dropped = PlatformValue::Dictionary();
     for (const auto& entry : dictionary.Entries()) {
-        const bool keep = entry.first.IsText() && !entry.first.TextBytes().empty() && entry.second.IsText();
-        (keep ? kept : dropped).Set(entry.first, entry.second);
+        (IsCleanDictionaryEntry(entry) ? kept : dropped).Set(entry.first, entry.second);
     }
     if (removed != nullptr) {
         *removed = std::move(dropped);
     }
     return kept;
+}
+
+bool IsCleanDictionaryEntry(const PlatformValue::Entry& entry) {
+    return entry.first.IsText() && !entry.first.TextBytes().empty() && entry.second.IsText();
 }
 
 PlatformValue CleanArray(const PlatformValue& array, PlatformValue* removed) {

@@ -108,6 +108,8 @@ PlatformValue VariantToObjC(const std::shared_ptr<Variant>& variant);
 // empty or whose value is not a TEXT; those go to `*removed` (an empty
 // DICTIONARY when nothing was removed) when `removed` is given.
 PlatformValue CleanDictionary(const PlatformValue& dictionary, PlatformValue* removed = nullptr);
+// Whether CleanDictionary keeps the entry.
+bool IsCleanDictionaryEntry(const PlatformValue::Entry& entry);
 // The TEXT elements of the array, in order; the others go to `*removed` (an
 // ARRAY) when `removed` is given.
 PlatformValue CleanArray(const PlatformValue& array, PlatformValue* removed = nullptr);

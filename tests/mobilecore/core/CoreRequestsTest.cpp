@@ -17,10 +17,12 @@
 #include "mobilecore/core/EventType.h"
 #include "mobilecore/platformShim/SystemInfoServiceInterface.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/TimeUtils.h"
 #include "platform/services/json/NativeJsonUtilityService.h"
 #include "support/FakeEventHub.h"
 #include "support/FakeExtension.h"
 #include "support/FakePlatformServices.h"
+#include "support/RecordingModule.h"
 #include "support/ScopedLogCapture.h"
 #include "support/ThreadNamingSystemInfoService.h"
 #include "support/WaitFor.h"
@@ -184,6 +186,52 @@ TEST_F(CoreRequestsTest, EachRequestDispatchesItsEventOrIsDroppedByItsGuard) {
 }
 
 // Answered requests, on the real hub with the configuration module.
+
+TEST_F(CoreRequestsTest, DeferredTrackKeepsTheTimeOfTheCallAndItsPlaceAmongTheEvents) {
+    const auto core = OverRealHub();
+    // The hub's thread waits in this processor until the track call has
+    // returned and the clock has moved on, so the event is built later than
+    // the call.
+    auto hold = std::make_shared<Testing::Signal>();
+    auto recorder = std::make_shared<Testing::RecordingModule>("com.test.recorder");
+    recorder->processor = [hold](const std::shared_ptr<Event>& event) {
+        if (event->GetName() == "hold") {
+            hold->WaitFor();
+        }
+        return event;
+    };
+    core->event_hub->RegisterModule(recorder);
+    struct Release {
+        Testing::Signal& hold;
+        ~Release() { hold.Notify(); }
+    } release{*hold};
+
+    core->event_hub->Dispatch(EventBuilder("hold", EventType::CUSTOM, EventSource::REQUEST_CONTENT).Build());
+    const int64_t before = TimeUtils::GetUnixTime();
+    core->TrackDeferred([] {
+        auto data = std::make_shared<EventData>();
+        data->PutString("action", "buy");
+        return data;
+    });
+    const int64_t after = TimeUtils::GetUnixTime();
+    core->event_hub->Dispatch(EventBuilder("next", EventType::CUSTOM, EventSource::REQUEST_CONTENT).Build());
+    ASSERT_TRUE(Testing::WaitFor([&] { return TimeUtils::GetUnixTime() > after; }));
+    hold->Notify();
+
+    ASSERT_TRUE(Testing::WaitFor([&] { return recorder->HeardByWildcard("next").size() == 1; }));
+    const auto tracked = recorder->HeardByWildcard("AnalyticsTrack");
+    ASSERT_EQ(tracked.size(), 1u);
+    EXPECT_EQ(tracked[0]->GetEventType(), EventType::GENERIC_TRACK);
+    EXPECT_EQ(tracked[0]->GetEventSource(), EventSource::REQUEST_CONTENT);
+    EXPECT_EQ(tracked[0]->GetData()->OptString("action", ""), "buy");
+    EXPECT_GE(tracked[0]->GetTimestamp().count(), before);
+    EXPECT_LE(tracked[0]->GetTimestamp().count(), after);
+    const auto held = recorder->HeardByWildcard("hold");
+    const auto next = recorder->HeardByWildcard("next");
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_LT(held[0]->GetEventNumber(), tracked[0]->GetEventNumber());
+    EXPECT_LT(tracked[0]->GetEventNumber(), next[0]->GetEventNumber());
+}
 
 TEST_F(CoreRequestsTest, PrivacyStatusIsAnsweredOnceEachOnTheMainThread) {
     const auto system_info = std::make_shared<Testing::ThreadNamingSystemInfoService>();

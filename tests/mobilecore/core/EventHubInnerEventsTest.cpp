@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -18,10 +19,12 @@
 #include "mobilecore/core/EventHubInner.h"
 #include "mobilecore/core/EventSource.h"
 #include "mobilecore/core/EventType.h"
+#include "mobilecore/util/SdkError.h"
 #include "support/FakeLoggingService.h"
 #include "support/FakePlatformServices.h"
 #include "support/RecordingModule.h"
 #include "support/ScopedLogCapture.h"
+#include "support/ThrownSdkError.h"
 #include "support/WaitFor.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -29,6 +32,7 @@ namespace {
 
 using Testing::FakePlatformServices;
 using Testing::RecordingModule;
+using Testing::ThrownSdkError;
 using Testing::WaitFor;
 using Line = Testing::FakeLoggingService::Line;
 
@@ -131,6 +135,85 @@ TEST_F(EventHubInnerEventsTest, ProcessorRemovingTheEventEndsItAndKeepsItsOneTim
     EXPECT_EQ(answer, "kept");
     ASSERT_TRUE(WaitFor([&] { return module->HeardEvents().size() == 1; }));
     EXPECT_EQ(module->HeardNames(), (std::vector<std::string>{"*kept"}));
+}
+
+TEST_F(EventHubInnerEventsTest, DeferredEventsAreBuiltOnTheHubThreadInTheirPlaceAndOnesThatFailAreDropped) {
+    auto module = Register("com.test.a");
+    std::atomic<std::thread::id> built_on{};
+    hub_->Dispatch(MakeEvent("first"));
+    hub_->DispatchDeferred([&] {
+        built_on = std::this_thread::get_id();
+        return MakeEvent("deferred");
+    });
+    hub_->DispatchDeferred([]() -> std::shared_ptr<Event> { throw std::runtime_error("cannot build"); });
+    hub_->DispatchDeferred([] { return std::shared_ptr<Event>(); });
+    hub_->Dispatch(MakeEvent("last"));
+
+    ASSERT_TRUE(WaitFor([&] { return module->HeardEvents().size() == 6; }));
+    EXPECT_EQ(module->HeardNames(),
+              (std::vector<std::string>{"*first", "first", "*deferred", "deferred", "*last", "last"}));
+    EXPECT_NE(built_on.load(), std::this_thread::get_id());
+    std::vector<std::string> dropped;
+    for (const Line& line : log_.Lines()) {
+        if (line.level == "error" && line.tag == "EventHub(TestHub)" &&
+            line.message.rfind("Dropped an event that could not be built: ", 0) == 0) {
+            dropped.push_back(line.message);
+        }
+    }
+    ASSERT_EQ(dropped.size(), 2u);
+    EXPECT_NE(dropped[0].find("cannot build"), std::string::npos) << dropped[0];
+    EXPECT_NE(dropped[1].find("The event factory gave no event"), std::string::npos) << dropped[1];
+
+    SdkError error = ThrownSdkError([&] { hub_->DispatchDeferred(nullptr); });
+    EXPECT_EQ(error.GetCode(), "general.invalid_argument");
+    EXPECT_EQ(error.GetMessage(), "Provided event factory was empty");
+}
+
+TEST_F(EventHubInnerEventsTest, AStreamOfEventsLetsTheTasksQueuedMeanwhileRunAndKeepsItsOrder) {
+    auto hold = std::make_shared<Testing::Signal>();
+    auto module = std::make_shared<RecordingModule>("com.test.a");
+    module->processor = [hold](const std::shared_ptr<Event>& event) {
+        if (event->GetName() == "hold") {
+            hold->WaitFor();
+        }
+        return event;
+    };
+    hub_->RegisterModule(module);
+    struct Release {
+        Testing::Signal& hold;
+        ~Release() { hold.Notify(); }
+    } release{*hold};
+    constexpr int kStream = 3 * EventHubInner::EVENTS_PER_TASK;
+
+    // The hub's thread waits in the processor while the stream is dispatched
+    // and the registration's end queues its idle pass and callback.
+    hub_->Dispatch(MakeEvent("hold"));
+    for (int i = 0; i < kStream; ++i) {
+        hub_->Dispatch(MakeEvent("e" + std::to_string(i)));
+    }
+    std::atomic<size_t> heard_when_finished{0};
+    Testing::Signal finished;
+    hub_->FinishModulesRegistration([&] {
+        heard_when_finished = module->HeardEvents().size();
+        finished.Notify();
+    });
+    hold->Notify();
+
+    ASSERT_TRUE(finished.WaitFor());
+    EXPECT_LT(heard_when_finished.load(), static_cast<size_t>(kStream));
+    ASSERT_TRUE(WaitFor([&] { return module->HeardByWildcard("e" + std::to_string(kStream - 1)).size() == 1; }));
+    std::vector<std::string> expected{"*hold"};
+    for (int i = 0; i < kStream; ++i) {
+        expected.push_back("*e" + std::to_string(i));
+    }
+    // Leave out the hub's own events (the boot event, state changes).
+    std::vector<std::string> names;
+    for (const std::string& name : module->HeardNames()) {
+        if (name == "*hold" || (name.size() > 2 && name[1] == 'e' && std::isdigit(static_cast<unsigned char>(name[2])))) {
+            names.push_back(name);
+        }
+    }
+    EXPECT_EQ(names, expected);
 }
 
 TEST_F(EventHubInnerEventsTest, SlowListenerAndSlowProcessorAreLogged) {

@@ -193,6 +193,22 @@ TEST(VKTCoreTest, RequestsReachTheHubAsTheirEvents) {
           "Context Data requires NSDictionary<NSString*, NSString*>.  Invalid entries have been removed: "
           "[\"count\"]"},
          "424242"},
+        {"track with texts that hold a NUL or are empty: each ends at its first NUL",
+         [] {
+             VKTCore::TrackAction(std::string("buy\0more", 8),
+                                  Dict({{T(std::string("k\0x", 3)), T(std::string("v\0y", 3))},
+                                        {T("empty"), T("")},
+                                        {T(std::string("\0z", 2)), T("under no key")}}));
+         },
+         "AnalyticsTrack",
+         3,
+         [](const Heard& heard) {
+             EXPECT_EQ(StringOf(heard, "action"), "buy");
+             EXPECT_EQ(MapOf(heard, "contextdata"),
+                       (std::map<std::string, std::string>{{"k", "v"}, {"empty", ""}, {"", "under no key"}}));
+         },
+         {},
+         nullptr},
         {"personal data with a number",
          [] {
              VKTCore::CollectPii(
