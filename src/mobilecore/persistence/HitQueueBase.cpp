@@ -62,7 +62,8 @@ std::shared_ptr<DatabaseHitBase> HitQueueBase::QueryHit(const std::shared_ptr<Qu
 
 std::shared_ptr<DatabaseHitBase> HitQueueBase::QueryHitFrom(const std::shared_ptr<Query>& query,
                                                           std::shared_ptr<DatabaseInterface>* source,
-                                                          bool* unavailable) {
+                                                          bool* unavailable,
+                                                          const std::shared_ptr<DatabaseInterface>& onlyIn) {
     if (!query) {
         Log::Error(kHitQueueLogTag, HasDatabase() ? "Invalid query (null)" : "Failed to query hit (database was null)");
         return nullptr;
@@ -72,7 +73,9 @@ std::shared_ptr<DatabaseHitBase> HitQueueBase::QueryHitFrom(const std::shared_pt
     const StatementOutcome outcome = RunStatement(
         [&](const std::shared_ptr<DatabaseInterface>& held) {
             database = held;
-            result = held->RunQuery(query);
+            if (!onlyIn || onlyIn == held) {
+                result = held->RunQuery(query);
+            }
         },
         kHitQueueLogTag, kReadErrorFormat, true);
     if (outcome == StatementOutcome::NO_DATABASE) {
@@ -200,6 +203,22 @@ std::shared_ptr<DatabaseHitBase> HitQueueBase::SelectOldestHitFrom(std::shared_p
         unavailable);
 }
 
+std::shared_ptr<DatabaseHitBase> HitQueueBase::SelectNextUnsentHitFrom(std::shared_ptr<DatabaseInterface>* source,
+                                                                     bool* unavailable) {
+    if (sent_hit_identifiers_.empty()) {
+        return SelectOldestHitFrom(source, unavailable);
+    }
+    // Row identifiers only grow while the sent rows are still there, so every row after
+    // the last sent one is unsent. After a reset the identifiers start again: nothing is
+    // read from the new file this way.
+    return QueryHitFrom(QueryBuilder(schema_->GetTableName(), schema_->GetColumnNames())
+                            .Selection("ID > ?", {sent_hit_identifiers_.back()})
+                            .OrderBy("ID ASC")
+                            .Limit("1")
+                            .Build(),
+                        source, unavailable, sent_hit_source_);
+}
+
 bool HitQueueBase::UpdateAllHits(const std::map<std::string, std::shared_ptr<Variant>>& values) {
     bool updated = false;
     const StatementOutcome outcome = RunStatement(
@@ -300,13 +319,22 @@ void HitQueueBase::RunWorker() {
         // The stored rows go out whether or not the held hits could be stored: deleting the
         // sent ones may free the space the held ones need.
         const bool allStored = StoreRefusedHits();
-        if (!DeleteSentHit()) {
+        if (!DeleteSentHitsIfDue()) {
             PauseBeforeRetrying();
             continue;
         }
         std::shared_ptr<DatabaseInterface> source;
         bool unavailable = false;
-        const std::shared_ptr<DatabaseHitBase> hit = SelectOldestHitFrom(&source, &unavailable);
+        std::shared_ptr<DatabaseHitBase> hit = SelectNextUnsentHitFrom(&source, &unavailable);
+        if (!hit && !unavailable && !sent_hit_identifiers_.empty()) {
+            // Nothing after the sent hits (or the file was reset since): their rows go, and
+            // the oldest row, if any, is next.
+            if (!DeleteSentHits()) {
+                PauseBeforeRetrying();
+                continue;
+            }
+            hit = SelectOldestHitFrom(&source, &unavailable);
+        }
         if (!hit) {
             if (unavailable || !allStored) {
                 // The storage refused the read (the rows are still there) or still refuses
@@ -326,30 +354,56 @@ void HitQueueBase::RunWorker() {
                      decision = HitProcessorBase::HIT_DONE;
                  });
         if (decision == HitProcessorBase::RETRY_HIT) {
+            // The kept hit is read again after the pause: the rows before it go first.
+            DeleteSentHits();
             PauseBeforeRetrying();
             continue;
         }
-        sent_hit_identifier_ = hit->identifier;
-        sent_hit_source_ = source;
-        if (!DeleteSentHit()) {
-            PauseBeforeRetrying();
-        }
+        NoteSentHit(hit->identifier, source);
     }
+    // Stopped (suspended, disposed, offline): the sent rows go now. Should the storage
+    // refuse, the next worker tries again before it sends anything.
+    DeleteSentHits();
 }
 
-bool HitQueueBase::DeleteSentHit() {
-    if (sent_hit_identifier_.empty()) {
+void HitQueueBase::NoteSentHit(const std::string& identifier, const std::shared_ptr<DatabaseInterface>& source) {
+    if (!sent_hit_identifiers_.empty() && source != sent_hit_source_) {
+        // Read from a new file after a reset: the rows noted before went with the old one.
+        DeleteSentHits();
+    }
+    if (sent_hit_identifiers_.empty()) {
+        first_sent_hit_time_ = std::chrono::steady_clock::now();
+        sent_hit_source_ = source;
+    }
+    sent_hit_identifiers_.push_back(identifier);
+}
+
+bool HitQueueBase::DeleteSentHitsIfDue() {
+    if (sent_hit_identifiers_.empty()) {
+        return true;
+    }
+    if (!sent_hits_delete_refused_ && sent_hit_identifiers_.size() < MAX_UNDELETED_SENT_HITS &&
+        std::chrono::steady_clock::now() - first_sent_hit_time_ < MAX_UNDELETED_SENT_AGE) {
+        return true;
+    }
+    return DeleteSentHits();
+}
+
+bool HitQueueBase::DeleteSentHits() {
+    if (sent_hit_identifiers_.empty()) {
         return true;
     }
     bool unavailable = false;
-    if (DeleteHitWithIdentifierFrom(sent_hit_identifier_, sent_hit_source_, &unavailable) || !unavailable) {
-        // Deleted, or failed on a damaged file that was reset and took the row with it.
-        sent_hit_identifier_.clear();
+    if (DeleteHitsWithIdentifiersFrom(sent_hit_identifiers_, sent_hit_source_, &unavailable) || !unavailable) {
+        // Deleted, or failed on a damaged file that was reset and took the rows with it.
+        sent_hit_identifiers_.clear();
         sent_hit_source_.reset();
+        sent_hits_delete_refused_ = false;
         return true;
     }
-    // The storage refused the delete: the row stays, and is not sent again while only its
-    // delete is missing.
+    // The storage refused the delete: the rows stay, and are not sent again while only
+    // their delete is missing.
+    sent_hits_delete_refused_ = true;
     return false;
 }
 

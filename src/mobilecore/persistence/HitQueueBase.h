@@ -3,10 +3,13 @@
 // extension's processor, deletes it when the processor is done with it, and pauses
 // 30 s before trying the same row again when the processor asks for a retry. The queue
 // sends only while it is online (brought online, not suspended, not disposed) and the
-// device reports a connected network. When the storage refuses the read of the next
-// row or the delete of a sent one (full disk, read-only file), the worker pauses the
-// same way and tries again; a sent hit whose row could not be deleted is not sent again,
-// only its delete is tried. A hit whose insert the storage refused is held in memory
+// device reports a connected network. The rows of sent hits are deleted together, in
+// one commit for up to MAX_UNDELETED_SENT_HITS of them (at the latest after
+// MAX_UNDELETED_SENT_AGE, and before the worker pauses or ends); the worker reads on
+// past them meanwhile, so a process killed in between sends those hits again, never
+// loses one. When the storage refuses the read of the next row or the delete of sent
+// ones (full disk, read-only file), the worker pauses the same way and tries again; a
+// sent hit whose row could not be deleted is not sent again, only its delete is tried. A hit whose insert the storage refused is held in memory
 // (up to MAX_REFUSED_HITS) and stored, in order and before any newer hit, by the next
 // Queue or worker run that finds the storage writable again; it is lost only when the
 // process ends first.
@@ -26,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "mobilecore/persistence/HitDatabaseBase.h"
 #include "mobilecore/persistence/HitProcessor.h"
@@ -44,6 +48,9 @@ public:
     // How many hits refused by a fault of the storage are held for a later insert; newer
     // ones are dropped with a warning.
     static constexpr size_t MAX_REFUSED_HITS = 1000;
+    // How many sent hits, and for how long, may wait for the delete of their rows.
+    static constexpr size_t MAX_UNDELETED_SENT_HITS = HitDatabaseBase::DELETE_BATCH_SLOTS;
+    static constexpr std::chrono::milliseconds MAX_UNDELETED_SENT_AGE{500};
 
     // Opens or creates the database file and the table from the schema; starts no worker.
     // Schema and processor must not be empty. An error raised while opening the file
@@ -102,13 +109,24 @@ private:
     void RunWorker();
     // QueryHit and SelectOldestHit that also give the database the hit was read from, and
     // whether a fault of the storage refused the read.
+    // With `onlyIn` set, the query runs only while `onlyIn` is the held database (no hit
+    // otherwise).
     std::shared_ptr<DatabaseHitBase> QueryHitFrom(const std::shared_ptr<Query>& query,
-                                                  std::shared_ptr<DatabaseInterface>* source, bool* unavailable);
+                                                  std::shared_ptr<DatabaseInterface>* source, bool* unavailable,
+                                                  const std::shared_ptr<DatabaseInterface>& onlyIn = nullptr);
     std::shared_ptr<DatabaseHitBase> SelectOldestHitFrom(std::shared_ptr<DatabaseInterface>* source,
                                                          bool* unavailable);
-    // Deletes the row of the hit the worker last handed to the processor, if it is still
-    // there; false while the storage refuses the delete.
-    bool DeleteSentHit();
+    // The oldest hit not yet sent: the oldest row after the sent hits whose rows wait for
+    // their delete, or the oldest row when none waits.
+    std::shared_ptr<DatabaseHitBase> SelectNextUnsentHitFrom(std::shared_ptr<DatabaseInterface>* source,
+                                                             bool* unavailable);
+    // Notes a processed hit whose row is to be deleted.
+    void NoteSentHit(const std::string& identifier, const std::shared_ptr<DatabaseInterface>& source);
+    // Deletes the rows of the sent hits when enough of them wait, or the first has waited
+    // long enough, or an earlier delete was refused; false while the storage refuses it.
+    bool DeleteSentHitsIfDue();
+    // Deletes the rows of the sent hits now; false while the storage refuses it.
+    bool DeleteSentHits();
     // Inserts `values` as one row: a damaged file is reset and the insert tried once more in
     // the new one.
     StatementOutcome InsertRow(const std::map<std::string, std::shared_ptr<Variant>>& values, bool& inserted);
@@ -132,10 +150,13 @@ private:
     bool disposed_ = false;                            // guarded by mutex_
     std::chrono::milliseconds retry_pause_ = DEFAULT_RETRY_PAUSE;  // guarded by mutex_
     std::condition_variable condition_;
-    // The hit that was processed but whose row is not yet deleted, and the database it was
-    // read from. Only the worker touches them; the executor runs one worker at a time.
-    std::string sent_hit_identifier_;
+    // The hits that were processed but whose rows are not yet deleted (oldest first), the
+    // database they were read from, when the first was noted, and whether the last delete
+    // was refused. Only the worker touches them; the executor runs one worker at a time.
+    std::vector<std::string> sent_hit_identifiers_;
     std::shared_ptr<DatabaseInterface> sent_hit_source_;
+    std::chrono::steady_clock::time_point first_sent_hit_time_;
+    bool sent_hits_delete_refused_ = false;
     // Taken before the database lock, never after it.
     std::mutex refused_mutex_;
     std::deque<std::map<std::string, std::shared_ptr<Variant>>> refused_;  // guarded by refused_mutex_
