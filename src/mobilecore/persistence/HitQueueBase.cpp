@@ -19,6 +19,41 @@ constexpr const char* kExecutorName = "HitQueueBase";
 constexpr std::chrono::seconds kPauseSlice{1};
 constexpr const char* kReadErrorFormat = "Unable to read from database.  Query failed with error %s";
 
+// One row of a query's result, as the schema reads a hit from it: a schema may close
+// the result it is given once it has read its hit, which closes only this view, so
+// the rows after it can still be read.
+class HitQueueRowView : public Object, public virtual QueryResultInterface {
+public:
+    explicit HitQueueRowView(const std::shared_ptr<QueryResultInterface>& rows) : rows_(rows) {}
+
+    int32_t GetCount() const override { return 1; }
+    int32_t GetInt(uint32_t column) const override { return Rows().GetInt(column); }
+    double GetDouble(uint32_t column) const override { return Rows().GetDouble(column); }
+    float GetFloat(uint32_t column) const override { return Rows().GetFloat(column); }
+    int64_t GetLong(uint32_t column) const override { return Rows().GetLong(column); }
+    std::string GetString(uint32_t column) const override { return Rows().GetString(column); }
+    bool IsNull(uint32_t column) const override { return Rows().IsNull(column); }
+    bool MoveToFirst() override { return Moved(); }
+    bool MoveToLast() override { return Moved(); }
+    bool MoveToNext() override { return Moved(); }
+    void Close() override { closed_ = true; }
+
+private:
+    const QueryResultInterface& Rows() const {
+        if (closed_) {
+            QRM_THROW("database.queryresult_already_closed", "QueryResult is already closed");
+        }
+        return *rows_;
+    }
+    bool Moved() const {
+        Rows();
+        return true;
+    }
+
+    const std::shared_ptr<QueryResultInterface> rows_;
+    bool closed_ = false;
+};
+
 std::shared_ptr<DatabaseServiceInterface> DatabaseServiceOf(const std::shared_ptr<PlatformServicesInterface>& services) {
     return services ? services->GetDatabaseService() : nullptr;
 }
@@ -62,11 +97,19 @@ std::shared_ptr<DatabaseHitBase> HitQueueBase::QueryHit(const std::shared_ptr<Qu
 
 std::shared_ptr<DatabaseHitBase> HitQueueBase::QueryHitFrom(const std::shared_ptr<Query>& query,
                                                           std::shared_ptr<DatabaseInterface>* source,
-                                                          bool* unavailable,
-                                                          const std::shared_ptr<DatabaseInterface>& onlyIn) {
+                                                          bool* unavailable) {
+    std::deque<std::shared_ptr<DatabaseHitBase>> hits;
+    QueryHitsFrom(query, 1, hits, source, unavailable, nullptr);
+    return hits.empty() ? nullptr : hits.front();
+}
+
+void HitQueueBase::QueryHitsFrom(const std::shared_ptr<Query>& query, size_t maxHits,
+                                 std::deque<std::shared_ptr<DatabaseHitBase>>& hits,
+                                 std::shared_ptr<DatabaseInterface>* source, bool* unavailable,
+                                 const std::shared_ptr<DatabaseInterface>& onlyIn) {
     if (!query) {
         Log::Error(kHitQueueLogTag, HasDatabase() ? "Invalid query (null)" : "Failed to query hit (database was null)");
-        return nullptr;
+        return;
     }
     std::shared_ptr<DatabaseInterface> database;
     std::shared_ptr<QueryResultInterface> result;
@@ -85,30 +128,45 @@ std::shared_ptr<DatabaseHitBase> HitQueueBase::QueryHitFrom(const std::shared_pt
         *unavailable = outcome == StatementOutcome::UNAVAILABLE;
     }
     if (!result) {
-        return nullptr;
+        return;
     }
-    // The rows are in memory; the schema turns the first into a hit outside the lock.
-    std::shared_ptr<DatabaseHitBase> hit;
+    // The rows are in memory; the schema turns them into hits outside the lock, one row
+    // at a time. Only a first row that cannot be read is the file's fault: a later one
+    // is read again, as the first, by the next query.
+    const size_t before = hits.size();
     bool failed = false;
     TryCatchFinally(
         [&] {
-            if (result->GetCount() > 0 && result->MoveToFirst()) {
-                hit = schema_->GenerateHitBase(result);
+            const size_t rows = std::min(static_cast<size_t>(std::max(result->GetCount(), 0)), maxHits);
+            // MoveToNext stays on the last row: the count bounds the walk.
+            for (size_t row = 0; row < rows && (row == 0 ? result->MoveToFirst() : result->MoveToNext()); ++row) {
+                std::shared_ptr<DatabaseHitBase> hit;
+                TryCatch([&] { hit = schema_->GenerateHitBase(std::make_shared<HitQueueRowView>(result)); },
+                         [&](SdkError& error) {
+                             if (row > 0) {
+                                 return;
+                             }
+                             Log::Error(kHitQueueLogTag, kReadErrorFormat, error.GetMessage());
+                             failed = true;
+                         });
+                if (!hit) {
+                    break;
+                }
+                hits.push_back(std::move(hit));
             }
         },
         [&](SdkError& error) {
             Log::Error(kHitQueueLogTag, kReadErrorFormat, error.GetMessage());
-            failed = true;
+            failed = hits.size() == before;
         },
         [&] { result->Close(); });
     if (failed) {
         ResetAfterFailure(database);
-        return nullptr;
+        return;
     }
     if (source != nullptr) {
         *source = database;
     }
-    return hit;
 }
 
 bool HitQueueBase::Queue(const std::shared_ptr<DatabaseHitBase>& hit) {
@@ -191,7 +249,25 @@ bool HitQueueBase::DeleteAllHits() {
         has_refused_.store(false);
         refused_overflow_warned_ = false;
     }
-    return HitDatabaseBase::DeleteAllHits();
+    const bool deleted = HitDatabaseBase::DeleteAllHits();
+    NoteHitsRewritten();
+    return deleted;
+}
+
+bool HitQueueBase::DeleteHitWithIdentifier(const std::string& identifier) {
+    const bool deleted = HitDatabaseBase::DeleteHitWithIdentifier(identifier);
+    NoteHitsRewritten();
+    return deleted;
+}
+
+void HitQueueBase::PostReset() {
+    NoteHitsRewritten();
+    HitDatabaseBase::PostReset();
+}
+
+void HitQueueBase::NoteHitsRewritten() {
+    // After the statement: a worker that reads again before it sees the count sees the change.
+    hits_rewritten_.fetch_add(1);
 }
 
 std::shared_ptr<DatabaseHitBase> HitQueueBase::SelectOldestHit() { return SelectOldestHitFrom(nullptr, nullptr); }
@@ -205,18 +281,32 @@ std::shared_ptr<DatabaseHitBase> HitQueueBase::SelectOldestHitFrom(std::shared_p
 
 std::shared_ptr<DatabaseHitBase> HitQueueBase::SelectNextUnsentHitFrom(std::shared_ptr<DatabaseInterface>* source,
                                                                      bool* unavailable) {
-    if (sent_hit_identifiers_.empty()) {
-        return SelectOldestHitFrom(source, unavailable);
+    *unavailable = false;
+    const uint64_t rewritten = hits_rewritten_.load();
+    if (rewritten != read_ahead_rewritten_) {
+        read_ahead_.clear();
     }
-    // Row identifiers only grow while the sent rows are still there, so every row after
-    // the last sent one is unsent. After a reset the identifiers start again: nothing is
-    // read from the new file this way.
-    return QueryHitFrom(QueryBuilder(schema_->GetTableName(), schema_->GetColumnNames())
-                            .Selection("ID > ?", {sent_hit_identifiers_.back()})
-                            .OrderBy("ID ASC")
-                            .Limit("1")
-                            .Build(),
-                        source, unavailable, sent_hit_source_);
+    if (read_ahead_.empty()) {
+        read_ahead_rewritten_ = rewritten;
+        read_ahead_source_.reset();
+        static const std::string kLimit = std::to_string(READ_AHEAD_HITS);
+        QueryBuilder builder(schema_->GetTableName(), schema_->GetColumnNames());
+        if (!sent_hit_identifiers_.empty()) {
+            // Row identifiers only grow while the sent rows are still there, so every row
+            // after the last sent one is unsent. After a reset the identifiers start again:
+            // nothing is read from the new file this way.
+            builder.Selection("ID > ?", {sent_hit_identifiers_.back()});
+        }
+        QueryHitsFrom(builder.OrderBy("ID ASC").Limit(kLimit).Build(), READ_AHEAD_HITS, read_ahead_,
+                      &read_ahead_source_, unavailable, sent_hit_identifiers_.empty() ? nullptr : sent_hit_source_);
+    }
+    if (read_ahead_.empty()) {
+        return nullptr;
+    }
+    std::shared_ptr<DatabaseHitBase> hit = std::move(read_ahead_.front());
+    read_ahead_.pop_front();
+    *source = read_ahead_source_;
+    return hit;
 }
 
 bool HitQueueBase::UpdateAllHits(const std::map<std::string, std::shared_ptr<Variant>>& values) {
@@ -227,6 +317,7 @@ bool HitQueueBase::UpdateAllHits(const std::map<std::string, std::shared_ptr<Var
             NoteWriteSucceededLocked();
         },
         kHitQueueLogTag, kReadErrorFormat, true, true);
+    NoteHitsRewritten();
     return outcome == StatementOutcome::RAN && updated;
 }
 
@@ -248,6 +339,7 @@ bool HitQueueBase::UpdateHit(const std::shared_ptr<DatabaseHitBase>& hit) {
             NoteWriteSucceededLocked();
         },
         kHitQueueLogTag, "Unable to update hit in database. Query failed with error %s", true, true);
+    NoteHitsRewritten();
     return outcome == StatementOutcome::RAN && updated;
 }
 
@@ -333,7 +425,7 @@ void HitQueueBase::RunWorker() {
                 PauseBeforeRetrying();
                 continue;
             }
-            hit = SelectOldestHitFrom(&source, &unavailable);
+            hit = SelectNextUnsentHitFrom(&source, &unavailable);
         }
         if (!hit) {
             if (unavailable || !allStored) {
@@ -342,7 +434,7 @@ void HitQueueBase::RunWorker() {
                 PauseBeforeRetrying();
                 continue;
             }
-            return;
+            break;
         }
         int32_t decision = HitProcessorBase::HIT_DONE;
         TryCatch([&] { decision = processor_->ProcessBase(hit); },
@@ -364,6 +456,8 @@ void HitQueueBase::RunWorker() {
     // Stopped (suspended, disposed, offline): the sent rows go now. Should the storage
     // refuse, the next worker tries again before it sends anything.
     DeleteSentHits();
+    read_ahead_.clear();
+    read_ahead_source_.reset();
 }
 
 void HitQueueBase::NoteSentHit(const std::string& identifier, const std::shared_ptr<DatabaseInterface>& source) {
@@ -418,6 +512,9 @@ bool HitQueueBase::ShouldWorkerContinueNoLock() {
 }
 
 void HitQueueBase::PauseBeforeRetrying() {
+    // After the pause the hits are read afresh.
+    read_ahead_.clear();
+    read_ahead_source_.reset();
     const auto start = std::chrono::steady_clock::now();
     std::chrono::milliseconds pause;
     {

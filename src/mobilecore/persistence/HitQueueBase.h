@@ -51,6 +51,9 @@ public:
     // How many sent hits, and for how long, may wait for the delete of their rows.
     static constexpr size_t MAX_UNDELETED_SENT_HITS = HitDatabaseBase::DELETE_BATCH_SLOTS;
     static constexpr std::chrono::milliseconds MAX_UNDELETED_SENT_AGE{500};
+    // How many of the next hits the worker reads in one statement. A hit read ahead is
+    // read again when any row was updated or deleted since (not when one was added).
+    static constexpr size_t READ_AHEAD_HITS = 16;
 
     // Opens or creates the database file and the table from the schema; starts no worker.
     // Schema and processor must not be empty. An error raised while opening the file
@@ -87,6 +90,10 @@ public:
     // Deletes every stored hit and every held refused one.
     bool DeleteAllHits() override;
 
+    bool DeleteHitWithIdentifier(const std::string& identifier) override;
+
+    void PostReset() override;
+
     // The stored hit with the lowest "ID"; empty when there is none.
     std::shared_ptr<DatabaseHitBase> SelectOldestHit();
 
@@ -103,21 +110,27 @@ public:
 protected:
     bool InitializeDatabase() override;
 
+    // Call after a statement that updated or deleted stored rows (not after an insert):
+    // the hits the worker read ahead are read again before the next is processed.
+    void NoteHitsRewritten();
+
 private:
     // The worker task; it holds the queue while it is queued or running.
     std::function<void()> WorkerThread();
     void RunWorker();
     // QueryHit and SelectOldestHit that also give the database the hit was read from, and
     // whether a fault of the storage refused the read.
-    // With `onlyIn` set, the query runs only while `onlyIn` is the held database (no hit
-    // otherwise).
     std::shared_ptr<DatabaseHitBase> QueryHitFrom(const std::shared_ptr<Query>& query,
-                                                  std::shared_ptr<DatabaseInterface>* source, bool* unavailable,
-                                                  const std::shared_ptr<DatabaseInterface>& onlyIn = nullptr);
+                                                  std::shared_ptr<DatabaseInterface>* source, bool* unavailable);
+    // The hits of the query's first `maxHits` rows, appended to `hits`. With `onlyIn` set,
+    // the query runs only while `onlyIn` is the held database (no hit otherwise).
+    void QueryHitsFrom(const std::shared_ptr<Query>& query, size_t maxHits,
+                       std::deque<std::shared_ptr<DatabaseHitBase>>& hits, std::shared_ptr<DatabaseInterface>* source,
+                       bool* unavailable, const std::shared_ptr<DatabaseInterface>& onlyIn);
     std::shared_ptr<DatabaseHitBase> SelectOldestHitFrom(std::shared_ptr<DatabaseInterface>* source,
                                                          bool* unavailable);
     // The oldest hit not yet sent: the oldest row after the sent hits whose rows wait for
-    // their delete, or the oldest row when none waits.
+    // their delete, or the oldest row when none waits. Read READ_AHEAD_HITS at a time.
     std::shared_ptr<DatabaseHitBase> SelectNextUnsentHitFrom(std::shared_ptr<DatabaseInterface>* source,
                                                              bool* unavailable);
     // Notes a processed hit whose row is to be deleted.
@@ -157,6 +170,13 @@ private:
     std::shared_ptr<DatabaseInterface> sent_hit_source_;
     std::chrono::steady_clock::time_point first_sent_hit_time_;
     bool sent_hits_delete_refused_ = false;
+    // The next hits, read ahead by the worker (only it touches them), the database they
+    // were read from, and hits_rewritten_ when they were read.
+    std::deque<std::shared_ptr<DatabaseHitBase>> read_ahead_;
+    std::shared_ptr<DatabaseInterface> read_ahead_source_;
+    uint64_t read_ahead_rewritten_ = 0;
+    // Counts statements that updated or deleted stored rows.
+    std::atomic<uint64_t> hits_rewritten_{0};
     // Taken before the database lock, never after it.
     std::mutex refused_mutex_;
     std::deque<std::map<std::string, std::shared_ptr<Variant>>> refused_;  // guarded by refused_mutex_

@@ -178,6 +178,29 @@ TEST_F(HitQueueBaseThreadsTest, SentRowsAreDeletedTogetherAndBeforeTheWorkerEnds
     EXPECT_TRUE(waited);
 }
 
+// The worker reads several hits at once; one that was updated or deleted after it was
+// read is read again, so the processor always gets a hit as it is stored now.
+TEST_F(HitQueueBaseThreadsTest, HitsChangedAfterTheWorkerReadThemAreSentAsStored) {
+    MakeQueue([this](const std::shared_ptr<TestHit>& hit) {
+        seen_.Add(hit);
+        if (hit->body == "hit 0") {
+            auto updated = MakeHit("hit 1 updated");
+            updated->identifier = "2";
+            EXPECT_TRUE(queue_->UpdateHit(updated));
+            EXPECT_TRUE(queue_->DeleteHitWithIdentifier("3"));
+        } else if (hit->body == "hit 1 updated") {
+            EXPECT_TRUE(queue_->UpdateAllHits({{"BODY", Variant::FromString("all updated")}}));
+        }
+        return HitProcessorBase::HIT_DONE;
+    });
+    QueueBodies(5);
+    queue_->BringOnline();
+    ASSERT_TRUE(seen_.WaitFor(4));
+    ASSERT_TRUE(WorkerEnded());
+    EXPECT_EQ((std::vector<std::string>{"hit 0", "hit 1 updated", "all updated", "all updated"}), seen_.Bodies());
+    EXPECT_EQ(0, queue_->GetSize());
+}
+
 TEST_F(HitQueueBaseThreadsTest, SendsNothingWithoutNetwork) {
     MakeQueue([this](const std::shared_ptr<TestHit>& hit) {
         seen_.Add(hit);
