@@ -364,10 +364,15 @@ void HitQueueBase::BringOnline() {
         return;
     }
     suspended_ = false;
+    if (worker_queued_) {
+        // A worker that has not started yet reads the rows stored before this call: one
+        // more would only find them sent (a kick per stored hit queued one per hit).
+        return;
+    }
     if (!executor_) {
         executor_ = TaskExecutor::Create(1, kExecutorName, system_info_service_);
     }
-    executor_->AddTask(WorkerThread());
+    worker_queued_ = executor_->AddTask(WorkerThread());
 }
 
 void HitQueueBase::Suspend() {
@@ -403,7 +408,13 @@ bool HitQueueBase::DisposeNonVirtualImpl(std::chrono::milliseconds milliseconds)
 
 std::function<void()> HitQueueBase::WorkerThread() {
     std::shared_ptr<HitQueueBase> self = ObjectToSharedPtr<HitQueueBase>(*this);
-    return [self] { self->RunWorker(); };
+    return [self] {
+        {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            self->worker_queued_ = false;
+        }
+        self->RunWorker();
+    };
 }
 
 void HitQueueBase::RunWorker() {

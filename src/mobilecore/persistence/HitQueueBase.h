@@ -66,8 +66,9 @@ public:
     // worker thread ended within `milliseconds` (at once when it never started).
     virtual bool Dispose(std::chrono::milliseconds milliseconds);
 
-    // Clears the suspension and starts a worker that sends the stored hits, oldest first.
-    // Every call queues one more worker run; nothing after Dispose.
+    // Clears the suspension and starts a worker that sends the stored hits, oldest first:
+    // queues a worker run unless one is queued and has not started yet; nothing after
+    // Dispose.
     virtual void BringOnline();
 
     // Stops the worker after its current hit, or within a second of its pause. Hits stay stored.
@@ -159,6 +160,8 @@ private:
     const std::shared_ptr<DatabaseHitSchemaBase> schema_;
     const std::shared_ptr<HitProcessorBase> processor_;
     bool suspended_ = false;  // guarded by mutex_
+    // A worker task is queued and has not started yet.
+    bool worker_queued_ = false;  // guarded by mutex_
     const std::shared_ptr<SystemInfoServiceInterface> system_info_service_;
     bool disposed_ = false;                            // guarded by mutex_
     std::chrono::milliseconds retry_pause_ = DEFAULT_RETRY_PAUSE;  // guarded by mutex_

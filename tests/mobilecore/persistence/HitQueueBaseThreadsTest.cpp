@@ -90,6 +90,7 @@ protected:
         HitTestPlatformServices(system_info_, CreateNativeDatabaseService(system_info_));
     std::shared_ptr<TestHitQueue> queue_;
     Seen seen_;
+    Signal release_;
     // The queue's size as the processor saw it, one per hit; only the worker touches it.
     std::vector<int32_t> sizes_seen_;
 };
@@ -311,6 +312,32 @@ TEST_F(HitQueueBaseThreadsTest, HitsQueuedWhileSendingAreAllSentOnceInOrder) {
     ASSERT_TRUE(seen_.WaitFor(500));
     ASSERT_TRUE(WorkerEnded());
     EXPECT_EQ(Bodies(500), seen_.Bodies());
+}
+
+// A kick per stored hit while the worker sends queues one more worker run, not one per
+// kick; that run sends what was stored meanwhile.
+TEST_F(HitQueueBaseThreadsTest, KicksWhileTheWorkerSendsQueueOneMoreRunNotOnePerKick) {
+    MakeQueue([this](const std::shared_ptr<TestHit>& hit) {
+        seen_.Add(hit);
+        if (hit->body == "hit 0") {
+            release_.WaitFor(1);
+        }
+        return HitProcessorBase::HIT_DONE;
+    });
+    QueueBodies(1);
+    queue_->BringOnline();
+    ASSERT_TRUE(seen_.WaitFor(1));
+    for (int i = 1; i <= 100; ++i) {
+        ASSERT_TRUE(queue_->Queue(MakeHit("hit " + std::to_string(i))));
+        queue_->BringOnline();
+    }
+    // Each worker run, running or queued, holds the queue.
+    EXPECT_LE(queue_.use_count(), 3);
+    release_.Notify();
+    ASSERT_TRUE(seen_.WaitFor(101));
+    ASSERT_TRUE(WorkerEnded());
+    EXPECT_EQ(Bodies(101), seen_.Bodies());
+    EXPECT_EQ(0, queue_->GetSize());
 }
 
 TEST_F(HitQueueBaseThreadsTest, AHitReadBeforeAResetNeverDeletesTheNewHitWithItsIdentifier) {
