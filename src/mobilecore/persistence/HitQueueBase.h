@@ -7,9 +7,11 @@
 // one commit for up to MAX_UNDELETED_SENT_HITS of them (at the latest after
 // MAX_UNDELETED_SENT_AGE, and before the worker pauses or ends); the worker reads on
 // past them meanwhile, so a process killed in between sends those hits again, never
-// loses one. When the storage refuses the read of the next row or the delete of sent
-// ones (full disk, read-only file), the worker pauses the same way and tries again; a
-// sent hit whose row could not be deleted is not sent again, only its delete is tried. A hit whose insert the storage refused is held in memory
+// loses one (GetSize counts their rows until they go). It reads the next READ_AHEAD_HITS rows in one statement, and again when a
+// row was updated or deleted since. When the storage refuses the read of the next row
+// or the delete of sent ones (full disk, read-only file), the worker pauses the same
+// way and tries again; a sent hit whose row could not be deleted is not sent again,
+// only its delete is tried. A hit whose insert the storage refused is held in memory
 // (up to MAX_REFUSED_HITS) and stored, in order and before any newer hit, by the next
 // Queue or worker run that finds the storage writable again; it is lost only when the
 // process ends first.
