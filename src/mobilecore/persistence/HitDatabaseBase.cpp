@@ -127,14 +127,13 @@ bool HitDatabaseBase::DeleteHitsWithIdentifiersFrom(const std::vector<std::strin
         *unavailable = false;
     }
     // One statement text whatever the count, so that it stays prepared: slots left
-    // without an identifier are NULL and match no row.
-    static const std::string kWhere = [] {
-        std::string where = "ID IN (?";
-        for (size_t slot = 1; slot < DELETE_BATCH_SLOTS; ++slot) {
-            where += ", ?";
-        }
-        return where + ")";
-    }();
+    // without an identifier are NULL and match no row. (Made here, not kept in a static:
+    // a worker may still delete while the process exits.)
+    std::string where = "ID IN (?";
+    for (size_t slot = 1; slot < DELETE_BATCH_SLOTS; ++slot) {
+        where += ", ?";
+    }
+    where += ")";
     for (size_t first = 0; first < identifiers.size(); first += DELETE_BATCH_SLOTS) {
         const std::vector<std::string> chunk(
             identifiers.begin() + static_cast<std::ptrdiff_t>(first),
@@ -146,7 +145,7 @@ bool HitDatabaseBase::DeleteHitsWithIdentifiersFrom(const std::vector<std::strin
                                std::to_string(chunk.size()));
                     return;
                 }
-                database->Delete(table_name_, kWhere, chunk);
+                database->Delete(table_name_, where, chunk);
                 NoteWriteSucceededLocked();
             },
             kHitDatabaseLogTag, "Unable to delete hit due to unexpected error.  Query failed with error %s", true);

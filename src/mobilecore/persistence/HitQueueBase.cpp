@@ -289,7 +289,6 @@ std::shared_ptr<DatabaseHitBase> HitQueueBase::SelectNextUnsentHitFrom(std::shar
     if (read_ahead_.empty()) {
         read_ahead_rewritten_ = rewritten;
         read_ahead_source_.reset();
-        static const std::string kLimit = std::to_string(READ_AHEAD_HITS);
         QueryBuilder builder(schema_->GetTableName(), schema_->GetColumnNames());
         if (!sent_hit_identifiers_.empty()) {
             // Row identifiers only grow while the sent rows are still there, so every row
@@ -297,7 +296,7 @@ std::shared_ptr<DatabaseHitBase> HitQueueBase::SelectNextUnsentHitFrom(std::shar
             // nothing is read from the new file this way.
             builder.Selection("ID > ?", {sent_hit_identifiers_.back()});
         }
-        QueryHitsFrom(builder.OrderBy("ID ASC").Limit(kLimit).Build(), READ_AHEAD_HITS, read_ahead_,
+        QueryHitsFrom(builder.OrderBy("ID ASC").Limit(std::to_string(READ_AHEAD_HITS)).Build(), READ_AHEAD_HITS, read_ahead_,
                       &read_ahead_source_, unavailable, sent_hit_identifiers_.empty() ? nullptr : sent_hit_source_);
     }
     if (read_ahead_.empty()) {
