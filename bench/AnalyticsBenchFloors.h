@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "BenchTempFolder.h"
 #include "analytics/AnalyticsDatabaseHitSchema.h"
 #include "mobilecore/util/TimeUtils.h"
+#include "support/TestHttpsServer.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace Bench {
@@ -186,6 +188,22 @@ inline void RunDeliverFloor(benchmark::State& state, const std::vector<std::stri
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(bodies.size()));
+}
+
+// Whether the hits posted to the analytics path since request `first` number
+// `count`, each body once: a delivery that sent a hit twice or lost one counts
+// as failed, however fast it was.
+inline bool EachHitArrivedOnce(const Testing::TestHttpsServer& server, size_t first, size_t count) {
+    const std::vector<Testing::TestHttpsServer::Request> requests = server.Requests();
+    std::set<std::string> bodies;
+    size_t posted = 0;
+    for (size_t i = first; i < requests.size(); ++i) {
+        if (requests[i].path.compare(0, 6, "/b/ss/") == 0) {
+            ++posted;
+            bodies.insert(requests[i].body);
+        }
+    }
+    return posted == count && bodies.size() == count;
 }
 
 }  // namespace Bench

@@ -177,10 +177,12 @@ void BM_DeliverAfterNetworkReturns(benchmark::State& state) {
             setup->database->Kick(setup->state, false);
             const bool delivered = server.WaitForRequests(target, std::chrono::milliseconds(300000));
             state.PauseTiming();
+            setup.reset();
             if (!delivered) {
                 state.SkipWithError("not all hits arrived");
+            } else if (!Bench::EachHitArrivedOnce(server, target - kHits, kHits)) {
+                state.SkipWithError("hits were sent more than once");
             }
-            setup.reset();
         }
         state.ResumeTiming();
     }

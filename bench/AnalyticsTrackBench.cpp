@@ -313,6 +313,10 @@ void RunDelivered(benchmark::State& state, bool direct) {
                 state.SkipWithError("not all hits arrived");
                 return;
             }
+            if (!Bench::EachHitArrivedOnce(server, target - kTracks, kTracks)) {
+                state.SkipWithError("hits were sent more than once");
+                return;
+            }
         }
         state.ResumeTiming();
     }

@@ -23,6 +23,7 @@ bool AnalyticsHitQueue::UpdateServerOfAllHits(const std::string& server) {
         },
         AnalyticsDatabaseHitSchema::LOG_PREFIX, "Unable to update hits in database. Query failed with error %s", true,
         true);
+    NoteHitsRewritten();
     return outcome == StatementOutcome::RAN && updated;
 }
 

@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -92,7 +93,10 @@ TestHttpsServer::Reply TestHttpsServer::Answer(const Request& request) {
         std::unique_lock<std::mutex> lock(mutex_);
         if (options_.record_requests) {
             requests_.push_back(request);
-            changed_.notify_all();
+            if (requests_.size() >= wake_at_count_) {
+                wake_at_count_ = SIZE_MAX;
+                changed_.notify_all();
+            }
         }
         auto found = routes_.find(request.path);
         if (found == routes_.end()) {
@@ -245,8 +249,16 @@ size_t TestHttpsServer::RequestCount() const {
 }
 
 bool TestHttpsServer::WaitForRequests(size_t count, std::chrono::milliseconds deadline) const {
+    const auto until = std::chrono::steady_clock::now() + deadline;
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, deadline, [&] { return requests_.size() >= count; });
+    while (requests_.size() < count) {
+        // Woken waiters with more to wait for set their own count again.
+        wake_at_count_ = std::min(wake_at_count_, count);
+        if (changed_.wait_until(lock, until) == std::cv_status::timeout) {
+            return requests_.size() >= count;
+        }
+    }
+    return true;
 }
 
 }  // namespace Testing

@@ -166,6 +166,9 @@ private:
     mutable std::condition_variable changed_;
     std::map<std::string, Route> routes_;  // guarded by mutex_
     std::vector<Request> requests_;        // guarded by mutex_
+    // The fewest requests a waiter waits for: a request wakes the waiters only once
+    // there are that many, so a benchmark's waiter costs the server no wake-up per request.
+    mutable size_t wake_at_count_ = SIZE_MAX;  // guarded by mutex_
     bool stopping_ = false;                // guarded by mutex_
 };
 

@@ -120,6 +120,49 @@ bool HitDatabaseBase::DeleteHit(const std::string& identifier, const std::shared
     return outcome == StatementOutcome::RAN && deleted;
 }
 
+bool HitDatabaseBase::DeleteHitsWithIdentifiersFrom(const std::vector<std::string>& identifiers,
+                                                    const std::shared_ptr<DatabaseInterface>& source,
+                                                    bool* unavailable) {
+    if (unavailable != nullptr) {
+        *unavailable = false;
+    }
+    // One statement text whatever the count, so that it stays prepared: slots left
+    // without an identifier are NULL and match no row. (Made here, not kept in a static:
+    // a worker may still delete while the process exits.)
+    std::string where = "ID IN (?";
+    for (size_t slot = 1; slot < DELETE_BATCH_SLOTS; ++slot) {
+        where += ", ?";
+    }
+    where += ")";
+    for (size_t first = 0; first < identifiers.size(); first += DELETE_BATCH_SLOTS) {
+        const std::vector<std::string> chunk(
+            identifiers.begin() + static_cast<std::ptrdiff_t>(first),
+            identifiers.begin() + static_cast<std::ptrdiff_t>(std::min(identifiers.size(), first + DELETE_BATCH_SLOTS)));
+        const StatementOutcome outcome = RunStatement(
+            [&](const std::shared_ptr<DatabaseInterface>& database) {
+                if (source && source != database) {
+                    Log::Debug(kHitDatabaseLogTag, "%s hits were read before the database was reset; their rows are gone",
+                               std::to_string(chunk.size()));
+                    return;
+                }
+                database->Delete(table_name_, where, chunk);
+                NoteWriteSucceededLocked();
+            },
+            kHitDatabaseLogTag, "Unable to delete hit due to unexpected error.  Query failed with error %s", true);
+        if (outcome == StatementOutcome::NO_DATABASE) {
+            Log::Error(kHitDatabaseLogTag, "Failed to delete %s hits for database at %s (database was null)",
+                       std::to_string(chunk.size()), database_name_);
+        }
+        if (outcome != StatementOutcome::RAN) {
+            if (unavailable != nullptr) {
+                *unavailable = outcome == StatementOutcome::UNAVAILABLE;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
 int32_t HitDatabaseBase::GetSize() {
     // Asked on every kick: the database keeps the count, so it costs the same
     // however many hits wait (reading every identifier made storing N hits cost N²).

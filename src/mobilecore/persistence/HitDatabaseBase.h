@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "mobilecore/persistence/DatabaseHitSchema.h"
 #include "mobilecore/platformShim/DatabaseServiceInterface.h"
@@ -94,6 +95,14 @@ protected:
     // `*unavailable` when the row stays because the storage refused the delete.
     bool DeleteHitWithIdentifierFrom(const std::string& identifier, const std::shared_ptr<DatabaseInterface>& source,
                                      bool* unavailable = nullptr);
+
+    // DeleteHitWithIdentifierFrom for several hits read from `source`, in one statement
+    // (one commit) per DELETE_BATCH_SLOTS of them. True when every row is gone (or went
+    // with a reset); false, with `*unavailable` set when the storage refused the delete,
+    // and the rows not yet deleted then stay (deleting the others again does nothing).
+    bool DeleteHitsWithIdentifiersFrom(const std::vector<std::string>& identifiers,
+                                       const std::shared_ptr<DatabaseInterface>& source, bool* unavailable = nullptr);
+    static constexpr size_t DELETE_BATCH_SLOTS = 32;
 
     // Called from a statement that wrote, under the database lock: the storage fault
     // that refused earlier statements, if any, has cleared.

@@ -19,6 +19,41 @@ constexpr const char* kExecutorName = "HitQueueBase";
 constexpr std::chrono::seconds kPauseSlice{1};
 constexpr const char* kReadErrorFormat = "Unable to read from database.  Query failed with error %s";
 
+// One row of a query's result, as the schema reads a hit from it: a schema may close
+// the result it is given once it has read its hit, which closes only this view, so
+// the rows after it can still be read.
+class HitQueueRowView : public Object, public virtual QueryResultInterface {
+public:
+    explicit HitQueueRowView(const std::shared_ptr<QueryResultInterface>& rows) : rows_(rows) {}
+
+    int32_t GetCount() const override { return 1; }
+    int32_t GetInt(uint32_t column) const override { return Rows().GetInt(column); }
+    double GetDouble(uint32_t column) const override { return Rows().GetDouble(column); }
+    float GetFloat(uint32_t column) const override { return Rows().GetFloat(column); }
+    int64_t GetLong(uint32_t column) const override { return Rows().GetLong(column); }
+    std::string GetString(uint32_t column) const override { return Rows().GetString(column); }
+    bool IsNull(uint32_t column) const override { return Rows().IsNull(column); }
+    bool MoveToFirst() override { return Moved(); }
+    bool MoveToLast() override { return Moved(); }
+    bool MoveToNext() override { return Moved(); }
+    void Close() override { closed_ = true; }
+
+private:
+    const QueryResultInterface& Rows() const {
+        if (closed_) {
+            QRM_THROW("database.queryresult_already_closed", "QueryResult is already closed");
+        }
+        return *rows_;
+    }
+    bool Moved() const {
+        Rows();
+        return true;
+    }
+
+    const std::shared_ptr<QueryResultInterface> rows_;
+    bool closed_ = false;
+};
+
 std::shared_ptr<DatabaseServiceInterface> DatabaseServiceOf(const std::shared_ptr<PlatformServicesInterface>& services) {
     return services ? services->GetDatabaseService() : nullptr;
 }
@@ -63,16 +98,27 @@ std::shared_ptr<DatabaseHitBase> HitQueueBase::QueryHit(const std::shared_ptr<Qu
 std::shared_ptr<DatabaseHitBase> HitQueueBase::QueryHitFrom(const std::shared_ptr<Query>& query,
                                                           std::shared_ptr<DatabaseInterface>* source,
                                                           bool* unavailable) {
+    std::deque<std::shared_ptr<DatabaseHitBase>> hits;
+    QueryHitsFrom(query, 1, hits, source, unavailable, nullptr);
+    return hits.empty() ? nullptr : hits.front();
+}
+
+void HitQueueBase::QueryHitsFrom(const std::shared_ptr<Query>& query, size_t maxHits,
+                                 std::deque<std::shared_ptr<DatabaseHitBase>>& hits,
+                                 std::shared_ptr<DatabaseInterface>* source, bool* unavailable,
+                                 const std::shared_ptr<DatabaseInterface>& onlyIn) {
     if (!query) {
         Log::Error(kHitQueueLogTag, HasDatabase() ? "Invalid query (null)" : "Failed to query hit (database was null)");
-        return nullptr;
+        return;
     }
     std::shared_ptr<DatabaseInterface> database;
     std::shared_ptr<QueryResultInterface> result;
     const StatementOutcome outcome = RunStatement(
         [&](const std::shared_ptr<DatabaseInterface>& held) {
             database = held;
-            result = held->RunQuery(query);
+            if (!onlyIn || onlyIn == held) {
+                result = held->RunQuery(query);
+            }
         },
         kHitQueueLogTag, kReadErrorFormat, true);
     if (outcome == StatementOutcome::NO_DATABASE) {
@@ -82,30 +128,45 @@ std::shared_ptr<DatabaseHitBase> HitQueueBase::QueryHitFrom(const std::shared_pt
         *unavailable = outcome == StatementOutcome::UNAVAILABLE;
     }
     if (!result) {
-        return nullptr;
+        return;
     }
-    // The rows are in memory; the schema turns the first into a hit outside the lock.
-    std::shared_ptr<DatabaseHitBase> hit;
+    // The rows are in memory; the schema turns them into hits outside the lock, one row
+    // at a time. Only a first row that cannot be read is the file's fault: a later one
+    // is read again, as the first, by the next query.
+    const size_t before = hits.size();
     bool failed = false;
     TryCatchFinally(
         [&] {
-            if (result->GetCount() > 0 && result->MoveToFirst()) {
-                hit = schema_->GenerateHitBase(result);
+            const size_t rows = std::min(static_cast<size_t>(std::max(result->GetCount(), 0)), maxHits);
+            // MoveToNext stays on the last row: the count bounds the walk.
+            for (size_t row = 0; row < rows && (row == 0 ? result->MoveToFirst() : result->MoveToNext()); ++row) {
+                std::shared_ptr<DatabaseHitBase> hit;
+                TryCatch([&] { hit = schema_->GenerateHitBase(std::make_shared<HitQueueRowView>(result)); },
+                         [&](SdkError& error) {
+                             if (row > 0) {
+                                 return;
+                             }
+                             Log::Error(kHitQueueLogTag, kReadErrorFormat, error.GetMessage());
+                             failed = true;
+                         });
+                if (!hit) {
+                    break;
+                }
+                hits.push_back(std::move(hit));
             }
         },
         [&](SdkError& error) {
             Log::Error(kHitQueueLogTag, kReadErrorFormat, error.GetMessage());
-            failed = true;
+            failed = hits.size() == before;
         },
         [&] { result->Close(); });
     if (failed) {
         ResetAfterFailure(database);
-        return nullptr;
+        return;
     }
     if (source != nullptr) {
         *source = database;
     }
-    return hit;
 }
 
 bool HitQueueBase::Queue(const std::shared_ptr<DatabaseHitBase>& hit) {
@@ -242,7 +303,25 @@ bool HitQueueBase::DeleteAllHits() {
         has_refused_.store(false);
         refused_overflow_warned_ = false;
     }
-    return HitDatabaseBase::DeleteAllHits();
+    const bool deleted = HitDatabaseBase::DeleteAllHits();
+    NoteHitsRewritten();
+    return deleted;
+}
+
+bool HitQueueBase::DeleteHitWithIdentifier(const std::string& identifier) {
+    const bool deleted = HitDatabaseBase::DeleteHitWithIdentifier(identifier);
+    NoteHitsRewritten();
+    return deleted;
+}
+
+void HitQueueBase::PostReset() {
+    NoteHitsRewritten();
+    HitDatabaseBase::PostReset();
+}
+
+void HitQueueBase::NoteHitsRewritten() {
+    // After the statement: a worker that reads again before it sees the count sees the change.
+    hits_rewritten_.fetch_add(1);
 }
 
 std::shared_ptr<DatabaseHitBase> HitQueueBase::SelectOldestHit() { return SelectOldestHitFrom(nullptr, nullptr); }
@@ -254,6 +333,35 @@ std::shared_ptr<DatabaseHitBase> HitQueueBase::SelectOldestHitFrom(std::shared_p
         unavailable);
 }
 
+std::shared_ptr<DatabaseHitBase> HitQueueBase::SelectNextUnsentHitFrom(std::shared_ptr<DatabaseInterface>* source,
+                                                                     bool* unavailable) {
+    *unavailable = false;
+    const uint64_t rewritten = hits_rewritten_.load();
+    if (rewritten != read_ahead_rewritten_) {
+        read_ahead_.clear();
+    }
+    if (read_ahead_.empty()) {
+        read_ahead_rewritten_ = rewritten;
+        read_ahead_source_.reset();
+        QueryBuilder builder(schema_->GetTableName(), schema_->GetColumnNames());
+        if (!sent_hit_identifiers_.empty()) {
+            // Row identifiers only grow while the sent rows are still there, so every row
+            // after the last sent one is unsent. After a reset the identifiers start again:
+            // nothing is read from the new file this way.
+            builder.Selection("ID > ?", {sent_hit_identifiers_.back()});
+        }
+        QueryHitsFrom(builder.OrderBy("ID ASC").Limit(std::to_string(READ_AHEAD_HITS)).Build(), READ_AHEAD_HITS, read_ahead_,
+                      &read_ahead_source_, unavailable, sent_hit_identifiers_.empty() ? nullptr : sent_hit_source_);
+    }
+    if (read_ahead_.empty()) {
+        return nullptr;
+    }
+    std::shared_ptr<DatabaseHitBase> hit = std::move(read_ahead_.front());
+    read_ahead_.pop_front();
+    *source = read_ahead_source_;
+    return hit;
+}
+
 bool HitQueueBase::UpdateAllHits(const std::map<std::string, std::shared_ptr<Variant>>& values) {
     bool updated = false;
     const StatementOutcome outcome = RunStatement(
@@ -262,6 +370,7 @@ bool HitQueueBase::UpdateAllHits(const std::map<std::string, std::shared_ptr<Var
             NoteWriteSucceededLocked();
         },
         kHitQueueLogTag, kReadErrorFormat, true, true);
+    NoteHitsRewritten();
     return outcome == StatementOutcome::RAN && updated;
 }
 
@@ -283,6 +392,7 @@ bool HitQueueBase::UpdateHit(const std::shared_ptr<DatabaseHitBase>& hit) {
             NoteWriteSucceededLocked();
         },
         kHitQueueLogTag, "Unable to update hit in database. Query failed with error %s", true, true);
+    NoteHitsRewritten();
     return outcome == StatementOutcome::RAN && updated;
 }
 
@@ -307,10 +417,15 @@ void HitQueueBase::BringOnline() {
         return;
     }
     suspended_ = false;
+    if (worker_queued_) {
+        // A worker that has not started yet reads the rows stored before this call: one
+        // more would only find them sent (a kick per stored hit queued one per hit).
+        return;
+    }
     if (!executor_) {
         executor_ = TaskExecutor::Create(1, kExecutorName, system_info_service_);
     }
-    executor_->AddTask(WorkerThread());
+    worker_queued_ = executor_->AddTask(WorkerThread());
 }
 
 void HitQueueBase::Suspend() {
@@ -346,7 +461,13 @@ bool HitQueueBase::DisposeNonVirtualImpl(std::chrono::milliseconds milliseconds)
 
 std::function<void()> HitQueueBase::WorkerThread() {
     std::shared_ptr<HitQueueBase> self = ObjectToSharedPtr<HitQueueBase>(*this);
-    return [self] { self->RunWorker(); };
+    return [self] {
+        {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            self->worker_queued_ = false;
+        }
+        self->RunWorker();
+    };
 }
 
 void HitQueueBase::RunWorker() {
@@ -354,13 +475,22 @@ void HitQueueBase::RunWorker() {
         // The stored rows go out whether or not the held hits could be stored: deleting the
         // sent ones may free the space the held ones need.
         const bool allStored = StoreRefusedHits();
-        if (!DeleteSentHit()) {
+        if (!DeleteSentHitsIfDue()) {
             PauseBeforeRetrying();
             continue;
         }
         std::shared_ptr<DatabaseInterface> source;
         bool unavailable = false;
-        const std::shared_ptr<DatabaseHitBase> hit = SelectOldestHitFrom(&source, &unavailable);
+        std::shared_ptr<DatabaseHitBase> hit = SelectNextUnsentHitFrom(&source, &unavailable);
+        if (!hit && !unavailable && !sent_hit_identifiers_.empty()) {
+            // Nothing after the sent hits (or the file was reset since): their rows go, and
+            // the oldest row, if any, is next.
+            if (!DeleteSentHits()) {
+                PauseBeforeRetrying();
+                continue;
+            }
+            hit = SelectNextUnsentHitFrom(&source, &unavailable);
+        }
         if (!hit) {
             if (unavailable || !allStored) {
                 // The storage refused the read (the rows are still there) or still refuses
@@ -368,7 +498,7 @@ void HitQueueBase::RunWorker() {
                 PauseBeforeRetrying();
                 continue;
             }
-            return;
+            break;
         }
         int32_t decision = HitProcessorBase::HIT_DONE;
         TryCatch([&] { decision = processor_->ProcessBase(hit); },
@@ -380,30 +510,58 @@ void HitQueueBase::RunWorker() {
                      decision = HitProcessorBase::HIT_DONE;
                  });
         if (decision == HitProcessorBase::RETRY_HIT) {
+            // The kept hit is read again after the pause: the rows before it go first.
+            DeleteSentHits();
             PauseBeforeRetrying();
             continue;
         }
-        sent_hit_identifier_ = hit->identifier;
-        sent_hit_source_ = source;
-        if (!DeleteSentHit()) {
-            PauseBeforeRetrying();
-        }
+        NoteSentHit(hit->identifier, source);
     }
+    // Stopped (suspended, disposed, offline): the sent rows go now. Should the storage
+    // refuse, the next worker tries again before it sends anything.
+    DeleteSentHits();
+    read_ahead_.clear();
+    read_ahead_source_.reset();
 }
 
-bool HitQueueBase::DeleteSentHit() {
-    if (sent_hit_identifier_.empty()) {
+void HitQueueBase::NoteSentHit(const std::string& identifier, const std::shared_ptr<DatabaseInterface>& source) {
+    if (!sent_hit_identifiers_.empty() && source != sent_hit_source_) {
+        // Read from a new file after a reset: the rows noted before went with the old one.
+        DeleteSentHits();
+    }
+    if (sent_hit_identifiers_.empty()) {
+        first_sent_hit_time_ = std::chrono::steady_clock::now();
+        sent_hit_source_ = source;
+    }
+    sent_hit_identifiers_.push_back(identifier);
+}
+
+bool HitQueueBase::DeleteSentHitsIfDue() {
+    if (sent_hit_identifiers_.empty()) {
+        return true;
+    }
+    if (!sent_hits_delete_refused_ && sent_hit_identifiers_.size() < MAX_UNDELETED_SENT_HITS &&
+        std::chrono::steady_clock::now() - first_sent_hit_time_ < MAX_UNDELETED_SENT_AGE) {
+        return true;
+    }
+    return DeleteSentHits();
+}
+
+bool HitQueueBase::DeleteSentHits() {
+    if (sent_hit_identifiers_.empty()) {
         return true;
     }
     bool unavailable = false;
-    if (DeleteHitWithIdentifierFrom(sent_hit_identifier_, sent_hit_source_, &unavailable) || !unavailable) {
-        // Deleted, or failed on a damaged file that was reset and took the row with it.
-        sent_hit_identifier_.clear();
+    if (DeleteHitsWithIdentifiersFrom(sent_hit_identifiers_, sent_hit_source_, &unavailable) || !unavailable) {
+        // Deleted, or failed on a damaged file that was reset and took the rows with it.
+        sent_hit_identifiers_.clear();
         sent_hit_source_.reset();
+        sent_hits_delete_refused_ = false;
         return true;
     }
-    // The storage refused the delete: the row stays, and is not sent again while only its
-    // delete is missing.
+    // The storage refused the delete: the rows stay, and are not sent again while only
+    // their delete is missing.
+    sent_hits_delete_refused_ = true;
     return false;
 }
 
@@ -418,6 +576,9 @@ bool HitQueueBase::ShouldWorkerContinueNoLock() {
 }
 
 void HitQueueBase::PauseBeforeRetrying() {
+    // After the pause the hits are read afresh.
+    read_ahead_.clear();
+    read_ahead_source_.reset();
     const auto start = std::chrono::steady_clock::now();
     std::chrono::milliseconds pause;
     {

@@ -3,9 +3,14 @@
 // extension's processor, deletes it when the processor is done with it, and pauses
 // 30 s before trying the same row again when the processor asks for a retry. The queue
 // sends only while it is online (brought online, not suspended, not disposed) and the
-// device reports a connected network. When the storage refuses the read of the next
-// row or the delete of a sent one (full disk, read-only file), the worker pauses the
-// same way and tries again; a sent hit whose row could not be deleted is not sent again,
+// device reports a connected network. The rows of sent hits are deleted together, in
+// one commit for up to MAX_UNDELETED_SENT_HITS of them (at the latest after
+// MAX_UNDELETED_SENT_AGE, and before the worker pauses or ends); the worker reads on
+// past them meanwhile, so a process killed in between sends those hits again, never
+// loses one (GetSize counts their rows until they go). It reads the next READ_AHEAD_HITS rows in one statement, and again when a
+// row was updated or deleted since. When the storage refuses the read of the next row
+// or the delete of sent ones (full disk, read-only file), the worker pauses the same
+// way and tries again; a sent hit whose row could not be deleted is not sent again,
 // only its delete is tried. A hit whose insert the storage refused is held in memory
 // (up to MAX_REFUSED_HITS) and stored, in order and before any newer hit, by the next
 // Queue or worker run that finds the storage writable again; it is lost only when the
@@ -45,6 +50,12 @@ public:
     // How many hits refused by a fault of the storage are held for a later insert; newer
     // ones are dropped with a warning.
     static constexpr size_t MAX_REFUSED_HITS = 1000;
+    // How many sent hits, and for how long, may wait for the delete of their rows.
+    static constexpr size_t MAX_UNDELETED_SENT_HITS = HitDatabaseBase::DELETE_BATCH_SLOTS;
+    static constexpr std::chrono::milliseconds MAX_UNDELETED_SENT_AGE{500};
+    // How many of the next hits the worker reads in one statement. A hit read ahead is
+    // read again when any row was updated or deleted since (not when one was added).
+    static constexpr size_t READ_AHEAD_HITS = 16;
 
     // Opens or creates the database file and the table from the schema; starts no worker.
     // Schema and processor must not be empty. An error raised while opening the file
@@ -57,8 +68,9 @@ public:
     // worker thread ended within `milliseconds` (at once when it never started).
     virtual bool Dispose(std::chrono::milliseconds milliseconds);
 
-    // Clears the suspension and starts a worker that sends the stored hits, oldest first.
-    // Every call queues one more worker run; nothing after Dispose.
+    // Clears the suspension and starts a worker that sends the stored hits, oldest first:
+    // queues a worker run unless one is queued and has not started yet; nothing after
+    // Dispose.
     virtual void BringOnline();
 
     // Stops the worker after its current hit, or within a second of its pause. Hits stay stored.
@@ -88,6 +100,10 @@ public:
     // Deletes every stored hit and every held refused one.
     bool DeleteAllHits() override;
 
+    bool DeleteHitWithIdentifier(const std::string& identifier) override;
+
+    void PostReset() override;
+
     // The stored hit with the lowest "ID"; empty when there is none.
     std::shared_ptr<DatabaseHitBase> SelectOldestHit();
 
@@ -104,6 +120,10 @@ public:
 protected:
     bool InitializeDatabase() override;
 
+    // Call after a statement that updated or deleted stored rows (not after an insert):
+    // the hits the worker read ahead are read again before the next is processed.
+    void NoteHitsRewritten();
+
 private:
     // The worker task; it holds the queue while it is queued or running.
     std::function<void()> WorkerThread();
@@ -112,11 +132,24 @@ private:
     // whether a fault of the storage refused the read.
     std::shared_ptr<DatabaseHitBase> QueryHitFrom(const std::shared_ptr<Query>& query,
                                                   std::shared_ptr<DatabaseInterface>* source, bool* unavailable);
+    // The hits of the query's first `maxHits` rows, appended to `hits`. With `onlyIn` set,
+    // the query runs only while `onlyIn` is the held database (no hit otherwise).
+    void QueryHitsFrom(const std::shared_ptr<Query>& query, size_t maxHits,
+                       std::deque<std::shared_ptr<DatabaseHitBase>>& hits, std::shared_ptr<DatabaseInterface>* source,
+                       bool* unavailable, const std::shared_ptr<DatabaseInterface>& onlyIn);
     std::shared_ptr<DatabaseHitBase> SelectOldestHitFrom(std::shared_ptr<DatabaseInterface>* source,
                                                          bool* unavailable);
-    // Deletes the row of the hit the worker last handed to the processor, if it is still
-    // there; false while the storage refuses the delete.
-    bool DeleteSentHit();
+    // The oldest hit not yet sent: the oldest row after the sent hits whose rows wait for
+    // their delete, or the oldest row when none waits. Read READ_AHEAD_HITS at a time.
+    std::shared_ptr<DatabaseHitBase> SelectNextUnsentHitFrom(std::shared_ptr<DatabaseInterface>* source,
+                                                             bool* unavailable);
+    // Notes a processed hit whose row is to be deleted.
+    void NoteSentHit(const std::string& identifier, const std::shared_ptr<DatabaseInterface>& source);
+    // Deletes the rows of the sent hits when enough of them wait, or the first has waited
+    // long enough, or an earlier delete was refused; false while the storage refuses it.
+    bool DeleteSentHitsIfDue();
+    // Deletes the rows of the sent hits now; false while the storage refuses it.
+    bool DeleteSentHits();
     // Inserts `values` as one row: a damaged file is reset and the insert tried once more in
     // the new one.
     StatementOutcome InsertRow(const std::map<std::string, std::shared_ptr<Variant>>& values, bool& inserted);
@@ -141,14 +174,26 @@ private:
     const std::shared_ptr<DatabaseHitSchemaBase> schema_;
     const std::shared_ptr<HitProcessorBase> processor_;
     bool suspended_ = false;  // guarded by mutex_
+    // A worker task is queued and has not started yet.
+    bool worker_queued_ = false;  // guarded by mutex_
     const std::shared_ptr<SystemInfoServiceInterface> system_info_service_;
     bool disposed_ = false;                            // guarded by mutex_
     std::chrono::milliseconds retry_pause_ = DEFAULT_RETRY_PAUSE;  // guarded by mutex_
     std::condition_variable condition_;
-    // The hit that was processed but whose row is not yet deleted, and the database it was
-    // read from. Only the worker touches them; the executor runs one worker at a time.
-    std::string sent_hit_identifier_;
+    // The hits that were processed but whose rows are not yet deleted (oldest first), the
+    // database they were read from, when the first was noted, and whether the last delete
+    // was refused. Only the worker touches them; the executor runs one worker at a time.
+    std::vector<std::string> sent_hit_identifiers_;
     std::shared_ptr<DatabaseInterface> sent_hit_source_;
+    std::chrono::steady_clock::time_point first_sent_hit_time_;
+    bool sent_hits_delete_refused_ = false;
+    // The next hits, read ahead by the worker (only it touches them), the database they
+    // were read from, and hits_rewritten_ when they were read.
+    std::deque<std::shared_ptr<DatabaseHitBase>> read_ahead_;
+    std::shared_ptr<DatabaseInterface> read_ahead_source_;
+    uint64_t read_ahead_rewritten_ = 0;
+    // Counts statements that updated or deleted stored rows.
+    std::atomic<uint64_t> hits_rewritten_{0};
     // Taken before the database lock, never after it.
     std::mutex refused_mutex_;
     std::deque<std::map<std::string, std::shared_ptr<Variant>>> refused_;  // guarded by refused_mutex_

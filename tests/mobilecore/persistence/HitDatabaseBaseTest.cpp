@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "mobilecore/persistence/HitDatabaseBase.h"
 #include "mobilecore/persistence/HitTestSupport.h"
@@ -20,6 +22,8 @@ class TableHitDatabase : public HitDatabaseBase {
 public:
     TableHitDatabase(std::shared_ptr<DatabaseServiceInterface> service, std::shared_ptr<TestHitSchema> schema)
         : HitDatabaseBase(std::move(service), schema), schema_(std::move(schema)) {}
+
+    using HitDatabaseBase::DeleteHitsWithIdentifiersFrom;
 
     int post_resets = 0;
 
@@ -65,6 +69,41 @@ TEST_F(HitDatabaseBaseTest, CountsAndDeletesHits) {
     EXPECT_EQ(2, hits_->GetSize());
     EXPECT_TRUE(hits_->DeleteAllHits());
     EXPECT_EQ(0, hits_->GetSize());
+    EXPECT_EQ(DatabaseStatus::OK, hits_->GetDatabaseStatus());
+}
+
+// Sent hits are deleted together; exactly the rows named go, whatever the identifiers hold.
+TEST_F(HitDatabaseBaseTest, DeletesSeveralHitsInOneGo) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> identifiers;
+        int left;  // of 40 rows, identifiers 1 to 40
+    };
+    std::vector<std::string> all;
+    for (int id = 1; id <= 40; ++id) {
+        all.push_back(std::to_string(id));
+    }
+    const std::vector<Case> cases = {
+        {"none", {}, 40},
+        {"one", {"7"}, 39},
+        {"some, out of order", {"9", "2", "30"}, 37},
+        // more than one statement's slots
+        {"all forty", all, 0},
+        // bound as values: matches no row
+        {"not an identifier", {"1 OR 1=1", "", "7)"}, 40},
+        {"rows that are gone", {"41", "99"}, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A new table numbers its rows from 1 again.
+        ASSERT_TRUE(hits_->DeleteTable());
+        ASSERT_TRUE(hits_->OpenOrCreateDatabase());
+        InsertRows(40);
+        bool unavailable = true;
+        EXPECT_TRUE(hits_->DeleteHitsWithIdentifiersFrom(c.identifiers, nullptr, &unavailable));
+        EXPECT_FALSE(unavailable);
+        EXPECT_EQ(c.left, hits_->GetSize());
+    }
     EXPECT_EQ(DatabaseStatus::OK, hits_->GetDatabaseStatus());
 }
 

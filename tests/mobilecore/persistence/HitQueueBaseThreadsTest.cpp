@@ -90,6 +90,9 @@ protected:
         HitTestPlatformServices(system_info_, CreateNativeDatabaseService(system_info_));
     std::shared_ptr<TestHitQueue> queue_;
     Seen seen_;
+    Signal release_;
+    // The queue's size as the processor saw it, one per hit; only the worker touches it.
+    std::vector<int32_t> sizes_seen_;
 };
 
 TEST_F(HitQueueBaseThreadsTest, DrainsHitsOldestFirstThenStops) {
@@ -105,9 +108,9 @@ TEST_F(HitQueueBaseThreadsTest, DrainsHitsOldestFirstThenStops) {
     EXPECT_EQ(0, queue_->GetSize());
 }
 
-// A read-only file: the hit goes out, its row cannot be deleted. Only the delete is
-// tried again after each pause; the hit is not sent again and again, and once the file
-// is writable the row goes and the next hit is sent.
+// A read-only file: the hits go out, their rows cannot be deleted. Only the delete is
+// tried again after each pause; the hits are not sent again and again, and once the
+// file is writable the rows go and the next hit is sent.
 TEST_F(HitQueueBaseThreadsTest, AHitWhoseRowCannotBeDeletedIsNotSentAgain) {
     ServiceConnection connection;
     MakeQueue([this](const std::shared_ptr<TestHit>& hit) {
@@ -119,7 +122,7 @@ TEST_F(HitQueueBaseThreadsTest, AHitWhoseRowCannotBeDeletedIsNotSentAgain) {
     QueueBodies(2);
     connection.Run("PRAGMA query_only = 1");
     queue_->BringOnline();
-    ASSERT_TRUE(seen_.WaitFor(1));
+    ASSERT_TRUE(seen_.WaitFor(2));
     const auto refusedDeletes = [this] {
         int count = 0;
         for (const auto& line : log_.Lines()) {
@@ -129,14 +132,74 @@ TEST_F(HitQueueBaseThreadsTest, AHitWhoseRowCannotBeDeletedIsNotSentAgain) {
         return count;
     };
     ASSERT_TRUE(Testing::WaitFor([&] { return refusedDeletes() >= 4; }));
-    EXPECT_EQ(Bodies(1), seen_.Bodies());
+    EXPECT_EQ(Bodies(2), seen_.Bodies());
     EXPECT_EQ(2, queue_->GetSize());
     EXPECT_FALSE(log_.Service().Contains("Database in unrecoverable state, resetting."));
 
     connection.Run("PRAGMA query_only = 0");
-    ASSERT_TRUE(seen_.WaitFor(2));
     ASSERT_TRUE(Testing::WaitFor([this] { return queue_->GetSize() == 0; }));
-    EXPECT_EQ(Bodies(2), seen_.Bodies());
+    ASSERT_TRUE(queue_->Queue(MakeHit("hit 2")));
+    queue_->BringOnline();
+    ASSERT_TRUE(seen_.WaitFor(3));
+    ASSERT_TRUE(WorkerEnded());
+    EXPECT_EQ(Bodies(3), seen_.Bodies());
+}
+
+// The rows of sent hits are deleted together, never before their hit was sent and never
+// more than MAX_UNDELETED_SENT_HITS of them late; a worker that stops deletes them first.
+TEST_F(HitQueueBaseThreadsTest, SentRowsAreDeletedTogetherAndBeforeTheWorkerEnds) {
+    constexpr int kHits = 100;
+    constexpr int kSuspendAt = 70;
+    MakeQueue([this](const std::shared_ptr<TestHit>& hit) {
+        sizes_seen_.push_back(queue_->GetSize());
+        seen_.Add(hit);
+        if (seen_.Bodies().size() == kSuspendAt) {
+            queue_->Suspend();
+        }
+        return HitProcessorBase::HIT_DONE;
+    });
+    QueueBodies(kHits);
+    queue_->BringOnline();
+    ASSERT_TRUE(seen_.WaitFor(kSuspendAt));
+    ASSERT_TRUE(WorkerEnded());
+    EXPECT_EQ(Bodies(kSuspendAt), seen_.Bodies());
+    EXPECT_EQ(kHits - kSuspendAt, queue_->GetSize());
+    ASSERT_EQ(static_cast<size_t>(kSuspendAt), sizes_seen_.size());
+    const int late = static_cast<int>(HitQueueBase::MAX_UNDELETED_SENT_HITS) - 1;
+    for (int sent = 0; sent < kSuspendAt; ++sent) {
+        SCOPED_TRACE(sent);
+        EXPECT_GE(sizes_seen_[sent], kHits - sent);
+        EXPECT_LE(sizes_seen_[sent], kHits - sent + late);
+    }
+    // Fewer commits than hits: some rows waited for their delete.
+    bool waited = false;
+    for (int sent = 0; sent < kSuspendAt; ++sent) {
+        waited = waited || sizes_seen_[sent] > kHits - sent;
+    }
+    EXPECT_TRUE(waited);
+}
+
+// The worker reads several hits at once; one that was updated or deleted after it was
+// read is read again, so the processor always gets a hit as it is stored now.
+TEST_F(HitQueueBaseThreadsTest, HitsChangedAfterTheWorkerReadThemAreSentAsStored) {
+    MakeQueue([this](const std::shared_ptr<TestHit>& hit) {
+        seen_.Add(hit);
+        if (hit->body == "hit 0") {
+            auto updated = MakeHit("hit 1 updated");
+            updated->identifier = "2";
+            EXPECT_TRUE(queue_->UpdateHit(updated));
+            EXPECT_TRUE(queue_->DeleteHitWithIdentifier("3"));
+        } else if (hit->body == "hit 1 updated") {
+            EXPECT_TRUE(queue_->UpdateAllHits({{"BODY", Variant::FromString("all updated")}}));
+        }
+        return HitProcessorBase::HIT_DONE;
+    });
+    QueueBodies(5);
+    queue_->BringOnline();
+    ASSERT_TRUE(seen_.WaitFor(4));
+    ASSERT_TRUE(WorkerEnded());
+    EXPECT_EQ((std::vector<std::string>{"hit 0", "hit 1 updated", "all updated", "all updated"}), seen_.Bodies());
+    EXPECT_EQ(0, queue_->GetSize());
 }
 
 TEST_F(HitQueueBaseThreadsTest, SendsNothingWithoutNetwork) {
@@ -249,6 +312,32 @@ TEST_F(HitQueueBaseThreadsTest, HitsQueuedWhileSendingAreAllSentOnceInOrder) {
     ASSERT_TRUE(seen_.WaitFor(500));
     ASSERT_TRUE(WorkerEnded());
     EXPECT_EQ(Bodies(500), seen_.Bodies());
+}
+
+// A kick per stored hit while the worker sends queues one more worker run, not one per
+// kick; that run sends what was stored meanwhile.
+TEST_F(HitQueueBaseThreadsTest, KicksWhileTheWorkerSendsQueueOneMoreRunNotOnePerKick) {
+    MakeQueue([this](const std::shared_ptr<TestHit>& hit) {
+        seen_.Add(hit);
+        if (hit->body == "hit 0") {
+            release_.WaitFor(1);
+        }
+        return HitProcessorBase::HIT_DONE;
+    });
+    QueueBodies(1);
+    queue_->BringOnline();
+    ASSERT_TRUE(seen_.WaitFor(1));
+    for (int i = 1; i <= 100; ++i) {
+        ASSERT_TRUE(queue_->Queue(MakeHit("hit " + std::to_string(i))));
+        queue_->BringOnline();
+    }
+    // Each worker run, running or queued, holds the queue.
+    EXPECT_LE(queue_.use_count(), 3);
+    release_.Notify();
+    ASSERT_TRUE(seen_.WaitFor(101));
+    ASSERT_TRUE(WorkerEnded());
+    EXPECT_EQ(Bodies(101), seen_.Bodies());
+    EXPECT_EQ(0, queue_->GetSize());
 }
 
 TEST_F(HitQueueBaseThreadsTest, AHitReadBeforeAResetNeverDeletesTheNewHitWithItsIdentifier) {
