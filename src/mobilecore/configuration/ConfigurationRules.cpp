@@ -70,16 +70,19 @@ void Configuration::OnRulesDownloaded(const std::string& directory, const std::s
     // Raises "std.bad_cast" when the platform has no remote file manager.
     const std::shared_ptr<RemoteFileManagerServiceInterface> remote_files =
         platform_services->GetRemoteFileManagerService().Value();
-    UnregisterAllRules();
     if (directory.empty()) {
+        UnregisterAllRules();
         return;
     }
     if (remote_files) {
         remote_files->DeleteCachedDataNotInList(RULES_CACHE_FOLDER, std::deque<std::string>{url});
     }
-    for (const std::shared_ptr<Rule>& rule : LoadRulesFromDirectory(directory)) {
-        RegisterRule(rule);
-    }
+    // The old rules stay in force while the new bundle is read, and the new
+    // set takes their place in one step: an event the hub checks meanwhile
+    // meets the old rules or the new ones, never none (a reload of the same
+    // bundle used to let such an event pass without its consequences). For
+    // that, the two sets are held together for a moment.
+    ReplaceAllRules(LoadRulesFromDirectory(directory));
 }
 
 std::vector<std::shared_ptr<Rule>> Configuration::LoadRulesFromDirectory(const std::string& directory) {

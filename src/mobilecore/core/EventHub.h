@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mobilecore/util/Object.h"
 
@@ -82,6 +83,15 @@ public:
 
     virtual void RegisterRule(const std::shared_ptr<Module>& module, const std::shared_ptr<Rule>& rule) = 0;
     virtual void UnregisterAllRules(const std::shared_ptr<Module>& module) = 0;
+    // All of the module's rules replaced by `rules`. The kit's hub does it in
+    // one step, so that no event is checked against none or part of them;
+    // this default removes, then registers one by one.
+    virtual void ReplaceAllRules(const std::shared_ptr<Module>& module, const std::vector<std::shared_ptr<Rule>>& rules) {
+        UnregisterAllRules(module);
+        for (const std::shared_ptr<Rule>& rule : rules) {
+            RegisterRule(module, rule);
+        }
+    }
 
     // Called by a module as the last step of its unregistration.
     virtual void OnModuleUnregistered(const std::shared_ptr<Module>& module) = 0;

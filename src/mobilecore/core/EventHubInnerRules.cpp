@@ -27,6 +27,16 @@ void EventHubInner::UnregisterAllRules(const std::shared_ptr<Module>& module) {
     rules_engine_->RemoveRulesForModule(module);
 }
 
+void EventHubInner::ReplaceAllRules(const std::shared_ptr<Module>& module,
+                                    const std::vector<std::shared_ptr<Rule>>& rules) {
+    const size_t refused = rules_engine_->ReplaceRulesForModule(module, rules);
+    if (refused > 0) {
+        Log::Debug(Tag(), "Failed to register %d rules (null, or without consequences)", refused);
+    }
+    Log::Trace(Tag(), "Module (%s) replaced its rules with %d", module ? module->GetModuleName() : std::string(),
+               rules.size() - refused);
+}
+
 std::vector<std::shared_ptr<Event>> EventHubInner::RunRules(const std::shared_ptr<Event>& event) {
     std::vector<std::shared_ptr<Event>> consequences;
     // A failed rule pass must not cost the event its listeners: it goes on

@@ -57,6 +57,11 @@ void EventHubOuter::RegisterRule(const std::shared_ptr<Module>& module, const st
 
 void EventHubOuter::UnregisterAllRules(const std::shared_ptr<Module>& module) { inner_->UnregisterAllRules(module); }
 
+void EventHubOuter::ReplaceAllRules(const std::shared_ptr<Module>& module,
+                                    const std::vector<std::shared_ptr<Rule>>& rules) {
+    inner_->ReplaceAllRules(module, rules);
+}
+
 void EventHubOuter::OnModuleUnregistered(const std::shared_ptr<Module>& module) {
     inner_->OnModuleUnregistered(module);
 }

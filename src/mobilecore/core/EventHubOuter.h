@@ -41,6 +41,7 @@ public:
     void RegisterModule(const std::shared_ptr<Module>& module) override;
     void RegisterRule(const std::shared_ptr<Module>& module, const std::shared_ptr<Rule>& rule) override;
     void UnregisterAllRules(const std::shared_ptr<Module>& module) override;
+    void ReplaceAllRules(const std::shared_ptr<Module>& module, const std::vector<std::shared_ptr<Rule>>& rules) override;
     void OnModuleUnregistered(const std::shared_ptr<Module>& module) override;
     // Registers exactly as the two-argument form.
     void RegisterOneTimeListener(uint64_t timeout_ms, const std::shared_ptr<EventType>& type,

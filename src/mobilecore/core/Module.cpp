@@ -185,6 +185,17 @@ void Module::UnregisterAllRules() {
     }
 }
 
+void Module::ReplaceAllRules(const std::vector<std::shared_ptr<Rule>>& rules) {
+    std::shared_ptr<EventHub> hub;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hub = hub_;
+    }
+    if (hub) {
+        hub->ReplaceAllRules(Self(), rules);
+    }
+}
+
 void Module::OnEventHubRegisteredModule(const std::shared_ptr<EventHub>& hub,
                                         const std::shared_ptr<PlatformServicesInterface>& platform_services,
                                         const std::shared_ptr<TaskExecutorInterface>& executor) {

@@ -118,6 +118,9 @@ public:
     // unregistration); do nothing otherwise.
     virtual void RegisterRule(const std::shared_ptr<Rule>& rule);
     virtual void UnregisterAllRules();
+    // All of this module's rules replaced by `rules` at once: no event is
+    // checked against none or part of them while they change.
+    virtual void ReplaceAllRules(const std::vector<std::shared_ptr<Rule>>& rules);
 
 private:
     // Called by the hub alone, through EventHub's static helpers.

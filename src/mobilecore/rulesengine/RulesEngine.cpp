@@ -76,6 +76,33 @@ void RulesEngine::RemoveRulesForModule(const std::shared_ptr<Module>& module) {
     removed = registry_->extract(module);
 }
 
+size_t RulesEngine::ReplaceRulesForModule(const std::shared_ptr<Module>& module,
+                                          const std::vector<std::shared_ptr<Rule>>& rules) {
+    std::vector<std::shared_ptr<Rule>> kept;
+    kept.reserve(rules.size());
+    for (const std::shared_ptr<Rule>& rule : rules) {
+        if (rule && !rule->GetConsequenceEvents().empty()) {
+            kept.push_back(rule);
+        }
+    }
+    const size_t refused = rules.size() - kept.size();
+    // Released after the lock: the last reference to a rule or a module may go.
+    std::shared_ptr<Registry> previous;
+    std::vector<std::shared_ptr<Rule>> replaced;
+    Registry::node_type removed;
+    std::lock_guard<std::mutex> lock(registry_mutex_);
+    if (registry_in_pass_) {
+        previous = std::exchange(registry_, std::make_shared<Registry>(*registry_));
+        registry_in_pass_ = false;
+    }
+    if (kept.empty()) {
+        removed = registry_->extract(module);
+    } else {
+        replaced = std::exchange((*registry_)[module], std::move(kept));
+    }
+    return refused;
+}
+
 std::vector<std::shared_ptr<Event>> RulesEngine::ProcessRules(const std::shared_ptr<Event>& event) {
     // Declared before the pass lock, so rules and modules that only this
     // snapshot still holds are destroyed after the lock is released.

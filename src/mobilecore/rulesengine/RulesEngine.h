@@ -57,6 +57,11 @@ public:
 
     // Forgets every rule of the module; a module without rules is ignored.
     virtual void RemoveRulesForModule(const std::shared_ptr<Module>& module);
+    // Puts `rules` in place of all of the module's rules in one step, so that
+    // no pass sees the module with none or with part of them. Null rules and
+    // rules without consequences are left out; returns how many were.
+    virtual size_t ReplaceRulesForModule(const std::shared_ptr<Module>& module,
+                                         const std::vector<std::shared_ptr<Rule>>& rules);
 
     // Evaluates every rule (modules in the order of their identities, each
     // module's rules in the order added) against `event` and returns, in that

@@ -59,6 +59,20 @@ public:
         Configuration::UnregisterAllRules();
     }
 
+    // A reload puts the whole new set in place of the old one.
+    void ReplaceAllRules(const std::vector<std::shared_ptr<Rule>>& rules) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            rules_.clear();
+            ++unregister_count_;
+            if (raise_on_register_ && !rules.empty()) {
+                throw SdkError("general.unsupported", "refused by the test", DebugInfo());
+            }
+            rules_ = rules;
+        }
+        Configuration::ReplaceAllRules(rules);
+    }
+
     // For each registered rule, in registration order, the ids of its
     // consequences joined with ",".
     std::vector<std::string> RuleIds() {

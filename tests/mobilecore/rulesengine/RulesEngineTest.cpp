@@ -155,6 +155,23 @@ TEST_F(RulesEngineTest, RemovingAModulesRulesLeavesTheOthers) {
     EXPECT_TRUE(engine_->ProcessRules(Action("buy")).empty());
 }
 
+TEST_F(RulesEngineTest, ReplacingAModulesRulesKeepsTheOthersAndLeavesOutInvalidRules) {
+    engine_->AddRule(module_, std::make_shared<Rule>(ActionIs("buy"),
+                                                     std::vector<std::shared_ptr<Event>>{Template("old")}));
+    engine_->AddRule(other_, std::make_shared<Rule>(ActionIs("buy"),
+                                                    std::vector<std::shared_ptr<Event>>{Template("other")}));
+    const std::vector<std::shared_ptr<Rule>> replacement{
+        std::make_shared<Rule>(ActionIs("buy"), std::vector<std::shared_ptr<Event>>{Template("new")}), nullptr,
+        std::make_shared<Rule>(ActionIs("buy"), std::vector<std::shared_ptr<Event>>{})};
+    EXPECT_EQ(2u, engine_->ReplaceRulesForModule(module_, replacement));
+    const std::vector<std::string> expected =
+        module_ < other_ ? std::vector<std::string>{"new", "other"} : std::vector<std::string>{"other", "new"};
+    EXPECT_EQ(expected, Names(engine_->ProcessRules(Action("buy"))));
+    // An empty set removes the module's rules.
+    EXPECT_EQ(0u, engine_->ReplaceRulesForModule(module_, {}));
+    EXPECT_EQ((std::vector<std::string>{"other"}), Names(engine_->ProcessRules(Action("buy"))));
+}
+
 TEST_F(RulesEngineTest, AddRuleRefusesNullRulesAndRulesWithoutConsequences) {
     struct Case {
         std::string name;

@@ -88,5 +88,41 @@ TEST(RulesEngineThreadsTest, PassesSeeWholeSnapshotsWhileRulesAreAddedAndRemoved
     EXPECT_EQ(engine->ProcessRules(event).size(), kRules);
 }
 
+// A module's rule set replaced again and again (a rules bundle reloaded) while
+// passes run: every pass meets the old set or the new one, whole, never none.
+TEST(RulesEngineThreadsTest, PassesSeeAWholeSetWhileAModulesRulesAreReplaced) {
+    constexpr int kReplacements = 2000;
+    auto engine = std::make_shared<RulesEngine>(nullptr, nullptr);
+    auto module = std::make_shared<RulesThreadsModule>();
+    auto data = std::make_shared<EventData>();
+    data->PutString("action", "go");
+    const auto event = EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build();
+    const std::vector<std::shared_ptr<Rule>> two_rules{RuleOnGo(), RuleOnGo()};
+    engine->ReplaceRulesForModule(module, two_rules);
+
+    std::atomic<bool> done{false};
+    std::atomic<size_t> passes{0};
+    std::atomic<size_t> partial_passes{0};
+    std::thread passer([&] {
+        while (!done.load()) {
+            if (engine->ProcessRules(event).size() != two_rules.size()) {
+                partial_passes.fetch_add(1);
+            }
+            passes.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < kReplacements; ++i) {
+        engine->ReplaceRulesForModule(module, {RuleOnGo(), RuleOnGo()});
+        if (i % 100 == 0) {
+            // Passes overlap the replacements.
+            const size_t before = passes.load();
+            ASSERT_TRUE(Testing::WaitFor([&] { return passes.load() > before; }));
+        }
+    }
+    done.store(true);
+    passer.join();
+    EXPECT_EQ(partial_passes.load(), 0u);
+}
+
 }  // namespace
 }  // namespace QuorvaneRarodezirMobile
