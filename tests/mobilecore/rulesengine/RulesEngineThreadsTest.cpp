@@ -40,14 +40,19 @@ std::shared_ptr<Rule> RuleOnGo() {
     return std::make_shared<Rule>(condition, std::vector<std::shared_ptr<Event>>{consequence});
 }
 
+// A track event whose action is "go": every rule of RuleOnGo fires on it.
+std::shared_ptr<Event> TrackGo() {
+    auto data = std::make_shared<EventData>();
+    data->PutString("action", "go");
+    return EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build();
+}
+
 TEST(RulesEngineThreadsTest, PassesSeeWholeSnapshotsWhileRulesAreAddedAndRemoved) {
     constexpr size_t kRules = 3000;
     constexpr int kRounds = 3;
     auto engine = std::make_shared<RulesEngine>(nullptr, nullptr);
     auto module = std::make_shared<RulesThreadsModule>();
-    auto data = std::make_shared<EventData>();
-    data->PutString("action", "go");
-    const auto event = EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build();
+    const std::shared_ptr<Event> event = TrackGo();
     std::vector<std::shared_ptr<Rule>> rules;
     for (size_t i = 0; i < kRules; ++i) {
         rules.push_back(RuleOnGo());
@@ -94,9 +99,7 @@ TEST(RulesEngineThreadsTest, PassesSeeAWholeSetWhileAModulesRulesAreReplaced) {
     constexpr int kReplacements = 2000;
     auto engine = std::make_shared<RulesEngine>(nullptr, nullptr);
     auto module = std::make_shared<RulesThreadsModule>();
-    auto data = std::make_shared<EventData>();
-    data->PutString("action", "go");
-    const auto event = EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build();
+    const std::shared_ptr<Event> event = TrackGo();
     const std::vector<std::shared_ptr<Rule>> two_rules{RuleOnGo(), RuleOnGo()};
     engine->ReplaceRulesForModule(module, two_rules);
 
