@@ -43,12 +43,17 @@ EventHubInner::EventHubInner(const std::string& hub_name,
 
 EventHubInner::~EventHubInner() = default;
 
-std::shared_ptr<EventHubInner> EventHubInner::Self() { return ObjectToSharedPtr<EventHubInner>(*this); }
+// The working hub is always made as an EventHubInner, so a static cast does:
+// every idle request, queued event batch and registration takes this, and a
+// dynamic cast would walk the type's bases each time.
+std::shared_ptr<EventHubInner> EventHubInner::Self() {
+    return std::static_pointer_cast<EventHubInner>(shared_from_this());
+}
 
 void EventHubInner::Init() {
     CreateRulesEngine();
     std::shared_ptr<EventHubInner> self = Self();
-    idle_timer_->ScheduleAtFixedRate([self] { self->RequestIdle(); }, Timer::Clock::now(), IDLE_PERIOD);
+    idle_timer_->ScheduleAtFixedRate([self] { self->QueueIdlePass(); }, Timer::Clock::now(), IDLE_PERIOD);
 }
 
 void EventHubInner::FinishModulesRegistration(const std::function<void()>& on_finished) {

@@ -20,6 +20,7 @@
 // lock before the hub mutex before a module's mutex.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -168,13 +169,17 @@ private:
     void TakePendingEvents();
     void DoEvent(std::shared_ptr<Event> event);
     void DoIdle();
+    // Queues an idle pass on "EventHubMain"; RequestIdle also marks that a
+    // module may have idle work, the idle timer's passes do not.
+    void QueueIdlePass();
     void Boot(const ModuleList& modules);
     void ProcessEvent(const ModuleList& modules, std::shared_ptr<Event>& event);
     std::vector<std::shared_ptr<Event>> RunRules(const std::shared_ptr<Event>& event);
     OneTimeListeners ExtractOneTimeListenersToNotifyLocked(const std::shared_ptr<Event>& event);
     void NotifyListeners(const ModuleList& modules, const std::shared_ptr<Event>& event);
     void NotifyOneTimeListeners(const OneTimeListeners& listeners, const std::shared_ptr<Event>& event);
-    void Idle(const ModuleList& modules);
+    // Gives an idle call to each module that has idle work; true when any had.
+    bool Idle(const ModuleList& modules);
     void ForEachModuleInParallel(const char* pass_name, const ModuleList& modules, std::chrono::milliseconds limit,
                                  const std::function<void(const std::shared_ptr<Module>&)>& call);
     // The next event number; saturates at the largest one (logged once).
@@ -236,6 +241,13 @@ private:
     std::shared_ptr<TaskExecutorInterface> secondary_executor_;
     // Read and written only on "EventHubMain".
     std::chrono::milliseconds last_event_timestamp_{0};
+    // Whether an idle pass must ask the modules for idle work. Set by every
+    // RequestIdle (a module queued a callback or changed its unregistration
+    // state, or the registration ended) and kept set while a pass finds a
+    // module with work (an unregistration step that must be tried again);
+    // cleared by the pass that takes it. The idle timer's passes find it clear
+    // while nothing happens, and then touch no module at all.
+    std::atomic<bool> modules_may_have_idle_work_{true};
     // Lower-case state name -> its versions. Guarded by mutex_.
     std::map<std::string, std::shared_ptr<RangedResolver<EventData>>> shared_states_;
     // Reader's state name -> the state names it asked GetSharedEventState

@@ -5,7 +5,9 @@
 // calls run on "EventHubSecond" while the main thread waits for all of them.
 // A listener pass calls only the modules that have something to do for the
 // event (a listener for it, queued callbacks or unregistration steps), and an
-// idle pass only those with queued callbacks or unregistration steps.
+// idle pass only those with queued callbacks or unregistration steps; a pass
+// of the idle timer with no request since the last pass that found nothing
+// asks no module at all.
 
 #include "mobilecore/core/Event.h"
 #include "mobilecore/core/EventBuilder.h"
@@ -145,6 +147,11 @@ void EventHubInner::RegisterOneTimeListener(uint64_t /*timeout_ms*/, const std::
 }
 
 void EventHubInner::RequestIdle() {
+    modules_may_have_idle_work_.store(true);
+    QueueIdlePass();
+}
+
+void EventHubInner::QueueIdlePass() {
     std::shared_ptr<EventHubInner> self = Self();
     main_executor_->AddTask([self] { self->DoIdle(); }, nullptr, TaskExecutorInterface::DEFAULT_TASK_NAME);
 }
@@ -196,7 +203,6 @@ void EventHubInner::DoIdle() {
     ModuleList modules;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        modules = modules_;
         if (state_ == REGISTRATION_FINISHED) {
             state_ = RUNNING;
             boot = true;
@@ -206,8 +212,17 @@ void EventHubInner::DoIdle() {
         if (state_ >= STOPPING_SECONDARY) {
             return;
         }
+        // Taken under the hub mutex, before the modules are asked: a request
+        // made after this sets it again, so its work is seen by this pass or
+        // the next.
+        if (!modules_may_have_idle_work_.exchange(false) && !boot) {
+            return;
+        }
+        modules = modules_;
     }
-    Idle(modules);
+    if (Idle(modules)) {
+        modules_may_have_idle_work_.store(true);
+    }
     if (boot) {
         Boot(modules);
     }
@@ -305,7 +320,7 @@ void EventHubInner::NotifyOneTimeListeners(const OneTimeListeners& listeners, co
     }
 }
 
-void EventHubInner::Idle(const ModuleList& modules) {
+bool EventHubInner::Idle(const ModuleList& modules) {
     // An idle module (no queued callback, no unregistration step) gets no
     // task: an idle kit then wakes no thread of "EventHubSecond" at all.
     ModuleList working;
@@ -318,6 +333,7 @@ void EventHubInner::Idle(const ModuleList& modules) {
     }
     ForEachModuleInParallel(IDLE_PASS, working, MAX_PARALLEL_CALL_TIME,
                             [](const std::shared_ptr<Module>& module) { EventHub::CallModuleIdle(module); });
+    return !working.empty();
 }
 
 void EventHubInner::ForEachModuleInParallel(const char* pass_name, const ModuleList& modules,

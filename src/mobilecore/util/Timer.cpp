@@ -62,12 +62,14 @@ bool Timer::Cancel(std::chrono::milliseconds max_wait) {
 }
 
 bool Timer::Schedule(std::function<void()> function, TimePoint time) {
-    return ScheduleTask(TimerTask{std::move(function), TimerTask::DO_NOT_REPEAT}, time);
+    return ScheduleTask(
+        TimerTask{std::make_shared<const std::function<void()>>(std::move(function)), TimerTask::DO_NOT_REPEAT}, time);
 }
 
 bool Timer::ScheduleAtFixedRate(std::function<void()> function, TimePoint first_time,
                                 std::chrono::milliseconds period) {
-    return ScheduleTask(TimerTask{std::move(function), period}, first_time);
+    return ScheduleTask(TimerTask{std::make_shared<const std::function<void()>>(std::move(function)), period},
+                        first_time);
 }
 
 bool Timer::ScheduleTask(TimerTask task, TimePoint time) {
@@ -103,17 +105,27 @@ void Timer::RunLoop() {
         TimePoint wake_time = now + TIMER_RUNNING_MAX_WAIT;
         if (!tasks_.empty() && tasks_.begin()->first <= now) {
             auto due = tasks_.begin();
-            TimerTask task = std::move(due->second);
-            tasks_.erase(due);
-            if (task.period >= std::chrono::milliseconds::zero()) {
+            std::shared_ptr<const std::function<void()>> function;
+            if (due->second.period >= std::chrono::milliseconds::zero()) {
                 // The next run is due one period after this one was taken,
-                // however late this one is.
-                tasks_.emplace(now + task.period, task);
+                // however late this one is. The entry itself moves to its new
+                // place in the queue, so nothing is allocated or copied.
+                function = due->second.function;
+                auto entry = tasks_.extract(due);
+                entry.key() = now + entry.mapped().period;
+                tasks_.insert(std::move(entry));
+            } else {
+                function = std::move(due->second.function);
+                tasks_.erase(due);
             }
             lock.unlock();
-            TrySwallow(task.function);
-            // The function's copy is destroyed before the lock is taken again.
-            task.function = nullptr;
+            if (function && *function) {
+                TrySwallow(*function);
+            }
+            // This reference is dropped before the lock is taken again: when
+            // the timer was cancelled meanwhile it is the last one, and the
+            // function's captures may call back into this timer as they go.
+            function.reset();
             lock.lock();
             continue;
         }

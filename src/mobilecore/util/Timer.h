@@ -27,11 +27,14 @@ namespace QuorvaneRarodezirMobile {
 class PlatformServicesInterface;
 
 // One pending function of a Timer and its period; DO_NOT_REPEAT marks a
-// function that runs once.
+// function that runs once. The function is held through a shared pointer, so
+// that a run takes a reference to it rather than a copy: a repeating function
+// (the hub's idle timer, every 100 ms for the life of the process) costs no
+// allocation per run.
 struct TimerTask {
     static constexpr std::chrono::milliseconds DO_NOT_REPEAT{-1};
 
-    std::function<void()> function;
+    std::shared_ptr<const std::function<void()>> function;
     std::chrono::milliseconds period;
 };
 
