@@ -8,6 +8,10 @@
 //   core, and the number of threads. Each thread that woke is listed on
 //   stderr with its name and count. Floor BM_FloorIdleTimer: a bare timer
 //   thread waking every 100 ms and handing a task to a second thread.
+// - BM_KitIdleBesideFloor: the idle kit and those two floor threads in the
+//   same process over the same 10 s, each side's CPU time from its own
+//   threads: the kit's CPU milliseconds a second, the floor's, and their
+//   ratio.
 // - BM_KitTrackingTenPerSecond: 100 actions tracked at 10 a second, each
 //   delivered to the server: CPU milliseconds per 1,000 actions.
 //
@@ -15,6 +19,7 @@
 // the process's CPU clock and task list hold the kit and the calling thread
 // alone. Nothing leaves 127.0.0.1.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -193,12 +198,13 @@ double ProcessCpuMilliseconds() {
 }
 
 // Each live thread of this process: its name, context switches (voluntary:
-// it waited; the rest: it was preempted) and CPU clock ticks so far.
+// it waited; the rest: it was preempted), CPU clock ticks and CPU time so far.
 struct ThreadSwitches {
     std::string name;
     long voluntary = 0;
     long switches = 0;
     long ticks = 0;
+    double cpu_ns = 0;  // time on a CPU, from schedstat
 };
 
 std::map<std::string, ThreadSwitches> ReadThreadSwitches() {
@@ -229,6 +235,8 @@ std::map<std::string, ThreadSwitches> ReadThreadSwitches() {
                 thread.ticks += std::stol(field);
             }
         }
+        std::ifstream schedstat(entry.path() / "schedstat");
+        schedstat >> thread.cpu_ns;
         threads[tid] = thread;
     }
     return threads;
@@ -312,57 +320,119 @@ void BM_KitTrackingTenPerSecond(benchmark::State& state) {
 
 // The floor of what the hub's design keeps: a timer thread that wakes every
 // 100 ms and hands a task to a second thread through a condition, as the idle
-// timer hands the idle pass to "EventHubMain": 20 wake-ups a second.
+// timer hands the idle pass to "EventHubMain": 20 wake-ups a second. Its
+// threads are named "FloorTimer" and "FloorWorker".
+class IdleFloor {
+public:
+    IdleFloor() {
+        worker_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), kFloorWorkerName);
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (true) {
+                worker_cv_.wait(lock, [this] { return stop_ || queued_ > 0; });
+                if (stop_) {
+                    return;
+                }
+                --queued_;
+            }
+        });
+        timer_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), kFloorTimerName);
+            std::unique_lock<std::mutex> lock(mutex_);
+            auto next = IdleClock::now();
+            while (!stop_) {
+                next += std::chrono::milliseconds(100);
+                if (timer_cv_.wait_until(lock, next, [this] { return stop_; })) {
+                    return;
+                }
+                ++queued_;
+                worker_cv_.notify_one();
+            }
+        });
+    }
+
+    ~IdleFloor() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        timer_cv_.notify_one();
+        worker_cv_.notify_one();
+        timer_.join();
+        worker_.join();
+    }
+
+    static bool IsFloorThread(const std::string& name) { return name == kFloorTimerName || name == kFloorWorkerName; }
+
+private:
+    static constexpr const char* kFloorTimerName = "FloorTimer";
+    static constexpr const char* kFloorWorkerName = "FloorWorker";
+
+    std::mutex mutex_;
+    std::condition_variable timer_cv_;
+    std::condition_variable worker_cv_;
+    int queued_ = 0;     // guarded by mutex_
+    bool stop_ = false;  // guarded by mutex_
+    std::thread worker_;
+    std::thread timer_;
+};
+
 void BM_FloorIdleTimer(benchmark::State& state) {
     for (auto _ : state) {
-        std::mutex mutex;
-        std::condition_variable timer_cv;
-        std::condition_variable worker_cv;
-        int queued = 0;     // guarded by mutex
-        bool stop = false;  // guarded by mutex
-        std::thread worker([&] {
-            std::unique_lock<std::mutex> lock(mutex);
-            while (true) {
-                worker_cv.wait(lock, [&] { return stop || queued > 0; });
-                if (stop) {
-                    return;
-                }
-                --queued;
-            }
-        });
-        std::thread timer([&] {
-            std::unique_lock<std::mutex> lock(mutex);
-            auto next = IdleClock::now();
-            while (!stop) {
-                next += std::chrono::milliseconds(100);
-                if (timer_cv.wait_until(lock, next, [&] { return stop; })) {
-                    return;
-                }
-                ++queued;
-                worker_cv.notify_one();
-            }
-        });
+        IdleFloor floor;
         const double cpu_before = ProcessCpuMilliseconds();
         const auto start = IdleClock::now();
         std::this_thread::sleep_for(kIdleWindow);
         const double seconds = std::chrono::duration<double>(IdleClock::now() - start).count();
         const double cpu = ProcessCpuMilliseconds() - cpu_before;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        timer_cv.notify_one();
-        worker_cv.notify_one();
-        timer.join();
-        worker.join();
         state.SetIterationTime(seconds);
         state.counters["cpu_ms_per_s"] = cpu / seconds;
         state.counters["core_pct"] = cpu / seconds / 10.0;
     }
 }
 
+// The idle kit and the floor's two threads side by side in one process over
+// the same 10 s, each measured by its own threads' CPU time (schedstat, in
+// nanoseconds): what a wake-up costs on this machine moves a lot from run to
+// run, and this way both sides pay the same.
+void BM_KitIdleBesideFloor(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto kit = SettledKit(state);
+        if (!kit) {
+            return;
+        }
+        IdleFloor floor;
+        // The floor's first tick comes with its start; a tick later both run.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto before = ReadThreadSwitches();
+        const auto start = IdleClock::now();
+        std::this_thread::sleep_for(kIdleWindow);
+        const double seconds = std::chrono::duration<double>(IdleClock::now() - start).count();
+        const auto after = ReadThreadSwitches();
+        state.SetIterationTime(seconds);
+
+        // The benchmark's own thread reads the task list around the window;
+        // that is neither side's.
+        const std::string self = std::to_string(gettid());
+        double kit_ns = 0;
+        double floor_ns = 0;
+        for (const auto& thread : after) {
+            if (thread.first == self) {
+                continue;
+            }
+            const auto was = before.find(thread.first);
+            const double used = thread.second.cpu_ns - (was == before.end() ? 0.0 : was->second.cpu_ns);
+            (IdleFloor::IsFloorThread(thread.second.name) ? floor_ns : kit_ns) += used;
+        }
+        state.counters["kit_cpu_ms_per_s"] = kit_ns / 1e6 / seconds;
+        state.counters["floor_cpu_ms_per_s"] = floor_ns / 1e6 / seconds;
+        state.counters["kit_vs_floor"] = floor_ns > 0 ? kit_ns / floor_ns : 0.0;
+    }
+}
+
 BENCHMARK(BM_FloorIdleTimer)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_KitIdle)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_KitIdleBesideFloor)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_KitTrackingTenPerSecond)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
