@@ -119,7 +119,7 @@ void Timer::RunLoop() {
                 tasks_.erase(due);
             }
             lock.unlock();
-            if (function && *function) {
+            if (*function) {
                 TrySwallow(*function);
             }
             // This reference is dropped before the lock is taken again: when

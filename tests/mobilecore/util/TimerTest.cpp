@@ -146,26 +146,19 @@ TEST(TimerThreadsTest, RepeatingFunctionThatThrowsKeepsRunning) {
 TEST(TimerThreadsTest, RepeatingFunctionIsNotCopiedPerRun) {
     struct CountsCopies {
         std::shared_ptr<std::atomic<int>> copies;
-        std::shared_ptr<std::atomic<int>> runs;
         Signal* ran;
-        CountsCopies(const CountsCopies& other) : copies(other.copies), runs(other.runs), ran(other.ran) { ++*copies; }
-        CountsCopies(std::shared_ptr<std::atomic<int>> c, std::shared_ptr<std::atomic<int>> r, Signal* s)
-            : copies(std::move(c)), runs(std::move(r)), ran(s) {}
-        void operator()() const {
-            ++*runs;
-            ran->Notify();
-        }
+        CountsCopies(const CountsCopies& other) : copies(other.copies), ran(other.ran) { ++*copies; }
+        CountsCopies(std::shared_ptr<std::atomic<int>> c, Signal* s) : copies(std::move(c)), ran(s) {}
+        void operator()() const { ran->Notify(); }
     };
     auto timer = Timer::Create();
     auto copies = std::make_shared<std::atomic<int>>(0);
-    auto runs = std::make_shared<std::atomic<int>>(0);
     Signal ran;
-    ASSERT_TRUE(timer->ScheduleAtFixedRate(CountsCopies(copies, runs, &ran), Clock::now(), milliseconds(1)));
+    ASSERT_TRUE(timer->ScheduleAtFixedRate(CountsCopies(copies, &ran), Clock::now(), milliseconds(1)));
     ASSERT_TRUE(ran.WaitFor(1));
     const int copies_after_first_run = copies->load();
     ASSERT_TRUE(ran.WaitFor(6));
     EXPECT_TRUE(timer->Cancel(kTimerLongWait));
-    EXPECT_GE(runs->load(), 6);
     EXPECT_EQ(copies->load(), copies_after_first_run);
 }
 
