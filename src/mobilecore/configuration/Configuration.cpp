@@ -134,6 +134,7 @@ void Configuration::ChangeConfiguration(const std::shared_ptr<Event>& event, con
         Log::Trace(LOG_PREFIX, "Shared state is created for event number %s with data \n %s", event_number,
                    data->ToString(ToStringOptions::Pretty()));
     }
+    configuration_published_ = true;
     DownloadRules(data);
     if (response_dispatcher_) {
         response_dispatcher_->DispatchConfigResponseWithEventData(data, event->GetPairID());

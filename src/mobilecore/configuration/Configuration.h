@@ -200,6 +200,8 @@ private:
     std::mutex configuration_mutex_;
     // Whether the running task has settled its event's version; module tasks only.
     bool version_settled_ = false;
+    // Whether a configuration was published (module tasks only).
+    bool configuration_published_ = false;
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -47,6 +47,12 @@ void Configuration::DownloadRules(const std::shared_ptr<EventData>& data) {
     if (!data || !data->GetString(ConfigurationConstants::EventDataKeys::Configuration::RULES_REMOTE_URL, url)) {
         return;
     }
+    // A bundle downloaded while the kit disposes would serve no event: the
+    // rules in force stay, and the next start downloads it.
+    if (IsHubDisposing()) {
+        Log::Debug(LOG_PREFIX, "Disposing: the rules bundle %s is left for the next start", url);
+        return;
+    }
     TryCatch(
         [&] {
             // The downloader lives only for this call and runs the callback inside it.

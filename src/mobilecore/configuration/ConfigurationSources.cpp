@@ -313,6 +313,16 @@ void Configuration::ProcessConfigureWithAppIdEvent(const std::shared_ptr<Event>&
     }
     Log::Trace(LOG_PREFIX, "Processing ConfigureWithAppID event. AppID -(%s)", app_id);
     SaveAppIdToPersistence(app_id);
+    // While the kit disposes, the events that wait for this version go on
+    // with the configuration in force rather than wait for a download that
+    // may outlast the disposal; the next start downloads it. With none in
+    // force, the download is the only way those events can be kept.
+    if (configuration_published_ && IsHubDisposing()) {
+        Log::Debug(LOG_PREFIX, "Disposing: the configuration in force stays; the next start downloads it for %s",
+                   app_id);
+        UpdateSharedStateToPreviousConfig(event->GetEventNumber());
+        return;
+    }
     const auto downloader = GetConfigDownloader(app_id);
     if (!downloader) {
         Log::Error(LOG_PREFIX, "Failed to retrieve Configuration Downloader. Rolling back to previous configuraiton.");

@@ -52,6 +52,17 @@ public:
     // Throws SdkError "general.invalid_argument" for an empty event.
     virtual void Dispatch(const std::shared_ptr<Event>& event) = 0;
 
+    // Queues an event that the kit made itself: one of a module's dispatchers
+    // sends it (a response, a configuration that arrived). Unlike Dispatch, it
+    // is still taken while the disposal finishes the work accepted before it,
+    // since that work may wait for it. This default calls Dispatch.
+    virtual void DispatchFromModule(const std::shared_ptr<Event>& event) { Dispatch(event); }
+
+    // Whether the disposal began. The modules then finish the work accepted
+    // before it and start nothing that is only for later (a download whose
+    // result the next start gets anyway). This default answers false.
+    virtual bool IsDisposing() { return false; }
+
     // Queues the event that `make_event` will build, in the place where
     // Dispatch would have queued it, and returns at once: the working hub
     // builds it on its own thread just before processing it, so the caller

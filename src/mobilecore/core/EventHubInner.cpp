@@ -135,6 +135,7 @@ bool EventHubInner::Dispose(std::chrono::milliseconds budget) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (state_ <= RUNNING && !drain_started_) {
         drain_started_ = true;
+        disposing_.store(true);
         {
             std::lock_guard<std::mutex> dispatch_lock(dispatch_mutex_);
             accepting_events_ = false;
@@ -145,11 +146,13 @@ bool EventHubInner::Dispose(std::chrono::milliseconds budget) {
     }
     if (state_ <= RUNNING) {
         state_ = DISPOSING;
+        disposing_.store(true);
         state_condition_.notify_all();
         const ModuleList modules = modules_;
         {
             std::lock_guard<std::mutex> dispatch_lock(dispatch_mutex_);
             accepting_events_ = false;
+            accepting_kit_events_ = false;
             QueueCompleteDisposalLocked();
         }
         lock.unlock();

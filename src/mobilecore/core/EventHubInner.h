@@ -92,6 +92,8 @@ public:
     void FinishModulesRegistration(const std::function<void()>& on_finished) override;
     void Dispatch(const std::shared_ptr<Event>& event) override;
     void DispatchDeferred(EventFactory make_event) override;
+    void DispatchFromModule(const std::shared_ptr<Event>& event) override;
+    bool IsDisposing() override;
     void RegisterExternalModule(const std::shared_ptr<ExternalModuleInterface>& extension) override;
     bool IsRegisteredModule(const std::string& module_name) override;
     void RegisterOneTimeListener(const std::string& pair_id, const OneTimeCallback& callback) override;
@@ -134,10 +136,14 @@ private:
     void QueueCompleteDisposalLocked();
     void CompleteDisposalIfNeeded();
     // Lets the events dispatched before the disposal reach their listeners and
-    // the modules run the tasks queued for them, waiting until `deadline`;
-    // false when the deadline came first or the hub began disposing meanwhile.
-    // Call without the hub mutex, before the modules are told to unregister.
+    // the modules run the tasks queued for them, and the work that follows
+    // from those (the events the modules dispatch meanwhile, the tasks they
+    // queue) until nothing more comes, waiting until `deadline`; false when
+    // the deadline came first or the hub began disposing meanwhile. Call
+    // without the hub mutex, before the modules are told to unregister.
     bool DrainDispatchedWork(std::chrono::steady_clock::time_point deadline);
+    // The events accepted so far.
+    uint64_t AcceptedEvents();
     // The end of the drain within a disposal that must end by `deadline`:
     // part of the budget stays for the modules' unregistration.
     static std::chrono::steady_clock::time_point DrainDeadline(std::chrono::steady_clock::time_point deadline,
@@ -148,9 +154,13 @@ private:
         std::shared_ptr<Event> event;
         EventFactory make_event;
     };
+    // Where an event comes from: the application (through the public calls
+    // and the Core), or the kit itself (a module's dispatcher, a rule's
+    // consequence, a shared state's change).
+    enum class EventOrigin { APPLICATION, KIT };
     // Appends an accepted event to pending_events_, and queues the task that
     // takes them unless it is queued already. Takes dispatch_mutex_ alone.
-    void AddPendingEvent(PendingEvent pending);
+    void AddPendingEvent(PendingEvent pending, EventOrigin origin);
     // Queues a DoPendingEvents task and records whether the executor took it.
     void QueuePendingTaskLocked();
 
@@ -199,8 +209,9 @@ private:
     mutable std::mutex mutex_;
     State state_ = REGISTERING_MODULES;  // guarded by mutex_
     // Set by the first Dispose, which drains the dispatched work; a later or
-    // concurrent one goes straight on to unregistering. Dispatch refuses
-    // events from then on, as it does once the hub is disposing.
+    // concurrent one goes straight on to unregistering. Dispatch refuses the
+    // application's events from then on; the kit's own are taken until the
+    // hub is disposing.
     bool drain_started_ = false;  // guarded by mutex_
     // Events that reached the modules; what differs from the events accepted
     // when the main queue stops was dropped, and is logged in one line.
@@ -211,7 +222,9 @@ private:
     // task behind every accepted one.
     std::mutex dispatch_mutex_;
     // false once the disposal's drain began or state_ reached DISPOSING
-    bool accepting_events_ = true;    // guarded by dispatch_mutex_
+    bool accepting_events_ = true;  // guarded by dispatch_mutex_
+    // The same for the kit's own events: false once state_ reached DISPOSING.
+    bool accepting_kit_events_ = true;  // guarded by dispatch_mutex_
     uint64_t dispatched_events_ = 0;  // guarded by dispatch_mutex_
     // Accepted events in the order of their dispatches, not yet taken by
     // "EventHubMain". It takes them all at once after each event it
@@ -230,6 +243,8 @@ private:
     std::vector<PendingEvent> taking_events_;
     std::deque<std::shared_ptr<Event>> taken_events_;
     std::deque<PendingEvent> unbuilt_events_;
+    // Read without a lock by IsDisposing; set with drain_started_.
+    std::atomic<bool> disposing_{false};
     // Waited on by Dispose; notified when the state becomes 3, 4 or 5.
     std::condition_variable state_condition_;
     const std::string log_prefix_;

@@ -41,21 +41,33 @@ void EventHubInner::Dispatch(const std::shared_ptr<Event>& event) {
     if (!event) {
         QRM_THROW("general.invalid_argument", "Provided event was null");
     }
-    AddPendingEvent({event, nullptr});
+    AddPendingEvent({event, nullptr}, EventOrigin::APPLICATION);
 }
 
 void EventHubInner::DispatchDeferred(EventFactory make_event) {
     if (!make_event) {
         QRM_THROW("general.invalid_argument", "Provided event factory was empty");
     }
-    AddPendingEvent({nullptr, std::move(make_event)});
+    AddPendingEvent({nullptr, std::move(make_event)}, EventOrigin::APPLICATION);
 }
 
-void EventHubInner::AddPendingEvent(PendingEvent pending) {
+void EventHubInner::DispatchFromModule(const std::shared_ptr<Event>& event) {
+    if (!event) {
+        QRM_THROW("general.invalid_argument", "Provided event was null");
+    }
+    AddPendingEvent({event, nullptr}, EventOrigin::KIT);
+}
+
+bool EventHubInner::IsDisposing() { return disposing_.load(); }
+
+void EventHubInner::AddPendingEvent(PendingEvent pending, EventOrigin origin) {
     std::lock_guard<std::mutex> lock(dispatch_mutex_);
-    // Once the disposal began only what came before it is run: callers that
-    // keep dispatching cannot hold the disposal up.
-    if (!accepting_events_) {
+    // Once the disposal began only what the application handed over before it
+    // is run: callers that keep dispatching cannot hold the disposal up. The
+    // kit's own events are what that work goes on with (a configuration that
+    // arrives, a state a module publishes), and are taken until the modules
+    // unregister.
+    if (!(origin == EventOrigin::KIT ? accepting_kit_events_ : accepting_events_)) {
         return;
     }
     ++dispatched_events_;
@@ -247,7 +259,7 @@ void EventHubInner::ProcessEvent(const ModuleList& modules, std::shared_ptr<Even
     const Clock::time_point rules_start = Clock::now();
     const std::vector<std::shared_ptr<Event>> consequences = RunRules(event);
     for (const std::shared_ptr<Event>& consequence : consequences) {
-        Dispatch(consequence);
+        AddPendingEvent({consequence, nullptr}, EventOrigin::KIT);
     }
     Log::Trace(Tag(), "Event #%d (%s) resulted in %d consequence events.  Time in rules was %d milliseconds.",
                event->GetEventNumber(), event->GetEventType()->GetName(), consequences.size(),

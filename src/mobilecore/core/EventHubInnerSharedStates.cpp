@@ -114,7 +114,7 @@ void EventHubInner::CreateOrUpdateLocked(std::unique_lock<std::mutex>& lock, con
     }
     std::shared_ptr<Event> state_change = MakeStateChangeEvent(name);
     lock.unlock();
-    Dispatch(state_change);
+    AddPendingEvent({state_change, nullptr}, EventOrigin::KIT);
 }
 
 void EventHubInner::ClearSharedStates(const std::shared_ptr<Module>& module) {
@@ -123,7 +123,7 @@ void EventHubInner::ClearSharedStates(const std::shared_ptr<Module>& module) {
         std::lock_guard<std::mutex> lock(mutex_);
         shared_states_.erase(name);
     }
-    Dispatch(MakeStateChangeEvent(name));
+    AddPendingEvent({MakeStateChangeEvent(name), nullptr}, EventOrigin::KIT);
 }
 
 std::shared_ptr<EventData> EventHubInner::GetSharedEventState(const std::string& state_name,

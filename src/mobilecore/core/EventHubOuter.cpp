@@ -33,6 +33,10 @@ void EventHubOuter::Dispatch(const std::shared_ptr<Event>& event) { inner_->Disp
 
 void EventHubOuter::DispatchDeferred(EventFactory make_event) { inner_->DispatchDeferred(std::move(make_event)); }
 
+void EventHubOuter::DispatchFromModule(const std::shared_ptr<Event>& event) { inner_->DispatchFromModule(event); }
+
+bool EventHubOuter::IsDisposing() { return inner_->IsDisposing(); }
+
 void EventHubOuter::RegisterExternalModule(const std::shared_ptr<ExternalModuleInterface>& extension) {
     inner_->RegisterExternalModule(extension);
 }

@@ -33,6 +33,8 @@ public:
     void FinishModulesRegistration(const std::function<void()>& on_finished) override;
     void Dispatch(const std::shared_ptr<Event>& event) override;
     void DispatchDeferred(EventFactory make_event) override;
+    void DispatchFromModule(const std::shared_ptr<Event>& event) override;
+    bool IsDisposing() override;
     void RegisterExternalModule(const std::shared_ptr<ExternalModuleInterface>& extension) override;
     bool IsRegisteredModule(const std::string& module_name) override;
     void RegisterOneTimeListener(const std::string& pair_id, const OneTimeCallback& callback) override;

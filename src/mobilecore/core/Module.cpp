@@ -163,6 +163,15 @@ std::shared_ptr<PlatformServicesInterface> Module::GetPlatformServices() {
     return platform_services_.lock();
 }
 
+bool Module::IsHubDisposing() {
+    std::shared_ptr<EventHub> hub;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hub = hub_;
+    }
+    return hub && hub->IsDisposing();
+}
+
 void Module::RegisterRule(const std::shared_ptr<Rule>& rule) {
     std::shared_ptr<EventHub> hub;
     {

@@ -114,6 +114,11 @@ public:
     // The platform services, for a registered InternalModule; empty otherwise.
     virtual std::shared_ptr<PlatformServicesInterface> GetPlatformServices();
 
+    // Whether the hub's disposal began: the module then finishes the work it
+    // was given but starts nothing that is only for later. False once the
+    // module no longer holds the hub.
+    virtual bool IsHubDisposing();
+
     // Forward to the hub while the module holds it (registered until the end of
     // unregistration); do nothing otherwise.
     virtual void RegisterRule(const std::shared_ptr<Rule>& rule);

@@ -23,7 +23,7 @@ void ModuleEventDispatcherBase::Dispatch(const std::shared_ptr<Event>& event) {
     if (!hub) {
         return;
     }
-    hub->Dispatch(event);
+    hub->DispatchFromModule(event);
 }
 
 void ModuleEventDispatcherBase::OnRegistered() {}

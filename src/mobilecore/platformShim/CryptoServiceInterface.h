@@ -28,7 +28,8 @@ public:
     // A fresh random identifier; empty when none can be made.
     virtual std::shared_ptr<UuidInterface> GetRandomUuid() const = 0;
 
-    // The SHA-256 digest of the text's bytes as 64 lower-case hexadecimal digits.
+    // The SHA-256 digest of the text's bytes as 64 lower-case hexadecimal
+    // digits; empty when none can be made.
     virtual std::string GetSha256Hash(const std::string& text) const = 0;
 };
 

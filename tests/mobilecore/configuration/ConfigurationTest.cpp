@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mobilecore/configuration/ConfigurationHarness.h"
@@ -128,6 +129,49 @@ TEST_F(ConfigurationTest, DownloadThatIsNoConfigurationKeepsTheStateAndLeavesThe
     system_info_->SetPackagedConfig(R"({"b": "bundled"})");
     MakeHub();
     EXPECT_EQ(TextsOf(Settled(Boot()->GetEventNumber())), (TextMap{{"b", "bundled"}}));
+}
+
+// While the hub disposes, a request to configure goes on with the configuration
+// in force and downloads nothing (the next start does); with none in force it
+// downloads, since the events that wait for a configuration get one no other
+// way. A configuration published meanwhile downloads no rules bundle.
+TEST_F(ConfigurationTest, WhileTheHubDisposesOnlyAMissingConfigurationIsDownloaded) {
+    const std::string rules_url = "https://config.test/rules.zip";
+    const TextMap served{{"x", "1"}, {"rules.url", rules_url}};
+    for (const bool in_force : {true, false}) {
+        SCOPED_TRACE(in_force ? "a configuration in force" : "none in force");
+        DisposeHub();
+        MakeHub();
+        if (in_force) {
+            remote_files_->Serve(Url("first"), R"({"x": "0"})");
+            Settled(Send(ConfigureRequest("first")));
+        }
+        remote_files_->Serve(Url("app"), R"({"x": "1", "rules.url": ")" + rules_url + R"("})");
+        const size_t requested_before = remote_files_->Requested().size();
+        // The module's queue is held, so that the request taken before the
+        // disposal runs during it.
+        Testing::Signal release;
+        module_->AddTaskToQueue("hold", [&release] { release.WaitFor(); });
+        const int32_t version = Send(ConfigureRequest("app"));
+        bool disposed = false;
+        std::thread disposer([this, &disposed] { disposed = hub_->Dispose(std::chrono::milliseconds(5000)); });
+        EXPECT_TRUE(WaitFor([this] { return module_->IsHubDisposing(); }));
+        release.Notify();
+        disposer.join();
+        EXPECT_TRUE(disposed);
+
+        const std::vector<std::string> requested = remote_files_->Requested();
+        const std::vector<std::string> during(requested.begin() + static_cast<long>(requested_before),
+                                              requested.end());
+        if (in_force) {
+            EXPECT_EQ(Settled(version), SHARED_STATE_PREV);
+            EXPECT_TRUE(during.empty());
+        } else {
+            EXPECT_EQ(TextsOf(Settled(version)), served);
+            EXPECT_EQ(during, std::vector<std::string>{Url("app")});
+        }
+        remote_files_->StopServing();
+    }
 }
 
 TEST_F(ConfigurationTest, StaleInternalEventIsIgnored) {
