@@ -11,6 +11,7 @@
 #include "mobilecore/util/TryCatch.h"
 #include "platform/api/VKTV4Migration.h"
 #include "platform/services/PlatformServices.h"
+#include "platform/services/crypto/OpenSslGate.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -23,6 +24,10 @@ constexpr std::chrono::milliseconds kResetDisposeBudget{15000};
 // enough for the hub to hand what it accepted to the modules' stores, short
 // enough that an exit never waits on a slow network.
 constexpr std::chrono::milliseconds kExitDisposeBudget{1000};
+// How long the exit handler then waits for the kit's threads to leave OpenSSL
+// and libcurl once their transfers are cancelled; they leave within
+// milliseconds unless the machine is starved.
+constexpr std::chrono::milliseconds kExitOpenSslBudget{500};
 
 std::mutex guard;
 // Never destroyed, like the factory below: the application's threads and the
@@ -120,7 +125,10 @@ bool MobileRarodezirCoreBridge::ResetInstance() {
 // hub drops its events, and no new core is built while the process ends. A
 // reset under way is left to finish on its own, and a disposal that does not
 // finish within the budget is left as it is: the kit's threads then run on
-// until the process ends, over objects that are never destroyed.
+// until the process ends, over objects that are never destroyed. Last, the
+// kit's threads are kept out of OpenSSL, whose own exit clean-up may run right
+// after this handler: their transfers are cancelled and the handler waits
+// (briefly) until none is inside.
 void MobileRarodezirCoreBridge::DisposeAtExit() {
     using namespace CoreBridgeDetail;
     std::shared_ptr<MobileRarodezirCoreBridge> current;
@@ -129,12 +137,14 @@ void MobileRarodezirCoreBridge::DisposeAtExit() {
         // disposes without it), which ends on its own.
         std::lock_guard<std::mutex> lock(guard);
         exiting = true;
-        if (!instance || reset_under_way) {
-            return;
+        if (instance && !reset_under_way) {
+            current = instance;
         }
-        current = instance;
     }
-    DisposeCore(*current->core_, kExitDisposeBudget);
+    if (current) {
+        DisposeCore(*current->core_, kExitDisposeBudget);
+    }
+    OpenSslGate::Close(kExitOpenSslBudget);
 }
 
 void MobileRarodezirCoreBridge::SetPlatformServicesFactory(

@@ -8,13 +8,15 @@
 #include <utility>
 
 #include "platform/os/ValueConversions.h"
+#include "platform/services/crypto/OpenSslGate.h"
 #include "platform/services/crypto/NativeUuid.h"
 
 namespace QuorvaneRarodezirMobile {
 
 NativeCryptoService::NativeCryptoService()
     : NativeCryptoService([](uint8_t* buffer, size_t size) {
-          return RAND_bytes(buffer, static_cast<int>(size)) == 1;
+          const OpenSslGate::Pass pass = OpenSslGate::Enter();
+          return pass && RAND_bytes(buffer, static_cast<int>(size)) == 1;
       }) {}
 
 NativeCryptoService::NativeCryptoService(RandomSource randomSource) : random_source_(std::move(randomSource)) {}
@@ -30,7 +32,8 @@ std::shared_ptr<UuidInterface> NativeCryptoService::GetRandomUuid() const {
 std::string NativeCryptoService::GetSha256Hash(const std::string& text) const {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    const OpenSslGate::Pass pass = OpenSslGate::Enter();
+    if (!pass || EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
         return std::string();
     }
     std::string hex = BinToHex(digest, length);

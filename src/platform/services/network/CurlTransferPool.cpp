@@ -10,6 +10,7 @@
 
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/TryCatch.h"
+#include "platform/services/crypto/OpenSslGate.h"
 #include "platform/services/network/CurlTrustStore.h"
 #include "platform/services/network/HttpConnection.h"
 
@@ -152,11 +153,12 @@ struct CurlTransferPool::Channel {
     Channel& operator=(const Channel&) = delete;
 };
 
-// curl (and OpenSSL under it) is set up at the first transfer, not here: making
+// curl (and OpenSSL under it) is set up on the pool's threads, not here: making
 // the service does no I/O.
-CurlTransferPool::CurlTransferPool() = default;
+CurlTransferPool::CurlTransferPool() : exit_waker_key_(OpenSslGate::AddWaker([this] { Cancel(); })) {}
 
 CurlTransferPool::~CurlTransferPool() {
+    OpenSslGate::RemoveWaker(exit_waker_key_);
     // Threads hold the pool, so by now every one of them has ended (or was
     // detached by Shutdown and is past its last use of the pool).
     for (auto& thread : threads_) {
@@ -223,6 +225,11 @@ std::shared_ptr<HttpConnectionInterface> CurlTransferPool::Perform(const Prepare
     namespace detail = CurlTransferPoolDetail;
     // curl reads a time-out of 0 as "no limit"; here it means no time at all.
     if (request.total_timeout_seconds <= 0 || request.idle_timeout_seconds <= 0 || cancelled_.load()) {
+        return nullptr;
+    }
+    // Held until the channel is given back: its release may close a TLS connection.
+    const OpenSslGate::Pass pass = OpenSslGate::Enter();
+    if (!pass) {
         return nullptr;
     }
     std::shared_ptr<CurlTrustStore> trust = CurlTrustStore::Current();
@@ -328,24 +335,37 @@ std::shared_ptr<HttpConnectionInterface> CurlTransferPool::Perform(const Prepare
 }
 
 void CurlTransferPool::Submit(PreparedHttpRequest request, Completion completion) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (stopping_) {
-        lock.unlock();
-        // Still exactly one answer, and never on the submitting thread.
-        std::thread([completion] {
-            if (completion) {
-                TrySwallow([&] { completion(nullptr); });
-            }
-        }).detach();
-        return;
-    }
     // A queued job may outlive any sink its submitter held.
     request.body_sink = nullptr;
-    jobs_.push_back(Job{std::move(request), std::move(completion)});
+    Job job{std::move(request), completion};
+    if (QueueJob(std::move(job))) {
+        return;
+    }
+    // Still exactly one answer, and never on the submitting thread.
+    std::thread([completion] {
+        if (completion) {
+            TrySwallow([&] { completion(nullptr); });
+        }
+    }).detach();
+}
+
+void CurlTransferPool::BuildTrustStoreAhead() {
+    Job job;
+    job.trust_store_only = true;
+    QueueJob(std::move(job));
+}
+
+bool CurlTransferPool::QueueJob(Job job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) {
+        return false;
+    }
+    jobs_.push_back(std::move(job));
     if (idle_threads_ < jobs_.size() && threads_.size() < MAX_THREADS) {
         threads_.emplace_back([self = shared_from_this()] { self->WorkerLoop(); });
     }
     job_ready_.notify_one();
+    return true;
 }
 
 void CurlTransferPool::WorkerLoop() {
@@ -361,6 +381,12 @@ void CurlTransferPool::WorkerLoop() {
             }
             job = std::move(jobs_.front());
             jobs_.pop_front();
+        }
+        if (job.trust_store_only) {
+            if (const OpenSslGate::Pass pass = OpenSslGate::Enter()) {
+                CurlTrustStore::Current();
+            }
+            continue;
         }
         std::shared_ptr<HttpConnectionInterface> response = Perform(job.request);
         if (job.completion) {
@@ -381,13 +407,7 @@ void CurlTransferPool::Shutdown() {
         stopping_ = true;
         threads.swap(threads_);
     }
-    cancelled_.store(true);
-    for (Shard& shard : shards_) {
-        std::lock_guard<std::mutex> lock(shard.mutex);
-        for (Channel* channel : shard.busy) {
-            curl_multi_wakeup(channel->multi);
-        }
-    }
+    Cancel();
     job_ready_.notify_all();
     const std::thread::id self = std::this_thread::get_id();
     for (auto& thread : threads) {
@@ -399,11 +419,29 @@ void CurlTransferPool::Shutdown() {
             thread.join();
         }
     }
+    const OpenSslGate::Pass pass = OpenSslGate::Enter();
     for (Shard& shard : shards_) {
         std::vector<std::unique_ptr<Channel>> idle;
         {
             std::lock_guard<std::mutex> lock(shard.mutex);
             idle.swap(shard.idle);
+        }
+        if (!pass) {
+            // The process exits and OpenSSL may be gone: closing their TLS
+            // connections would touch it. The process takes them with it.
+            for (auto& channel : idle) {
+                channel.release();
+            }
+        }
+    }
+}
+
+void CurlTransferPool::Cancel() {
+    cancelled_.store(true);
+    for (Shard& shard : shards_) {
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        for (Channel* channel : shard.busy) {
+            curl_multi_wakeup(channel->multi);
         }
     }
 }

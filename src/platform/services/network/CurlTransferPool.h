@@ -15,6 +15,10 @@
 // the pool's threads are done, except the calling one when it is a pool
 // thread (a completion may release the service).
 //
+// Every touch of libcurl (and OpenSSL under it) holds an OpenSslGate pass:
+// once the process exits and the gate closes, the transfers in flight are
+// cancelled as by Shutdown, and new ones fail at once.
+//
 // The owner (the network service) holds the pool; each pool thread holds it
 // too until it ends. No lock is held during a transfer or a completion.
 #pragma once
@@ -91,6 +95,10 @@ public:
     // empty) runs once on a pool thread with the response or null.
     void Submit(PreparedHttpRequest request, Completion completion);
 
+    // Builds the trust store of the current extra-CA-file setting on a pool
+    // thread, so that no transfer made later, at the exit say, has to.
+    void BuildTrustStoreAhead();
+
     void Shutdown();
 
 private:
@@ -98,6 +106,8 @@ private:
     struct Job {
         PreparedHttpRequest request;
         Completion completion;
+        // A job that only builds the trust store.
+        bool trust_store_only = false;
     };
 
     // Idle channels and the channels in use of the threads that hash here.
@@ -110,9 +120,16 @@ private:
     std::unique_ptr<Channel> AcquireChannel(const void* trust);
     void ReleaseChannel(std::unique_ptr<Channel> channel, bool reusable);
     void WorkerLoop();
+    // Queues a job for the pool's threads, starting one when none is free;
+    // false once the pool is stopping.
+    bool QueueJob(Job job);
+    // Ends the transfers in flight and refuses new ones.
+    void Cancel();
 
-    // Set once by Shutdown; transfers check it without a lock.
+    // Set once by Cancel; transfers check it without a lock.
     std::atomic<bool> cancelled_{false};
+    // Cancels the pool when the process exits (OpenSslGate).
+    const uint64_t exit_waker_key_;
     Shard shards_[CHANNEL_SHARDS];
     std::mutex mutex_;
     std::condition_variable job_ready_;

@@ -1,6 +1,5 @@
 #include "platform/services/network/CurlTrustStore.h"
 
-#include <openssl/crypto.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -12,17 +11,6 @@
 #include "platform/os/PlatformSettings.h"
 
 namespace QuorvaneRarodezirMobile {
-
-namespace CurlTrustStoreDetail {
-
-// OpenSSL frees its tables from an exit handler of its own unless its first
-// initialisation asks it not to; the kit's network threads may still be in a
-// handshake while the process exits, so the library is initialised here, when
-// this library is loaded (before curl or any other user in the process starts
-// it), and then stays usable until the process is gone.
-const bool kOpenSslKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
-
-}  // namespace CurlTrustStoreDetail
 
 CurlTrustStore::CurlTrustStore(const std::string& extra_ca_file)
     : extra_ca_file_(extra_ca_file), store_(X509_STORE_new()) {

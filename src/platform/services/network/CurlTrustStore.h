@@ -6,8 +6,9 @@
 // new connections per second). When the setting changes, the next request
 // builds a new store and the old one goes once no connection uses it.
 //
-// Current() may be called from any thread; a store is immutable once built and
-// is shared by every connection that uses it.
+// Current() may be called from any thread holding an OpenSslGate pass, as may
+// the destruction of the last reference to a store; a store is immutable once
+// built and is shared by every connection that uses it.
 #pragma once
 
 #include <memory>

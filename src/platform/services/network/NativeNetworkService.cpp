@@ -27,6 +27,9 @@ NativeNetworkService::NativeNetworkService(std::shared_ptr<SystemInfoServiceInte
     if (!system_info_) {
         QRM_THROW("platform_services.missing_service", "SystemInfo Service");
     }
+    // Built now, on a pool thread, rather than by the first transfer, which
+    // may come while the process exits.
+    pool_->BuildTrustStoreAhead();
 }
 
 NativeNetworkService::~NativeNetworkService() {

@@ -23,6 +23,7 @@
 #include "platform/os/PlatformSettings.h"
 #include "platform/os/Utf8.h"
 #include "platform/os/ValueConversions.h"
+#include "platform/services/crypto/OpenSslGate.h"
 #include "platform/services/network/NativeNetworkService.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -219,7 +220,12 @@ void NativeRemoteFileManagerService::DeleteCachedDataNotInList(const std::string
     }
     std::set<std::string> digests;
     for (const std::string& url : urlsToKeep) {
-        digests.insert(GetDigestForUrl(url));
+        const std::string digest = GetDigestForUrl(url);
+        if (digest.empty()) {
+            // Which copies to keep is unknown: keep every one.
+            return;
+        }
+        digests.insert(digest);
     }
     for (const std::string& name : names) {
         const size_t dot = name.find_last_of('.');
@@ -243,7 +249,12 @@ void NativeRemoteFileManagerService::DeleteCachedDataNotInList(const std::string
 std::string NativeRemoteFileManagerService::GetDigestForUrl(const std::string& url) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
-    EVP_Digest(url.data(), url.size(), digest, &digestLength, EVP_sha256(), nullptr);
+    {
+        const OpenSslGate::Pass pass = OpenSslGate::Enter();
+        if (!pass || EVP_Digest(url.data(), url.size(), digest, &digestLength, EVP_sha256(), nullptr) != 1) {
+            return std::string();
+        }
+    }
     // 32 bytes make 44 Base64 characters (with the final "=") and a NUL.
     unsigned char encoded[64];
     const int encodedLength = EVP_EncodeBlock(encoded, digest, static_cast<int>(digestLength));
@@ -346,7 +357,8 @@ std::string NativeRemoteFileManagerService::CacheFolderPath(const std::string& c
 
 std::string NativeRemoteFileManagerService::ConstructBaseCachePathForUrl(const std::string& cacheFolder,
                                                                          const std::string& url) const {
-    return CacheFolderPath(cacheFolder) + "/" + GetDigestForUrl(url);
+    const std::string digest = GetDigestForUrl(url);
+    return digest.empty() ? std::string() : CacheFolderPath(cacheFolder) + "/" + digest;
 }
 
 std::vector<std::string> NativeRemoteFileManagerService::GetFolderContents(const std::string& folder) const {
@@ -358,6 +370,9 @@ std::vector<std::string> NativeRemoteFileManagerService::GetFolderContents(const
 
 NativeRemoteFileManagerService::FileResult NativeRemoteFileManagerService::FindFileInCache(
     const std::string& basePath) const {
+    if (basePath.empty()) {
+        return RemoteFileManagerDetail::NotCached();
+    }
     const size_t slash = basePath.find_last_of('/');
     const std::string folder = basePath.substr(0, slash);
     const std::string digest = basePath.substr(slash + 1);
@@ -389,6 +404,10 @@ NativeRemoteFileManagerService::FileResult NativeRemoteFileManagerService::GetFi
                 throw SdkError(RemoteFileManagerDetail::kInvalidArgument, "Invalid url", QRM_CURRENT_DEBUG_INFO());
             }
             const std::string basePath = ConstructBaseCachePathForUrl(cacheFolder, url);
+            if (basePath.empty()) {
+                throw SdkError(RemoteFileManagerDetail::kRequestFailed, "No cache name for the url",
+                               QRM_CURRENT_DEBUG_INFO());
+            }
             const FileResult cached = FindFileInCache(basePath);
             std::map<std::string, std::string> properties;
             if (cached.HasValue()) {

@@ -108,7 +108,8 @@ public:
     // The cache root: <cache directory>/qlxdownloadcache ("" without one).
     const std::string& GetCacheRoot() const { return cache_root_; }
 
-    // The SHA-256 of the URL in standard Base64 with "/" turned into "_".
+    // The SHA-256 of the URL in standard Base64 with "/" turned into "_";
+    // empty when none can be made (OpenSSL is closed while the process exits).
     static std::string GetDigestForUrl(const std::string& url);
 
     // The name of a fresh copy: digest, ".", the Last-Modified seconds ("0"
@@ -158,6 +159,7 @@ private:
     // when there is no cache or a folder cannot be made.
     bool EnsureCacheFolder(const std::string& cacheFolder) const;
     std::string CacheFolderPath(const std::string& cacheFolder) const;
+    // The folder and digest of the URL's copies; empty without a digest.
     std::string ConstructBaseCachePathForUrl(const std::string& cacheFolder, const std::string& url) const;
     FileResult FindFileInCache(const std::string& basePath) const;
     std::vector<std::string> GetFolderContents(const std::string& folder) const;

@@ -1,0 +1,66 @@
+// OpenSslGate: keeps the kit's threads out of OpenSSL, and out of libcurl
+// over it, once the process exits.
+//
+// OpenSSL frees its tables from an exit handler of its own unless its first
+// initialisation in the process asked it not to. The platform library asks
+// when it loads, but a library the application loaded earlier (or the
+// application itself) may have initialised OpenSSL first; its clean-up then
+// runs right after the kit's exit handler, and a kit thread still inside
+// OpenSSL meets freed memory. So every use of OpenSSL by the kit's services
+// (a transfer, building the trust store, a digest, random bytes) holds a
+// pass, and the kit's exit handler closes the gate: new passes are refused,
+// the transfers in flight are woken so that they end, and the handler waits,
+// within a budget, until every pass is given back. From then on the services
+// fail what needs OpenSSL as they fail without a network: no response, no
+// digest, no random identifier.
+//
+// Any thread may call any member; a pass costs one short lock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace QuorvaneRarodezirMobile {
+
+class OpenSslGate {
+public:
+    // One use of OpenSSL, given back when destroyed. A refused one (false)
+    // must touch neither OpenSSL nor libcurl.
+    class Pass {
+    public:
+        Pass(Pass&& other) noexcept;
+        ~Pass();
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+        Pass& operator=(Pass&&) = delete;
+
+        explicit operator bool() const { return admitted_; }
+
+    private:
+        friend class OpenSslGate;
+        explicit Pass(bool admitted) : admitted_(admitted) {}
+        bool admitted_;
+    };
+
+    // Ends the uses in flight that may wait long (a transfer waiting for the
+    // network). Called once, by Close, without the caller's locks held.
+    using Waker = std::function<void()>;
+
+    // A pass; refused once Close began.
+    static Pass Enter();
+    // Whether Close began.
+    static bool IsClosed();
+
+    // Registers a waker and returns its key for RemoveWaker. One added after
+    // Close began is never called: every pass is refused by then.
+    static uint64_t AddWaker(Waker waker);
+    // Forgets a waker; returns once a Close that is calling it has finished.
+    static void RemoveWaker(uint64_t key);
+
+    // Refuses every new pass, calls every waker, then waits until no pass is
+    // held or `budget` is spent. True when none is held. Later calls only wait.
+    static bool Close(std::chrono::milliseconds budget);
+};
+
+}  // namespace QuorvaneRarodezirMobile
