@@ -1,19 +1,28 @@
 // An application that returns from main without disposing the kit, for the
 // kit's exit test. The test starts it against its local HTTPS server:
 //
-//     KitExitHelper calls   --folder DIR --host HOST:PORT --ca-file FILE
+//     KitExitHelper calls   --folder DIR --host HOST:PORT --ca-file FILE [--linger MS]
 //     KitExitHelper track   --folder DIR --host HOST:PORT --ca-file FILE --count N
 //     KitExitHelper deliver --folder DIR --host HOST:PORT --ca-file FILE --count N
+//     KitExitHelper quit    --folder DIR --host HOST:PORT --ca-file FILE --count N
+//                           [--app-id ID] [--reset 1] [--tag TAG] [--debug 1]
 //
 // calls:   starts the kit (identity, analytics and signal), makes a few hundred
 //          public calls from the main thread and from three threads of its own
-//          and returns from main at once, with those threads still calling.
+//          and returns from main at once (or MS milliseconds later), with those
+//          threads still calling.
 // track:   tracks N actions while the analytics server cannot be reached (the
 //          hits stay stored), waits until the N rows are stored and returns
 //          from main.
 // deliver: starts the kit again over the same folder with the analytics server
 //          reachable and returns from main once the stored hits are sent
 //          (their rows deleted).
+// quit:    starts the kit (identity and analytics) as a short-lived
+//          application does, waits for Start's callback, configures it by
+//          the application identifier ID when given (the test's server
+//          serves "/ID.json"; without it the kit uses the identifier a start
+//          before stored), tracks N actions ("quit-TAG-<i>") and returns from
+//          main at once, or after ResetInstance with --reset 1.
 //
 // The kit's own log goes to standard error. Exit code 0 when every step
 // finished in time, 2 for bad arguments, 1 otherwise.
@@ -22,6 +31,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +40,7 @@
 #include "analytics/AnalyticsDatabaseHitSchema.h"
 #include "analytics/VKTAnalytics.h"
 #include "identity/VKTIdentity.h"
+#include "platform/api/MobileRarodezirCoreBridge.h"
 #include "platform/api/VKTCore.h"
 #include "platform/os/PlatformSettings.h"
 #include "platform/os/PlatformValue.h"
@@ -109,6 +120,10 @@ int RunCalls(const std::map<std::string, std::string>& options) {
     for (int round = 0; round < kRounds; ++round) {
         PublicCalls("main", round);
     }
+    if (options.count("--linger") != 0) {
+        // The moment of the exit is the point: the kit is left at work.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(options.at("--linger"))));
+    }
     return 0;
 }
 
@@ -160,6 +175,38 @@ int RunDeliver(const std::map<std::string, std::string>& options) {
     return sent ? 0 : 1;
 }
 
+int RunQuit(const std::map<std::string, std::string>& options) {
+    const std::string& folder = options.at("--folder");
+    PlatformSettings::SetApplicationDirectory(folder);
+    PlatformSettings::SetCacheDirectory(folder + "/cache");
+    PlatformSettings::SetPreferencesDirectory(folder + "/preferences");
+    PlatformSettings::SetConfigurationHost(options.at("--host"));
+    PlatformSettings::SetIdentityServiceDefaultHost(options.at("--host"));
+    PlatformSettings::SetExtraCaFile(options.at("--ca-file"));
+    PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
+    VKTCore::SetLogLevel(options.count("--debug") != 0 ? VKTMobileLogLevel::DEBUG_LOG : VKTMobileLogLevel::WARNING_LOG);
+    VKTIdentity::RegisterExtension();
+    VKTAnalytics::RegisterExtension();
+    auto started = std::make_shared<std::promise<void>>();
+    VKTCore::Start([started] { started->set_value(); });
+    if (started->get_future().wait_for(kExitHelperDeadline) != std::future_status::ready) {
+        return 1;
+    }
+    if (options.count("--app-id") != 0) {
+        VKTCore::ConfigureWithAppId(options.at("--app-id"));
+    }
+    const int64_t count = std::stoll(options.at("--count"));
+    const std::string tag = options.count("--tag") != 0 ? options.at("--tag") : "track";
+    for (int64_t i = 0; i < count; ++i) {
+        VKTCore::TrackAction("quit-" + tag + "-" + std::to_string(i), ContextData("n", std::to_string(i)));
+    }
+    if (options.count("--reset") != 0) {
+        std::printf("reset %d\n", MobileRarodezirCoreBridge::ResetInstance() ? 1 : 0);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 }  // namespace
 }  // namespace QuorvaneRarodezirMobile
 
@@ -192,6 +239,9 @@ int main(int argc, char** argv) {
     }
     if (mode == "deliver") {
         return RunDeliver(options);
+    }
+    if (mode == "quit") {
+        return RunQuit(options);
     }
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;

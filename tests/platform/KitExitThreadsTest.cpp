@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ protected:
         });
         server_.SetReply("/b/ss/*", Reply{200, {}, "{}"});
         server_.Start();
+        const std::string host = "127.0.0.1:" + std::to_string(server_.Port());
+        server_.SetReply("/quit-app.json",
+                         Reply{200, {}, R"({"global.privacy": "optedin", "orvanta.org": "QUIT-ORG@Test", "orvanta.server": ")" +
+                                            host + R"(", "analytics.server": ")" + host +
+                                            R"(", "analytics.rsids": "quit-suite"})"});
     }
 
     std::vector<std::string> Words(const std::string& mode, const std::string& folder) const {
@@ -85,6 +91,41 @@ TEST_F(KitExitThreadsTest, ReturningFromMainWhileCallsAreInFlightExitsCleanly) {
     }
 }
 
+// An application that linked a library which started OpenSSL before the kit
+// loaded: OpenSSL's own exit clean-up then runs right after the kit's exit
+// handler. Against a server that answers slowly, so that requests are in
+// flight at the exit, no run may crash or draw a sanitizer report.
+TEST_F(KitExitThreadsTest, ReturningFromMainWithOpenSslStartedFirstExitsCleanly) {
+    Testing::TestHttpsServer slow(Testing::TestHttpsServer::Options::ClosingAfterEachAnswer());
+    constexpr std::chrono::milliseconds kSlowAnswer{400};
+    slow.SetReply("/id", Reply{200, {}, R"({"d_mid": "4711", "id_sync_ttl": 604800})", kSlowAnswer});
+    slow.SetReply("/b/ss/*", Reply{200, {}, "{}", kSlowAnswer});
+    slow.Start();
+    constexpr int kRuns = 16;
+    constexpr int kAtOnce = 4;
+    const char* const lingers[] = {"0", "50", "100", "200"};
+    for (int first = 0; first < kRuns; first += kAtOnce) {
+        std::vector<std::unique_ptr<Testing::HelperProcess>> helpers;
+        for (int run = first; run < first + kAtOnce; ++run) {
+            const std::string folder = dir_.File("openssl-first-" + std::to_string(run));
+            helpers.push_back(std::make_unique<Testing::HelperProcess>(
+                std::vector<std::string>{QRM_KIT_EXIT_OPENSSL_FIRST_HELPER, "calls", "--folder", folder, "--host",
+                                         "127.0.0.1:" + std::to_string(slow.Port()), "--ca-file", slow.CaFile(),
+                                         "--linger", lingers[run % 4]},
+                folder));
+        }
+        for (size_t i = 0; i < helpers.size(); ++i) {
+            SCOPED_TRACE("run " + std::to_string(first + static_cast<int>(i)));
+            const Testing::HelperProcess::Result result = helpers[i]->Wait(kKitExitDeadline);
+            EXPECT_TRUE(result.exited) << result.err;
+            EXPECT_EQ(result.exit_code, 0) << result.err;
+            EXPECT_FALSE(HasSanitizerReport(result.err)) << result.err;
+            // The case this test is for: OpenSSL's clean-up ran at the exit.
+            EXPECT_NE(result.err.find("OpenSSL exit clean-up ran"), std::string::npos) << result.err;
+        }
+    }
+}
+
 TEST_F(KitExitThreadsTest, WhatTheFirstStartTrackedTheSecondDelivers) {
     constexpr int kTracked = 20;
     const std::string folder = dir_.File("kit");
@@ -112,6 +153,72 @@ TEST_F(KitExitThreadsTest, WhatTheFirstStartTrackedTheSecondDelivers) {
     for (int i = 0; i < kTracked; ++i) {
         SCOPED_TRACE(bodies[i]);
         EXPECT_NE(bodies[i].find("action=exit-track-" + std::to_string(i) + "&"), std::string::npos);
+    }
+}
+
+// An application that tracks right after Start's callback and returns from
+// main at once (or after ResetInstance) loses nothing: the disposal goes on
+// while the configuration and identity states the actions wait for arrive, and
+// the next start delivers every action. Hits that left before the exit count
+// too; one sent again by the next start (its reply cut off by the exit) is
+// allowed, a missing one is not.
+TEST_F(KitExitThreadsTest, WhatIsTrackedRightBeforeTheExitIsDeliveredByTheNextStart) {
+    constexpr int kTracked = 100;
+    const std::string count = std::to_string(kTracked);
+    struct Case {
+        const char* name;
+        bool used_folder;  // a start before configured it and cached its configuration
+        bool reset;        // ResetInstance before returning from main
+    };
+    const Case cases[] = {
+        {"new folder, return", false, false},
+        {"new folder, reset", false, true},
+        {"used folder, return", true, false},
+        {"used folder, reset", true, true},
+    };
+    for (const Case& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        const std::string tag = std::string(test_case.used_folder ? "used" : "new") + (test_case.reset ? "-reset" : "");
+        const std::string folder = dir_.File("quit-" + tag);
+        if (test_case.used_folder) {
+            std::vector<std::string> first = Words("quit", folder);
+            first.insert(first.end(), {"--count", "0", "--app-id", "quit-app"});
+            const Testing::HelperProcess::Result used =
+                Testing::HelperProcess(first, folder + "-first").Wait(kKitExitDeadline);
+            ASSERT_EQ(used.exit_code, 0) << used.err;
+        }
+        std::vector<std::string> quit = Words("quit", folder);
+        quit.insert(quit.end(), {"--count", count, "--tag", tag});
+        if (!test_case.used_folder) {
+            quit.insert(quit.end(), {"--app-id", "quit-app"});
+        }
+        if (test_case.reset) {
+            quit.insert(quit.end(), {"--reset", "1"});
+        }
+        const Testing::HelperProcess::Result tracked = Testing::HelperProcess(quit, folder + "-quit").Wait(kKitExitDeadline);
+        ASSERT_EQ(tracked.exit_code, 0) << tracked.err;
+        EXPECT_FALSE(HasSanitizerReport(tracked.err)) << tracked.err;
+        EXPECT_EQ(tracked.err.find("waiting for shared states"), std::string::npos) << tracked.err;
+        if (test_case.reset) {
+            EXPECT_EQ(tracked.out, "reset 1\n");
+        }
+
+        std::vector<std::string> deliver = Words("deliver", folder);
+        deliver.insert(deliver.end(), {"--count", count});
+        const Testing::HelperProcess::Result next =
+            Testing::HelperProcess(deliver, folder + "-deliver").Wait(kKitExitDeadline);
+        ASSERT_EQ(next.exit_code, 0) << next.err;
+        EXPECT_FALSE(HasSanitizerReport(next.err)) << next.err;
+
+        const std::string action = "action=quit-" + tag + "-";
+        std::set<int> delivered;
+        for (const std::string& body : AnalyticsBodies()) {
+            const size_t at = body.find(action);
+            if (at != std::string::npos) {
+                delivered.insert(std::stoi(body.substr(at + action.size())));
+            }
+        }
+        EXPECT_EQ(delivered.size(), static_cast<size_t>(kTracked)) << tracked.err;
     }
 }
 

@@ -1,0 +1,27 @@
+// A library that initialises OpenSSL when it is loaded, before the kit's
+// libraries are, as a library an application links may do (cpp-httplib does
+// it in a load-time constructor). OpenSSL then frees its tables from an exit
+// handler of its own, which runs right after the kit's exit handler, whatever
+// the kit asks of it later. The exit tests link it into a helper program; its
+// clean-up hook prints a line, so that a test sees that OpenSSL's exit
+// clean-up really ran in that process.
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kCleanupLine[] = "OpenSSL exit clean-up ran\n";
+
+void MarkOpenSslCleanup() {
+    // Standard error may be all that still works this late in the exit.
+    const ssize_t ignored = write(STDERR_FILENO, kCleanupLine, sizeof(kCleanupLine) - 1);
+    (void)ignored;
+}
+
+__attribute__((constructor)) void InitialiseOpenSslFirst() {
+    OPENSSL_init_ssl(0, nullptr);
+    OPENSSL_atexit(&MarkOpenSslCleanup);
+}
+
+}  // namespace
