@@ -59,13 +59,14 @@ void CheckSplitRebuilds(const std::string& text, char delimiter) {
 }
 
 // The text form built the way of the tree: cleaned keys split into levels,
-// every value stored in its node, the tree written out.
+// every value stored in its node, the tree written out. An empty value goes
+// into the tree too: its node writes no leaf, but the levels above it are
+// made and written, so a nested key with an empty value still opens and
+// closes its levels.
 std::string EncodedThroughTheTree(const std::map<std::string, std::string>& map) {
     std::map<std::string, ContextData> tree;
     for (const auto& entry : ContextData::CleanDictionaryKeys(map)) {
-        if (!entry.second.empty()) {
-            ContextData::EncodeValueIntoMap(entry.second, tree, ContextData::Split(entry.first, '.'), 0);
-        }
+        ContextData::EncodeValueIntoMap(entry.second, tree, ContextData::Split(entry.first, '.'), 0);
     }
     return ContextData::SerializeToURLFormat(tree);
 }
