@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "mobilecore/platformShim/FileSystemServiceInterface.h"
@@ -154,9 +155,10 @@ private:
                                  RemoteFileManagerDetail::CacheDownload& download);
     bool WriteFileToCache(const std::string& cacheFolder, const std::string& basePath, const std::string& fileName,
                           const HttpConnectionInterface& connection, RemoteFileManagerDetail::CacheDownload& download);
-    // Makes the cache root and the caller's folder when missing; false, logged,
-    // when there is no cache or a folder cannot be made.
-    bool EnsureCacheFolder(const std::string& cacheFolder) const;
+    // Makes the cache root and the caller's folder when missing; false, logged
+    // with the folder's path (once a minute per folder while it lasts), when
+    // there is no cache or a folder cannot be made, and `error` says why.
+    bool EnsureCacheFolder(const std::string& cacheFolder, std::error_code& error) const;
     std::string CacheFolderPath(const std::string& cacheFolder) const;
     std::string ConstructBaseCachePathForUrl(const std::string& cacheFolder, const std::string& url) const;
     FileResult FindFileInCache(const std::string& basePath) const;
