@@ -4,7 +4,8 @@
 # QuorvaneRarodezirMobile::<library>, compatible within one major version) and
 # one pkg-config file per library. SQLite, curl, OpenSSL, zlib, nlohmann-json
 # and RE2 are private link dependencies: no installed header includes them, so
-# a consumer needs only this package (and the threads library).
+# a consumer needs only this package (and the threads library). The targets
+# ask for C++17 (cxx_std_17), so a consumer's lower standard is raised.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -49,7 +50,10 @@ function(qrm_install_package)
       endif()
     endforeach()
     list(JOIN _requires " " _requires)
+    # pkg-config cannot ask for a lowest standard, and a -std flag here would
+    # lower a project built as C++20: the file says it, as the README does.
     file(WRITE ${CMAKE_BINARY_DIR}/package/${_library}.pc
+         "# The headers need C++17 or later: compile with -std=c++17 (or a later standard).\n"
          "prefix=\${pcfiledir}/${_to_prefix}\n"
          "libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}\n"
          "includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}\n"

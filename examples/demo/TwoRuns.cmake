@@ -8,8 +8,8 @@
 #     files are 0600 and its folders 0700.
 #     cmake -DDEMO=path/to/demo -DDIR=folder -P TwoRuns.cmake
 file(REMOVE_RECURSE ${DIR})
-# The lines a normal run may log, each explained in the README's "Log lines of
-# a normal run".
+# The lines a normal run may log, each explained in the README's "Lines of a
+# normal run".
 set(_explained
     "Failed to find cacheed config at "
     "Couldn't retrieve shared state for com.quorvane.module.(configuration|identity). Please make sure"

@@ -475,11 +475,12 @@ std::shared_ptr<AnalyticsHitQueue> Analytics::GetHitQueue() {
         return nullptr;
     }
     // A database file that cannot be opened raises; the queue is tried again
-    // on the next call. A folder in its place was warned of once by the
-    // database service, so it is not logged again for every hit.
+    // on the next call. The database service has named the file and the
+    // reason (a folder in its place once, any other fault once a minute), so
+    // it is not logged again for every hit.
     TryCatch([&] { hit_queue_ = std::make_shared<AnalyticsHitQueue>(services, schema, processor); },
              [](SdkError& error) {
-                 if (error.CodeIs("database.open_error.folder")) {
+                 if (error.CodeIs("database.open_error")) {
                      Log::Debug(kAnalyticsModuleTag, "Unable to open the analytics hit database (%s)",
                                 error.GetMessage());
                      return;

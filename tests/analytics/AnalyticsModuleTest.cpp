@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <mutex>
@@ -288,26 +289,55 @@ TEST(AnalyticsModuleTest, EveryHitArrivesAfterADamagedFileIsReset) {
     EXPECT_TRUE(bed.Log().Has({"error", "HitDatabase", "Database in unrecoverable state, resetting."}));
 }
 
-// A folder where the file should be: hits cannot be stored, and the log says so once
-// with the folder's path (and the module once more that it has no hit database), not
-// for every hit.
-TEST(AnalyticsModuleTest, AFolderInPlaceOfTheDatabaseIsLoggedOnce) {
-    AnalyticsModuleTestBed bed;
-    std::filesystem::create_directories(bed.File("QLXMobileAnalytics.sqlite"));
-    StartAndTrackFiveActions(bed);
-    ASSERT_TRUE(WaitFor([&] { return bed.QueueSize() == 0; }));
-    bed.Stop();
-    std::vector<std::string> lines;
-    for (const auto& line : bed.Log().Lines()) {
-        if (line.level != "debug" && line.message.find("atabase") != std::string::npos) {
-            lines.push_back(line.tag + ": " + line.message);
+// A database file that cannot be opened: hits cannot be stored, and the log says
+// so once with the file's path and the reason (and the module once more that it
+// has no hit database), not for every hit.
+TEST(AnalyticsModuleTest, ADatabaseThatCannotBeOpenedIsLoggedOnceWithItsPath) {
+    const struct {
+        const char* name;
+        // Breaks the bed's cache and returns the line the database service logs.
+        std::function<std::string(AnalyticsModuleTestBed&)> break_cache;
+    } cases[] = {
+        {"a folder in place of the file",
+         [](AnalyticsModuleTestBed& bed) {
+             std::filesystem::create_directories(bed.File("QLXMobileAnalytics.sqlite"));
+             return "DatabaseService: Database file " + bed.File("QLXMobileAnalytics.sqlite") +
+                    " is a folder; nothing of this kind is stored until it is removed";
+         }},
+        // A cache folder that cannot be made, as root too: its parent is a file.
+        {"a cache folder under a regular file",
+         [](AnalyticsModuleTestBed& bed) {
+             std::ofstream(bed.File("file")) << "in the way";
+             bed.SetCacheDir(bed.File("file/cache"));
+             return "DatabaseService: <QLXMobileAnalytics.sqlite> failed to open: unable to open database file (" +
+                    bed.File("file/cache/QLXMobileAnalytics.sqlite") + ": Not a directory)";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnalyticsModuleTestBed bed;
+        const std::string expected = c.break_cache(bed);
+        StartAndTrackFiveActions(bed);
+        ASSERT_TRUE(WaitFor([&] { return bed.QueueSize() == 0; }));
+        bed.Stop();
+        std::vector<std::string> lines;
+        size_t debug_repeats = 0;
+        for (const auto& line : bed.Log().Lines()) {
+            if (line.message.find("atabase") == std::string::npos) {
+                continue;
+            }
+            if (line.level != "debug") {
+                lines.push_back(line.tag + ": " + line.message);
+            } else if (line.tag == Analytics::LOG_PREFIX) {
+                ++debug_repeats;
+            }
         }
+        ASSERT_EQ(2u, lines.size()) << ::testing::PrintToString(lines);
+        EXPECT_EQ(expected, lines.at(0));
+        // Each hit tried the file again; the repeats went to the debug level.
+        EXPECT_GE(debug_repeats, 5u);
+        EXPECT_TRUE(bed.PostedBodies().empty());
     }
-    ASSERT_EQ(2u, lines.size()) << ::testing::PrintToString(lines);
-    EXPECT_EQ("DatabaseService: Database file " + bed.File("QLXMobileAnalytics.sqlite") +
-                  " is a folder; nothing of this kind is stored until it is removed",
-              lines.at(0));
-    EXPECT_TRUE(bed.PostedBodies().empty());
 }
 
 // --- The queue of unprocessed events ---

@@ -382,6 +382,9 @@ public:
     ScopedLogCapture& Log() { return log_; }
     // A file in the cache folder, where the hit database lies.
     std::string File(const std::string& name) const { return dir_.File(name); }
+    // Where the database service looks for the database files (the bed's folder
+    // unless set); before Start.
+    void SetCacheDir(const std::string& path) { system_info_->SetCacheDir(path); }
     // `level` is "debug", "warning" or "error".
     bool Logged(const std::string& level, const std::string& message) const {
         return log_.Has({level, Analytics::LOG_PREFIX, message});

@@ -48,11 +48,14 @@ RulesDownloader::RulesDownloader(const std::shared_ptr<PlatformServicesInterface
     bundle_handler_ = std::make_shared<ZipBundleHandler>(file_system_service_, compressed_file_service);
 }
 
-bool RulesDownloader::CanFallBackToCache(const std::string& url, const SdkError& error) {
+bool RulesDownloader::IsNoAnswer(const SdkError& error) {
     using namespace RulesDownloaderDetail;
-    const std::string scheme(kHttpsScheme);
-    return error.GetCode() == kNoAnswerCode && error.GetMessage() == kNoAnswerMessage &&
-           StringUtils::ToLowerLenient(url.substr(0, scheme.size())) == scheme;
+    return error.GetCode() == kNoAnswerCode && error.GetMessage() == kNoAnswerMessage;
+}
+
+bool RulesDownloader::CanFallBackToCache(const std::string& url, const SdkError& error) {
+    const std::string scheme(RulesDownloaderDetail::kHttpsScheme);
+    return IsNoAnswer(error) && StringUtils::ToLowerLenient(url.substr(0, scheme.size())) == scheme;
 }
 
 void RulesDownloader::StartDownload(const std::string& url) {
@@ -81,7 +84,14 @@ void RulesDownloader::StartDownload(const std::string& url) {
             return;
         }
     }
-    Log::Warning(LOG_TAG, "Error downloading Rules from '%s': %s", url, error.ToString(ToStringOptions::Pretty()));
+    if (IsNoAnswer(error)) {
+        // The network service has logged why no answer came, with the URL and
+        // the transport's own reason; this adds nothing a reader needs.
+        Log::Debug(LOG_TAG, "Error downloading Rules from '%s': %s", url, error.GetMessage());
+    } else {
+        Log::Warning(LOG_TAG, "Error downloading Rules from '%s': %s (%s)", url, error.GetMessage(),
+                     error.GetCode());
+    }
     OnDownloadComplete(std::string());
 }
 

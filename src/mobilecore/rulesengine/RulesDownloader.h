@@ -42,8 +42,11 @@ public:
 
     // Downloads `url` conditionally, unpacks it and calls the callback exactly
     // once before returning. When the server cannot be reached at all, the copy
-    // cached for an https `url` is used as if downloaded. Failures are logged
-    // and reported as an empty directory; only the callback may raise out of it.
+    // cached for an https `url` is used as if downloaded. Failures are reported
+    // as an empty directory, after the warning "Error downloading Rules from
+    // '<url>': <message> (<code>)"; when no answer came, the network service has
+    // logged the transport's reason and this line is a debug line. Only the
+    // callback may raise out of it.
     virtual void StartDownload(const std::string& url);
 
     // Turns the downloaded `path` ("" after a failed download) into a directory
@@ -59,6 +62,9 @@ public:
     void RulesBundleDownloaded(const std::string& directory, const std::string& url);
 
 private:
+    // Whether `error` is the remote file manager's answer for a request that
+    // got no answer at all.
+    static bool IsNoAnswer(const SdkError& error);
     // Whether `url`'s bundle may come from the cache after `error`: only when
     // no answer came at all, and only for an https URL.
     static bool CanFallBackToCache(const std::string& url, const SdkError& error);

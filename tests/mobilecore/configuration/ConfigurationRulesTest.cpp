@@ -367,7 +367,12 @@ TEST_F(ConfigurationRulesTest, WithoutAnAnswerOrACachedBundleEveryRuleIsRemoved)
     const std::string other = server_.Url("/other.zip");
     ConfigureRulesUrl(other);
     EXPECT_EQ(std::vector<std::string>{}, module_->RuleIds());
-    EXPECT_TRUE(HasWarningStartingWith("Error downloading Rules from '" + other + "': "));
+    // The network service names the URL and curl's reason; the downloader adds a debug line.
+    const std::vector<std::string> network = Logged("warning", "NetworkService");
+    ASSERT_EQ(1u, network.size());
+    EXPECT_EQ(0u, network[0].rfind("Request to " + other + " failed: ", 0)) << network[0];
+    EXPECT_EQ("Error downloading Rules from '" + other + "': Invalid connection interface",
+              Logged("debug", "RulesDownloader").back());
     EXPECT_EQ(std::vector<std::string>{}, ConsequencesFor("go"));
 }
 

@@ -160,12 +160,24 @@ TEST_F(RulesDownloaderTest, WithoutAnAnswerTheCachedBundleIsUsed) {
     EXPECT_EQ(kRules, ReadFile(folder + "/rules.json"));
 }
 
-TEST_F(RulesDownloaderTest, WithoutAnAnswerOrACachedBundleThereIsNoFolder) {
+// No answer: one warning, the network service's, with curl's reason; the remote
+// file manager's error (and where it was raised) only at the debug level.
+TEST_F(RulesDownloaderTest, WithoutAnAnswerOrACachedBundleThereIsNoFolderAndOneWarningWithCurlsReason) {
     server_.Stop();
     const std::string url = server_.Url("/rules.zip");
     EXPECT_EQ("", DownloadUnpacked(url));
-    EXPECT_TRUE(HasWarningStartingWith("Error downloading Rules from '" + url + "': "));
-    EXPECT_TRUE(log_.Service().Contains("Invalid connection interface"));
+    std::vector<std::string> shown;
+    for (const Line& line : log_.Lines()) {
+        if (line.level != "debug") {
+            shown.push_back(line.level + " " + line.tag + ": " + line.message);
+        }
+    }
+    ASSERT_EQ(1u, shown.size()) << ::testing::PrintToString(shown);
+    const std::string prefix = "warning NetworkService: Request to " + url + " failed: ";
+    EXPECT_EQ(0u, shown[0].rfind(prefix, 0)) << shown[0];
+    EXPECT_GT(shown[0].size(), prefix.size());
+    EXPECT_TRUE(log_.Has(Line{"debug", "RulesDownloader",
+                              "Error downloading Rules from '" + url + "': Invalid connection interface"}));
     EXPECT_FALSE(log_.Service().Contains("Using cached Rules"));
 }
 

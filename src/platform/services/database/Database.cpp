@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -12,6 +13,8 @@
 #include "mobilecore/platformShim/Query.h"
 #include "mobilecore/platformShim/QueryStringBuilder.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/LogRateLimiter.h"
+#include "mobilecore/util/NoDestructor.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/services/database/QueryResult.h"
@@ -80,6 +83,13 @@ std::string Join(const std::vector<std::string>& parts, const char* separator) {
     return joined;
 }
 
+// A file that cannot be opened is tried again on every hit: its line goes out
+// once a minute per path while the fault lasts.
+LogRateLimiter& OpenFailureLog() {
+    static NoDestructor<LogRateLimiter> limiter;
+    return *limiter;
+}
+
 // Where-arguments fill only the placeholders of the where clause itself.
 size_t CountPlaceholders(const std::string& where) { return std::count(where.begin(), where.end(), '?'); }
 
@@ -109,6 +119,8 @@ std::string ColumnText(sqlite3_stmt* statement, int column) {
 
 Database::Database(const std::string& name, const std::string& directory)
     : name_(name), path_(directory.empty() ? std::string() : directory + "/" + name) {
+    // Why the file could not be made, when it could not.
+    int create_errno = 0;
     if (!path_.empty()) {
         // SQLite creates files world-readable; hits may carry personal data, so the file
         // is made owner-only first. SQLite gives its journal, WAL and shared-memory files
@@ -116,16 +128,23 @@ Database::Database(const std::string& name, const std::string& directory)
         const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
+        } else {
+            create_errno = errno;
         }
     }
     sqlite3* db = nullptr;
     const int result = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (result != SQLITE_OK) {
         const std::string error = ErrorText(db);
+        const int system_errno = create_errno != 0 ? create_errno : db != nullptr ? sqlite3_system_errno(db) : 0;
         sqlite3_close(db);
-        Log::Error(kLogTag, "<%s> failed to open: %s", name_, error);
+        const std::string where = path_.empty() ? std::string("temporary database") : path_;
+        OpenFailureLog().Error(path_, kLogTag, "<%s> failed to open: %s (%s)", name_, error,
+                               system_errno != 0 ? where + ": " + std::generic_category().message(system_errno)
+                                                 : where);
         throw SdkError("database.open_error", error + name_, QRM_CURRENT_DEBUG_INFO());
     }
+    OpenFailureLog().Ended(path_);
     db_ = db;
     ApplyConnectionSettingsLocked();
     Log::Trace(kLogTag, "<%s> opened successfully", name_);

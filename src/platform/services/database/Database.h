@@ -31,7 +31,10 @@ class Database : public Object, public virtual DatabaseInterface {
 public:
     // Opens `directory` + "/" + `name`, creating the file with mode 0600 when missing;
     // an empty directory gives a private temporary database that is not kept. Raises
-    // "database.open_error" (SQLite's error text followed by the name) when it cannot.
+    // "database.open_error" (SQLite's error text followed by the name) when it cannot,
+    // after the error line "<name> failed to open: <SQLite's text> (<path>: <the
+    // system's reason>)"; callers try again on every hit, so for one path the line
+    // goes out once a minute while the fault lasts and at the debug level between.
     Database(const std::string& name, const std::string& directory);
     ~Database() override;
     Database(const Database&) = delete;

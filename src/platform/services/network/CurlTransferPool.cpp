@@ -101,7 +101,8 @@ size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
-// One warning per failed transfer, except one that Shutdown cancelled.
+// One warning per failed transfer, except one that Shutdown cancelled and one
+// whose body its sink could not store (the sink's owner says why).
 void LogFailure(const PreparedHttpRequest& request, const Received& received, CURLcode result,
                 const char* curl_reason) {
     const std::string url = UrlWithoutQuery(request.url);
@@ -111,7 +112,8 @@ void LogFailure(const PreparedHttpRequest& request, const Received& received, CU
         return;
     }
     if (received.sink_failed) {
-        Log::Warning(CurlTransferPool::LOG_TAG, "Reply from %s ended: its body could not be stored", url);
+        // The sink's owner logs why (the folder or the file it writes to).
+        Log::Debug(CurlTransferPool::LOG_TAG, "Reply from %s ended: its body could not be stored", url);
         return;
     }
     const std::string reason = curl_reason[0] != '\0' ? std::string(curl_reason) : curl_easy_strerror(result);

@@ -43,7 +43,8 @@ namespace QuorvaneRarodezirMobile {
 class HttpBodySink {
 public:
     virtual ~HttpBodySink() = default;
-    // Takes the next bytes of the body; false ends the transfer as failed.
+    // Takes the next bytes of the body; false ends the transfer as failed, and
+    // the sink's owner logs why (the pool only at the debug level).
     virtual bool Append(const char* data, size_t size) = 0;
     // Forgets every byte taken so far (a new response began); false ends the
     // transfer as failed.
@@ -88,7 +89,8 @@ public:
     // The response, or null when none arrived (refused, TLS failure, time-out,
     // a body past `max_body_bytes`, a sink that failed, a time-out of 0 or
     // less, a shut-down pool). A transfer that fails logs one warning with
-    // curl's reason (or the cap it passed) and the URL without its query.
+    // curl's reason (or the cap it passed) and the URL without its query; one
+    // that its sink refused leaves the warning to the sink's owner.
     std::shared_ptr<HttpConnectionInterface> Perform(const PreparedHttpRequest& request);
 
     // Queues the request (which has no body sink); `completion` (may be

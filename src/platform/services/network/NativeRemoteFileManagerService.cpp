@@ -14,6 +14,8 @@
 
 #include "mobilecore/configuration/Configuration.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/LogRateLimiter.h"
+#include "mobilecore/util/NoDestructor.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/TaskExecutor.h"
@@ -45,22 +47,33 @@ bool IsDirectoryAt(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Makes the folder (and its parents) when missing; false, logged, when it
-// cannot be a folder.
-bool EnsureFolderExists(const std::string& folder) {
+// Every download tries the folders again: a folder's line goes out once a
+// minute while it cannot be made.
+LogRateLimiter& FolderFailureLog() {
+    static NoDestructor<LogRateLimiter> limiter;
+    return *limiter;
+}
+
+// Makes the folder (and its parents) when missing; false, logged with the
+// folder's path, when it cannot be a folder, and `error` says why.
+bool EnsureFolderExists(const std::string& folder, std::error_code& error) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) {
+            FolderFailureLog().Ended(folder);
             return true;
         }
-        Log::Error(NativeRemoteFileManagerService::LOG_TAG, "Unable to create directory, it's a file!");
+        FolderFailureLog().Error(folder, NativeRemoteFileManagerService::LOG_TAG,
+                                 "Unable to create directory %s, it's a file!", folder);
+        error = std::make_error_code(std::errc::not_a_directory);
         return false;
     }
-    std::error_code error;
     if (!FileManager::CreateDirectories(folder, error)) {
-        Log::Error(NativeRemoteFileManagerService::LOG_TAG, "Unable to create directory (%s)", error.message());
+        FolderFailureLog().Error(folder, NativeRemoteFileManagerService::LOG_TAG, "Unable to create directory %s (%s)",
+                                 folder, error.message());
         return false;
     }
+    FolderFailureLog().Ended(folder);
     return true;
 }
 
@@ -93,6 +106,8 @@ public:
     // Whether writing failed (the folder, the file or the disk), and why.
     bool Failed() const { return failed_; }
     const std::error_code& Error() const { return error_; }
+    // Whether it failed because a folder could not be made (logged then).
+    bool FolderFailed() const { return folder_failed_; }
 
     // Puts what arrived in place at folder/fileName.
     bool Commit(const std::string& fileName) {
@@ -123,6 +138,7 @@ private:
     std::error_code error_;
     bool opened_ = false;
     bool failed_ = false;
+    bool folder_failed_ = false;
 };
 
 }  // namespace RemoteFileManagerDetail
@@ -419,8 +435,13 @@ NativeRemoteFileManagerService::FileResult NativeRemoteFileManagerService::GetFi
             const std::shared_ptr<HttpConnectionInterface> connection =
                 Download(cacheFolder, url, properties, download);
             if (!connection && download.Failed()) {
-                // The answer was coming but could not be stored: as a failed write.
-                Log::Error(LOG_TAG, "Unable to write file to cache (%s)", download.Error().message());
+                // The answer was coming but could not be stored: as a failed write. A
+                // folder that could not be made was named already.
+                if (download.FolderFailed()) {
+                    Log::Debug(LOG_TAG, "Unable to write file to cache (%s)", download.Error().message());
+                } else {
+                    Log::Error(LOG_TAG, "Unable to write file to cache (%s)", download.Error().message());
+                }
                 result.emplace(cached.HasValue() ? cached : FileResult(RemoteFileManagerDetail::NotCached()));
                 return;
             }
@@ -505,23 +526,24 @@ NativeRemoteFileManagerService::FileResult NativeRemoteFileManagerService::Proce
     return cached;
 }
 
-bool NativeRemoteFileManagerService::EnsureCacheFolder(const std::string& cacheFolder) const {
+bool NativeRemoteFileManagerService::EnsureCacheFolder(const std::string& cacheFolder, std::error_code& error) const {
     if (cache_root_.empty()) {
         Log::Error(LOG_TAG, "Unable to create directory (%s)", "no cache directory");
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
         return false;
     }
-    if (!RemoteFileManagerDetail::EnsureFolderExists(cache_root_)) {
+    if (!RemoteFileManagerDetail::EnsureFolderExists(cache_root_, error)) {
         return false;
     }
-    return cacheFolder.empty() || RemoteFileManagerDetail::EnsureFolderExists(CacheFolderPath(cacheFolder));
+    return cacheFolder.empty() || RemoteFileManagerDetail::EnsureFolderExists(CacheFolderPath(cacheFolder), error);
 }
 
 bool RemoteFileManagerDetail::CacheDownload::OpenOnce() {
     if (opened_ || failed_) {
         return opened_ && !failed_;
     }
-    if (!service_.EnsureCacheFolder(cache_folder_)) {
-        error_ = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (!service_.EnsureCacheFolder(cache_folder_, error_)) {
+        folder_failed_ = true;
         return Keep(false);
     }
     opened_ = Keep(file_.Open(folder_, digest_, error_));
@@ -532,7 +554,8 @@ bool NativeRemoteFileManagerService::WriteFileToCache(const std::string& cacheFo
                                                       const std::string& fileName,
                                                       const HttpConnectionInterface& connection,
                                                       RemoteFileManagerDetail::CacheDownload& download) {
-    if (!EnsureCacheFolder(cacheFolder)) {
+    std::error_code folderError;
+    if (!EnsureCacheFolder(cacheFolder, folderError)) {
         return false;
     }
     const size_t slash = basePath.find_last_of('/');

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "mobilecore/platformShim/FileSystemServiceInterface.h"
@@ -155,9 +156,10 @@ private:
                                  RemoteFileManagerDetail::CacheDownload& download);
     bool WriteFileToCache(const std::string& cacheFolder, const std::string& basePath, const std::string& fileName,
                           const HttpConnectionInterface& connection, RemoteFileManagerDetail::CacheDownload& download);
-    // Makes the cache root and the caller's folder when missing; false, logged,
-    // when there is no cache or a folder cannot be made.
-    bool EnsureCacheFolder(const std::string& cacheFolder) const;
+    // Makes the cache root and the caller's folder when missing; false, logged
+    // with the folder's path (once a minute per folder while it lasts), when
+    // there is no cache or a folder cannot be made, and `error` says why.
+    bool EnsureCacheFolder(const std::string& cacheFolder, std::error_code& error) const;
     std::string CacheFolderPath(const std::string& cacheFolder) const;
     // The folder and digest of the URL's copies; empty without a digest.
     std::string ConstructBaseCachePathForUrl(const std::string& cacheFolder, const std::string& url) const;

@@ -120,6 +120,45 @@ TEST_F(NativeDatabaseServiceTest, AFolderInPlaceOfTheFileRaisesWithOneWarningAnd
     EXPECT_TRUE(fs::is_directory(dir_.File("taken.db")));
 }
 
+// A cache folder that cannot be made (its parent is a file, which holds as root
+// too): callers try again on every hit, and the file is named with the system's
+// reason in one error line, the repeats at the debug level. Once the file opens,
+// the next fault is named again at once.
+TEST_F(NativeDatabaseServiceTest, AFileThatCannotBeOpenedIsNamedWithTheReasonInOneErrorLine) {
+    Testing::ScopedLogCapture log(LoggingMode::DEBUG_LOG);
+    const std::string cache = dir_.File("cache");
+    const std::string line =
+        "<hits.db> failed to open: unable to open database file (" + cache + "/hits.db: Not a directory)";
+    const auto failAndCount = [&](int attempts) {
+        std::ofstream(cache) << "in the way";
+        auto service = CreateNativeDatabaseService(CacheDir(cache));
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            try {
+                service->OpenDatabase("hits.db");
+                ADD_FAILURE() << "no error raised";
+            } catch (const SdkError& error) {
+                EXPECT_EQ("database.open_error", error.GetCode());
+                EXPECT_EQ("unable to open database filehits.db", error.GetMessage());
+            }
+        }
+    };
+    failAndCount(20);
+    ASSERT_EQ(20u, log.Lines().size());
+    EXPECT_EQ((Testing::FakeLoggingService::Line{"error", "DatabaseService", line}), log.Lines().at(0));
+    for (size_t i = 1; i < log.Lines().size(); ++i) {
+        EXPECT_EQ((Testing::FakeLoggingService::Line{"debug", "DatabaseService", line}), log.Lines().at(i));
+    }
+
+    // Mended, the file opens; broken again, it is named again.
+    fs::remove(cache);
+    fs::create_directory(cache);
+    ASSERT_NE(nullptr, CreateNativeDatabaseService(CacheDir(cache))->OpenDatabase("hits.db"));
+    fs::remove_all(cache);
+    log.Service().Clear();
+    failAndCount(1);
+    EXPECT_TRUE(log.Has({"error", "DatabaseService", line}));
+}
+
 TEST_F(NativeDatabaseServiceTest, DeletesOnlyDatabasesItOpened) {
     { std::ofstream(dir_.File("foreign.db")) << "not ours"; }
     EXPECT_FALSE(service_->DeleteDatabase("foreign.db"));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -441,15 +442,53 @@ TEST_F(NativeRemoteFileManagerServiceTest, CleanUpOfTheRootKeepsTheOtherFolders)
     EXPECT_EQ(1u, NamesIn(Folder("config")).size());
 }
 
-TEST_F(NativeRemoteFileManagerServiceTest, AFolderThatCannotBeMadeKeepsTheOldAnswer) {
-    Testing::ScopedLogCapture log;
-    fs::create_directories(Root());
-    RemoteFileTestWrite(Folder("config"), "a file in the way");
-    auto result = Download("config", "/config.json", Fresh("new", kDate1, ""));
-    ASSERT_TRUE(result.HasError());
-    EXPECT_EQ("remotefilemanager.cache_failed", result.Error().GetCode());
-    EXPECT_EQ("URL not cached", result.Error().GetMessage());
-    EXPECT_TRUE(log.Has({"error", Service::LOG_TAG, "Unable to create directory, it's a file!"}));
+// A folder that cannot be made is named, with the reason, in one error line
+// however often downloads try it; the body that could not be stored adds
+// nothing above the debug level. Both cases hold as root too.
+TEST_F(NativeRemoteFileManagerServiceTest, AFolderThatCannotBeMadeIsNamedOnceAndCachesNothing) {
+    const struct {
+        const char* name;
+        // Breaks the cache under `cache` and returns the line expected.
+        std::function<std::string(const std::string& cache)> break_cache;
+    } cases[] = {
+        {"a file in place of the folder",
+         [](const std::string& cache) {
+             fs::create_directories(cache + "/qlxdownloadcache");
+             RemoteFileTestWrite(cache + "/qlxdownloadcache/config", "a file in the way");
+             return "Unable to create directory " + cache + "/qlxdownloadcache/config, it's a file!";
+         }},
+        {"a cache directory under a regular file",
+         [](const std::string& cache) {
+             RemoteFileTestWrite(cache, "a file in the way");
+             return "Unable to create directory " + cache + "/qlxdownloadcache (Not a directory)";
+         }},
+    };
+    server_.SetReply("/config.json", Fresh("new", kDate1, ""));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string cache = dir_.File(c.name);
+        const std::string expected = c.break_cache(cache);
+        auto systemInfo = std::make_shared<Testing::FakeSystemInfoService>();
+        systemInfo->SetCacheDir(cache);
+        auto service = CreateNativeRemoteFileManagerService(network_, CreateNativeFileSystemService(), systemInfo);
+        Testing::ScopedLogCapture log;
+        const size_t requests = server_.Requests().size();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            auto result = service->GetFileSync("config", server_.Url("/config.json"));
+            ASSERT_TRUE(result.HasError());
+            EXPECT_EQ("remotefilemanager.cache_failed", result.Error().GetCode());
+            EXPECT_EQ("URL not cached", result.Error().GetMessage());
+        }
+        service->Dispose(std::chrono::milliseconds(5000));
+        std::vector<std::string> shown;
+        for (const auto& line : log.Lines()) {
+            if (line.level != "debug") {
+                shown.push_back(line.level + " " + line.tag + line.message);
+            }
+        }
+        EXPECT_EQ(std::vector<std::string>{"error " + std::string(Service::LOG_TAG) + expected}, shown);
+        EXPECT_EQ(requests + 3, server_.Requests().size());
+    }
 }
 
 TEST_F(NativeRemoteFileManagerServiceTest, RefusesMissingServicesInOrder) {

@@ -1,0 +1,70 @@
+#include "mobilecore/util/LogRateLimiter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/ScopedLogCapture.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+using std::chrono::seconds;
+using Line = Testing::FakeLoggingService::Line;
+
+// A limiter over a clock that the test moves.
+class LogRateLimiterTest : public ::testing::Test {
+protected:
+    std::chrono::steady_clock::time_point now_{};
+    LogRateLimiter limiter_{LogRateLimiter::DEFAULT_PERIOD, [this] { return now_; }};
+};
+
+TEST_F(LogRateLimiterTest, ALineIsDueFirstThenOnceAMinuteWhileTheFaultLasts) {
+    const struct {
+        const char* step;
+        seconds advance;  // the clock moves by this first
+        const char* key;
+        bool ended;       // the fault of `key` ends instead of a line
+        bool due;
+    } steps[] = {
+        // The first line of a key goes out; repeats within a minute do not.
+        {"first", seconds(0), "/a", false, true},
+        {"at once", seconds(0), "/a", false, false},
+        {"59 s on", seconds(59), "/a", false, false},
+        // Another key has a minute of its own.
+        {"another key", seconds(0), "/b", false, true},
+        // A minute after the last line that went out, one more goes out.
+        {"60 s on", seconds(1), "/a", false, true},
+        {"61 s on", seconds(1), "/a", false, false},
+        // The fault ended: the next one goes out at once.
+        {"ended", seconds(0), "/a", true, false},
+        {"after the end", seconds(1), "/a", false, true},
+        {"the other key is still limited", seconds(0), "/b", false, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        now_ += step.advance;
+        if (step.ended) {
+            limiter_.Ended(step.key);
+            continue;
+        }
+        EXPECT_EQ(step.due, limiter_.Due(step.key));
+    }
+}
+
+TEST_F(LogRateLimiterTest, ErrorLogsTheRepeatsAtTheDebugLevel) {
+    Testing::ScopedLogCapture log;
+    for (int i = 0; i < 3; ++i) {
+        limiter_.Error("/cache", "Tag", "<%s> failed: %s", "file", "reason");
+    }
+    now_ += LogRateLimiter::DEFAULT_PERIOD;
+    limiter_.Error("/cache", "Tag", "<%s> failed: %s", "file", "reason");
+    const Line error{"error", "Tag", "<file> failed: reason"};
+    const Line debug{"debug", "Tag", "<file> failed: reason"};
+    EXPECT_EQ((std::vector<Line>{error, debug, debug, error}), log.Lines());
+}
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile
