@@ -4,10 +4,16 @@
 // handler of its own, which runs right after the kit's exit handler, whatever
 // the kit asks of it later. The exit tests link it into a helper program; its
 // clean-up hook prints a line, so that a test sees that OpenSSL's exit
-// clean-up really ran in that process.
+// clean-up really ran in that process. After that clean-up the exit is held a
+// moment, as other libraries' slow exit handlers may hold it, so that a kit
+// thread that touches OpenSSL late does so before the process is gone.
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -19,7 +25,13 @@ void MarkOpenSslCleanup() {
     (void)ignored;
 }
 
+void HoldTheExit() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
 __attribute__((constructor)) void InitialiseOpenSslFirst() {
+    // Registered before OpenSSL registers its clean-up, so it runs after it.
+    std::atexit(&HoldTheExit);
     OPENSSL_init_ssl(0, nullptr);
     OPENSSL_atexit(&MarkOpenSslCleanup);
 }

@@ -24,10 +24,12 @@ constexpr std::chrono::milliseconds kResetDisposeBudget{15000};
 // enough for the hub to hand what it accepted to the modules' stores, short
 // enough that an exit never waits on a slow network.
 constexpr std::chrono::milliseconds kExitDisposeBudget{1000};
-// How long the exit handler then waits for the kit's threads to leave OpenSSL
-// and libcurl once their transfers are cancelled; they leave within
-// milliseconds unless the machine is starved.
-constexpr std::chrono::milliseconds kExitOpenSslBudget{500};
+// The most the exit handler then waits for the kit's threads to leave OpenSSL
+// and libcurl once their transfers are cancelled. They leave within a few
+// milliseconds, however slow the server; only a machine whose cores are
+// starved makes it longer (up to 1.5 s was seen with eight sanitized
+// processes on two busy cores), and a longer exit is better than a crash.
+constexpr std::chrono::milliseconds kExitOpenSslBudget{2000};
 
 std::mutex guard;
 // Never destroyed, like the factory below: the application's threads and the
