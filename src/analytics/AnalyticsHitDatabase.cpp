@@ -231,6 +231,16 @@ void AnalyticsHitDatabase::ApplyPrivacyStatus(MobilePrivacyStatus status) {
     }
 }
 
+void AnalyticsHitDatabase::ApplyPrivacyStatusOfHit(MobilePrivacyStatus status) {
+    {
+        std::lock_guard<std::mutex> lock(privacy_mutex_);
+        if (applied_privacy_status_ == status) {
+            return;
+        }
+    }
+    ApplyPrivacyStatus(status);
+}
+
 bool AnalyticsHitDatabase::IsWaitingForReferrerData() {
     if (!GetReferrerTimer()) {
         return false;

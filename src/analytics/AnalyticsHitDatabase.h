@@ -130,6 +130,10 @@ public:
     // timer's, which kicks with an older state, included) until opted in is
     // applied. Before the first call, each kick's own state decides.
     virtual void ApplyPrivacyStatus(MobilePrivacyStatus status);
+    // ApplyPrivacyStatus for a hit about to be queued under `status`, when
+    // that status is not the one applied already (which would only store the
+    // hits of a batch early).
+    virtual void ApplyPrivacyStatusOfHit(MobilePrivacyStatus status);
 
     // True while an install hit waits for referrer data: every stored hit waits.
     virtual bool IsWaitingForReferrerData();
