@@ -120,12 +120,13 @@ TEST(VKTAnalyticsTest, TrackActionReachesTheServerAndGettersAnswer) {
 
 // Tracks made at once after the status became unknown reach the server only
 // after the user opts in, and then each once. The answer to the hit before
-// them is held until the first of their rows is stored, so the queue's worker
-// looks for the next row while the analytics module stores them and before it
-// hears the new status. The server notes whether the test had opted in when a
-// held hit arrived.
+// them is held until the first of their rows is stored: the module stores
+// them one after another once their configuration is known, so the queue's
+// worker looks for its next row while the rest are stored and before the
+// module hears the new status. The server notes whether the test had opted
+// in when a held hit arrived.
 TEST(VKTAnalyticsTest, TracksMadeWhileConsentIsUnknownWaitForOptInThenGoOnce) {
-    constexpr int kHeld = 10;
+    constexpr int kHeld = 50;
     VKTAnalyticsKit kit;
     auto opted_in = std::make_shared<std::atomic<bool>>(false);
     auto early = std::make_shared<std::atomic<int>>(0);
