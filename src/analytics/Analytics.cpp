@@ -404,6 +404,10 @@ void Analytics::UpdatePrivacyStatus(const std::shared_ptr<AnalyticsState>& state
 }
 
 void Analytics::HoldHitsUnlessOptedInSince(const AnalyticsState& state, AnalyticsHitDatabase& database) {
+    const MobilePrivacyStatus status = state.GetPrivacyStatus();
+    if (database.GetAppliedPrivacyStatus() == status) {
+        return;  // the queue holds already
+    }
     // The newest configuration opted in: the hit waited behind an opt-in that
     // is applied already (for the identity state, say), and holding would stop
     // the sending for a user who has consented since.
@@ -415,7 +419,7 @@ void Analytics::HoldHitsUnlessOptedInSince(const AnalyticsState& state, Analytic
     // Otherwise the hit's own status holds the queue from now on, as the
     // configuration response that carries it will once it is heard: a worker
     // still sending for an earlier opt-in stops before the hit is stored.
-    database.ApplyPrivacyStatusOfHit(state.GetPrivacyStatus());
+    database.ApplyPrivacyStatus(status);
 }
 
 void Analytics::ClearAllHits() {

@@ -231,14 +231,9 @@ void AnalyticsHitDatabase::ApplyPrivacyStatus(MobilePrivacyStatus status) {
     }
 }
 
-void AnalyticsHitDatabase::ApplyPrivacyStatusOfHit(MobilePrivacyStatus status) {
-    {
-        std::lock_guard<std::mutex> lock(privacy_mutex_);
-        if (applied_privacy_status_ == status) {
-            return;
-        }
-    }
-    ApplyPrivacyStatus(status);
+std::optional<MobilePrivacyStatus> AnalyticsHitDatabase::GetAppliedPrivacyStatus() {
+    std::lock_guard<std::mutex> lock(privacy_mutex_);
+    return applied_privacy_status_;
 }
 
 bool AnalyticsHitDatabase::IsWaitingForReferrerData() {
