@@ -22,10 +22,10 @@
 // ForceKick, KickWithReferrerData, ApplyPrivacyStatus, GetAppliedPrivacyStatus,
 // ClearTrackingQueue, GetTrackingQueueSize and Dispose; the referrer timer's
 // thread runs the expiry (flag and Kick); the hit queue's worker runs the
-// sending operations. The
-// held hits, the referrer timer and its state, the applied privacy status and
-// the known SERVER of the rows each sit under a mutex of their own; the last
-// sent timestamp is atomic. No lock is held while the network is used.
+// sending operations. The held hits, the referrer timer and its state, the
+// applied privacy status and the known SERVER of the rows each sit under a
+// mutex of their own; the last sent timestamp is atomic. No lock is held while
+// the network is used.
 #pragma once
 
 #include <atomic>
