@@ -403,6 +403,25 @@ void Analytics::UpdatePrivacyStatus(const std::shared_ptr<AnalyticsState>& state
     }
 }
 
+void Analytics::HoldHitsUnlessOptedInSince(const AnalyticsState& state, AnalyticsHitDatabase& database) {
+    const MobilePrivacyStatus status = state.GetPrivacyStatus();
+    if (database.GetAppliedPrivacyStatus() == status) {
+        return;  // the queue holds already
+    }
+    // The newest configuration opted in: the hit waited behind an opt-in that
+    // is applied already (for the identity state, say), and holding would stop
+    // the sending for a user who has consented since.
+    const auto newest = GetSharedEventState(AnalyticsModuleKeys::Configuration::SHARED_STATE_NAME, nullptr);
+    if (newest && AnalyticsState(StateMap{{AnalyticsModuleKeys::Configuration::SHARED_STATE_NAME, newest->Copy()}})
+                      .IsOptIn()) {
+        return;
+    }
+    // Otherwise the hit's own status holds the queue from now on, as the
+    // configuration response that carries it will once it is heard: a worker
+    // still sending for an earlier opt-in stops before the hit is stored.
+    database.ApplyPrivacyStatus(status);
+}
+
 void Analytics::ClearAllHits() {
     ClearUnprocessedEventQueue();
     if (auto database = GetHitDatabase()) {

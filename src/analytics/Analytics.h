@@ -212,6 +212,11 @@ public:
     // identifier and waiting analytics content requests the size 0.
     void ClearUnprocessedEventQueue();
 
+    // Before a hit made under `state`, whose status is not opted in, is
+    // queued: unless the newest configuration says opted in, that status holds
+    // the hit queue, so the hit waits for an opt-in.
+    void HoldHitsUnlessOptedInSince(const AnalyticsState& state, AnalyticsHitDatabase& database);
+
     // Logs `message` under `tag` as an error the first time in this run that
     // the hit database is missing, as a debug line after that: a file that
     // cannot be opened would otherwise add a line for every hit.

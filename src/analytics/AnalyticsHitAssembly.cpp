@@ -57,6 +57,9 @@ void Analytics::Track(const std::shared_ptr<AnalyticsState>& state, const std::s
         return;
     }
     Log::Debug(kHitAssemblyTag, "Analytics Request Queued (%s)", body);
+    if (!state->IsOptIn()) {
+        HoldHitsUnlessOptedInSince(*state, *database);
+    }
     database->Queue(state, body, timestamp, context_data.count(HitContextKeys::INSTALL_EVENT_KEY) > 0);
 }
 

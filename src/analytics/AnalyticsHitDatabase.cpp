@@ -231,6 +231,11 @@ void AnalyticsHitDatabase::ApplyPrivacyStatus(MobilePrivacyStatus status) {
     }
 }
 
+std::optional<MobilePrivacyStatus> AnalyticsHitDatabase::GetAppliedPrivacyStatus() {
+    std::lock_guard<std::mutex> lock(privacy_mutex_);
+    return applied_privacy_status_;
+}
+
 bool AnalyticsHitDatabase::IsWaitingForReferrerData() {
     if (!GetReferrerTimer()) {
         return false;

@@ -19,12 +19,13 @@
 // changes the stored hits, or kicks, stores the held hits first.
 //
 // Threads: the module's task thread calls BeginBatch, EndBatch, Queue, Kick,
-// ForceKick, KickWithReferrerData, ApplyPrivacyStatus, ClearTrackingQueue,
-// GetTrackingQueueSize and Dispose; the referrer timer's thread runs the expiry
-// (flag and Kick); the hit queue's worker runs the sending operations. The
-// held hits, the referrer timer and its state, the applied privacy status and
-// the known SERVER of the rows each sit under a mutex of their own; the last
-// sent timestamp is atomic. No lock is held while the network is used.
+// ForceKick, KickWithReferrerData, ApplyPrivacyStatus, GetAppliedPrivacyStatus,
+// ClearTrackingQueue, GetTrackingQueueSize and Dispose; the referrer timer's
+// thread runs the expiry (flag and Kick); the hit queue's worker runs the
+// sending operations. The held hits, the referrer timer and its state, the
+// applied privacy status and the known SERVER of the rows each sit under a
+// mutex of their own; the last sent timestamp is atomic. No lock is held while
+// the network is used.
 #pragma once
 
 #include <atomic>
@@ -130,6 +131,8 @@ public:
     // timer's, which kicks with an older state, included) until opted in is
     // applied. Before the first call, each kick's own state decides.
     virtual void ApplyPrivacyStatus(MobilePrivacyStatus status);
+    // The status ApplyPrivacyStatus applied last; none before the first call.
+    virtual std::optional<MobilePrivacyStatus> GetAppliedPrivacyStatus();
 
     // True while an install hit waits for referrer data: every stored hit waits.
     virtual bool IsWaitingForReferrerData();

@@ -315,9 +315,12 @@ bool Identity::HandleSyncIdentifiers(const std::shared_ptr<Event>& event,
     if (hit_database_) {
         // Stored first, so the request reaches its row without waiting for the
         // identifiers' file write. The event's own configuration decides whether
-        // the queue may start sending: the last valid one may hold an older
-        // privacy status.
+        // the queue may start sending or must hold the request: the last valid
+        // one may hold an older privacy status.
         hit_database_->Queue(url, configuration, event);
+        if (configuration->GetPrivacyStatus() != MobilePrivacyStatus::OPT_IN) {
+            ResumeRequestsIfNowOptedIn();
+        }
     }
     SavePersistently();
     CreateSharedState(event->GetEventNumber(), PackageEventData());
@@ -462,6 +465,21 @@ void Identity::ProcessPrivacyChange(int32_t event_number,
     }
     if (hit_database_) {
         hit_database_->UpdatePrivacyStatus(status);
+    }
+}
+
+void Identity::ResumeRequestsIfNowOptedIn() {
+    // Until the first configuration, and while the applied status is not opted
+    // in, the queue holds anyway and the next status change decides.
+    if (!configuration_seen_ || privacy_status_ != MobilePrivacyStatus::OPT_IN) {
+        return;
+    }
+    // Opted in already applied, and the newest configuration opted in too: the
+    // request waited behind a later opt-in (for an organisation identifier, say),
+    // and no status change is coming to send it.
+    const auto newest = GetSharedEventState(IdentityConfigKeys::SHARED_STATE_NAME, nullptr);
+    if (newest && MakeConfiguration(newest)->GetPrivacyStatus() == MobilePrivacyStatus::OPT_IN) {
+        hit_database_->UpdatePrivacyStatus(MobilePrivacyStatus::OPT_IN);
     }
 }
 

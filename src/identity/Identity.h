@@ -193,6 +193,10 @@ public:
     // and no audience module sends it.
     void HandleOptOut(const std::shared_ptr<Event>& event);
     void LoadPrivacyStatus(const std::shared_ptr<Event>& boot_event);
+    // After a request made under a status other than opted in was stored (which
+    // suspended the request queue): brings the queue online again when opted in
+    // is the status applied and the newest configuration's. Needs the database.
+    void ResumeRequestsIfNowOptedIn();
     // The platform's network service, or null.
     std::shared_ptr<NetworkServiceInterface> GetNetworkService();
     // The reply's part of NetworkResponseLoaded: a global opt-out asks the

@@ -87,10 +87,7 @@ void IdentityHitDatabase::Queue(const std::string& url,
     hit->pair_id = event->GetResponsePairID();
     hit->event_number = event->GetEventNumber();
     hit->config_ssl = ssl;
-    hit_queue_->Queue(hit);
-    if (privacy == MobilePrivacyStatus::OPT_IN) {
-        hit_queue_->BringOnline();
-    }
+    QueueHitUnderPrivacyStatus(*hit_queue_, hit, privacy);
 }
 
 void IdentityHitDatabase::UpdatePrivacyStatus(MobilePrivacyStatus status) {

@@ -5,7 +5,8 @@
 // The requests are rows of "QLXMobileIdentity.sqlite", sent one by one, oldest
 // first, by the common hit queue's worker through the identity hit processor.
 // The queue starts suspended: only a privacy status or a request stored under
-// an opted-in configuration brings it online.
+// an opted-in configuration brings it online, and a request stored under any
+// other configuration suspends it.
 //
 // The module makes it once, at registration, calls it only from its own tasks
 // and releases it after Dispose has returned true. Its fields are set before
@@ -42,7 +43,9 @@ public:
     // True once the queue's worker has finished within `budget` (or there is no queue).
     virtual bool Dispose(std::chrono::milliseconds budget);
     // Stores one request for `url`, made under `configuration` for `event`;
-    // an empty URL or a null event stores nothing.
+    // an empty URL or a null event stores nothing. Under an opted-in
+    // configuration the queue comes online; under any other it is suspended
+    // before the row is stored, so the request waits for an opt-in.
     virtual void Queue(const std::string& url,
                        const std::shared_ptr<ConfigurationSharedStateIdentity>& configuration,
                        const std::shared_ptr<Event>& event);

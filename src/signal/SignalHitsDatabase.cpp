@@ -46,10 +46,7 @@ void SignalHitsDatabase::Queue(const std::shared_ptr<SignalHit>& hit, int64_t ti
         return;
     }
     hit->timestamp = timestamp_seconds;
-    hit_queue_->Queue(hit);
-    if (status == MobilePrivacyStatus::OPT_IN) {
-        hit_queue_->BringOnline();
-    }
+    QueueHitUnderPrivacyStatus(*hit_queue_, hit, status);
 }
 
 }  // namespace QuorvaneRarodezirMobile

@@ -43,7 +43,8 @@ public:
     virtual bool Dispose(std::chrono::milliseconds budget);
     // Sends, deletes or holds the stored requests as `status` says.
     virtual void UpdatePrivacyStatus(MobilePrivacyStatus status);
-    // Stores `hit` with the timestamp `timestamp_seconds`; opted in also sends it.
+    // Stores `hit` with the timestamp `timestamp_seconds`; opted in also sends
+    // it, any other status suspends the queue first, so the hit waits for an opt-in.
     virtual void Queue(const std::shared_ptr<SignalHit>& hit, int64_t timestamp_seconds, MobilePrivacyStatus status);
 
     // The queue, or empty without platform services.

@@ -239,10 +239,16 @@ public:
         return data;
     }
 
+    // Publishes the configuration state without its response: what the module
+    // sees between the two.
+    void PublishConfiguration(const std::shared_ptr<EventData>& data) {
+        configuration_->CreateOrUpdateSharedState(data);
+    }
+
     // Publishes the configuration state, then dispatches its response, as the
     // configuration module does.
     void Configure(const std::shared_ptr<EventData>& data) {
-        configuration_->CreateOrUpdateSharedState(data);
+        PublishConfiguration(data);
         hub_->Dispatch(EventBuilder("Configuration Response", EventType::CONFIGURATION, EventSource::RESPONSE_CONTENT)
                            .SetData(data)
                            .Build());
@@ -253,6 +259,25 @@ public:
         identity_->CreateOrUpdateSharedState(data);
     }
     void SetIdentityPending() { identity_->CreateOrUpdateSharedState(SHARED_STATE_PENDING); }
+
+    // Makes the identity state pending for every event dispatched from now on
+    // until ResolveIdentity with the version returned: the number of a marker
+    // event, read once the recorder heard it.
+    int32_t HoldIdentity() {
+        hub_->Dispatch(EventBuilder("IdentityHoldMarker", EventType::CUSTOM, EventSource::NONE).Build());
+        std::shared_ptr<Event> marker;
+        EXPECT_TRUE(WaitFor([&] {
+            const auto heard = Heard("IdentityHoldMarker");
+            marker = heard.empty() ? nullptr : heard.front();
+            return marker != nullptr;
+        }));
+        const int32_t version = marker ? marker->GetEventNumber() : 0;
+        identity_->CreateSharedState(version, SHARED_STATE_PENDING);
+        return version;
+    }
+    void ResolveIdentity(int32_t version, const std::shared_ptr<EventData>& data = std::make_shared<EventData>()) {
+        identity_->UpdateSharedState(version, data);
+    }
 
     void SetLifecycle(const std::map<std::string, std::string>& lifecycle_context_data) {
         auto data = std::make_shared<EventData>();

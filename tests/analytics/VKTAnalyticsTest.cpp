@@ -3,6 +3,7 @@
 // and the class's getters answer through the module.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "analytics/VKTAnalytics.h"
 #include "mobilecore/core/Core.h"
 #include "platform/api/KitTestBed.h"
+#include "support/StoredRows.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace Testing {
@@ -68,6 +70,10 @@ public:
         return answer->Get();
     }
 
+    TestHttpsServer& Server() { return server_; }
+    // A file of the kit's cache folder, where the hit database lies.
+    std::string CacheFile(const std::string& name) const { return kit_.Dir().File("cache") + "/" + name; }
+
     uint64_t QueueSize() {
         auto answer = std::make_shared<AnalyticsModuleTestBed::Answer<uint64_t>>();
         VKTAnalytics::GetQueueSize([answer](uint64_t size) { answer->Set(size); });
@@ -110,6 +116,55 @@ TEST(VKTAnalyticsTest, TrackActionReachesTheServerAndGettersAnswer) {
     VKTAnalytics::ClearQueue();
     VKTAnalytics::SendQueuedHits();
     EXPECT_EQ(kit.QueueSize(), 0u);
+}
+
+// Tracks made at once after the status became unknown reach the server only
+// after the user opts in, and then each once. The answer to the hit before
+// them is held until the first of their rows is stored: the module stores
+// them one after another once their configuration is known, so the queue's
+// worker looks for its next row while the rest are stored and before the
+// module hears the new status. The server notes whether the test had opted
+// in when a held hit arrived.
+TEST(VKTAnalyticsTest, TracksMadeWhileConsentIsUnknownWaitForOptInThenGoOnce) {
+    constexpr int kHeld = 50;
+    VKTAnalyticsKit kit;
+    auto opted_in = std::make_shared<std::atomic<bool>>(false);
+    auto early = std::make_shared<std::atomic<int>>(0);
+    auto held_tracked = std::make_shared<Signal>();
+    const std::string database = kit.CacheFile("QLXMobileAnalytics.sqlite");
+    kit.Server().SetHandler("/b/ss/*", [=](const TestHttpsServer::Request& request) {
+        if (request.body.find("action=Held") != std::string::npos) {
+            if (!opted_in->load()) {
+                ++*early;
+            }
+        } else if (request.body.find("action=One") != std::string::npos && held_tracked->WaitFor()) {
+            WaitFor([&] { return CountStoredRowsHolding(database, "ANALYTICS_HITS", "URL", "action=Held") > 0; });
+        }
+        return TestHttpsServer::Reply{200, {}, ""};
+    });
+    VKTCore::TrackAction("One", PlatformValue::Dictionary());
+    ASSERT_TRUE(WaitFor([&] { return kit.Bodies().size() == 1; }));
+
+    VKTCore::SetPrivacyStatus(VKTMobilePrivacyStatus::UNKNOWN);
+    for (int i = 0; i < kHeld; ++i) {
+        VKTCore::TrackAction("Held" + std::to_string(i), PlatformValue::Dictionary());
+    }
+    held_tracked->Notify();
+    // Once the first hit's row is gone, the worker has decided about the held
+    // ones: sent by then, or held until the opt-in.
+    ASSERT_TRUE(WaitFor([&] { return kit.QueueSize() <= kHeld; }));
+    EXPECT_EQ(early->load(), 0);
+    EXPECT_EQ(kit.QueueSize(), static_cast<uint64_t>(kHeld));
+
+    opted_in->store(true);
+    VKTCore::SetPrivacyStatus(VKTMobilePrivacyStatus::OPT_IN);
+    ASSERT_TRUE(WaitFor([&] { return kit.QueueSize() == 0; }));
+    EXPECT_EQ(early->load(), 0);
+    const auto bodies = kit.Bodies();
+    ASSERT_EQ(bodies.size(), static_cast<size_t>(kHeld + 1));
+    for (int i = 0; i < kHeld; ++i) {
+        EXPECT_NE(bodies[i + 1].find("action=Held" + std::to_string(i) + "&"), std::string::npos) << bodies[i + 1];
+    }
 }
 
 }  // namespace

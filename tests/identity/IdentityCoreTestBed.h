@@ -54,6 +54,9 @@ public:
 
     TestHttpsServer& Server() { return server_; }
 
+    // A file in the cache folder, where the request database lies.
+    std::string CacheFile(const std::string& name) const { return cache_.File(name); }
+
     // The sync requests whose query holds `part`, in order.
     std::vector<TestHttpsServer::Request> SyncsCarrying(const std::string& part) const {
         std::vector<TestHttpsServer::Request> found;

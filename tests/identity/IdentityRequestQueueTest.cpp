@@ -449,6 +449,49 @@ TEST_F(IdentityRequestQueueTest, AnOptOutDeletesTheRowsAndALaterOptInSendsNothin
     EXPECT_NE(sent[0].target.find("d_cid_ic=crm%01b%010"), std::string::npos) << sent[0].target;
 }
 
+// The status becomes unknown while the worker sends an opted-in request: a
+// request made under the new status before its response is heard waits for
+// the opt-in, then goes once. The first request's answer is held until both
+// are stored; once its row is gone the worker has decided about the second.
+TEST_F(IdentityRequestQueueTest, ARequestMadeUnderUnknownWhileAnotherIsOutWaitsForTheOptIn) {
+    auto first_asked = std::make_shared<Testing::Signal>();
+    auto release_first = std::make_shared<Testing::Signal>();
+    server_.SetHandler("/id", [first_asked, release_first](const TestHttpsServer::Request& request) {
+        if (request.target.find("crm%01first") != std::string::npos) {
+            first_asked->Notify();
+            release_first->WaitFor();
+        }
+        return TestHttpsServer::Reply{200, {}, R"({"d_mid":"x","d_blob":"B7","id_sync_ttl":30})"};
+    });
+    auto module = StartBed();
+    Configure("optedin");
+    bed_->Deliver(SyncRequest({{"crm", "first"}}));
+    ASSERT_TRUE(first_asked->WaitFor());
+    bed_->SetConfiguration(ConfigData({{"global.privacy", "optunknown"}, {"orvanta.org", kOrg},
+                                       {"orvanta.server", Host()}}));
+    bed_->Deliver(SyncRequest({{"crm", "held"}}));
+
+    release_first->Notify();
+    const auto holds = [](const std::vector<Row>& rows, const std::string& part) {
+        for (const auto& row : rows) {
+            if (row.url.find(part) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([&] { return !holds(Rows(), "crm%01first"); }));
+    EXPECT_TRUE(holds(Rows(), "crm%01held"));
+    EXPECT_EQ(RequestsOn("/id").size(), 1u);
+
+    Configure("optunknown");
+    Configure("optedin");
+    ASSERT_TRUE(WaitFor([&] { return Rows().empty(); }));
+    const auto sent = RequestsOn("/id");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[1].target.find("crm%01held"), std::string::npos) << sent[1].target;
+}
+
 TEST_F(IdentityRequestQueueTest, TwoRequestsGoStrictlyInOrderAndTheSecondWaitsOutTheFirstsRetryPause) {
     const std::chrono::milliseconds pause(400);
     auto module = StartBed(pause);

@@ -4,6 +4,7 @@
 // bridge followed by new calls.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <map>
 #include <memory>
@@ -20,8 +21,10 @@
 #include "mobilecore/core/EventSource.h"
 #include "mobilecore/core/EventType.h"
 #include "platform/api/MobileRarodezirCoreBridge.h"
+#include "platform/api/VKTCore.h"
 #include "support/RecordingModule.h"
 #include "support/ScopedLogCapture.h"
+#include "support/StoredRows.h"
 #include "support/WaitFor.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -107,6 +110,73 @@ TEST_F(VKTIdentityTest, ASyncReachesTheServerAndTheLocalMidIsAnsweredAlsoAfterAR
     ASSERT_TRUE(MobileRarodezirCoreBridge::ResetInstance());
     Start();
     EXPECT_EQ(OrvantaId(), mid);
+}
+
+// A sync made at once after the status became unknown reaches the server only
+// after the user opts in, and then once. The boot sync's answer is held until
+// the held sync's row is stored, so the queue's worker looks for the next row
+// just as the new status reaches the identity module. The server notes whether
+// the test had opted in when the held sync arrived.
+TEST_F(VKTIdentityTest, ASyncMadeWhileConsentIsUnknownWaitsForOptInThenGoesOnce) {
+    auto opted_in = std::make_shared<std::atomic<bool>>(false);
+    auto early = std::make_shared<std::atomic<int>>(0);
+    auto held_called = std::make_shared<Testing::Signal>();
+    const std::string database = bed_.CacheFile("QLXMobileIdentity.sqlite");
+    bed_.Server().SetHandler("/id", [=](const Testing::TestHttpsServer::Request& request) {
+        if (request.target.find("held-1") != std::string::npos) {
+            if (!opted_in->load()) {
+                ++*early;
+            }
+        } else if (request.target.find("after-1") == std::string::npos) {
+            if (held_called->WaitFor()) {
+                WaitFor([&] {
+                    return Testing::CountStoredRowsHolding(database, "IDENTITY_REQUESTS", "URL", "held-1") > 0;
+                });
+            }
+        }
+        return Testing::TestHttpsServer::Reply{200, {}, R"({"d_mid":"x","d_blob":"B7","id_sync_ttl":30})"};
+    });
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return !bed_.SyncsCarrying("/id").empty(); }));
+
+    VKTCore::SetPrivacyStatus(VKTMobilePrivacyStatus::UNKNOWN);
+    VKTIdentity::SyncIdentifier("crm", "held-1", VKTMobileVisitorAuthenticationState::AUTHENTICATED);
+    held_called->Notify();
+    // Once the boot sync's row is gone, the worker has decided about the held
+    // one: sent by then, or held until the opt-in.
+    const auto rows = [&](const std::string& part) {
+        return Testing::CountStoredRowsHolding(database, "IDENTITY_REQUESTS", "URL", part);
+    };
+    ASSERT_TRUE(WaitFor([&] { return rows("") == rows("held-1"); }));
+    EXPECT_EQ(early->load(), 0);
+    EXPECT_EQ(rows("held-1"), 1);
+
+    opted_in->store(true);
+    VKTCore::SetPrivacyStatus(VKTMobilePrivacyStatus::OPT_IN);
+    ASSERT_TRUE(WaitFor([&] { return !bed_.SyncsCarrying("held-1").empty(); }));
+    VKTIdentity::SyncIdentifier("crm", "after-1", VKTMobileVisitorAuthenticationState::AUTHENTICATED);
+    ASSERT_TRUE(WaitFor([&] { return !bed_.SyncsCarrying("after-1").empty(); }));
+    EXPECT_EQ(early->load(), 0);
+    EXPECT_EQ(bed_.SyncsCarrying("held-1").size(), 1u);
+}
+
+// A sync made while consent is unknown and no organisation identifier is known
+// waits for a configuration with one; when that configuration also opts in,
+// the sync goes out as soon as it is stored, though its own configuration said
+// unknown.
+TEST_F(VKTIdentityTest, ASyncThatWaitedForTheOrganisationGoesWhenItsConfigurationOptsIn) {
+    VKTIdentity::RegisterExtension();
+    auto core = MobileRarodezirCoreBridge::GetCore();
+    auto without_organisation = bed_.Configuration();
+    without_organisation.erase("orvanta.org");
+    without_organisation["global.privacy"] = Variant::FromString("optunknown");
+    core->UpdateConfiguration(without_organisation);
+    core->Start(nullptr);
+    VKTIdentity::SyncIdentifier("crm", "waited-1", VKTMobileVisitorAuthenticationState::AUTHENTICATED);
+
+    core->UpdateConfiguration(bed_.Configuration());
+    ASSERT_TRUE(WaitFor([&] { return !bed_.SyncsCarrying("waited-1").empty(); }));
+    EXPECT_EQ(bed_.SyncsCarrying("waited-1").size(), 1u);
 }
 
 TEST_F(VKTIdentityTest, AnEmptyUrlIsAnsweredOnceAtOnceOnTheCallersThread) {

@@ -200,6 +200,40 @@ TEST_F(SignalTest, UnknownPrivacyHoldsAndOptOutDeletes) {
     EXPECT_EQ("/pb/new", bed_.Server().Requests().at(0).path);
 }
 
+// The status becomes unknown while the worker sends an opted-in postback: a
+// postback fired under the new status before its response is heard waits for
+// the opt-in. The first postback's answer is held until both are stored; once
+// its row is gone the worker has decided about the second.
+TEST_F(SignalTest, APostbackFiredUnderUnknownWhileTheWorkerSendsWaitsForTheOptIn) {
+    auto first_asked = std::make_shared<Testing::Signal>();
+    auto release_first = std::make_shared<Testing::Signal>();
+    bed_.Server().SetHandler("/pb/first", [first_asked, release_first](const TestHttpsServer::Request&) {
+        first_asked->Notify();
+        release_first->WaitFor();
+        return TestHttpsServer::Reply{200, {}, "ok"};
+    });
+    Start();
+    Configure("optedin");
+    Deliver(Postback("/pb/first"));
+    ASSERT_TRUE(first_asked->WaitFor());
+    auto unknown = std::make_shared<EventData>();
+    unknown->PutString("global.privacy", "optunknown");
+    run_.Hub().SetSharedState("com.quorvane.module.configuration", unknown);
+    Deliver(Postback("/pb/held"));
+
+    release_first->Notify();
+    ASSERT_TRUE(WaitFor([&] { return run_.Module()->StoredRows() <= 1; }));
+    EXPECT_EQ(1, run_.Module()->StoredRows());
+    EXPECT_EQ(1u, bed_.Server().RequestCount());
+
+    Configure("optunknown");
+    Configure("optedin");
+    ASSERT_TRUE(WaitFor([&] { return run_.Module()->StoredRows() == 0; }));
+    const auto requests = bed_.Server().Requests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ("/pb/held", requests[1].path);
+}
+
 TEST_F(SignalTest, HeldRowsGoOutWhenTheNextRunIsOptedIn) {
     Start();
     Configure("optunknown");

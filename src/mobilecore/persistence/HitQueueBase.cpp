@@ -500,6 +500,12 @@ void HitQueueBase::RunWorker() {
             }
             break;
         }
+        if (IsSuspended()) {
+            // Suspended since the check above: the hit may be a row stored after the
+            // Suspend (an extension suspends before it stores a request that must wait for
+            // the user's consent), which only BringOnline may send.
+            break;
+        }
         int32_t decision = HitProcessorBase::HIT_DONE;
         TryCatch([&] { decision = processor_->ProcessBase(hit); },
                  [&](SdkError& error) {

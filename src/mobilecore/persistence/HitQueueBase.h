@@ -74,6 +74,8 @@ public:
     virtual void BringOnline();
 
     // Stops the worker after its current hit, or within a second of its pause. Hits stay stored.
+    // A hit stored after Suspend returns is not sent before the next BringOnline, even by a
+    // worker that was looking for its next hit meanwhile.
     virtual void Suspend();
 
     // Sets `values` in every row; false when no database is held, after a fatal database

@@ -43,4 +43,15 @@ void ApplyPrivacyStatusToHitQueue(HitQueueBase* queue, MobilePrivacyStatus statu
     }
 }
 
+void QueueHitUnderPrivacyStatus(HitQueueBase& queue, const std::shared_ptr<DatabaseHitBase>& hit,
+                                MobilePrivacyStatus status) {
+    if (status != MobilePrivacyStatus::OPT_IN) {
+        queue.Suspend();
+    }
+    queue.Queue(hit);
+    if (status == MobilePrivacyStatus::OPT_IN) {
+        queue.BringOnline();
+    }
+}
+
 }  // namespace QuorvaneRarodezirMobile

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "mobilecore/persistence/HitQueue.h"
 #include "mobilecore/persistence/HitQueueBase.h"
 #include "mobilecore/persistence/HitTestSupport.h"
+#include "support/FakeDatabaseService.h"
 #include "support/ScopedLogCapture.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
@@ -46,6 +48,48 @@ private:
     std::vector<std::string> bodies_;         // guarded by mutex_
     std::vector<Clock::time_point> times_;  // guarded by mutex_
     Signal signal_;
+};
+
+// The real database, except that the next read of rows first runs a hook the
+// test set, on the reading thread and under the queue's database lock: what
+// another thread could do just before the read.
+class HookedDatabase : public FakeDatabase {
+public:
+    using Hook = std::function<void(DatabaseInterface& real)>;
+    using FakeDatabase::FakeDatabase;
+
+    void HookNextQuery(Hook hook) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hook_ = std::move(hook);
+    }
+
+    std::shared_ptr<QueryResultInterface> RunQuery(const std::shared_ptr<Query>& query) override {
+        Hook hook;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            hook.swap(hook_);
+        }
+        if (hook) {
+            hook(*target_);
+        }
+        return FakeDatabase::RunQuery(query);
+    }
+
+private:
+    std::mutex mutex_;
+    Hook hook_;  // guarded by mutex_
+};
+
+class HookedDatabaseService : public FakeDatabaseService {
+public:
+    using FakeDatabaseService::FakeDatabaseService;
+
+    std::shared_ptr<DatabaseInterface> OpenDatabase(const std::string& name) override {
+        database = std::make_shared<HookedDatabase>(FakeDatabaseService::OpenDatabase(name));
+        return database;
+    }
+
+    std::shared_ptr<HookedDatabase> database;
 };
 
 // The processors run on the worker thread until TearDown disposes the queue, so they
@@ -263,6 +307,35 @@ TEST_F(HitQueueBaseThreadsTest, SuspendEndsAPauseWithinASecond) {
     queue_->BringOnline();
     ASSERT_TRUE(seen_.WaitFor(3));
     EXPECT_EQ((std::vector<std::string>{"hit 0", "hit 0", "hit 1"}), seen_.Bodies());
+}
+
+// Suspend, then a new row, both while the worker is between its check and its
+// read of the next row: the row is read but not sent before the next BringOnline.
+TEST_F(HitQueueBaseThreadsTest, AHitStoredAfterSuspendIsNotSentByAWorkerThatWasAboutToReadIt) {
+    auto database_service = std::make_shared<HookedDatabaseService>(CreateNativeDatabaseService(system_info_));
+    services_ = HitTestPlatformServices(system_info_, database_service);
+    MakeQueue([this](const std::shared_ptr<TestHit>& hit) {
+        seen_.Add(hit);
+        return HitProcessorBase::HIT_DONE;
+    });
+    ASSERT_TRUE(database_service->database);
+    Signal hooked;
+    database_service->database->HookNextQuery([this, &hooked](DatabaseInterface& real) {
+        queue_->Suspend();
+        EXPECT_TRUE(real.Insert("HITS", TestHitSchema().GenerateDataMap(MakeHit("late"))));
+        hooked.Notify();
+    });
+    queue_->BringOnline();
+    ASSERT_TRUE(hooked.WaitFor());
+    ASSERT_TRUE(WorkerEnded());
+    EXPECT_TRUE(seen_.Bodies().empty());
+    EXPECT_EQ(1, queue_->GetSize());
+
+    queue_->BringOnline();
+    ASSERT_TRUE(seen_.WaitFor(1));
+    ASSERT_TRUE(WorkerEnded());
+    EXPECT_EQ((std::vector<std::string>{"late"}), seen_.Bodies());
+    EXPECT_EQ(0, queue_->GetSize());
 }
 
 TEST_F(HitQueueBaseThreadsTest, DisposeEndsAPauseAtOnce) {
