@@ -4,6 +4,7 @@
 //     KitExitHelper calls   --folder DIR --host HOST:PORT --ca-file FILE [--linger MS]
 //     KitExitHelper track   --folder DIR --host HOST:PORT --ca-file FILE --count N
 //     KitExitHelper deliver --folder DIR --host HOST:PORT --ca-file FILE --count N
+//     KitExitHelper sync    --folder DIR --host HOST:PORT --ca-file FILE --count N
 //     KitExitHelper quit    --folder DIR --host HOST:PORT --ca-file FILE --count N
 //                           [--app-id ID] [--reset 1] [--tag TAG] [--debug 1]
 //
@@ -15,8 +16,12 @@
 //          hits stay stored), waits until the N rows are stored and returns
 //          from main.
 // deliver: starts the kit again over the same folder with the analytics server
-//          reachable and returns from main once the stored hits are sent
-//          (their rows deleted).
+//          reachable and returns from main once the stored hits and identity
+//          requests are sent (their rows deleted).
+// sync:    starts the kit with its identity server at HOST, makes N identifier
+//          syncs, waits until they and the start's own sync are stored, prints
+//          "stored <rows>" and returns from main, the first request still in
+//          flight when HOST answers slowly.
 // quit:    starts the kit (identity and analytics) as a short-lived
 //          application does, waits for Start's callback, configures it by
 //          the application identifier ID when given (the test's server
@@ -39,6 +44,7 @@
 
 #include "analytics/AnalyticsDatabaseHitSchema.h"
 #include "analytics/VKTAnalytics.h"
+#include "identity/IdentityDatabaseHitSchema.h"
 #include "identity/VKTIdentity.h"
 #include "platform/api/MobileRarodezirCoreBridge.h"
 #include "platform/api/VKTCore.h"
@@ -127,18 +133,17 @@ int RunCalls(const std::map<std::string, std::string>& options) {
     return 0;
 }
 
-// The analytics hits stored in the folder's database; -1 when it cannot be
+// The rows of a table of one of the folder's databases; -1 when it cannot be
 // read. The queue size the analytics class reports also counts requests still
 // waiting in memory, so the file itself is read.
-int64_t StoredHits(const std::string& folder) {
-    const std::string path = folder + "/cache/" + AnalyticsDatabaseHitSchema::ANALYTICS_DB_NAME;
+int64_t StoredRows(const std::string& folder, const char* database, const char* table) {
+    const std::string path = folder + "/cache/" + database;
     sqlite3* db = nullptr;
     int64_t rows = -1;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 2000);
         sqlite3_stmt* statement = nullptr;
-        const std::string sql =
-            std::string("SELECT COUNT(*) FROM \"") + AnalyticsDatabaseHitSchema::ANALYTICS_TABLE_NAME + "\"";
+        const std::string sql = std::string("SELECT COUNT(*) FROM \"") + table + "\"";
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
             sqlite3_step(statement) == SQLITE_ROW) {
             rows = sqlite3_column_int64(statement, 0);
@@ -147,6 +152,15 @@ int64_t StoredHits(const std::string& folder) {
     }
     sqlite3_close(db);
     return rows;
+}
+
+int64_t StoredHits(const std::string& folder) {
+    return StoredRows(folder, AnalyticsDatabaseHitSchema::ANALYTICS_DB_NAME,
+                      AnalyticsDatabaseHitSchema::ANALYTICS_TABLE_NAME);
+}
+
+int64_t StoredIdentityRequests(const std::string& folder) {
+    return StoredRows(folder, IdentityDatabaseHitSchema::DATABASE_FILE_NAME, IdentityDatabaseHitSchema::TABLE_NAME);
 }
 
 int RunTrack(const std::map<std::string, std::string>& options) {
@@ -169,10 +183,28 @@ int RunTrack(const std::map<std::string, std::string>& options) {
 int RunDeliver(const std::map<std::string, std::string>& options) {
     StartKit(options, options.at("--host"), VKTMobileLogLevel::DEBUG_LOG);
     const std::string& folder = options.at("--folder");
-    const bool sent = Testing::WaitFor([&folder] { return StoredHits(folder) == 0; }, kExitHelperDeadline);
+    const bool sent = Testing::WaitFor(
+        [&folder] { return StoredHits(folder) == 0 && StoredIdentityRequests(folder) <= 0; }, kExitHelperDeadline);
     std::printf("sent %d\n", sent ? 1 : 0);
     std::fflush(stdout);
     return sent ? 0 : 1;
+}
+
+int RunSync(const std::map<std::string, std::string>& options) {
+    StartKit(options, options.at("--host"), VKTMobileLogLevel::WARNING_LOG);
+    const int64_t count = std::stoll(options.at("--count"));
+    for (int64_t i = 0; i < count; ++i) {
+        VKTIdentity::SyncIdentifier("crm", "exit-sync-" + std::to_string(i),
+                                    VKTMobileVisitorAuthenticationState::AUTHENTICATED);
+    }
+    // The start's own sync and these; the first is in flight, waiting for the
+    // server's answer, when main returns.
+    const std::string& folder = options.at("--folder");
+    const bool stored = Testing::WaitFor([&folder, count] { return StoredIdentityRequests(folder) >= count + 1; },
+                                         kExitHelperDeadline);
+    std::printf("stored %lld\n", static_cast<long long>(StoredIdentityRequests(folder)));
+    std::fflush(stdout);
+    return stored ? 0 : 1;
 }
 
 int RunQuit(const std::map<std::string, std::string>& options) {
@@ -242,6 +274,9 @@ int main(int argc, char** argv) {
     }
     if (mode == "quit") {
         return RunQuit(options);
+    }
+    if (mode == "sync") {
+        return RunSync(options);
     }
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;

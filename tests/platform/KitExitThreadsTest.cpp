@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/HelperProcess.h"
+#include "support/StoredRows.h"
 #include "support/TempDir.h"
 #include "support/TestHttpsServer.h"
 
@@ -123,6 +124,48 @@ TEST_F(KitExitThreadsTest, ReturningFromMainWithOpenSslStartedFirstExitsCleanly)
             // The case this test is for: OpenSSL's clean-up ran at the exit.
             EXPECT_NE(result.err.find("OpenSSL exit clean-up ran"), std::string::npos) << result.err;
         }
+    }
+}
+
+// A request in flight when the process exits is cut short, not answered: it
+// stays stored, and the next start sends it. The identity module drops a
+// request that gets no answer, so one reported unanswered at the exit would be
+// lost.
+TEST_F(KitExitThreadsTest, ARequestCutShortByTheExitStaysStoredForTheNextStart) {
+    // The identity server holds its answers until the first process is gone.
+    Testing::Signal answer;
+    Testing::TestHttpsServer identity(Testing::TestHttpsServer::Options::ClosingAfterEachAnswer());
+    identity.SetHandler("/id", [&answer](const Testing::TestHttpsServer::Request&) {
+        answer.WaitFor(1, std::chrono::milliseconds(60000));
+        return Reply{200, {}, R"({"d_mid": "4711", "id_sync_ttl": 604800})"};
+    });
+    identity.Start();
+    constexpr int kSyncs = 5;
+    const std::string folder = dir_.File("cut-short");
+    const std::vector<std::string> words = {QRM_KIT_EXIT_HELPER, "sync", "--folder", folder, "--host",
+                                            "127.0.0.1:" + std::to_string(identity.Port()), "--ca-file",
+                                            identity.CaFile(), "--count", std::to_string(kSyncs)};
+    const Testing::HelperProcess::Result first = Testing::HelperProcess(words, folder + "-sync").Wait(kKitExitDeadline);
+    ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+    EXPECT_FALSE(HasSanitizerReport(first.err)) << first.err;
+    // The start's own sync, in flight at the exit, and the five behind it.
+    EXPECT_EQ(first.out, "stored " + std::to_string(kSyncs + 1) + "\n");
+    const std::string database = folder + "/cache/QLXMobileIdentity.sqlite";
+    EXPECT_EQ(Testing::CountStoredRowsHolding(database, "IDENTITY_REQUESTS", "URL", "/id?"), kSyncs + 1);
+
+    answer.Notify();
+    std::vector<std::string> deliver = words;
+    deliver[1] = "deliver";
+    const Testing::HelperProcess::Result next =
+        Testing::HelperProcess(deliver, folder + "-deliver").Wait(kKitExitDeadline);
+    ASSERT_EQ(next.exit_code, 0) << next.out << next.err;
+    for (int i = 0; i < kSyncs; ++i) {
+        const std::string id = "exit-sync-" + std::to_string(i);
+        bool sent = false;
+        for (const auto& request : identity.Requests()) {
+            sent = sent || request.target.find(id) != std::string::npos;
+        }
+        EXPECT_TRUE(sent) << id;
     }
 }
 

@@ -22,6 +22,8 @@ const bool kOpenSslKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, n
 struct GateState {
     std::mutex mutex;
     std::condition_variable all_left;
+    // Never notified: the threads that wait for the process to end.
+    std::condition_variable process_end;
     bool closed = false;                     // guarded by mutex
     uint64_t inside = 0;                     // guarded by mutex
     uint64_t next_key = 1;                   // guarded by mutex
@@ -96,6 +98,14 @@ bool OpenSslGate::Close(std::chrono::milliseconds budget) {
         state.wakers.clear();
     }
     return state.all_left.wait_until(lock, deadline, [&state] { return state.inside == 0; });
+}
+
+void OpenSslGate::WaitForTheProcessEnd() {
+    OpenSslGateDetail::GateState& state = OpenSslGateDetail::State();
+    std::unique_lock<std::mutex> lock(state.mutex);
+    for (;;) {
+        state.process_end.wait(lock);
+    }
 }
 
 }  // namespace QuorvaneRarodezirMobile

@@ -61,6 +61,10 @@ public:
     // Refuses every new pass, calls every waker, then waits until no pass is
     // held or `budget` is spent. True when none is held. Later calls only wait.
     static bool Close(std::chrono::milliseconds budget);
+
+    // Blocks the calling thread, holding no pass, until the process ends: for
+    // work the exit cut short whose failure must not be acted on.
+    [[noreturn]] static void WaitForTheProcessEnd();
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -224,14 +224,27 @@ void CurlTransferPool::ReleaseChannel(std::unique_ptr<Channel> channel, bool reu
 }
 
 std::shared_ptr<HttpConnectionInterface> CurlTransferPool::Perform(const PreparedHttpRequest& request) {
+    std::shared_ptr<HttpConnectionInterface> response;
+    {
+        // Held until the channel is given back: its release may close a TLS connection.
+        const OpenSslGate::Pass pass = OpenSslGate::Enter();
+        if (pass) {
+            response = Transfer(request);
+        }
+    }
+    // The exit cut the request short, or came before it. Senders drop a request
+    // that got no answer, while this one stays stored for the next start: the
+    // thread waits for the process to end instead of reporting a failure.
+    if (!response && OpenSslGate::IsClosed()) {
+        OpenSslGate::WaitForTheProcessEnd();
+    }
+    return response;
+}
+
+std::shared_ptr<HttpConnectionInterface> CurlTransferPool::Transfer(const PreparedHttpRequest& request) {
     namespace detail = CurlTransferPoolDetail;
     // curl reads a time-out of 0 as "no limit"; here it means no time at all.
     if (request.total_timeout_seconds <= 0 || request.idle_timeout_seconds <= 0 || cancelled_.load()) {
-        return nullptr;
-    }
-    // Held until the channel is given back: its release may close a TLS connection.
-    const OpenSslGate::Pass pass = OpenSslGate::Enter();
-    if (!pass) {
         return nullptr;
     }
     std::shared_ptr<CurlTrustStore> trust = CurlTrustStore::Current();

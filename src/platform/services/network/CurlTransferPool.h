@@ -17,7 +17,10 @@
 //
 // Every touch of libcurl (and OpenSSL under it) holds an OpenSslGate pass:
 // once the process exits and the gate closes, the transfers in flight are
-// cancelled as by Shutdown, and new ones fail at once.
+// cancelled as by Shutdown and new ones are not made. Such a transfer does not
+// return: its thread waits for the process to end, since a sender would take
+// the missing answer for an unanswered request and drop it, while the request
+// stays stored for the next start.
 //
 // The owner (the network service) holds the pool; each pool thread holds it
 // too until it ends. No lock is held during a transfer or a completion.
@@ -119,6 +122,8 @@ private:
         std::vector<Channel*> busy;                  // guarded by mutex
     };
 
+    // Perform's transfer, with a gate pass held.
+    std::shared_ptr<HttpConnectionInterface> Transfer(const PreparedHttpRequest& request);
     std::unique_ptr<Channel> AcquireChannel(const void* trust);
     void ReleaseChannel(std::unique_ptr<Channel> channel, bool reusable);
     void WorkerLoop();
