@@ -15,6 +15,7 @@
 #include "support/StoredRows.h"
 #include "support/TempDir.h"
 #include "support/TestHttpsServer.h"
+#include "support/WaitFor.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
