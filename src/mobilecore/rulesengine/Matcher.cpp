@@ -289,12 +289,12 @@ thread_local Matcher::PatternBudget* current_pattern_budget = nullptr;
 // program and cached states that matching adds) and the object around it.
 constexpr int64_t kPatternBaseBytes = 1024;
 constexpr int64_t kPatternBytesPerInstruction = 16;
-// And what RE2 builds from the text before any program: its copy of the text
-// and the parsed expression, which a compiled pattern keeps (measured: 5 to 7
-// bytes a byte of text held, 8 to 23 while parsing; a 20,000-way alternation
-// of 129 kB held 666 KiB beside a program of 4,227 instructions and took
-// 50 ms to compile).
-constexpr int64_t kPatternBytesPerTextByte = 16;
+// And what RE2 takes for the text before any program: its copy of the text
+// and the parsed expression, which a compiled pattern keeps, counted at the
+// most it touches while parsing (measured: 5 to 7 bytes a byte of text held,
+// 8 to 23 while parsing; a 20,000-way alternation of 129 kB held 666 KiB
+// beside a program of 4,227 instructions and took 50 ms to compile).
+constexpr int64_t kPatternBytesPerTextByte = 24;
 
 // Below this, no pattern is worth compiling: it is refused without RE2.
 constexpr int64_t kPatternMinimumBytes = 4 * 1024;
