@@ -27,19 +27,26 @@
 // repetition. The rule set's pattern budget is charged for every compile,
 // failed ones included, and stops compiling once it is spent. "heap_MB" is the
 // heap the loaded rules hold, "peak_growth_MiB" as above.
+//
+// BM_FloorParseJson: the floor of both, a plain parse of the same
+// "rules.json" into nlohmann/json's own tree (read whole, parsed, dropped):
+// /29800 and /100001 as above, /0 the costly-pattern bundle.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchProcessStatus.h"
 #include "mobilecore/configuration/Configuration.h"
 #include "mobilecore/core/Event.h"
 #include "mobilecore/core/EventBuilder.h"
@@ -125,26 +132,15 @@ size_t HeapInUse() {
     return mallinfo2().uordblks;
 }
 
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when missing.
-int64_t RulesLoadStatusKib(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.compare(0, field.size() + 1, field + ":") == 0) {
-            return std::atoll(line.c_str() + field.size() + 1);
-        }
-    }
-    return 0;
-}
-
 // How much the process's peak resident size grew while `load` ran, in MiB,
 // from its resident size before (freed heap returned first, the peak reset).
 template <class Load>
 double PeakGrowthMiB(const Load& load) {
     malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const int64_t before_kib = RulesLoadStatusKib("VmRSS");
+    BenchProcessStatus::ResetPeak();
+    const int64_t before_kib = BenchProcessStatus::Kib("VmRSS");
     load();
-    return static_cast<double>(RulesLoadStatusKib("VmHWM") - before_kib) / 1024.0;
+    return static_cast<double>(BenchProcessStatus::Kib("VmHWM") - before_kib) / 1024.0;
 }
 
 // An unpacked bundle of `count` rules, and a configuration module on a hub.
@@ -261,6 +257,26 @@ void BM_LoadRulesPeakRss(benchmark::State& state) {
     state.counters["growth_per_file_byte"] = growth * (1 << 20) / fixture.FileBytes();
 }
 BENCHMARK(BM_LoadRulesPeakRss)->Arg(29800)->Arg(100001)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_FloorParseJson(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    LoadFixture fixture(count == 0 ? 1000 : count, count == 0 ? CostlyRuleJson : TypicalRuleJson);
+    const std::string path = fixture.Directory() + "/rules.json";
+    double growth = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        growth = std::max(growth, PeakGrowthMiB([&] {
+            std::ifstream in(path, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            benchmark::DoNotOptimize(nlohmann::json::parse(text).size());
+        }));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["file_MB"] = fixture.FileBytes() / 1e6;
+    state.counters["peak_growth_MiB"] = growth;
+    state.counters["growth_per_file_byte"] = growth * (1 << 20) / fixture.FileBytes();
+}
+BENCHMARK(BM_FloorParseJson)->Arg(29800)->Arg(100001)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void BM_CostlyPatternsLoad(benchmark::State& state) {
     // Each refused pattern logs a warning; only the time to load counts here.
