@@ -3,6 +3,7 @@
 #include <string.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -413,7 +414,7 @@ int64_t ZipFile::LocateDirectory() {
 
 int64_t ZipFile::FindLastSignature(uint64_t size) {
     using namespace ZipFileFormat;
-    std::vector<uint8_t> block(kScanBlockSize);
+    std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(size, kScanBlockSize)));
     uint64_t end = size;
     for (;;) {
         const uint64_t start = end > kScanBlockSize ? end - kScanBlockSize : 0;
