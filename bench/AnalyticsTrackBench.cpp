@@ -53,6 +53,7 @@
 
 #include "AnalyticsBenchFloors.h"
 #include "BenchAnswer.h"
+#include "BenchProcessStatus.h"
 #include "BenchTempFolder.h"
 #include "analytics/Analytics.h"
 #include "analytics/AnalyticsConstants.h"
@@ -534,17 +535,6 @@ void BM_StoreDirectSqliteQueued(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreDirectSqliteQueued)->Apply(WithQueuedHits);
 
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when missing.
-int64_t TrackBenchStatusKib(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.compare(0, field.size() + 1, field + ":") == 0) {
-            return std::atoll(line.c_str() + field.size() + 1);
-        }
-    }
-    return 0;
-}
-
 void BM_TrackStoredOfflinePeakRss(benchmark::State& state) {
     constexpr int kPeakTracks = 100000;
     std::vector<PlatformValue> data;
@@ -562,15 +552,14 @@ void BM_TrackStoredOfflinePeakRss(benchmark::State& state) {
             state.SkipWithError("the kit did not start");
             return;
         }
-        // "5" resets the peak to the current resident size.
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const int64_t start_kib = TrackBenchStatusKib("VmRSS");
+        BenchProcessStatus::ResetPeak();
+        const int64_t start_kib = BenchProcessStatus::Kib("VmRSS");
         state.ResumeTiming();
         TrackKit::TrackPublic(data);
         backlog = std::max<int64_t>(backlog, kPeakTracks - kit->CommittedRows());
         const uint64_t size = TrackKit::QueueSize();
         state.PauseTiming();
-        growth_mib = std::max(growth_mib, (TrackBenchStatusKib("VmHWM") - start_kib) / 1024.0);
+        growth_mib = std::max(growth_mib, (BenchProcessStatus::Kib("VmHWM") - start_kib) / 1024.0);
         kit.reset();
         if (size != static_cast<uint64_t>(kPeakTracks)) {
             state.SkipWithError("hits were lost");

@@ -11,18 +11,42 @@
 // BM_PassAfterLoad: the rules pass of one event that none of the loaded rules
 // fires, per rule ("per_rule_ns"), for the same counts.
 //
-// BM_CostlyPatternsLoad: a bundle of 1,000 rules whose patterns each compile
-// to close to the per-pattern cap; the rule set's pattern budget stops
-// compiling once it is spent. "heap_MB" is the heap the loaded rules hold.
+// BM_LoadRulesPeakRss: the peak memory of one load of a large "rules.json"
+// of rules of the usual shape (an "and" group of three matchers, a postback
+// with a template URL and body; 562 bytes a rule): 29,800 rules (16.7 MB,
+// just under the default cap of the rules file) and 100,001 rules (56 MB,
+// loaded with the cap raised). "peak_growth_MiB" is the growth of the
+// process's peak resident size during the load, measured from its resident
+// size before (the peak is reset first), and "growth_per_file_byte" that
+// growth divided by the file's size.
+//
+// BM_CostlyPatternsLoad: a bundle of 1,000 rules whose "co", "sw" and "ew"
+// matchers hold patterns that are costly to compile: nested repetition
+// ("(a+)+$"), "\w{1000}" four times, a 20,000-way alternation, 100,000 "a"s,
+// counted repetition of groups, a Unicode class repeated, a wide dot
+// repetition. The rule set's pattern budget is charged for every compile,
+// failed ones included, and stops compiling once it is spent. "heap_MB" is the
+// heap the loaded rules hold, "peak_growth_MiB" as above.
+//
+// BM_FloorParseJson: the floor of both, a plain parse of the same
+// "rules.json" into nlohmann/json's own tree (read whole, parsed, dropped):
+// /29800 and /100001 as above, /0 the costly-pattern bundle.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchProcessStatus.h"
 #include "mobilecore/configuration/Configuration.h"
 #include "mobilecore/core/Event.h"
 #include "mobilecore/core/EventBuilder.h"
@@ -63,15 +87,60 @@ std::string SimpleRuleJson(int index) {
            R"(", "timeout": 5}}]})";
 }
 
+// A rule of the usual shape, 562 bytes.
+std::string TypicalRuleJson(int index) {
+    const std::string id = std::to_string(index);
+    return R"({"condition":{"type":"group","definition":{"logic":"and","conditions":[)"
+           R"({"type":"matcher","definition":{"key":"~type","matcher":"eq","values":["com.quorvane.eventType.generic.track"]}},)"
+           R"({"type":"matcher","definition":{"key":"action","matcher":"eq","values":["purchase)" + id + R"(","checkout)" +
+           id + R"("]}},{"type":"matcher","definition":{"key":"contextdata.price","matcher":"gt","values":[10]}}]}},)"
+           R"("consequences":[{"id":"c)" + id + R"(","type":"pb","detail":{"templateurl":"https://127.0.0.1/pb?a={%action%}&r=)" +
+           id + R"(&ts={%~timestampu%}","templatebody":"{\"rule\":)" + id + R"(}","timeout":5}}]})";
+}
+
+// The costly pattern of rule `index`, as JSON string text; every one distinct.
+std::string CostlyPattern(int index) {
+    const std::string tag = "p" + std::to_string(index);
+    if (index % 16 == 0) {
+        std::string alternation = tag + "(";
+        for (int word = 0; word < 20000; ++word) {
+            alternation += (word == 0 ? "w" : "|w") + std::to_string(word);
+        }
+        return alternation + ")";
+    }
+    if (index % 16 == 1) {
+        return tag + std::string(100000, 'a');
+    }
+    switch (index % 6) {
+        case 0: return tag + "(a+)+$";
+        case 1: return tag + "\\\\w{1000}\\\\w{1000}\\\\w{1000}\\\\w{1000}";
+        case 2: return tag + "((a|b){50}){20}";
+        case 3: return tag + "\\\\pL{500}";
+        case 4: return tag + ".{1000}x";
+        default: return tag + "(x+x+)+y";
+    }
+}
+
 std::string CostlyRuleJson(int index) {
-    // Each pattern is distinct and compiles to a program near the cap of one pattern.
-    return R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": "co", "values": ["p)" +
-           std::to_string(index) + R"(\\w{1000}"]}}, "consequences": [{"id": "c", "type": "pb", "detail": {)"
-           R"("templateurl": "https://127.0.0.1/pb"}}]})";
+    static const char* const kOperators[] = {"co", "sw", "ew"};
+    return R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": ")" +
+           std::string(kOperators[index % 3]) + R"(", "values": [")" + CostlyPattern(index) +
+           R"("]}}, "consequences": [{"id": "c", "type": "pb", "detail": {"templateurl": "https://127.0.0.1/pb"}}]})";
 }
 
 size_t HeapInUse() {
     return mallinfo2().uordblks;
+}
+
+// How much the process's peak resident size grew while `load` ran, in MiB,
+// from its resident size before (freed heap returned first, the peak reset).
+template <class Load>
+double PeakGrowthMiB(const Load& load) {
+    malloc_trim(0);
+    BenchProcessStatus::ResetPeak();
+    const int64_t before_kib = BenchProcessStatus::Kib("VmRSS");
+    load();
+    return static_cast<double>(BenchProcessStatus::Kib("VmHWM") - before_kib) / 1024.0;
 }
 
 // An unpacked bundle of `count` rules, and a configuration module on a hub.
@@ -103,6 +172,8 @@ public:
 
     LoadingConfiguration& Module() { return *module_; }
     std::string Directory() const { return dir_.Path(); }
+    Testing::FakePlatformServices& Services() { return *services_; }
+    double FileBytes() const { return static_cast<double>(std::filesystem::file_size(dir_.File("rules.json"))); }
 
 private:
     Testing::TempDir dir_;
@@ -170,21 +241,61 @@ void BM_PassAfterLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_PassAfterLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+void BM_LoadRulesPeakRss(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    LoadFixture fixture(count, TypicalRuleJson);
+    fixture.Services().SetMaxRulesFileBytes(uint64_t{1} << 30);
+    double growth = 0;
+    for (auto _ : state) {
+        fixture.Module().Load(std::string());
+        const auto start = std::chrono::steady_clock::now();
+        growth = std::max(growth, PeakGrowthMiB([&] { fixture.Module().Load(fixture.Directory()); }));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["file_MB"] = fixture.FileBytes() / 1e6;
+    state.counters["peak_growth_MiB"] = growth;
+    state.counters["growth_per_file_byte"] = growth * (1 << 20) / fixture.FileBytes();
+}
+BENCHMARK(BM_LoadRulesPeakRss)->Arg(29800)->Arg(100001)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_FloorParseJson(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    LoadFixture fixture(count == 0 ? 1000 : count, count == 0 ? CostlyRuleJson : TypicalRuleJson);
+    const std::string path = fixture.Directory() + "/rules.json";
+    double growth = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        growth = std::max(growth, PeakGrowthMiB([&] {
+            std::ifstream in(path, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            benchmark::DoNotOptimize(nlohmann::json::parse(text).size());
+        }));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["file_MB"] = fixture.FileBytes() / 1e6;
+    state.counters["peak_growth_MiB"] = growth;
+    state.counters["growth_per_file_byte"] = growth * (1 << 20) / fixture.FileBytes();
+}
+BENCHMARK(BM_FloorParseJson)->Arg(29800)->Arg(100001)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
 void BM_CostlyPatternsLoad(benchmark::State& state) {
     // Each refused pattern logs a warning; only the time to load counts here.
     Log::SetLogLevel(LoggingMode::ERROR_LOG);
     LoadFixture fixture(1000, CostlyRuleJson);
     size_t held = 0;
+    double growth = 0;
     for (auto _ : state) {
         fixture.Module().Load(std::string());
         malloc_trim(0);
         const size_t before = HeapInUse();
         const auto start = std::chrono::steady_clock::now();
-        fixture.Module().Load(fixture.Directory());
+        growth = std::max(growth, PeakGrowthMiB([&] { fixture.Module().Load(fixture.Directory()); }));
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         held = HeapInUse() - before;
     }
+    state.counters["file_MB"] = fixture.FileBytes() / 1e6;
     state.counters["heap_MB"] = static_cast<double>(held) / (1 << 20);
+    state.counters["peak_growth_MiB"] = growth;
     Log::SetLogLevel(LoggingMode::WARNING_LOG);
 }
 BENCHMARK(BM_CostlyPatternsLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

@@ -13,21 +13,30 @@
 //   decoder, fed 128-byte chunks and giving runs of at most 1024 bytes, as the
 //   zip reader runs it: what the chunking costs apart from the files.
 //
+// - BM_RefuseNotAZip: Extract of a 200 MB text file that is no archive (a
+//   reply under the 256 MiB download cap), which the zip reader refuses once it
+//   has searched the whole file for an end record.
+// - BM_FloorReadFile: the floor of that refusal, one plain read of the same
+//   file in 1 MiB pieces.
+//
 // The temporary folder follows TMPDIR, so the same run can be made on disk and
 // in memory.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "mobilecore/util/SdkError.h"
 #include "platform/services/filesystem/NativeCompressedFileService.h"
 #include "platform/services/filesystem/ZipTestFiles.h"
 #include "support/ZipWriter.h"
@@ -142,6 +151,60 @@ void BM_ChunkedInflateCrc(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ChunkedInflateCrc)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 200 MB file of rules-like text, written once per run.
+struct NotAZip {
+    std::filesystem::path path;
+    static constexpr size_t kBytes = 200u * 1000 * 1000;
+
+    NotAZip() {
+        path = TheBundle().folder / "not-a-zip.bin";
+        const std::string piece = Testing::JsonLikeText(1 << 20, 5);
+        std::ofstream out(path, std::ios::binary);
+        for (size_t written = 0; written < kBytes; written += piece.size()) {
+            out.write(piece.data(), static_cast<std::streamsize>(std::min(piece.size(), kBytes - written)));
+        }
+    }
+};
+
+NotAZip& TheNotAZip() {
+    static NotAZip file;
+    return file;
+}
+
+void BM_RefuseNotAZip(benchmark::State& state) {
+    const NotAZip& file = TheNotAZip();
+    const auto service = CreateNativeCompressedFileService();
+    const std::string output = (TheBundle().folder / "not-a-zip_dir").string();
+    for (auto _ : state) {
+        try {
+            service->Extract(file.path.string(), CompressedFileType::ZIP, output);
+            state.SkipWithError("a file that is no archive was extracted");
+        } catch (const SdkError& error) {
+            if (error.GetMessage() != "File does not appear to be a zip file") {
+                state.SkipWithError(error.GetMessage().c_str());
+            }
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * NotAZip::kBytes));
+}
+BENCHMARK(BM_RefuseNotAZip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FloorReadFile(benchmark::State& state) {
+    const NotAZip& file = TheNotAZip();
+    std::vector<char> buffer(1 << 20);
+    for (auto _ : state) {
+        const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+        size_t total = 0;
+        for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) {
+            total += static_cast<size_t>(got);
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * NotAZip::kBytes));
+}
+BENCHMARK(BM_FloorReadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace QuorvaneRarodezirMobile

@@ -6,9 +6,13 @@
 // rule read goes through the rules engine with that event; each rule that
 // holds must send one event per consequence, with the consequence's keys and
 // its texts expanded. Printing a rule must terminate whatever its nesting.
+// Reading the file with its "rules" array handed over element by element (as
+// the reader of a bundle does) must give the elements of the whole object's
+// last "rules" array, in order, and fail only where the whole object fails.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +24,10 @@
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/core/EventSource.h"
 #include "mobilecore/core/EventType.h"
+#include "mobilecore/platformShim/JsonArray.h"
 #include "mobilecore/platformShim/JsonObject.h"
+#include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
+#include "mobilecore/util/Expected.h"
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleTokenParser.h"
 #include "mobilecore/rulesengine/RulesEngine.h"
@@ -79,6 +86,54 @@ std::shared_ptr<Event> FuzzEvent(JsonUtilityServiceInterface& service, const Jso
         .Build();
 }
 
+// An element of a "rules" array as the reader sees it: its JSON text, or the
+// error that reading it as an object raised.
+std::string FuzzElementText(const std::function<std::shared_ptr<JsonObject>()>& read) {
+    try {
+        return read()->ToString();
+    } catch (const SdkError& error) {
+        return error.GetCode() + " " + error.GetMessage();
+    }
+}
+
+void CheckStreamedRules(JsonUtilityServiceInterface& service, const std::string& text, const JsonObject& whole) {
+    std::vector<std::string> streamed;
+    std::shared_ptr<JsonObject> rest;
+    try {
+        rest = service.CreateJsonObjectStreamingArray(
+            text, "rules", [&](uint32_t index, const Expected<std::shared_ptr<JsonObject>>& element) {
+                if (index == 0) {
+                    streamed.clear();
+                }
+                FUZZ_CHECK(index == streamed.size(), "element " << index << " came after " << streamed.size());
+                streamed.push_back(FuzzElementText([&] {
+                    if (element.HasError()) {
+                        throw element.Error();
+                    }
+                    return element.ConstValue();
+                }));
+            });
+    } catch (const SdkError& error) {
+        FUZZ_CHECK(false, "the streamed reading failed where the whole one did not: " << error.ToString());
+    }
+    FUZZ_CHECK(rest->Length() == whole.Length(), "the streamed object has " << rest->Length() << " members");
+    const auto rules = whole.OptJsonArray("rules");
+    if (!rules) {
+        return;
+    }
+    const auto kept = rest->OptJsonArray("rules");
+    FUZZ_CHECK(kept && kept->Length() == rules->Length(), "the streamed object lost its rules array's length");
+    if (rules->Length() == 0) {
+        return;  // an earlier array of a repeated key may have been handed over
+    }
+    FUZZ_CHECK(streamed.size() == rules->Length(), "streamed " << streamed.size() << " of " << rules->Length());
+    for (uint32_t i = 0; i < rules->Length(); ++i) {
+        const std::string expected = FuzzElementText([&] { return rules->GetJsonObject(i); });
+        FUZZ_CHECK(streamed[i] == expected, "element " << i << " " << Fuzz::Shown(streamed[i]) << " is not "
+                                                       << Fuzz::Shown(expected));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -91,6 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const SdkError&) {
         return 0;
     }
+
+    CheckStreamedRules(*service, text, *file);
 
     static const auto configuration = std::make_shared<FuzzRulesConfiguration>();
     const std::vector<std::shared_ptr<Rule>> rules = configuration->ParseRulesFromJsonObject(file);

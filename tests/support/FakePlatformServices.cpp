@@ -92,6 +92,11 @@ std::string FakePlatformServices::GetIdentityServiceDefaultHost() const {
     return identity_service_default_host_;
 }
 
+uint64_t FakePlatformServices::GetMaxRulesFileBytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return max_rules_file_bytes_;
+}
+
 void FakePlatformServices::SetLoggingService(std::shared_ptr<LoggingServiceInterface> service) {
     Write(logging_, std::move(service));
 }
@@ -160,6 +165,11 @@ void FakePlatformServices::SetHitQueueRetryPause(std::chrono::milliseconds pause
 void FakePlatformServices::SetIdentityServiceDefaultHost(const std::string& host) {
     std::lock_guard<std::mutex> lock(mutex_);
     identity_service_default_host_ = host;
+}
+
+void FakePlatformServices::SetMaxRulesFileBytes(uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    max_rules_file_bytes_ = bytes;
 }
 
 }  // namespace Testing

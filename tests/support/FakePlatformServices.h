@@ -59,6 +59,7 @@ public:
     // The interface's defaults until the setters below change them.
     std::chrono::milliseconds GetHitQueueRetryPause() const override;
     std::string GetIdentityServiceDefaultHost() const override;
+    uint64_t GetMaxRulesFileBytes() const override;
 
     // Each setter replaces one service; an empty pointer makes the getter
     // answer empty, as a platform without that service does.
@@ -81,6 +82,8 @@ public:
     // reads a configuration.
     void SetHitQueueRetryPause(std::chrono::milliseconds pause);
     void SetIdentityServiceDefaultHost(const std::string& host);
+    // Read by the configuration module at each rules load.
+    void SetMaxRulesFileBytes(uint64_t bytes);
 
     // The fakes the container was made with, whatever the setters installed
     // since: the logging fake records every line, the system-info fake takes a
@@ -125,6 +128,7 @@ private:
     std::shared_ptr<CompressedFileServiceInterface> compressed_file_;
     std::chrono::milliseconds hit_queue_retry_pause_ = DEFAULT_HIT_QUEUE_RETRY_PAUSE;
     std::string identity_service_default_host_ = DEFAULT_IDENTITY_SERVICE_HOST;
+    uint64_t max_rules_file_bytes_ = DEFAULT_MAX_RULES_FILE_BYTES;
 
     std::atomic<int> dispose_count_{0};
 };

@@ -135,19 +135,26 @@ protected:
     void DownloadRules(const std::shared_ptr<EventData>& data);
 
     // Rules loading, on the module's task thread.
-    // The rules downloader's callback: removes every rule of the module, then,
-    // for a non-empty `directory`, keeps only `url`'s bundle in the cache and
-    // registers the bundle's rules in file order. Raises, before touching any
-    // rule, without platform services or when the remote file manager
-    // look-up answers with an error ("std.bad_cast").
+    // The rules downloader's callback: for an empty `directory` removes every
+    // rule of the module; otherwise keeps only `url`'s bundle in the cache and
+    // puts the bundle's rules, in file order, in place of the module's rules,
+    // unless its "rules.json" is past the platform's cap, which keeps the
+    // rules in force. Raises, before touching any rule, without platform
+    // services or when the remote file manager look-up answers with an error
+    // ("std.bad_cast").
     void OnRulesDownloaded(const std::string& directory, const std::string& url);
     // The rules of "rules.json" in `directory`; none (with an error line) when
-    // it cannot be read. Raises "platform_services.missing_service" without a
-    // file system service.
+    // it cannot be read, and none (with a warning) when it is larger than the
+    // platform's cap (PlatformServicesInterface::GetMaxRulesFileBytes). Raises
+    // "platform_services.missing_service" without a file system service.
     std::vector<std::shared_ptr<Rule>> LoadRulesFromDirectory(const std::string& directory);
     // The rules of the object's "rules" array, each bad rule left out with an
     // error line; none when the array cannot be read.
     std::vector<std::shared_ptr<Rule>> ParseRulesFromJsonObject(const std::shared_ptr<JsonObject>& object);
+    // The rule of one element of a "rules" array, which `rule_object` reads
+    // (raising when the element is no object); empty, with an error line, for
+    // a rule that is left out.
+    std::shared_ptr<Rule> RuleFromElement(const std::function<std::shared_ptr<JsonObject>()>& rule_object);
     // One "Rules Event" per consequence that reads; raises when an element is
     // not an object.
     std::vector<std::shared_ptr<Event>> GenerateConsequenceEvents(const std::shared_ptr<JsonArray>& consequences);
@@ -164,6 +171,10 @@ private:
                          ProcessOperation operation);
     // Answers one all-identities request and removes it from the queue.
     void AnswerIdentitiesRequest(const std::shared_ptr<Event>& request, const std::string& document);
+
+    // LoadRulesFromDirectory into `rules`, reading each rule as soon as its
+    // JSON is read; false, with `rules` empty, when "rules.json" is past the cap.
+    bool ReadRulesFromDirectory(const std::string& directory, std::vector<std::shared_ptr<Rule>>& rules);
 
     // Service access; each looks the service up anew.
     bool GetPlatformSystemInfoService(std::shared_ptr<SystemInfoServiceInterface>& service);

@@ -4,6 +4,7 @@
 // task, before the change is broadcast.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/core/EventSource.h"
 #include "mobilecore/core/EventType.h"
+#include "mobilecore/platformShim/FileHandlerInterface.h"
 #include "mobilecore/platformShim/FileSystemServiceInterface.h"
 #include "mobilecore/platformShim/JsonArray.h"
 #include "mobilecore/platformShim/JsonObject.h"
@@ -26,6 +28,7 @@
 #include "mobilecore/rulesengine/RuleConditions.h"
 #include "mobilecore/rulesengine/RuleConsequence.h"
 #include "mobilecore/rulesengine/RulesDownloader.h"
+#include "mobilecore/util/Expected.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/TryCatch.h"
@@ -88,24 +91,91 @@ void Configuration::OnRulesDownloaded(const std::string& directory, const std::s
     // meets the old rules or the new ones, never none (a reload of the same
     // bundle used to let such an event pass without its consequences). For
     // that, the two sets are held together for a moment.
-    ReplaceAllRules(LoadRulesFromDirectory(directory));
+    std::vector<std::shared_ptr<Rule>> rules;
+    if (!ReadRulesFromDirectory(directory, rules)) {
+        return;  // a rules file past the cap: the rules in force stay
+    }
+    ReplaceAllRules(rules);
 }
 
 std::vector<std::shared_ptr<Rule>> Configuration::LoadRulesFromDirectory(const std::string& directory) {
+    std::vector<std::shared_ptr<Rule>> rules;
+    ReadRulesFromDirectory(directory, rules);
+    return rules;
+}
+
+bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::vector<std::shared_ptr<Rule>>& rules) {
+    rules.clear();
     if (directory.empty()) {
-        return {};
+        return true;
     }
     std::shared_ptr<FileSystemServiceInterface> file_system;
     GetFileSystemService(file_system);
     std::shared_ptr<JsonUtilityServiceInterface> json_service;
     if (!GetPlatformJsonUtilityService(json_service)) {
-        return {};
+        return true;
     }
     const std::string path = directory + file_system->GetPathSeparator() + RULES_JSON_FILE_NAME;
+    // Reading takes several times the file's size in memory, so a file past
+    // the cap is not read at all. A missing file measures 0 and fails below
+    // like any file that cannot be read.
+    const std::shared_ptr<FileHandlerInterface> file = file_system->CreateFileHandler(path);
+    const int64_t size = file ? file->Size() : 0;
+    const uint64_t cap = GetPlatformServices()->GetMaxRulesFileBytes();
+    if (size > 0 && static_cast<uint64_t>(size) > cap) {
+        Log::Warning(LOG_PREFIX,
+                     "Rules file %s is %d bytes, over the cap of %d bytes (max_rules_file_bytes): not read, the "
+                     "rules in force stay",
+                     path, size, cap);
+        return false;
+    }
+
+    // The patterns of this rule set share one memory budget.
+    const Matcher::PatternBudget pattern_budget;
+    // Each rule is built as soon as its JSON has been read and the JSON is
+    // dropped, so the file's values are never all in memory at once. One slot
+    // per element of the last "rules" array read, empty for a rule left out.
+    std::vector<std::shared_ptr<Rule>> read;
     std::shared_ptr<JsonObject> object;
-    TryCatch([&] { object = json_service->CreateJsonObject(file_system->ReadStringFromFile(path)); },
-             [](SdkError& error) { Log::Error(LOG_PREFIX, "Error loading rules from file: %s", error); });
-    return ParseRulesFromJsonObject(object);
+    TryCatch(
+        [&] {
+            const std::string text = file_system->ReadStringFromFile(path);
+            object = json_service->CreateJsonObjectStreamingArray(
+                text, RULES_JSON_KEY,
+                [&](uint32_t index, const Expected<std::shared_ptr<JsonObject>>& element) {
+                    if (index == 0) {
+                        read.clear();  // a repeated "rules" key: the last one counts
+                    }
+                    read.push_back(RuleFromElement([&element] {
+                        if (element.HasError()) {
+                            throw element.Error();
+                        }
+                        return element.ConstValue();
+                    }));
+                });
+        },
+        [](SdkError& error) { Log::Error(LOG_PREFIX, "Error loading rules from file: %s", error); });
+    if (!object || object->Length() == 0) {
+        return true;
+    }
+    TryCatch(
+        [&] {
+            // Raises as for any rules object when "rules" is missing or no array.
+            const size_t count = object->GetJsonArray(RULES_JSON_KEY)->Length();
+            if (count != read.size()) {
+                return;  // the last "rules" array was empty
+            }
+            for (std::shared_ptr<Rule>& rule : read) {
+                if (rule) {
+                    rules.push_back(std::move(rule));
+                }
+            }
+        },
+        [&rules](SdkError& error) {
+            rules.clear();
+            Log::Error(LOG_PREFIX, "Failed to read rules: %s", error);
+        });
+    return true;
 }
 
 std::vector<std::shared_ptr<Rule>> Configuration::ParseRulesFromJsonObject(const std::shared_ptr<JsonObject>& object) {
@@ -124,21 +194,12 @@ std::vector<std::shared_ptr<Rule>> Configuration::ParseRulesFromJsonObject(const
             const std::shared_ptr<JsonArray> rule_array = object->GetJsonArray(RULES_JSON_KEY);
             const size_t count = rule_array->Length();
             for (size_t index = 0; index < count; ++index) {
-                TryCatch(
-                    [&] {
-                        const std::shared_ptr<JsonObject> rule_object =
-                            rule_array->GetJsonObject(static_cast<uint32_t>(index));
-                        const std::shared_ptr<RuleCondition> condition =
-                            RuleCondition::RuleConditionFromJson(rule_object->GetJsonObject(RULES_JSON_CONDITION_KEY));
-                        const std::vector<std::shared_ptr<Event>> events =
-                            GenerateConsequenceEvents(rule_object->GetJsonArray(RULES_JSON_CONSEQUENCES_KEY));
-                        if (events.empty()) {
-                            Log::Error(LOG_PREFIX, "Skipping rule due to lack of consequences.");
-                            return;
-                        }
-                        rules.push_back(std::make_shared<Rule>(condition, events));
-                    },
-                    [](SdkError& error) { Log::Error(LOG_PREFIX, "Skipping invalid rule: %s", error); });
+                const auto element = static_cast<uint32_t>(index);
+                std::shared_ptr<Rule> rule =
+                    RuleFromElement([&rule_array, element] { return rule_array->GetJsonObject(element); });
+                if (rule) {
+                    rules.push_back(std::move(rule));
+                }
             }
         },
         [&rules](SdkError& error) {
@@ -146,6 +207,26 @@ std::vector<std::shared_ptr<Rule>> Configuration::ParseRulesFromJsonObject(const
             Log::Error(LOG_PREFIX, "Failed to read rules: %s", error);
         });
     return rules;
+}
+
+std::shared_ptr<Rule> Configuration::RuleFromElement(
+    const std::function<std::shared_ptr<JsonObject>()>& rule_object) {
+    std::shared_ptr<Rule> rule;
+    TryCatch(
+        [&] {
+            const std::shared_ptr<JsonObject> object = rule_object();
+            const std::shared_ptr<RuleCondition> condition =
+                RuleCondition::RuleConditionFromJson(object->GetJsonObject(RULES_JSON_CONDITION_KEY));
+            const std::vector<std::shared_ptr<Event>> events =
+                GenerateConsequenceEvents(object->GetJsonArray(RULES_JSON_CONSEQUENCES_KEY));
+            if (events.empty()) {
+                Log::Error(LOG_PREFIX, "Skipping rule due to lack of consequences.");
+                return;
+            }
+            rule = std::make_shared<Rule>(condition, events);
+        },
+        [](SdkError& error) { Log::Error(LOG_PREFIX, "Skipping invalid rule: %s", error); });
+    return rule;
 }
 
 std::vector<std::shared_ptr<Event>> Configuration::GenerateConsequenceEvents(

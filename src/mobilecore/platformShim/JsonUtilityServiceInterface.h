@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,6 +47,23 @@ public:
     // An object whose values are all strings.
     virtual std::shared_ptr<JsonObject> CreateJsonObject(const std::map<std::string, std::string>& map) = 0;
     virtual std::shared_ptr<JsonObject> CreateEmptyJsonObject() = 0;
+
+    // Takes one element of an array read by CreateJsonObjectStreamingArray:
+    // its index, and the object it holds or the error that
+    // JsonArray::GetJsonObject raises for it.
+    using ArrayElementHandler =
+        std::function<void(uint32_t index, const Expected<std::shared_ptr<JsonObject>>& element)>;
+    // The object that the JSON text holds, as CreateJsonObject reads it,
+    // except that each element of its top-level array `array_key` is handed to
+    // `handler` as soon as it has been read and is not kept: the array holds
+    // JSON null in its place. So a large array is read with one element in
+    // memory at a time beside the text. The arrays of a repeated key are each
+    // handed over, each from index 0; the object holds the last, as always.
+    // Raises what CreateJsonObject raises; an error raised by `handler` ends
+    // the reading and passes out unchanged.
+    virtual std::shared_ptr<JsonObject> CreateJsonObjectStreamingArray(const std::string& json,
+                                                                       const std::string& array_key,
+                                                                       const ArrayElementHandler& handler) = 0;
 
     // The array that the JSON text holds; raises as CreateJsonObject does
     // when the text is not a JSON array.

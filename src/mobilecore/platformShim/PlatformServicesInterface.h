@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -67,9 +68,13 @@ public:
     // The identity service's host when the configuration names none, read
     // when the identity module reads a configuration.
     virtual std::string GetIdentityServiceDefaultHost() const { return DEFAULT_IDENTITY_SERVICE_HOST; }
+    // The largest "rules.json" the configuration module reads from a rules
+    // bundle, read at each load; a larger one is refused before it is read.
+    virtual uint64_t GetMaxRulesFileBytes() const { return DEFAULT_MAX_RULES_FILE_BYTES; }
 
     static constexpr std::chrono::milliseconds DEFAULT_HIT_QUEUE_RETRY_PAUSE{30000};
     static constexpr char DEFAULT_IDENTITY_SERVICE_HOST[] = "identity.quorvane.example";
+    static constexpr uint64_t DEFAULT_MAX_RULES_FILE_BYTES = uint64_t{16} << 20;
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -289,9 +289,34 @@ thread_local Matcher::PatternBudget* current_pattern_budget = nullptr;
 // program and cached states that matching adds) and the object around it.
 constexpr int64_t kPatternBaseBytes = 1024;
 constexpr int64_t kPatternBytesPerInstruction = 16;
+// And what RE2 takes for the text before any program: its copy of the text
+// and the parsed expression, which a compiled pattern keeps, counted at the
+// most it touches while parsing (measured: 5 to 7 bytes a byte of text held,
+// 8 to 23 while parsing; a 20,000-way alternation of 129 kB held 666 KiB
+// beside a program of 4,227 instructions and took 50 ms to compile).
+constexpr int64_t kPatternBytesPerTextByte = 24;
 
 // Below this, no pattern is worth compiling: it is refused without RE2.
 constexpr int64_t kPatternMinimumBytes = 4 * 1024;
+
+// What one compile attempt costs the budget: its text as RE2 parses it, and
+// then a compiled pattern's program. One that RE2 gave up on as too large
+// used the memory (and the time) it was allowed before it stopped, so it is
+// counted at that allowance: past the budget, costly patterns are refused
+// without being compiled. One that does not parse stopped in the parser,
+// before any program was built, and is counted for its text alone, so that a
+// rules file of patterns written for another engine (look-arounds,
+// back-references) keeps its valid patterns.
+int64_t PatternCharge(const RE2& compiled, const std::string& pattern, int64_t allowed) {
+    const int64_t parsed = kPatternBaseBytes + kPatternBytesPerTextByte * static_cast<int64_t>(pattern.size());
+    if (compiled.ok()) {
+        return parsed + kPatternBytesPerInstruction * static_cast<int64_t>(compiled.ProgramSize());
+    }
+    if (compiled.error_code() == RE2::ErrorPatternTooLarge) {
+        return parsed + allowed;
+    }
+    return parsed;
+}
 
 }  // namespace MatcherBudgetDetail
 
@@ -332,16 +357,17 @@ void Matcher::CompilePatterns(const std::string& prefix, const std::string& suff
             continue;
         }
         // A pattern never takes more than what is left of the budget.
-        re2_options.set_max_mem(budget != nullptr ? std::min(PATTERN_MAX_MEMORY, budget->remaining_)
-                                                  : PATTERN_MAX_MEMORY);
+        const int64_t allowed =
+            budget != nullptr ? std::min(PATTERN_MAX_MEMORY, budget->remaining_) : PATTERN_MAX_MEMORY;
+        re2_options.set_max_mem(allowed);
         auto compiled = std::make_shared<const RE2>(pattern, re2_options);
+        if (budget != nullptr) {
+            budget->remaining_ -= detail::PatternCharge(*compiled, pattern, allowed);
+        }
         if (!compiled->ok()) {
             Log::Warning(MATCHER_LOG_TAG, "Matcher pattern %s is invalid, it matches nothing (%s)",
                          StringUtils::Quotify(pattern), compiled->error());
             compiled = nullptr;
-        } else if (budget != nullptr) {
-            budget->remaining_ -= detail::kPatternBaseBytes +
-                                  detail::kPatternBytesPerInstruction * static_cast<int64_t>(compiled->ProgramSize());
         }
         patterns_.push_back(std::move(compiled));
     }

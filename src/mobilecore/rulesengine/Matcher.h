@@ -42,9 +42,11 @@ public:
     // dozen words, anchors and character classes need a few kilobytes.
     static constexpr int64_t PATTERN_MAX_MEMORY = 256 * 1024;
 
-    // The most memory the compiled patterns of one rule set may take together,
-    // each counted by the size of its compiled program. Past it a pattern is
-    // not compiled: it matches nothing, with the invalid-pattern warning.
+    // The most memory the patterns of one rule set may take together. Every
+    // compile attempt is counted: by its text and, once compiled, its
+    // program; one that RE2 gave up on as too large, at what RE2 was allowed
+    // to use. Past it a pattern is not compiled: it matches nothing, with the
+    // invalid-pattern warning.
     static constexpr int64_t RULE_SET_PATTERN_MEMORY = int64_t{32} << 20;
 
     // While one lives, the patterns that its thread compiles draw on its

@@ -187,6 +187,12 @@ bool FileManager::ReadFile(const std::string& path, std::string& contents, std::
         error = FileManagerLastError();
         return false;
     }
+    // One allocation of the file's size, instead of the text doubling (and
+    // being copied) as it grows: a rules file is read whole.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        contents.reserve(static_cast<size_t>(info.st_size));
+    }
     char buffer[65536];
     bool ok = true;
     for (;;) {

@@ -181,4 +181,11 @@ void PlatformSettings::SetMaxRemoteFileBytes(uint64_t bytes) {
     PlatformSettingsDetail::Write(&Values::max_remote_file_bytes, bytes);
 }
 
+uint64_t PlatformSettings::GetMaxRulesFileBytes() {
+    return PlatformSettingsDetail::Read(&Values::max_rules_file_bytes);
+}
+void PlatformSettings::SetMaxRulesFileBytes(uint64_t bytes) {
+    PlatformSettingsDetail::Write(&Values::max_rules_file_bytes, bytes);
+}
+
 }  // namespace QuorvaneRarodezirMobile

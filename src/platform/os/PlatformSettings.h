@@ -25,6 +25,7 @@
 // | largest reply body            | 1 MiB (hits, identity, identifiers, postbacks)  |
 // | largest configuration file    | 8 MiB                                           |
 // | largest remote file           | 256 MiB (rules bundles; the zip reader's cap)   |
+// | largest rules file            | 16 MiB ("rules.json" of an unpacked bundle)     |
 //
 // A test that changes settings saves them first and puts them back after it:
 //     const PlatformSettings::Values saved = PlatformSettings::GetAll();
@@ -76,6 +77,10 @@ public:
         // The same for every other remote file (rules bundles), which is
         // written to its cache file as it arrives.
         uint64_t max_remote_file_bytes = uint64_t{256} << 20;
+        // The largest "rules.json" that a rules bundle may hold once
+        // unpacked; a larger one is refused before it is read and the rules in
+        // force stay. Loading takes several times the file's size in memory.
+        uint64_t max_rules_file_bytes = uint64_t{16} << 20;
     };
 
     static Values GetAll();
@@ -119,6 +124,9 @@ public:
 
     static uint64_t GetMaxRemoteFileBytes();
     static void SetMaxRemoteFileBytes(uint64_t bytes);
+
+    static uint64_t GetMaxRulesFileBytes();
+    static void SetMaxRulesFileBytes(uint64_t bytes);
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -95,6 +95,8 @@ std::string PlatformServices::GetIdentityServiceDefaultHost() const {
     return PlatformSettings::GetIdentityServiceDefaultHost();
 }
 
+uint64_t PlatformServices::GetMaxRulesFileBytes() const { return PlatformSettings::GetMaxRulesFileBytes(); }
+
 std::shared_ptr<PlatformServicesInterface> CreateNativePlatformServices() {
     auto services = std::make_shared<PlatformServices>();
     // The configuration module downloads from the core's process-wide host;

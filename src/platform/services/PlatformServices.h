@@ -55,6 +55,7 @@ public:
     // The platform settings of these names, read on every call.
     std::chrono::milliseconds GetHitQueueRetryPause() const override;
     std::string GetIdentityServiceDefaultHost() const override;
+    uint64_t GetMaxRulesFileBytes() const override;
 
 private:
     // Set once in the constructor; released in the reverse of this order.

@@ -23,6 +23,8 @@
 #include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RulesBundleFixture.h"
+#include "mobilecore/util/Log.h"
+#include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/os/PlatformSettings.h"
 #include "support/RecordingModule.h"
@@ -77,8 +79,12 @@ public:
     // consequences joined with ",".
     std::vector<std::string> RuleIds() {
         std::lock_guard<std::mutex> lock(mutex_);
+        return IdsOf(rules_);
+    }
+
+    static std::vector<std::string> IdsOf(const std::vector<std::shared_ptr<Rule>>& rules) {
         std::vector<std::string> ids;
-        for (const auto& rule : rules_) {
+        for (const auto& rule : rules) {
             std::string joined;
             for (const auto& event : rule->GetConsequenceEvents()) {
                 EventData::VariantMap consequence;
@@ -106,6 +112,7 @@ public:
 
     // The loading step itself, for a test that runs it while the module is idle.
     void CallDownloadRules(const std::shared_ptr<EventData>& data) { DownloadRules(data); }
+    using Configuration::ParseRulesFromJsonObject;
 
 private:
     std::mutex mutex_;
@@ -475,6 +482,82 @@ TEST_F(ConfigurationRulesTest, LoadingKeepsTheGoodRulesAndLogsEachBadOne) {
             }
         }
         EXPECT_EQ(expected, Logged("error", Configuration::LOG_PREFIX));
+    }
+}
+
+TEST_F(ConfigurationRulesTest, ARulesFilePastTheCapIsNotReadAndTheRulesInForceStay) {
+    const std::string url = Serve("/rules.zip", kTwoRules);
+    ConfigureRulesUrl(url);
+    ASSERT_EQ(2u, module_->RuleIds().size());
+
+    const std::string other = RulesJson({RuleJson("go", {"c1"})});
+    const struct {
+        const char* name;
+        uint64_t cap;
+        std::vector<std::string> rule_ids;
+        std::vector<std::string> consequences;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"one byte over the cap", other.size() - 1, {"a1", "b1,b2"}, {"a1", "b1", "b2"},
+         {"Rules file %PATH% is " + std::to_string(other.size()) + " bytes, over the cap of " +
+          std::to_string(other.size() - 1) + " bytes (max_rules_file_bytes): not read, the rules in force stay"}},
+        {"at the cap", other.size(), {"c1"}, {"c1"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        services_->SetMaxRulesFileBytes(c.cap);
+        log_.Service().Clear();
+        const std::string other_url = Serve("/other.zip", other);
+        ConfigureRulesUrl(other_url);
+        EXPECT_EQ(c.rule_ids, module_->RuleIds());
+        EXPECT_EQ(c.consequences, ConsequencesFor("go"));
+        std::vector<std::string> warnings = c.warnings;
+        for (std::string& warning : warnings) {
+            warning.replace(warning.find("%PATH%"), 6, BundlePath(other_url) + "_dir/rules.json");
+        }
+        EXPECT_EQ(warnings, Logged("warning", Configuration::LOG_PREFIX));
+        EXPECT_EQ(std::vector<std::string>{}, Logged("error", Configuration::LOG_PREFIX));
+    }
+}
+
+// Rules are read one by one as the file is read; what comes out, and what is
+// logged, is what reading the whole object first gives.
+TEST_F(ConfigurationRulesTest, ReadingRuleByRuleGivesWhatTheWholeObjectGives) {
+    const std::string a = RuleJson("go", {"a1"});
+    const std::string b = RuleJson("go", {"b1"});
+    const std::string no_consequences =
+        R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": "eq", "values": ["go"]}}, "consequences": []})";
+    const std::string cases[] = {
+        R"({"rules": [)" + a + ", 5, " + no_consequences + ", [], " + b + "]}",
+        R"({"rules": [)" + a + R"(], "rules": [)" + b + "]}",
+        R"({"rules": [)" + a + R"(], "rules": []})",
+        R"({"rules": [)" + a + R"(], "rules": 5})",
+        R"({"rules": 5, "rules": [)" + b + "]}",
+        R"({"version": 2, "rules": []})",
+        R"({"other": [)" + a + "]}",
+        R"({"nested": {"rules": [)" + a + R"(]}, "rules": [)" + b + "]}",
+        "{}",
+        R"({"rules": [)" + a + ", {",
+    };
+    const auto json = CreateNativeJsonUtilityService();
+    for (const std::string& rules_json : cases) {
+        SCOPED_TRACE(rules_json);
+        // What the whole object gives.
+        log_.Service().Clear();
+        std::shared_ptr<JsonObject> whole;
+        try {
+            whole = json->CreateJsonObject(rules_json);
+        } catch (const SdkError& error) {
+            Log::Error(Configuration::LOG_PREFIX, "Error loading rules from file: %s", error);
+        }
+        const std::vector<std::string> expected_ids =
+            RuleRecordingConfiguration::IdsOf(module_->ParseRulesFromJsonObject(whole));
+        const std::vector<std::string> expected_errors = Logged("error", Configuration::LOG_PREFIX);
+
+        log_.Service().Clear();
+        ConfigureRulesUrl(Serve("/each.zip", rules_json));
+        EXPECT_EQ(expected_ids, module_->RuleIds());
+        EXPECT_EQ(expected_errors, Logged("error", Configuration::LOG_PREFIX));
     }
 }
 

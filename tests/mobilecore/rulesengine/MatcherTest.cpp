@@ -313,11 +313,13 @@ TEST_F(MatcherTest, PatternsOfOneRuleSetShareABudgetAndThosePastItMatchNothing) 
     }
     ASSERT_GE(matchers.size(), 3u);
     ASSERT_LT(matchers.size(), 100u);
-    // Each compiled pattern took its share; the refused one took nothing.
+    // Each compiled pattern took its share; the one that no longer fitted
+    // failed at what was left, and took it all.
     const int64_t share = 64 * 1024 - remaining[0];
     EXPECT_GT(share, 8 * 1024);
     EXPECT_LT(remaining[remaining.size() - 2], share);
-    EXPECT_EQ(remaining[remaining.size() - 2], remaining.back());
+    EXPECT_GT(remaining[remaining.size() - 2], 0);
+    EXPECT_LE(remaining.back(), 0);
     for (size_t i = 0; i + 1 < matchers.size(); ++i) {
         EXPECT_TRUE(matchers[i]->Matches(Str(value))) << i;
     }
@@ -339,6 +341,57 @@ TEST_F(MatcherTest, PatternsOfOneRuleSetShareABudgetAndThosePastItMatchNothing) 
         EXPECT_TRUE(Make(costly)->Matches(Str(value)));
     }
     EXPECT_TRUE(Warnings().empty());
+}
+
+TEST_F(MatcherTest, EveryCompileAttemptIsChargedToTheBudget) {
+    std::string alternation;
+    for (int i = 0; i < 2000; ++i) {
+        alternation += (i == 0 ? "w" : "|w") + std::to_string(i);
+    }
+    const std::string heavy = R"(\\w{1000}\\w{1000}\\w{1000}\\w{1000})";
+    constexpr int64_t kTotal = int64_t{4} << 20;
+    struct Case {
+        const char* label;
+        std::string pattern;
+        bool compiles;
+        int64_t least;  // the charge, at least and at most
+        int64_t most;
+    };
+    const Case cases[] = {
+        // RE2 stopped at the memory it was allowed: charged that much.
+        {"too large", heavy, false, Matcher::PATTERN_MAX_MEMORY, Matcher::PATTERN_MAX_MEMORY + 4096},
+        // Stopped in the parser: charged for its text only.
+        {"does not parse", "(?=a)b", false, 1, 4096},
+        {"a plain word", "checkout", true, 1, 4096},
+        // A short program from a long text: charged for the text too.
+        {"a long alternation", alternation, true, 16 * static_cast<int64_t>(alternation.size()), kTotal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        log_.Service().Clear();
+        const Matcher::PatternBudget budget(kTotal);
+        Make(R"({"key": "k", "matcher": "co", "values": [")" + c.pattern + R"("]})");
+        const int64_t charged = kTotal - budget.Remaining();
+        EXPECT_GE(charged, c.least);
+        EXPECT_LE(charged, c.most);
+        EXPECT_EQ(c.compiles ? 0u : 1u, Warnings().size());
+    }
+
+    // Patterns that fail to compile spend the budget like the others, so
+    // past it the next pattern is refused without being compiled.
+    log_.Service().Clear();
+    {
+        const Matcher::PatternBudget budget(3 * Matcher::PATTERN_MAX_MEMORY);
+        for (int i = 0; i < 3; ++i) {
+            Make(R"({"key": "k", "matcher": "sw", "values": [")" + heavy + R"("]})");
+        }
+        EXPECT_FALSE(Make(R"({"key": "k", "matcher": "co", "values": ["x"]})")->Matches(Str("x")));
+    }
+    const auto warnings = Warnings();
+    ASSERT_EQ(4u, warnings.size());
+    EXPECT_EQ("Matcher pattern \"x\" is invalid, it matches nothing (past the budget of " +
+                  std::to_string(3 * Matcher::PATTERN_MAX_MEMORY) + " bytes for the rules' patterns)",
+              warnings[3]);
 }
 
 TEST_F(MatcherTest, PatternsThatRealRulesUseCompileWithinTheBudget) {

@@ -84,6 +84,7 @@ public:
     std::string GetIdentityServiceDefaultHost() const override {
         return native_->GetIdentityServiceDefaultHost();
     }
+    uint64_t GetMaxRulesFileBytes() const override { return native_->GetMaxRulesFileBytes(); }
 
 private:
     const std::shared_ptr<PlatformServicesInterface> native_;

@@ -18,6 +18,7 @@ TEST(PlatformSettingsTest, DefaultsComeFromTheBuildAndTheEnvironment) {
     EXPECT_TRUE(defaults.extra_ca_file.empty());
     EXPECT_FALSE(defaults.reachability_override.has_value());
     EXPECT_EQ(defaults.hit_queue_retry_pause, std::chrono::milliseconds(30000));
+    EXPECT_EQ(defaults.max_rules_file_bytes, 16u << 20);
 }
 
 TEST(PlatformSettingsTest, SettingsAreKeptAndRestored) {
@@ -27,6 +28,8 @@ TEST(PlatformSettingsTest, SettingsAreKeptAndRestored) {
         PlatformSettings::SetExtraCaFile("/tmp/ca.pem");
         PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
         PlatformSettings::SetHitQueueRetryPause(std::chrono::milliseconds(20));
+        PlatformSettings::SetMaxRulesFileBytes(1000);
+        EXPECT_EQ(PlatformSettings::GetMaxRulesFileBytes(), 1000u);
         EXPECT_EQ(PlatformSettings::GetCacheDirectory(), "/tmp/cache-x");
         EXPECT_EQ(PlatformSettings::GetExtraCaFile(), "/tmp/ca.pem");
         EXPECT_EQ(PlatformSettings::GetReachabilityOverride(), NetworkConnectionStatus::CONNECTED);
@@ -36,6 +39,7 @@ TEST(PlatformSettingsTest, SettingsAreKeptAndRestored) {
     }
     EXPECT_EQ(PlatformSettings::GetCacheDirectory(), PlatformSettings::Defaults().cache_directory);
     EXPECT_TRUE(PlatformSettings::GetExtraCaFile().empty());
+    EXPECT_EQ(PlatformSettings::GetMaxRulesFileBytes(), 16u << 20);
 }
 
 }  // namespace

@@ -162,6 +162,12 @@ TEST_F(PlatformServicesTest, HandsTheConfigurationHostSettingToTheCore) {
     services->Dispose(std::chrono::milliseconds(5000));
 }
 
+TEST_F(PlatformServicesTest, HandsTheRulesFileCapSettingToTheCoreAtEachRead) {
+    EXPECT_EQ(16u << 20, services_->GetMaxRulesFileBytes());
+    PlatformSettings::SetMaxRulesFileBytes(4096);
+    EXPECT_EQ(4096u, services_->GetMaxRulesFileBytes());
+}
+
 // An application that sets no host downloads from the host the build was
 // configured with (QRM_CONFIGURATION_HOST), not from another default.
 TEST_F(PlatformServicesTest, WithoutAHostSettingTheCoreKeepsTheBuildsHost) {

@@ -1,8 +1,11 @@
 #include "platform/services/filesystem/ZipFile.h"
 
+#include <string.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "mobilecore/platformShim/DirectoryHandlerInterface.h"
 #include "mobilecore/util/SdkError.h"
@@ -26,6 +29,10 @@ constexpr uint32_t kChunkSize = 128;
 // Consecutive scan windows share this many bytes, so a signature never falls
 // between two windows.
 constexpr uint32_t kScanOverlap = 3;
+// The search for the last signature reads the file backwards in blocks of this
+// size: a file that is no archive at all is read once, in a few hundred
+// reads, instead of one 128-byte read for every 125 bytes.
+constexpr uint32_t kScanBlockSize = 1 << 20;
 constexpr uint16_t kFlagDescriptor = 0x0008;
 // Encryption (bit 0), enhanced deflate (bit 4) and patch data (bit 5).
 constexpr uint16_t kFlagsNotConforming = 0x0031;
@@ -379,23 +386,59 @@ ZipFile::ZipFile(const std::string& archivePath) : file_(CreateNativeFileHandler
 int64_t ZipFile::LocateDirectory() {
     using namespace ZipFileFormat;
     const int64_t size = file_->Size();
+    if (size < 4) {
+        return -1;
+    }
+    const int64_t last = FindLastSignature(static_cast<uint64_t>(size));
+    if (last < 0) {
+        return -1;
+    }
+    // The windows counted from the end of the file step back by 125 bytes, so
+    // the k-th one (from 0) holds exactly the signatures that start between
+    // size - 128 - 125k and size - 4 - 125k: the first window that holds any
+    // is the one holding the last, and the answer is its earliest signature.
+    const auto file_size = static_cast<uint64_t>(size);
+    const uint64_t step = kChunkSize - kScanOverlap;
+    const uint64_t end = file_size - (file_size - 4 - static_cast<uint64_t>(last)) / step * step;
+    const uint64_t start = end > kChunkSize ? end - kChunkSize : 0;
     uint8_t window[kChunkSize];
-    uint64_t end = size > 0 ? static_cast<uint64_t>(size) : 0;
-    while (end >= 4) {
-        const uint64_t start = end > kChunkSize ? end - kChunkSize : 0;
+    const auto count = static_cast<uint32_t>(end - start);
+    ReadExactlyAt(*file_, start, window, count);
+    for (uint32_t i = 0; i + 4 <= count; ++i) {
+        if (Le32(window + i) == kEndRecordSignature) {
+            return static_cast<int64_t>(start + i);
+        }
+    }
+    return last;  // not reached: the window holds `last`
+}
+
+int64_t ZipFile::FindLastSignature(uint64_t size) {
+    using namespace ZipFileFormat;
+    std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(size, kScanBlockSize)));
+    uint64_t end = size;
+    for (;;) {
+        const uint64_t start = end > kScanBlockSize ? end - kScanBlockSize : 0;
         const auto count = static_cast<uint32_t>(end - start);
-        ReadExactlyAt(*file_, start, window, count);
-        for (uint32_t i = 0; i + 4 <= count; ++i) {
-            if (Le32(window + i) == kEndRecordSignature) {
-                return static_cast<int64_t>(start + i);
+        ReadExactlyAt(*file_, start, block.data(), count);
+        // The last 'P' that starts a whole signature, found from the end.
+        size_t limit = count - kScanOverlap;
+        while (limit > 0) {
+            const void* found = ::memrchr(block.data(), kEndRecordSignature & 0xFF, limit);
+            if (found == nullptr) {
+                break;
             }
+            const auto at = static_cast<size_t>(static_cast<const uint8_t*>(found) - block.data());
+            if (Le32(block.data() + at) == kEndRecordSignature) {
+                return static_cast<int64_t>(start + at);
+            }
+            limit = at;
         }
         if (start == 0) {
-            break;
+            return -1;
         }
+        // The blocks overlap by 3 bytes, so no signature falls between two.
         end = start + kScanOverlap;
     }
-    return -1;
 }
 
 void ZipFile::LoadDirectory() {

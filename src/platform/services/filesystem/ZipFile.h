@@ -182,8 +182,12 @@ public:
 private:
     // The offset of the end record's signature, or -1 when there is none: the
     // last 128-byte window from the end of the file that holds it, windows
-    // overlapping by 3 bytes so that no signature falls between two.
+    // overlapping by 3 bytes so that no signature falls between two, and the
+    // earliest signature in that window. Found with large reads: a file of
+    // any size without a signature costs one pass over it.
     int64_t LocateDirectory();
+    // The offset of the last signature in the file of `size` bytes, or -1.
+    int64_t FindLastSignature(uint64_t size);
     void LoadDirectory();
     void LoadFileHeaders();
 

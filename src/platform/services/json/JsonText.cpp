@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -28,6 +29,10 @@ std::string TooDeep() {
 class VariantBuilder {
 public:
     explicit VariantBuilder(bool want_object) : want_object_(want_object) {}
+    // Reads an object whose top-level array `array_key` goes element by
+    // element to `element`, keeping a null in each element's place.
+    VariantBuilder(const std::string& array_key, const JsonText::ElementHandler& element)
+        : want_object_(true), streamed_key_(&array_key), element_(&element), null_(Variant::FromNull()) {}
 
     bool null() { return Add(Variant::FromNull()); }
     bool boolean(bool value) { return Add(Variant::FromBoolean(value)); }
@@ -69,6 +74,9 @@ public:
 private:
     struct Frame {
         bool is_object = false;
+        // The top-level array whose elements are handed over as they end.
+        bool streamed = false;
+        uint32_t next_index = 0;
         std::string key;
         JsonText::VariantMap map;
         JsonText::VariantVector vector;
@@ -90,8 +98,11 @@ private:
         if (frames_.size() >= kMaxDepth) {
             return Fail(TooDeep());
         }
+        const bool streamed = !is_object && streamed_key_ != nullptr && frames_.size() == 1 &&
+                              frames_.front().key == *streamed_key_;
         frames_.emplace_back();
         frames_.back().is_object = is_object;
+        frames_.back().streamed = streamed;
         return true;
     }
 
@@ -102,7 +113,8 @@ private:
             root_ = std::move(frame);
             return true;
         }
-        return Add(frame.is_object ? Variant::FromVariantMap(frame.map) : Variant::FromVariantVector(frame.vector));
+        return Add(frame.is_object ? Variant::FromVariantMap(std::move(frame.map))
+                                   : Variant::FromVariantVector(frame.vector));
     }
 
     bool Add(std::shared_ptr<Variant> value) {
@@ -113,6 +125,9 @@ private:
         if (frame.is_object) {
             // A repeated key keeps its last value.
             frame.map[frame.key] = std::move(value);
+        } else if (frame.streamed) {
+            (*element_)(frame.next_index++, std::move(value));
+            frame.vector.push_back(null_);
         } else {
             frame.vector.push_back(std::move(value));
         }
@@ -120,6 +135,10 @@ private:
     }
 
     const bool want_object_;
+    const std::string* const streamed_key_ = nullptr;
+    const JsonText::ElementHandler* const element_ = nullptr;
+    // The one null that stands for every element handed over.
+    const std::shared_ptr<Variant> null_;
     std::vector<Frame> frames_;
     Frame root_;
     std::string reason_;
@@ -250,6 +269,13 @@ std::string Write(const Fill& fill, const char* error_prefix) {
 
 JsonText::VariantMap JsonText::ParseObject(const std::string& text) {
     VariantBuilder builder(true);
+    Parse(text, builder);
+    return std::move(builder.RootMap());
+}
+
+JsonText::VariantMap JsonText::ParseObjectStreamingArray(const std::string& text, const std::string& array_key,
+                                                         const ElementHandler& element) {
+    VariantBuilder builder(array_key, element);
     Parse(text, builder);
     return std::move(builder.RootMap());
 }

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +25,8 @@ class JsonText {
 public:
     using VariantMap = std::map<std::string, std::shared_ptr<Variant>>;
     using VariantVector = std::vector<std::shared_ptr<Variant>>;
+    // Takes one element of a streamed array and its index.
+    using ElementHandler = std::function<void(uint32_t index, std::shared_ptr<Variant> element)>;
 
     // Most bytes of the input that an error message quotes: replies quoted in
     // log lines may carry identifiers.
@@ -37,6 +41,14 @@ public:
     // beyond plus or minus 2^53-1); numbers with a fraction or an exponent
     // become DOUBLE.
     static VariantMap ParseObject(const std::string& text);
+    // The entries as ParseObject reads them, except that the elements of the
+    // top-level array under `array_key` are handed to `element`, each as soon
+    // as it has been read, and not kept: the array holds a null in each
+    // element's place, so only one element is in memory at a time. Each array
+    // of a repeated key is handed over, each from index 0. An error raised by
+    // `element` ends the reading and passes out unchanged.
+    static VariantMap ParseObjectStreamingArray(const std::string& text, const std::string& array_key,
+                                                const ElementHandler& element);
     // The same for a JSON array.
     static VariantVector ParseArray(const std::string& text);
 

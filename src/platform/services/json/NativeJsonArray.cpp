@@ -113,7 +113,11 @@ std::shared_ptr<JsonArray> NativeJsonArray::PutBoolean(uint32_t index, bool valu
 }
 
 std::shared_ptr<JsonObject> NativeJsonArray::GetJsonObject(uint32_t index) const {
-    return std::make_shared<NativeJsonObject>(JsonEntry::Get(At(index), Where(index), JsonType::OBJECT,
+    return ElementAsObject(At(index), index);
+}
+
+std::shared_ptr<JsonObject> NativeJsonArray::ElementAsObject(const std::shared_ptr<Variant>& element, uint32_t index) {
+    return std::make_shared<NativeJsonObject>(JsonEntry::Get(element, Where(index), JsonType::OBJECT,
                                                              &Variant::GetVariantMap, "json.value_not_object_type",
                                                              "json.jsonobject_is_null"));
 }

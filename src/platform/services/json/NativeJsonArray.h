@@ -76,6 +76,10 @@ public:
     // The elements themselves, for snapshots and conversions.
     const VariantVector& GetElements() const { return elements_; }
 
+    // What GetJsonObject answers for `element` at `index`: an object over a
+    // copy of its entries, or the same errors.
+    static std::shared_ptr<JsonObject> ElementAsObject(const std::shared_ptr<Variant>& element, uint32_t index);
+
 private:
     // The element at the index; raises "json.index_not_found" past the end.
     const std::shared_ptr<Variant>& At(uint32_t index) const;

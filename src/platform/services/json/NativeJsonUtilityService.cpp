@@ -1,6 +1,7 @@
 #include "platform/services/json/NativeJsonUtilityService.h"
 
 #include "mobilecore/util/SdkError.h"
+#include "platform/services/json/JsonText.h"
 #include "platform/services/json/NativeJsonArray.h"
 #include "platform/services/json/NativeJsonObject.h"
 
@@ -21,6 +22,21 @@ std::shared_ptr<JsonObject> NativeJsonUtilityService::CreateJsonObject(const std
 
 std::shared_ptr<JsonObject> NativeJsonUtilityService::CreateEmptyJsonObject() {
     return std::make_shared<NativeJsonObject>(NativeJsonObject::VariantMap());
+}
+
+std::shared_ptr<JsonObject> NativeJsonUtilityService::CreateJsonObjectStreamingArray(
+    const std::string& json, const std::string& array_key, const ArrayElementHandler& handler) {
+    return std::make_shared<NativeJsonObject>(JsonText::ParseObjectStreamingArray(
+        json, array_key, [&handler](uint32_t index, std::shared_ptr<Variant> element) {
+            std::shared_ptr<JsonObject> object;
+            try {
+                object = NativeJsonArray::ElementAsObject(element, index);
+            } catch (const SdkError& error) {
+                handler(index, error);
+                return;
+            }
+            handler(index, object);
+        }));
 }
 
 std::shared_ptr<JsonArray> NativeJsonUtilityService::CreateJsonArray(const std::string& json) {

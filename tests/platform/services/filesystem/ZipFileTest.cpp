@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "mobilecore/util/SdkError.h"
 #include "platform/services/filesystem/ZipTestFiles.h"
@@ -53,6 +60,138 @@ TEST_F(ZipFileTest, FindsTheEndRecordBehindCommentsOfAnyLength) {
         EXPECT_EQ("a.json", archive.GetEntries()[0].GetName());
         EXPECT_EQ("b.txt", archive.GetEntries()[1].GetName());
         EXPECT_TRUE(archive.IsConforming());
+    }
+}
+
+// Where the end-record scan stops, computed the slow way: 128-byte windows from
+// the end of the file, each 125 bytes before the last, and the earliest
+// signature of the first window that holds one; -1 without any.
+int64_t WindowByWindowScan(const std::string& bytes) {
+    const char signature[] = "PK\x05\x06";
+    size_t end = bytes.size();
+    while (end >= 4) {
+        const size_t start = end > 128 ? end - 128 : 0;
+        const auto found = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                       bytes.begin() + static_cast<std::ptrdiff_t>(end), signature, signature + 4);
+        if (found != bytes.begin() + static_cast<std::ptrdiff_t>(end)) {
+            return found - bytes.begin();
+        }
+        if (start == 0) {
+            break;
+        }
+        end = start + 3;
+    }
+    return -1;
+}
+
+// An empty end record whose comment is `id` bytes long, so that the comment
+// the reader loads tells which record it found.
+std::string EmptyEndRecord(uint16_t id) {
+    std::string record("PK\x05\x06", 4);
+    record.append(16, '\0');
+    record += static_cast<char>(id & 0xFF);
+    record += static_cast<char>(id >> 8);
+    return record;
+}
+
+TEST_F(ZipFileTest, FindsTheEndRecordTheWindowByWindowScanFinds) {
+    // Text with some 'P's but no signature, then end records laid at chosen
+    // offsets (counted back from the end of the file when negative).
+    constexpr int64_t kMiB = 1 << 20;
+    struct Case {
+        const char* label;
+        int64_t size;
+        std::vector<int64_t> records;
+    };
+    std::vector<Case> cases = {
+        {"3 MiB of text, no record", 3 * kMiB + 17, {}},
+        {"a record at the very start of 3 MiB", 3 * kMiB + 17, {0}},
+        // The last MiB is read first; these start 1 to 3 bytes before it.
+        {"a record across the reads of the file, 1", 3 * kMiB, {-kMiB - 1}},
+        {"a record across the reads of the file, 3", 3 * kMiB, {-kMiB - 3}},
+        {"a record just inside the second read", 3 * kMiB, {-kMiB - 4}},
+        {"two records in one window: the earlier one", 4096, {-100, -60}},
+        {"two records in neighbouring windows: the later one", 4096, {-260, -100}},
+        {"a record across two windows, one behind it", 4096, {-130, -300}},
+        {"records 125 bytes apart", 4096, {-129, -254, -379}},
+        {"a file shorter than a window", 90, {10, 40}},
+        {"the last bytes of the file", 64, {-22}},
+    };
+    // And records dropped at random into files of random sizes.
+    std::mt19937 random(57);
+    for (int i = 0; i < 30; ++i) {
+        Case c{"random", static_cast<int64_t>(64 + random() % (2 * kMiB)), {}};
+        const int count = static_cast<int>(random() % 4);
+        for (int r = 0; r < count; ++r) {
+            c.records.push_back(-static_cast<int64_t>(22 + random() % std::min<int64_t>(c.size - 22, 1500)));
+        }
+        cases.push_back(c);
+    }
+    std::string text = Testing::JsonLikeText(3 * kMiB + 17, 7);
+    std::replace(text.begin(), text.end(), '"', 'P');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + ", size " + std::to_string(c.size));
+        std::string bytes = text.substr(0, static_cast<size_t>(c.size));
+        uint16_t id = 0;
+        for (int64_t at : c.records) {
+            const std::string record = EmptyEndRecord(++id);
+            bytes.replace(static_cast<size_t>(at < 0 ? c.size + at : at), record.size(), record);
+        }
+        ASSERT_EQ(static_cast<size_t>(c.size), bytes.size());
+        std::ofstream(ArchivePath(), std::ios::binary | std::ios::trunc) << bytes;
+
+        const int64_t expected = WindowByWindowScan(bytes);
+        if (expected < 0) {
+            const SdkError error = ThrownSdkError([&] { ZipFile archive(ArchivePath()); });
+            EXPECT_EQ("compressed-file.corrupted", error.GetCode());
+            EXPECT_EQ("File does not appear to be a zip file", error.GetMessage());
+            continue;
+        }
+        // A record whose comment runs past the end, or which the records
+        // laid after it overwrote, is still the one found: compare what
+        // reading at that offset gives.
+        const uint16_t comment = static_cast<uint16_t>(static_cast<uint8_t>(bytes[expected + 20]) |
+                                                       static_cast<uint8_t>(bytes[expected + 21]) << 8);
+        if (static_cast<size_t>(expected) + 22 + comment > bytes.size()) {
+            EXPECT_EQ("Failed to read zip file", ThrownSdkError([&] { ZipFile archive(ArchivePath()); }).GetMessage());
+            continue;
+        }
+        const std::string expected_comment = bytes.substr(static_cast<size_t>(expected) + 22, comment);
+        try {
+            EXPECT_EQ(expected_comment, ZipFile(ArchivePath()).GetComment());
+        } catch (const SdkError& error) {
+            // A record that a later one was laid over may read as holding
+            // entries, which then fail to load; but it was found.
+            EXPECT_NE("File does not appear to be a zip file", error.GetMessage());
+            EXPECT_NE(std::string(18, '\0'), bytes.substr(static_cast<size_t>(expected) + 4, 18));
+        }
+    }
+}
+
+TEST_F(ZipFileTest, ArchivesFollowedByOtherBytesLoadAsBefore) {
+    const std::string signature("PK\x05\x06", 4);
+    const struct {
+        const char* label;
+        std::string comment;
+        std::string trailing;
+    } cases[] = {
+        {"a comment and text behind the archive", "made by a test", "trailing text, no capital letter"},
+        {"no comment, 1 MiB of text behind", "", Testing::JsonLikeText(1 << 20, 3)},
+        {"a comment holding a signature", "a " + signature + " inside", ""},
+        {"a long comment holding a signature near its start", "c" + signature + std::string(300, 'c'), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ZipWriter zip;
+        zip.AddDeflated("rules.json", "{}");
+        zip.End().comment = c.comment;
+        const std::string bytes = zip.Bytes() + c.trailing;
+        std::ofstream(ArchivePath(), std::ios::binary | std::ios::trunc) << bytes;
+        ASSERT_EQ(static_cast<int64_t>(zip.Bytes().size() - 22 - c.comment.size()), WindowByWindowScan(bytes));
+        const ZipFile archive(ArchivePath());
+        EXPECT_EQ(c.comment, archive.GetComment());
+        ASSERT_EQ(1u, archive.GetEntries().size());
+        EXPECT_EQ("rules.json", archive.GetEntries()[0].GetName());
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <locale>
 #include <map>
 #include <memory>
@@ -50,6 +51,70 @@ TEST_F(NativeJsonUtilityServiceTest, CreateFromTextRaisesTheParseError) {
     EXPECT_EQ("json.serialization_error", ThrownSdkError([&] { service_->CreateJsonArray("{}"); }).GetCode());
     EXPECT_EQ(2, service_->CreateJsonArray("[1, 2]")->GetInt(1));
     EXPECT_EQ("v", service_->CreateJsonObject(R"({"k": "v"})")->GetString("k"));
+}
+
+TEST_F(NativeJsonUtilityServiceTest, AStreamedArrayHandsOverEachElementAndKeepsNullsInItsPlace) {
+    // What the handler saw of each element: its index and the element's text,
+    // or the error GetJsonObject raises for it.
+    struct Case {
+        const char* label;
+        std::string json;
+        std::vector<std::string> seen;
+        std::string kept;  // the object's text afterwards
+    };
+    const Case cases[] = {
+        {"objects in order", R"({"v": 1, "rules": [{"a": 1}, {"b": [2]}]})", {"0 {\n  \"a\": 1\n}", "1 {\n  \"b\": [\n    2\n  ]\n}"},
+         "{\n  \"rules\": [],\n  \"v\": 1\n}"},
+        {"elements that are no objects", R"({"rules": [5, [1], null, {}]})",
+         {"0 json.value_not_object_type index: 0", "1 json.value_not_object_type index: 1",
+          "2 json.value_not_object_type index: 2", "3 {}"},
+         "{\n  \"rules\": []\n}"},
+        {"a repeated key: each array from 0, the last kept", R"({"rules": [{"a": 1}], "rules": []})",
+         {"0 {\n  \"a\": 1\n}"}, "{\n  \"rules\": []\n}"},
+        {"only the top level", R"({"x": {"rules": [{"a": 1}]}, "y": [{"rules": [1]}]})", {},
+         "{\n  \"x\": {\n    \"rules\": [\n      {\n        \"a\": 1\n      }\n    ]\n  },\n  \"y\": [\n    {\n      \"rules\": [\n        1\n      ]\n    }\n  ]\n}"},
+        {"the key on no array", R"({"rules": {"a": 1}})", {}, "{\n  \"rules\": {\n    \"a\": 1\n  }\n}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> seen;
+        const auto object = service_->CreateJsonObjectStreamingArray(
+            c.json, "rules", [&](uint32_t index, const Expected<std::shared_ptr<JsonObject>>& element) {
+                seen.push_back(std::to_string(index) + " " +
+                               (element.HasValue() ? element.ConstValue()->ToString()
+                                                   : element.Error().GetCode() + " " + element.Error().GetMessage()));
+            });
+        EXPECT_EQ(c.seen, seen);
+        EXPECT_EQ(c.kept, object->ToString());
+    }
+
+    const auto kept = service_->CreateJsonObjectStreamingArray(R"({"rules": [{}, 1]})", "rules",
+                                                               [](uint32_t, const Expected<std::shared_ptr<JsonObject>>&) {});
+    EXPECT_EQ(2u, kept->GetJsonArray("rules")->Length());
+    EXPECT_EQ(JsonType::NULL_OR_UNKNOWN, kept->GetJsonArray("rules")->GetType(1));
+}
+
+TEST_F(NativeJsonUtilityServiceTest, AStreamedArrayFailsAsTheWholeObjectWould) {
+    const auto ignore = [](uint32_t, const Expected<std::shared_ptr<JsonObject>>&) {};
+    for (const std::string json : {R"({"rules": [{}, {)", "[1]", R"({"rules": [{"a": 9007199254740993}]})"}) {
+        SCOPED_TRACE(json);
+        const SdkError whole = ThrownSdkError([&] { service_->CreateJsonObject(json); });
+        const SdkError streamed = ThrownSdkError([&] { service_->CreateJsonObjectStreamingArray(json, "rules", ignore); });
+        EXPECT_EQ(whole.GetCode(), streamed.GetCode());
+        EXPECT_EQ(whole.GetMessage(), streamed.GetMessage());
+    }
+    // An error the handler raises ends the reading.
+    int calls = 0;
+    const SdkError raised = ThrownSdkError([&] {
+        service_->CreateJsonObjectStreamingArray(R"({"rules": [{}, {}, {}]})", "rules",
+                                                 [&](uint32_t, const Expected<std::shared_ptr<JsonObject>>&) {
+                                                     if (++calls == 2) {
+                                                         QRM_THROW("general.unsupported", "stop");
+                                                     }
+                                                 });
+    });
+    EXPECT_EQ("stop", raised.GetMessage());
+    EXPECT_EQ(2, calls);
 }
 
 TEST_F(NativeJsonUtilityServiceTest, StringMapValuesStayStrings) {
