@@ -50,7 +50,8 @@ void Configuration::DownloadRules(const std::shared_ptr<EventData>& data) {
     if (!data || !data->GetString(ConfigurationConstants::EventDataKeys::Configuration::RULES_REMOTE_URL, url)) {
         return;
     }
-    // A bundle downloaded while the kit disposes would serve no event: the
+    // While the kit disposes, the application's events have all passed the
+    // rules already: a bundle downloaded now would serve none of them. The
     // rules in force stay, and the next start downloads it.
     if (IsHubDisposing()) {
         Log::Debug(LOG_PREFIX, "Disposing: the rules bundle %s is left for the next start", url);
