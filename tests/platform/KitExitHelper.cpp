@@ -61,8 +61,8 @@ constexpr std::chrono::milliseconds kExitHelperDeadline{30000};
 // no connection and stay stored.
 constexpr const char* kUnreachableHost = "127.0.0.1:1";
 
-void StartKit(const std::map<std::string, std::string>& options, const std::string& analytics_host,
-              VKTMobileLogLevel log_level) {
+// The folder and the host of the options, and the log level.
+void ApplySettings(const std::map<std::string, std::string>& options, VKTMobileLogLevel log_level) {
     const std::string& folder = options.at("--folder");
     PlatformSettings::SetApplicationDirectory(folder);
     PlatformSettings::SetCacheDirectory(folder + "/cache");
@@ -71,8 +71,13 @@ void StartKit(const std::map<std::string, std::string>& options, const std::stri
     PlatformSettings::SetIdentityServiceDefaultHost(options.at("--host"));
     PlatformSettings::SetExtraCaFile(options.at("--ca-file"));
     PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
-    PlatformSettings::SetHitQueueRetryPause(std::chrono::milliseconds(50));
     VKTCore::SetLogLevel(log_level);
+}
+
+void StartKit(const std::map<std::string, std::string>& options, const std::string& analytics_host,
+              VKTMobileLogLevel log_level) {
+    ApplySettings(options, log_level);
+    PlatformSettings::SetHitQueueRetryPause(std::chrono::milliseconds(50));
 
     VKTIdentity::RegisterExtension();
     VKTAnalytics::RegisterExtension();
@@ -160,7 +165,8 @@ int64_t StoredHits(const std::string& folder) {
 }
 
 int64_t StoredIdentityRequests(const std::string& folder) {
-    return StoredRows(folder, IdentityDatabaseHitSchema::DATABASE_FILE_NAME, IdentityDatabaseHitSchema::TABLE_NAME);
+    return StoredRows(folder, IdentityDatabaseHitSchema::DATABASE_FILE_NAME,
+                      IdentityDatabaseHitSchema::TABLE_NAME);
 }
 
 int RunTrack(const std::map<std::string, std::string>& options) {
@@ -183,8 +189,9 @@ int RunTrack(const std::map<std::string, std::string>& options) {
 int RunDeliver(const std::map<std::string, std::string>& options) {
     StartKit(options, options.at("--host"), VKTMobileLogLevel::DEBUG_LOG);
     const std::string& folder = options.at("--folder");
-    const bool sent = Testing::WaitFor(
-        [&folder] { return StoredHits(folder) == 0 && StoredIdentityRequests(folder) <= 0; }, kExitHelperDeadline);
+    const bool sent =
+        Testing::WaitFor([&folder] { return StoredHits(folder) == 0 && StoredIdentityRequests(folder) <= 0; },
+                         kExitHelperDeadline);
     std::printf("sent %d\n", sent ? 1 : 0);
     std::fflush(stdout);
     return sent ? 0 : 1;
@@ -200,23 +207,16 @@ int RunSync(const std::map<std::string, std::string>& options) {
     // The start's own sync and these; the first is in flight, waiting for the
     // server's answer, when main returns.
     const std::string& folder = options.at("--folder");
-    const bool stored = Testing::WaitFor([&folder, count] { return StoredIdentityRequests(folder) >= count + 1; },
-                                         kExitHelperDeadline);
+    const bool stored = Testing::WaitFor(
+        [&folder, count] { return StoredIdentityRequests(folder) >= count + 1; }, kExitHelperDeadline);
     std::printf("stored %lld\n", static_cast<long long>(StoredIdentityRequests(folder)));
     std::fflush(stdout);
     return stored ? 0 : 1;
 }
 
 int RunQuit(const std::map<std::string, std::string>& options) {
-    const std::string& folder = options.at("--folder");
-    PlatformSettings::SetApplicationDirectory(folder);
-    PlatformSettings::SetCacheDirectory(folder + "/cache");
-    PlatformSettings::SetPreferencesDirectory(folder + "/preferences");
-    PlatformSettings::SetConfigurationHost(options.at("--host"));
-    PlatformSettings::SetIdentityServiceDefaultHost(options.at("--host"));
-    PlatformSettings::SetExtraCaFile(options.at("--ca-file"));
-    PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
-    VKTCore::SetLogLevel(options.count("--debug") != 0 ? VKTMobileLogLevel::DEBUG_LOG : VKTMobileLogLevel::WARNING_LOG);
+    ApplySettings(options, options.count("--debug") != 0 ? VKTMobileLogLevel::DEBUG_LOG
+                                                         : VKTMobileLogLevel::WARNING_LOG);
     VKTIdentity::RegisterExtension();
     VKTAnalytics::RegisterExtension();
     auto started = std::make_shared<std::promise<void>>();
@@ -245,7 +245,8 @@ int RunQuit(const std::map<std::string, std::string>& options) {
 int main(int argc, char** argv) {
     using namespace QuorvaneRarodezirMobile;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: KitExitHelper calls|track|deliver --folder DIR --host HOST --ca-file FILE\n");
+        std::fprintf(stderr,
+                     "usage: KitExitHelper calls|track|deliver --folder DIR --host HOST --ca-file FILE\n");
         return 2;
     }
     const std::string mode = argv[1];

@@ -5,7 +5,9 @@
 // once, since a busy machine is where exit-time races show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,13 +28,20 @@ constexpr std::chrono::milliseconds kKitExitDeadline{120000};
 
 // Texts that a sanitizer writes when it reports.
 bool HasSanitizerReport(const std::string& err) {
-    for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
-                               "runtime error:"}) {
+    for (const char* marker :
+         {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer", "runtime error:"}) {
         if (err.find(marker) != std::string::npos) {
             return true;
         }
     }
     return false;
+}
+
+// A helper that ran to its end, exited 0 and drew no sanitizer report.
+void ExpectCleanExit(const Testing::HelperProcess::Result& result) {
+    EXPECT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_FALSE(HasSanitizerReport(result.err)) << result.err;
 }
 
 class KitExitThreadsTest : public ::testing::Test {
@@ -49,15 +58,44 @@ protected:
         server_.SetReply("/b/ss/*", Reply{200, {}, "{}"});
         server_.Start();
         const std::string host = "127.0.0.1:" + std::to_string(server_.Port());
-        server_.SetReply("/quit-app.json",
-                         Reply{200, {}, R"({"global.privacy": "optedin", "orvanta.org": "QUIT-ORG@Test", "orvanta.server": ")" +
-                                            host + R"(", "analytics.server": ")" + host +
-                                            R"(", "analytics.rsids": "quit-suite"})"});
+        server_.SetReply(
+            "/quit-app.json",
+            Reply{200,
+                  {},
+                  R"({"global.privacy": "optedin", "orvanta.org": "QUIT-ORG@Test", "orvanta.server": ")" +
+                      host + R"(", "analytics.server": ")" + host +
+                      R"(", "analytics.rsids": "quit-suite"})"});
     }
 
     std::vector<std::string> Words(const std::string& mode, const std::string& folder) const {
-        return {QRM_KIT_EXIT_HELPER, mode, "--folder", folder, "--host",
-                "127.0.0.1:" + std::to_string(server_.Port()), "--ca-file", server_.CaFile()};
+        return {QRM_KIT_EXIT_HELPER,
+                mode,
+                "--folder",
+                folder,
+                "--host",
+                "127.0.0.1:" + std::to_string(server_.Port()),
+                "--ca-file",
+                server_.CaFile()};
+    }
+
+    // Runs `runs` helpers, four at a time (a busy machine is where exit-time
+    // races show); `words(run)` gives each one's command line. Their results
+    // in run order.
+    std::vector<Testing::HelperProcess::Result> RunAtOnce(
+        int runs, const std::function<std::vector<std::string>(int)>& words) const {
+        constexpr int kAtOnce = 4;
+        std::vector<Testing::HelperProcess::Result> results;
+        for (int first = 0; first < runs; first += kAtOnce) {
+            std::vector<std::unique_ptr<Testing::HelperProcess>> helpers;
+            for (int run = first; run < std::min(runs, first + kAtOnce); ++run) {
+                helpers.push_back(std::make_unique<Testing::HelperProcess>(
+                    words(run), dir_.File("run-" + std::to_string(run))));
+            }
+            for (auto& helper : helpers) {
+                results.push_back(helper->Wait(kKitExitDeadline));
+            }
+        }
+        return results;
     }
 
     std::vector<std::string> AnalyticsBodies() const {
@@ -75,21 +113,11 @@ protected:
 };
 
 TEST_F(KitExitThreadsTest, ReturningFromMainWhileCallsAreInFlightExitsCleanly) {
-    constexpr int kRuns = 12;
-    constexpr int kAtOnce = 4;
-    for (int first = 0; first < kRuns; first += kAtOnce) {
-        std::vector<std::unique_ptr<Testing::HelperProcess>> helpers;
-        for (int run = first; run < first + kAtOnce; ++run) {
-            const std::string folder = dir_.File("calls-" + std::to_string(run));
-            helpers.push_back(std::make_unique<Testing::HelperProcess>(Words("calls", folder), folder));
-        }
-        for (size_t i = 0; i < helpers.size(); ++i) {
-            SCOPED_TRACE("run " + std::to_string(first + static_cast<int>(i)));
-            const Testing::HelperProcess::Result result = helpers[i]->Wait(kKitExitDeadline);
-            EXPECT_TRUE(result.exited) << result.err;
-            EXPECT_EQ(result.exit_code, 0) << result.err;
-            EXPECT_FALSE(HasSanitizerReport(result.err)) << result.err;
-        }
+    const auto results =
+        RunAtOnce(12, [this](int run) { return Words("calls", dir_.File("calls-" + std::to_string(run))); });
+    for (size_t run = 0; run < results.size(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ExpectCleanExit(results[run]);
     }
 }
 
@@ -103,35 +131,27 @@ TEST_F(KitExitThreadsTest, ReturningFromMainWithOpenSslStartedFirstExitsCleanly)
     slow.SetReply("/id", Reply{200, {}, R"({"d_mid": "4711", "id_sync_ttl": 604800})", kSlowAnswer});
     slow.SetReply("/b/ss/*", Reply{200, {}, "{}", kSlowAnswer});
     slow.Start();
-    constexpr int kRuns = 16;
-    constexpr int kAtOnce = 4;
     const char* const lingers[] = {"0", "50", "100", "200"};
-    for (int first = 0; first < kRuns; first += kAtOnce) {
-        std::vector<std::unique_ptr<Testing::HelperProcess>> helpers;
-        for (int run = first; run < first + kAtOnce; ++run) {
-            const std::string folder = dir_.File("openssl-first-" + std::to_string(run));
-            helpers.push_back(std::make_unique<Testing::HelperProcess>(
-                std::vector<std::string>{QRM_KIT_EXIT_OPENSSL_FIRST_HELPER, "calls", "--folder", folder, "--host",
-                                         "127.0.0.1:" + std::to_string(slow.Port()), "--ca-file", slow.CaFile(),
-                                         "--linger", lingers[run % 4]},
-                folder));
-        }
-        for (size_t i = 0; i < helpers.size(); ++i) {
-            SCOPED_TRACE("run " + std::to_string(first + static_cast<int>(i)));
-            const Testing::HelperProcess::Result result = helpers[i]->Wait(kKitExitDeadline);
-            EXPECT_TRUE(result.exited) << result.err;
-            EXPECT_EQ(result.exit_code, 0) << result.err;
-            EXPECT_FALSE(HasSanitizerReport(result.err)) << result.err;
-            // The case this test is for: OpenSSL's clean-up ran at the exit.
-            EXPECT_NE(result.err.find("OpenSSL exit clean-up ran"), std::string::npos) << result.err;
-        }
+    const auto results = RunAtOnce(16, [&](int run) {
+        return std::vector<std::string>{QRM_KIT_EXIT_OPENSSL_FIRST_HELPER,
+                                        "calls",
+                                        "--folder",
+                                        dir_.File("openssl-first-" + std::to_string(run)),
+                                        "--host",
+                                        "127.0.0.1:" + std::to_string(slow.Port()),
+                                        "--ca-file",
+                                        slow.CaFile(),
+                                        "--linger",
+                                        lingers[run % 4]};
+    });
+    for (size_t run = 0; run < results.size(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ExpectCleanExit(results[run]);
+        // The case this test is for: OpenSSL's clean-up ran at the exit.
+        EXPECT_NE(results[run].err.find("OpenSSL exit clean-up ran"), std::string::npos) << results[run].err;
     }
 }
 
-// A request in flight when the process exits is cut short, not answered: it
-// stays stored, and the next start sends it. The identity module drops a
-// request that gets no answer, so one reported unanswered at the exit would be
-// lost.
 TEST_F(KitExitThreadsTest, ARequestCutShortByTheExitStaysStoredForTheNextStart) {
     // The identity server holds its answers until the first process is gone.
     Testing::Signal answer;
@@ -143,10 +163,18 @@ TEST_F(KitExitThreadsTest, ARequestCutShortByTheExitStaysStoredForTheNextStart) 
     identity.Start();
     constexpr int kSyncs = 5;
     const std::string folder = dir_.File("cut-short");
-    const std::vector<std::string> words = {QRM_KIT_EXIT_HELPER, "sync", "--folder", folder, "--host",
-                                            "127.0.0.1:" + std::to_string(identity.Port()), "--ca-file",
-                                            identity.CaFile(), "--count", std::to_string(kSyncs)};
-    const Testing::HelperProcess::Result first = Testing::HelperProcess(words, folder + "-sync").Wait(kKitExitDeadline);
+    const std::vector<std::string> words = {QRM_KIT_EXIT_HELPER,
+                                            "sync",
+                                            "--folder",
+                                            folder,
+                                            "--host",
+                                            "127.0.0.1:" + std::to_string(identity.Port()),
+                                            "--ca-file",
+                                            identity.CaFile(),
+                                            "--count",
+                                            std::to_string(kSyncs)};
+    const Testing::HelperProcess::Result first =
+        Testing::HelperProcess(words, folder + "-sync").Wait(kKitExitDeadline);
     ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
     EXPECT_FALSE(HasSanitizerReport(first.err)) << first.err;
     // The start's own sync, in flight at the exit, and the five behind it.
@@ -222,7 +250,8 @@ TEST_F(KitExitThreadsTest, WhatIsTrackedRightBeforeTheExitIsDeliveredByTheNextSt
     };
     for (const Case& test_case : cases) {
         SCOPED_TRACE(test_case.name);
-        const std::string tag = std::string(test_case.used_folder ? "used" : "new") + (test_case.reset ? "-reset" : "");
+        const std::string tag =
+            std::string(test_case.used_folder ? "used" : "new") + (test_case.reset ? "-reset" : "");
         const std::string folder = dir_.File("quit-" + tag);
         if (test_case.used_folder) {
             std::vector<std::string> first = Words("quit", folder);
@@ -239,7 +268,8 @@ TEST_F(KitExitThreadsTest, WhatIsTrackedRightBeforeTheExitIsDeliveredByTheNextSt
         if (test_case.reset) {
             quit.insert(quit.end(), {"--reset", "1"});
         }
-        const Testing::HelperProcess::Result tracked = Testing::HelperProcess(quit, folder + "-quit").Wait(kKitExitDeadline);
+        const Testing::HelperProcess::Result tracked =
+            Testing::HelperProcess(quit, folder + "-quit").Wait(kKitExitDeadline);
         ASSERT_EQ(tracked.exit_code, 0) << tracked.err;
         EXPECT_FALSE(HasSanitizerReport(tracked.err)) << tracked.err;
         EXPECT_EQ(tracked.err.find("waiting for shared states"), std::string::npos) << tracked.err;
