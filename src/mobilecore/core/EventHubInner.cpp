@@ -146,7 +146,6 @@ bool EventHubInner::Dispose(std::chrono::milliseconds budget) {
     }
     if (state_ <= RUNNING) {
         state_ = DISPOSING;
-        disposing_.store(true);
         state_condition_.notify_all();
         const ModuleList modules = modules_;
         {
