@@ -1,5 +1,6 @@
 #include "platform/os/PreferencesFileFormat.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -18,7 +19,9 @@ namespace PreferencesFileFormatDetail {
 using Json = nlohmann::json;
 
 // The JSON text of a double: its shortest round-trip form, or the quoted name
-// of a value JSON lacks.
+// of a value JSON lacks. A whole number keeps a ".0", so that it reads back as
+// a floating-point number: "-0" would read back as the integer 0 and lose its
+// sign.
 void AppendDouble(std::string& out, double value) {
     if (std::isnan(value)) {
         out += "\"nan\"";
@@ -28,6 +31,9 @@ void AppendDouble(std::string& out, double value) {
         char buffer[32];
         const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof(buffer), value);
         out.append(buffer, result.ptr);
+        if (std::find_if(buffer, result.ptr, [](char c) { return c == '.' || c == 'e'; }) == result.ptr) {
+            out += ".0";
+        }
     }
 }
 

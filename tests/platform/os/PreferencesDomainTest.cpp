@@ -44,6 +44,9 @@ TEST(PreferencesFileFormatTest, EveryKindOfValueSurvivesARoundTrip) {
     std::string error;
     ASSERT_TRUE(PreferencesFileFormat::Read(PreferencesFileFormat::Write(root), read, error)) << error;
     EXPECT_EQ(root, read) << read.DebugText();
+    // Equal values compare -0.0 and 0.0 alike: the text written again shows
+    // that nothing changed, the sign of a zero included.
+    EXPECT_EQ(PreferencesFileFormat::Write(read), PreferencesFileFormat::Write(root));
 
     // NaN never equals itself, so it is checked on its own.
     const PlatformValue withNan =
