@@ -113,7 +113,8 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
     std::shared_ptr<FileSystemServiceInterface> file_system;
     GetFileSystemService(file_system);
     std::shared_ptr<JsonUtilityServiceInterface> json_service;
-    if (!GetPlatformJsonUtilityService(json_service)) {
+    const std::shared_ptr<PlatformServicesInterface> platform_services = GetPlatformServices();
+    if (!platform_services || !GetPlatformJsonUtilityService(json_service)) {
         return true;
     }
     const std::string path = directory + file_system->GetPathSeparator() + RULES_JSON_FILE_NAME;
@@ -122,7 +123,7 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
     // like any file that cannot be read.
     const std::shared_ptr<FileHandlerInterface> file = file_system->CreateFileHandler(path);
     const int64_t size = file ? file->Size() : 0;
-    const uint64_t cap = GetPlatformServices()->GetMaxRulesFileBytes();
+    const uint64_t cap = platform_services->GetMaxRulesFileBytes();
     if (size > 0 && static_cast<uint64_t>(size) > cap) {
         Log::Warning(LOG_PREFIX,
                      "Rules file %s is %d bytes, over the cap of %d bytes (max_rules_file_bytes): not read, the "
