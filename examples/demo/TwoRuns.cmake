@@ -3,7 +3,8 @@
 #   - the second run reports the visitor identifier the first one made;
 #   - the second run starts from the configuration the first one cached, so it
 #     does not log "Failed to find cacheed config";
-#   - neither run logs a warning or an error that the README does not explain;
+#   - neither run logs a warning or an error that the README does not explain,
+#     nor names a circular shared-state pair twice (once a minute at most);
 #   - after each run no database has a -wal or -shm file left, the demo's own
 #     files are 0600 and its folders 0700.
 #     cmake -DDEMO=path/to/demo -DDIR=folder -P TwoRuns.cmake
@@ -42,6 +43,15 @@ foreach(_run 1 2)
     if(NOT _known)
       message(FATAL_ERROR "demo run ${_run} logged a line the README does not explain:\n${_line}")
     endif()
+  endforeach()
+  string(REGEX MATCHALL "Circular shared-state dependency between [^ ]+ and [^,]+," _pairs "${_err}")
+  set(_named "")
+  foreach(_pair IN LISTS _pairs)
+    list(FIND _named "${_pair}" _seen)
+    if(NOT _seen EQUAL -1)
+      message(FATAL_ERROR "demo run ${_run} named a circular pair twice:\n${_pair}")
+    endif()
+    list(APPEND _named "${_pair}")
   endforeach()
 
   file(GLOB _left ${DIR}/cache/*-wal ${DIR}/cache/*-shm)

@@ -37,12 +37,16 @@ public:
     using OneTimeCallback = std::function<void(const std::shared_ptr<Event>&)>;
     // Builds an event; see DispatchDeferred.
     using EventFactory = std::function<std::shared_ptr<Event>()>;
+    // The clock that spaces out the hub's repeated diagnostics.
+    using DiagnosticsClock = std::function<std::chrono::steady_clock::time_point()>;
 
     // Makes a working hub named `hub_name` (its log tag is "EventHub(<name>)")
     // and returns its front object, whose destruction starts the hub's disposal.
+    // `diagnostics_clock` is the steady clock when empty; a test hands its own.
     // Throws SdkError "general.invalid_argument" without platform services.
     static std::shared_ptr<EventHub> Create(const std::string& hub_name,
-                                            const std::shared_ptr<PlatformServicesInterface>& platform_services);
+                                            const std::shared_ptr<PlatformServicesInterface>& platform_services,
+                                            const DiagnosticsClock& diagnostics_clock = DiagnosticsClock());
 
     // Ends module registration and boots the hub; `on_finished` runs after the
     // boot event (or at once when the hub already runs, never once it disposes).

@@ -4,6 +4,7 @@
 // the hub mutex, and every change dispatches "STATE_CHANGE_EVENT" after the
 // mutex is released.
 #include <limits>
+#include <string>
 
 #include "mobilecore/core/CoreConstants.h"
 #include "mobilecore/core/Event.h"
@@ -153,8 +154,11 @@ std::shared_ptr<EventData> EventHubInner::GetSharedEventState(const std::string&
         }
     }
     if (circular) {
-        Log::Error(Tag(), "Circular shared-state dependency between %s and %s, you may have a live-lock.", reader_name,
-                   state_name);
+        // Keyed on the ordered pair, "a" reading "b" and "b" reading "a" being
+        // two lines; the reader's length keeps "ab" + "c" apart from "a" + "bc".
+        circular_read_log_.Error(std::to_string(reader_name.size()) + ':' + reader_name + state_name, Tag(),
+                                 "Circular shared-state dependency between %s and %s, you may have a live-lock.",
+                                 reader_name, state_name);
     }
     return result;
 }

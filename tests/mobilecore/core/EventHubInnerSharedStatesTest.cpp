@@ -208,21 +208,56 @@ TEST_F(EventHubInnerSharedStatesTest, NullModuleIsRefused) {
     }
 }
 
-TEST_F(EventHubInnerSharedStatesTest, MutualReadsLogTheCircularDependencyEveryTime) {
+// Once two modules have read each other's states, every later read between
+// them closes the circle again: each ordered pair is named at the error level
+// once, its repeats within a minute at the debug level, and again at the error
+// level a minute later.
+TEST_F(EventHubInnerSharedStatesTest, EachCircularPairIsNamedOnceAMinuteAndItsRepeatsAtTheDebugLevel) {
+    std::chrono::steady_clock::time_point now{};
+    auto hub = EventHub::Create("ClockHub", services_, [&now] { return now; });
     auto a = std::make_shared<RecordingModule>("com.test.a", "a");
     auto b = std::make_shared<RecordingModule>("com.test.b", "b");
-    const Line circular{"error", "EventHub(TestHub)",
-                        "Circular shared-state dependency between a and b, you may have a live-lock."};
-    hub_->GetSharedEventState("b", nullptr, a);
-    hub_->GetSharedEventState("a", nullptr, a);  // a module reading itself is no pair
-    for (const Line& line : log_.Lines()) {
-        EXPECT_NE(line.level, "error") << line.message;
+    const auto line = [](const char* level, const char* reader, const char* state) {
+        return Line{level, "EventHub(ClockHub)",
+                    std::string("Circular shared-state dependency between ") + reader + " and " + state +
+                        ", you may have a live-lock."};
+    };
+    const struct {
+        const char* step;
+        std::chrono::seconds advance;  // the clock moves by this first
+        const std::shared_ptr<RecordingModule>* reader;
+        const char* state;
+        std::vector<Line> logged;
+    } steps[] = {
+        // No circle yet; a module reading its own state is no pair.
+        {"a reads b", std::chrono::seconds(0), &a, "b", {}},
+        {"a reads itself", std::chrono::seconds(0), &a, "a", {}},
+        // b reading a closes the circle: named at once.
+        {"b reads a", std::chrono::seconds(0), &b, "a", {line("error", "b", "a")}},
+        // The other order is a pair of its own.
+        {"a reads b again", std::chrono::seconds(1), &a, "b", {line("error", "a", "b")}},
+        {"b reads a a moment later", std::chrono::seconds(1), &b, "a", {line("debug", "b", "a")}},
+        {"a reads b 58 s on", std::chrono::seconds(58), &a, "b", {line("debug", "a", "b")}},
+        // A minute after each pair was named.
+        {"b reads a 60 s on", std::chrono::seconds(0), &b, "a", {line("error", "b", "a")}},
+        {"a reads b 60 s on", std::chrono::seconds(1), &a, "b", {line("error", "a", "b")}},
+        {"b reads a 61 s on", std::chrono::seconds(1), &b, "a", {line("debug", "b", "a")}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        now += step.advance;
+        const size_t before = log_.Lines().size();
+        hub->GetSharedEventState(step.state, nullptr, *step.reader);
+        const std::vector<Line> lines = log_.Lines();
+        std::vector<Line> logged;
+        for (size_t i = before; i < lines.size(); ++i) {
+            if (lines[i].message.find("Circular") != std::string::npos) {
+                logged.push_back(lines[i]);
+            }
+        }
+        EXPECT_EQ(step.logged, logged);
     }
-    hub_->GetSharedEventState("a", nullptr, b);
-    EXPECT_TRUE(log_.Has({"error", "EventHub(TestHub)",
-                          "Circular shared-state dependency between b and a, you may have a live-lock."}));
-    hub_->GetSharedEventState("b", nullptr, a);
-    EXPECT_TRUE(log_.Has(circular));
+    EXPECT_TRUE(hub->Dispose(std::chrono::milliseconds(5000)));
 }
 
 // "ab" reading "c" and then "bc" reading "a" are no circle, although the two
