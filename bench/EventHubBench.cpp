@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchNullLogging.h"
 #include "BenchPlatformServices.h"
 #include "BenchQueues.h"
 #include "mobilecore/core/Event.h"
@@ -430,11 +431,21 @@ void BM_HubOneTimeRoundTrip(benchmark::State& state) {
 
 // GetSharedEventState of a state holding `versions` versions (0, 2, 4, ...),
 // read by another module for an event in the middle of them and for the newest.
+// With `circular` 1 the owner has read the reader's state first, so every read
+// closes a circle, as the kit's modules do once the configuration has answered
+// an all-identities request; the kit's log level (warning) and a logging
+// service that drops the formatted line are installed for both kinds.
 void BM_HubGetSharedEventState(benchmark::State& state) {
     const int versions = static_cast<int>(state.range(0));
-    auto owner = std::make_shared<TrivialModule>("Owner");
-    auto reader = std::make_shared<TrivialModule>("Reader");
+    const bool circular = state.range(1) != 0;
+    Bench::ScopedNullLogging logging(LoggingMode::WARNING_LOG, true);
+    // Lower-case names: the circle is found on the names exactly as read.
+    auto owner = std::make_shared<TrivialModule>("owner");
+    auto reader = std::make_shared<TrivialModule>("reader");
     BenchHub hub({owner, reader}, 0);
+    if (circular) {
+        hub.Get()->GetSharedEventState("reader", nullptr, owner);
+    }
     for (int v = 0; v < versions; ++v) {
         auto data = std::make_shared<EventData>();
         data->PutInteger("version", v);
@@ -465,7 +476,10 @@ BENCHMARK(BM_Hub)->Apply(ModulesAndProducers)->UseRealTime()->Unit(benchmark::kM
 BENCHMARK(BM_HubRules)->Arg(0)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HubLatency)->Arg(0)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HubOneTimeRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HubGetSharedEventState)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_HubGetSharedEventState)
+    ->ArgsProduct({{1, 100, 10000}, {0, 1}})
+    ->ArgNames({"versions", "circular"})
+    ->Unit(benchmark::kNanosecond);
 
 }  // namespace
 
