@@ -48,6 +48,16 @@ public:
         }
     }
 
+    // Log::Warning when the line of `key` is due, else Log::Debug.
+    template <class... Args>
+    void Warning(const std::string& key, const char* tag, const char* format, const Args&... args) {
+        if (Due(key)) {
+            Log::Warning(tag, format, args...);
+        } else {
+            Log::Debug(tag, format, args...);
+        }
+    }
+
 private:
     const std::chrono::steady_clock::duration period_;
     const Clock clock_;
