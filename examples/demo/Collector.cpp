@@ -55,12 +55,19 @@ void Collector::SetHandler(const std::string& path, Handler handler) {
     routes_[path] = std::move(handler);
 }
 
+void Collector::SetObserver(std::function<void(const Request&)> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_ = std::move(observer);
+}
+
 Collector::Reply Collector::Answer(const Request& request) {
     Handler handler;
+    std::function<void(const Request&)> observer;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(request);
         changed_.notify_all();
+        observer = observer_;
         auto found = routes_.find(request.path);
         if (found == routes_.end()) {
             size_t best_length = 0;
@@ -80,6 +87,9 @@ Collector::Reply Collector::Answer(const Request& request) {
         if (found != routes_.end()) {
             handler = found->second;
         }
+    }
+    if (observer) {
+        observer(request);
     }
     if (!handler) {
         return Reply{404, "text/plain", "not found"};

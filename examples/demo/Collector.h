@@ -7,11 +7,12 @@
 // It answers each path with the reply set for it (an exact path, or a prefix
 // ending in "*"; the longest prefix wins), 404 otherwise, and records every
 // request (method, path and query, headers, body). The demo waits on those
-// records with a deadline.
+// records with a deadline; an observer, when set, hears each request as it
+// arrives.
 //
-// Owned by the demo's main. Set replies before the kit can call for them;
-// Requests and WaitUntil may be called from any thread; Stop returns once the
-// server's threads are done.
+// Owned by the demo's main. Set replies and the observer before the kit can
+// call; Requests and WaitUntil may be called from any thread; Stop returns
+// once the server's threads are done.
 #pragma once
 
 #include <chrono>
@@ -62,6 +63,9 @@ public:
 
     void SetReply(const std::string& path, Reply reply);
     void SetHandler(const std::string& path, Handler handler);
+    // Called with each request as it arrives, on the server's thread that
+    // took it, before it is answered; several may run at once.
+    void SetObserver(std::function<void(const Request&)> observer);
 
     // Binds `port` on 127.0.0.1 when it is not 0 and free, else a free port the
     // system chooses; false (with a line on stderr) when it cannot bind at all.
@@ -93,6 +97,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::map<std::string, Handler> routes_;  // guarded by mutex_
+    std::function<void(const Request&)> observer_;  // guarded by mutex_
     std::vector<Request> requests_;          // guarded by mutex_
 };
 

@@ -18,19 +18,28 @@
 // demo's files are 0600 and its folders 0700, like the kit's.
 //
 // --serve runs the collector alone for another program (the README's programs
-// in examples/minimal and examples/consumer): it serves the same configuration for any application
-// identifier, writes "127.0.0.1:<port>" to PATH/host once it listens (the
-// authority's certificate is PATH/collector-ca.pem), and at the end of its
-// standard input stops and prints one line per request it received.
+// in examples/minimal and examples/consumer): it serves the same configuration
+// for any application identifier, writes "127.0.0.1:<port>" to PATH/host once
+// it listens (the authority's certificate is PATH/collector-ca.pem), and
+// prints one line per request as it arrives: the method, the path with its
+// query, and the body. It stops at SIGINT or SIGTERM, and at the end of its
+// standard input (Ctrl-D) when that is the terminal it runs in the foreground
+// of; any other standard input (/dev/null in a script's background job, a
+// pipe) is not read.
 
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -615,14 +624,83 @@ private:
     std::string failure_;
 };
 
+// A request as --serve prints it: method, path and query, then the body with
+// its control bytes escaped, so that each request stays one line.
+std::string DemoRequestLine(const Collector::Request& request) {
+    std::string line = "collector: " + request.method + " " + request.target;
+    if (request.body.empty()) {
+        return line;
+    }
+    line += "  body: ";
+    for (const char c : request.body) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            line += "\\n";
+        } else if (c == '\r') {
+            line += "\\r";
+        } else if (c == '\t') {
+            line += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            static const char kHex[] = "0123456789ABCDEF";
+            line += "\\x";
+            line += kHex[byte >> 4];
+            line += kHex[byte & 0x0F];
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+// Waits until --serve should stop: SIGINT or SIGTERM (blocked, and read from
+// `signal_fd`), or, with `read_terminal`, the end of standard input (Ctrl-D).
+// Returns what stopped it.
+std::string DemoWaitForStop(int signal_fd, bool read_terminal) {
+    pollfd watched[2] = {{signal_fd, POLLIN, 0}, {read_terminal ? STDIN_FILENO : -1, POLLIN, 0}};
+    while (true) {
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::string("poll failed: ") + std::strerror(errno);
+        }
+        if ((watched[0].revents & POLLIN) != 0) {
+            signalfd_siginfo info{};
+            if (::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                return info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM";
+            }
+        }
+        if ((watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            char typed[256];
+            const ssize_t n = ::read(STDIN_FILENO, typed, sizeof typed);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+                return "the end of standard input";
+            }
+        }
+    }
+}
+
 // --serve: the collector alone, for another program; see the top of this file.
 int DemoServe(const std::string& dir) {
+    // Blocked before any thread starts, so that every thread inherits the
+    // mask and the two signals arrive only through the descriptor.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    const int signal_fd =
+        ::pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr) == 0 ? ::signalfd(-1, &stop_signals, SFD_CLOEXEC) : -1;
+    if (signal_fd < 0) {
+        std::cerr << "demo: could not take SIGINT and SIGTERM: " << std::strerror(errno) << "\n";
+        return 1;
+    }
     std::error_code error;
     if (!DemoMakeFolder(dir, error)) {
         std::cerr << "demo: could not make " << dir << ": " << error.message() << "\n";
         return 1;
     }
     Collector collector(dir + "/collector-ca.pem");
+    collector.SetObserver([](const Collector::Request& request) { DemoPrint(DemoRequestLine(request)); });
     if (!collector.Start()) {
         return 1;
     }
@@ -642,13 +720,19 @@ int DemoServe(const std::string& dir) {
         std::cerr << "demo: could not write " << dir << "/host\n";
         return 1;
     }
-    DemoPrint("collector: listening on " + collector.Url("/") + " until the end of standard input");
-    for (std::string ignored; std::getline(std::cin, ignored);) {
-    }
+    // A background job that read its terminal would be stopped by SIGTTIN.
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    const bool foreground = terminal && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+    DemoPrint("collector: listening on " + collector.Url("/") + " until " +
+              (foreground ? "Ctrl-D, SIGINT or SIGTERM"
+                          : terminal ? "SIGINT or SIGTERM (it runs in the background)"
+                                     : "SIGINT or SIGTERM (standard input is not a terminal)") +
+              "; each request is printed as it arrives");
+    const std::string stopped_by = DemoWaitForStop(signal_fd, foreground);
     collector.Stop();
-    for (const auto& request : collector.Requests()) {
-        DemoPrint("collector: " + request.method + " " + request.path);
-    }
+    ::close(signal_fd);
+    DemoPrint("collector: stopped by " + stopped_by + " after " + std::to_string(collector.Requests().size()) +
+              " request(s)");
     return 0;
 }
 

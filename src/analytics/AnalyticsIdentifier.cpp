@@ -24,6 +24,7 @@
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/TryCatch.h"
 #include "mobilecore/util/UrlBuilder.h"
+#include "mobilecore/util/UrlRefusal.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -119,7 +120,8 @@ void Analytics::RequestAnalyticsIdFromServer(const std::shared_ptr<AnalyticsStat
                 return;
             }
             if (url.empty()) {
-                Log::Warning(kIdentifierTag, "Unable to build the analytics identifier URL");
+                // RetrieveAnalyticsIdUrl named the refused URL.
+                Log::Debug(kIdentifierTag, "Unable to build the analytics identifier URL");
                 return;
             }
             auto self = ObjectToSharedPtr<Analytics>(*this);
@@ -185,7 +187,12 @@ std::string Analytics::RetrieveAnalyticsIdUrl(const std::shared_ptr<AnalyticsSta
     if (state->IsVisitorIdServiceEnabled()) {
         builder.AddQueryParameters(GetKelvoraIdQueryParameters(state));
     }
-    return builder.Build();
+    UrlBuilder::Refusal refusal;
+    const std::string url = builder.Build(&refusal);
+    // The query carries the visitor's mid: only the host is named.
+    UrlRefusal::Warn(kIdentifierTag, "The analytics identifier URL", UrlRefusal::SchemeAndHost(refusal.url),
+                     refusal.reason);
+    return url;
 }
 
 Analytics::StringMap Analytics::GetKelvoraIdQueryParameters(const std::shared_ptr<AnalyticsState>& state) {

@@ -8,6 +8,7 @@
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/UrlBuilder.h"
+#include "mobilecore/util/UrlRefusal.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -123,7 +124,12 @@ std::string AnalyticsState::GetBaseUrl(const std::string& version) const {
             .AddPath(GetAnalyticsResponseType())
             .AddPath(version)
             .AddPath("s");
-        return builder.Build();
+        UrlBuilder::Refusal refusal;
+        const std::string url = builder.Build(&refusal);
+        // Asked for every hit: named once a minute, not for each.
+        UrlRefusal::Warn(AnalyticsConstants::EventDataKeys::Analytics::SHARED_STATE_NAME, "The analytics server URL",
+                         refusal.url, refusal.reason);
+        return url;
     } catch (const std::exception& error) {
         Log::Debug(LOG_PREFIX, "Unable to build the base URL of hits: %s", error.what());
         return "";

@@ -13,6 +13,7 @@
 #include "mobilecore/util/NetworkConnectionUtil.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/TryCatch.h"
+#include "mobilecore/util/UrlRefusal.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -62,8 +63,16 @@ int32_t IdentityHitProcessor::Process(const std::shared_ptr<IdentityDatabaseHit>
         [&](SdkError& error) {
             // An "http" URL (made while "global.ssl" was false) is refused and
             // never sent; it would be refused on every retry, so it is dropped.
-            Log::Warning(kIdentityProcessorTag, "Identity request refused by the network service (%s); discarding it",
-                         error.GetCode());
+            // The URL carries the customer identifiers: only its host is named,
+            // once a minute rather than for every request.
+            const std::string reason = UrlRefusal::ForRequest(hit->url);
+            if (reason.empty()) {
+                Log::Warning(kIdentityProcessorTag,
+                             "Identity request refused by the network service (%s); discarding it", error.GetCode());
+            } else {
+                UrlRefusal::Warn(kIdentityProcessorTag, "The identity request URL",
+                                 UrlRefusal::SchemeAndHost(hit->url), reason + "; the request is discarded");
+            }
             refused = true;
         });
     if (refused) {

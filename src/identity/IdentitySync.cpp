@@ -17,6 +17,7 @@
 #include "mobilecore/util/TryCatch.h"
 #include "mobilecore/util/UrlBuilder.h"
 #include "mobilecore/util/UrlEncoder.h"
+#include "mobilecore/util/UrlRefusal.h"
 #include "mobilecore/util/Variant.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -85,7 +86,12 @@ std::string Identity::BuildUrlString(const VisitorIdList& customer_ids, const St
     }
     builder.AddQuery(GenerateURLEncodedValuesCustomerIdString(customer_ids), UrlBuilder::EncodeType::PRESERVE);
     builder.AddQuery(GenerateInternalIdString(data_providers), UrlBuilder::EncodeType::PRESERVE);
-    return builder.Build();
+    UrlBuilder::Refusal refusal;
+    const std::string url = builder.Build(&refusal);
+    // The query carries the customer identifiers: only the host is named.
+    UrlRefusal::Warn(kIdentitySyncTag, "The identity service URL", UrlRefusal::SchemeAndHost(refusal.url),
+                     refusal.reason);
+    return url;
 }
 
 std::string Identity::GenerateURLEncodedValuesCustomerIdString(const VisitorIdList& customer_ids) {
@@ -124,13 +130,18 @@ std::string Identity::BuildOptOutUrlString(const std::shared_ptr<ConfigurationSh
     }
     // Always HTTPS: the network service refuses anything else, and under
     // "global.ssl" false an "http" opt-out would never reach the service.
-    return UrlBuilder()
-        .EnableSsl(true)
-        .SetHost(configuration->GetOrvantaServer())
-        .AddPath(IdentityConstants::KEY_PATH_OPTOUT)
-        .AddQueryParameters({{IdentityConstants::RESPONSE_KEY_ORGID, configuration->GetOrgId()},
-                             {IdentityConstants::RESPONSE_KEY_MID, mid_}})
-        .Build();
+    UrlBuilder::Refusal refusal;
+    const std::string url = UrlBuilder()
+                                .EnableSsl(true)
+                                .SetHost(configuration->GetOrvantaServer())
+                                .AddPath(IdentityConstants::KEY_PATH_OPTOUT)
+                                .AddQueryParameters({{IdentityConstants::RESPONSE_KEY_ORGID, configuration->GetOrgId()},
+                                                     {IdentityConstants::RESPONSE_KEY_MID, mid_}})
+                                .Build(&refusal);
+    // The query carries the visitor identifier: only the host is named.
+    UrlRefusal::Warn(kIdentitySyncTag, "The identity opt-out URL", UrlRefusal::SchemeAndHost(refusal.url),
+                     refusal.reason);
+    return url;
 }
 
 std::shared_ptr<NetworkServiceInterface> Identity::GetNetworkService() {

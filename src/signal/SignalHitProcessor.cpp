@@ -8,6 +8,7 @@
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/NetworkConnectionUtil.h"
 #include "mobilecore/util/TryCatch.h"
+#include "mobilecore/util/UrlRefusal.h"
 #include "signal/SignalTemplate.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -47,8 +48,17 @@ int32_t SignalHitProcessor::Process(const std::shared_ptr<SignalHit>& hit) {
         [&](SdkError& error) {
             // A stored postback may name any scheme; the network service sends
             // only https and refuses the rest. Retrying would fail the same way.
-            Log::Warning(LOG_PREFIX, "Could not send a request, the network service refused it (%s). Discarding request",
-                         error.GetCode());
+            // The URL was expanded from event data: only its host is named, once
+            // a minute rather than for every postback.
+            const std::string reason = UrlRefusal::ForRequest(hit->url);
+            if (reason.empty()) {
+                Log::Warning(LOG_PREFIX,
+                             "Could not send a request, the network service refused it (%s). Discarding request",
+                             error.GetCode());
+            } else {
+                UrlRefusal::Warn(LOG_PREFIX, "The postback URL", UrlRefusal::SchemeAndHost(hit->url),
+                                 reason + "; the request is discarded");
+            }
             refused = true;
         });
     if (refused) {

@@ -1,9 +1,12 @@
 #include "signal/SignalTemplate.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "mobilecore/platformShim/URLServiceInterface.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/StringUtils.h"
+#include "mobilecore/util/UrlRefusal.h"
 #include "mobilecore/util/Variant.h"
 #include "signal/Consequence.h"
 #include "signal/SignalConstants.h"
@@ -14,6 +17,8 @@ namespace QuorvaneRarodezirMobile {
 namespace {
 
 constexpr const char* kSignalTemplateTag = SignalConstants::LOG_PREFIX;
+// The longest part of a consequence's identifier that a warning shows.
+constexpr uint64_t kSignalTemplateShownIdBytes = 256;
 
 // The text under `key`, or "" when it is absent or not text.
 std::string SignalTemplateText(const Consequence::VariantMap& detail, const char* key) {
@@ -56,8 +61,19 @@ std::shared_ptr<SignalTemplate> SignalTemplate::CreateSignalTemplateFromConseque
     }
     const std::string url = SignalTemplateText(detail, SignalConstants::TEMPLATE_CALLBACK_URL);
     if (url.empty() || !IsValidTemplateUrl(url, consequence->GetType(), url_service)) {
-        Log::Warning(kSignalTemplateTag,
-                     "Unable to create signal template, \"templateUrl\" is invalid, it should use https");
+        // The same rule refuses it for every event it matches: the URL and
+        // why are named once a minute, each refusal at the debug level. The
+        // URL was expanded from event data: only its host is named.
+        Log::Debug(kSignalTemplateTag,
+                   "Unable to create signal template, \"templateUrl\" is invalid, it should use https");
+        std::string reason = UrlRefusal::ForRequest(url);
+        if (reason.empty()) {
+            reason = "its scheme cannot be read";
+        }
+        UrlRefusal::Warn(kSignalTemplateTag,
+                         "Consequence " + StringUtils::Quotify(consequence->GetId(), kSignalTemplateShownIdBytes) +
+                             ": the template URL",
+                         UrlRefusal::SchemeAndHost(url), reason + "; no request is made");
         return nullptr;
     }
 

@@ -2,6 +2,7 @@
 // the queue of unprocessed events, and the analytics identifier.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <functional>
@@ -497,6 +498,52 @@ TEST(AnalyticsModuleTest, ARequestOfAnotherKindRunsBetweenTheTracksHeardAroundIt
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_NE(bodies[i].find(actions[i]), std::string::npos) << bodies[i];
     }
+}
+
+// --- A server whose URL the network refuses ---
+
+// The hits wait stored; the hit URL is named once, however many hits are
+// queued and kicked, and the identifier URL, which carries the visitor's mid,
+// by its host alone.
+TEST(AnalyticsModuleTest, ARefusedServerIsNamedOnceAndItsHitsWait) {
+    AnalyticsModuleTestBed bed;
+    bed.Start();
+    auto identity = std::make_shared<EventData>();
+    identity->PutString("mid", "MID-SECRET-7");
+    bed.SetIdentity(identity);
+    auto config = bed.ConfigData();
+    config->PutString(AKeys::Configuration::ANALYTICS_SERVER, "10.20.30.40:8443")
+        .PutString(AKeys::Configuration::KELVORA_ORGID_KEY, "ORG@X");
+    bed.Configure(config);
+    for (const char* action : {"First", "Second", "Third"}) {
+        bed.TrackAction(action);
+    }
+    EXPECT_TRUE(WaitFor([&] { return bed.QueueSize() == 3; }));
+    bed.Api()->SendQueuedHits();
+    EXPECT_EQ(3, bed.QueueSize());
+    EXPECT_TRUE(bed.PostedBodies().empty());
+    EXPECT_TRUE(bed.IdRequests().empty());
+
+    const std::string refused =
+        "\" is refused: the host is a private or link-local IPv4 address (10.0.0.0/8, 172.16.0.0/12, "
+        "192.168.0.0/16, 169.254.0.0/16)";
+    std::vector<std::string> warnings;
+    for (const auto& line : bed.Log().Lines()) {
+        if (line.level != "warning" && line.level != "error") {
+            continue;  // personal data may appear in debug lines only
+        }
+        EXPECT_EQ(std::string::npos, line.message.find("MID-SECRET-7")) << line.message;
+        if (line.message.find(" is refused: ") != std::string::npos) {
+            warnings.push_back(line.tag + ": " + line.message);
+        }
+    }
+    std::sort(warnings.begin(), warnings.end());
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{
+                  "com.quorvane.module.analytics: The analytics identifier URL \"https://10.20.30.40:8443" + refused,
+                  "com.quorvane.module.analytics: The analytics server URL \"https://10.20.30.40:8443/b/ss/"
+                  "suite1%2Csuite2/0/OIP-1.0.0-1.0.0/s" +
+                      refused}));
 }
 
 // --- The analytics identifier ---

@@ -343,7 +343,7 @@ TEST_F(IdentityRequestQueueTest, A503IsRetriedUnansweredWhileA404IsDroppedAndAns
     EXPECT_TRUE(WaitFor([&] { return Rows().empty(); }));
 }
 
-TEST_F(IdentityRequestQueueTest, ARefusedHttpUrlIsDroppedUnsentAndAnsweredWithoutItsUrlInTheWarning) {
+TEST_F(IdentityRequestQueueTest, ARefusedHttpUrlIsDroppedUnsentAndAnsweredWithOnlyItsHostInTheWarning) {
     ScopedLogCapture log;
     auto module = StartBed();
     Configure("optedin", false);
@@ -352,17 +352,21 @@ TEST_F(IdentityRequestQueueTest, ARefusedHttpUrlIsDroppedUnsentAndAnsweredWithou
     EXPECT_TRUE(RequestsOn("/id").empty());
     EXPECT_TRUE(WaitFor([&] { return Rows().empty(); }));
     const std::string mid = module->Fields().mid;
-    bool warned = false;
+    std::vector<std::string> warnings;
     for (const auto& line : log.Lines()) {
         if (line.level == "debug") {
             continue;
         }
         EXPECT_EQ(line.message.find("secret-id"), std::string::npos) << line.message;
         EXPECT_EQ(line.message.find(mid), std::string::npos) << line.message;
-        EXPECT_EQ(line.message.find("http://"), std::string::npos) << line.message;
-        warned = warned || line.message.find("refused") != std::string::npos;
+        if (line.message.find("refused") != std::string::npos) {
+            warnings.push_back(line.message);
+        }
     }
-    EXPECT_TRUE(warned);
+    EXPECT_EQ(warnings, std::vector<std::string>{"The identity request URL \"http://127.0.0.1:" +
+                                                 std::to_string(server_.Port()) +
+                                                 "\" is refused: the kit sends only https URLs; the request is "
+                                                 "discarded"});
 }
 
 TEST_F(IdentityRequestQueueTest, WithoutANetworkServiceTheRequestIsDroppedAndAnswered) {

@@ -13,6 +13,7 @@
 #include "identity/Identity.h"
 #include "identity/IdentityTestBed.h"
 #include "mobilecore/util/TimeUtils.h"
+#include "support/ScopedLogCapture.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
@@ -86,6 +87,58 @@ TEST(IdentityRequestUrlTest, AnEmptyHostGivesNoUrl) {
         url = module->BuildUrlString({}, {}, Configuration({{"orvanta.org", "0A1B2C"}, {"orvanta.server", ""}}));
     });
     EXPECT_EQ(url, "");
+}
+
+// A server that makes a URL the network refuses: its host is named once with
+// the reason; the customer identifiers and the mid in the rest of the URL
+// appear in no line at any level.
+TEST(IdentityRequestUrlTest, ARefusedServerIsNamedOnceByItsHostAlone) {
+    const char* const kPrivate =
+        "the host is a private or link-local IPv4 address (10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, "
+        "169.254.0.0/16)";
+    const struct {
+        const char* server;
+        const char* shown;
+        const char* reason;
+    } cases[] = {
+        {"10.0.0.2:8443", "https://10.0.0.2:8443", kPrivate},
+        {"192.168.7.7", "https://192.168.7.7", kPrivate},
+        {"127.0.0.1:7", "https://127.0.0.1:7", "the port is not 2 to 5 digits"},
+        {"identity service.example", "https://identity service.example", "it holds white space"},
+    };
+    IdentityTestBed bed;
+    auto module = bed.Start();
+    module->SetSyncFields(kMid, "", "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        Testing::ScopedLogCapture log;
+        const auto configuration = Configuration(
+            {{"orvanta.org", "0A1B2C"}, {"orvanta.server", c.server}, {"global.privacy", "optedin"}});
+        std::vector<std::string> urls;
+        module->RunTask([&] {
+            const auto ids = module->GenerateCustomerIds({{"crm", "secret-customer"}},
+                                                         VisitorIdAuthenticationState::AUTHENTICATED);
+            for (int i = 0; i < 2; ++i) {
+                urls.push_back(module->BuildUrlString(ids, {}, configuration));
+                urls.push_back(module->BuildOptOutUrlString(configuration));
+            }
+        });
+        EXPECT_EQ(urls, std::vector<std::string>(4, ""));
+        const std::string refused = std::string(" \"") + c.shown + "\" is refused: " + c.reason;
+        const Testing::FakeLoggingService::Line sync{"warning", "com.quorvane.module.identity",
+                                                     "The identity service URL" + refused};
+        const Testing::FakeLoggingService::Line opt_out{"warning", "com.quorvane.module.identity",
+                                                        "The identity opt-out URL" + refused};
+        std::vector<Testing::FakeLoggingService::Line> warnings;
+        for (const auto& line : log.Lines()) {
+            if (line.level == "warning") {
+                warnings.push_back(line);
+            }
+            EXPECT_EQ(std::string::npos, line.message.find("secret-customer")) << line.message;
+            EXPECT_EQ(std::string::npos, line.message.find(kMid)) << line.message;
+        }
+        EXPECT_EQ(warnings, (std::vector<Testing::FakeLoggingService::Line>{sync, opt_out}));
+    }
 }
 
 // --- When a synchronisation is due ---

@@ -93,27 +93,40 @@ TEST_F(SignalHitsDatabaseThreadsTest, NoAnswerWithinTheTimeoutDeletesTheRow) {
                          "failure). Discarding request"}));
 }
 
-TEST_F(SignalHitsDatabaseThreadsTest, RefusedUrlsAreDeletedUnsentAndNotLogged) {
+// A postback the network refuses is deleted unsent. Its URL was expanded from
+// event data: the warning names its scheme and host alone, with the reason,
+// once for repeats of the same host and reason.
+TEST_F(SignalHitsDatabaseThreadsTest, RefusedUrlsAreDeletedUnsentAndNamedOnceByTheirHost) {
     ScopedLogCapture log(LoggingMode::WARNING_LOG);
     auto database = bed_.OpenDatabase();
+    const std::string plain_host = "http://127.0.0.1:" + std::to_string(bed_.Server().Port());
     auto plain = bed_.Hit("/pb/plain?secret=1");
-    plain->url = "http://127.0.0.1:" + std::to_string(bed_.Server().Port()) + "/pb/plain?secret=1";
+    plain->url = plain_host + "/pb/plain?secret=1";
+    auto plain_again = bed_.Hit("/pb/plain?secret=2");
+    plain_again->url = plain_host + "/pb/plain?secret=2";
     auto custom = bed_.Hit("/pb/custom");
     custom->url = "myapp://p?secret=1";
     database->Queue(plain, kTimestamp, MobilePrivacyStatus::OPT_IN);
     database->Queue(custom, kTimestamp, MobilePrivacyStatus::OPT_IN);
+    database->Queue(plain_again, kTimestamp, MobilePrivacyStatus::OPT_IN);
     database->Queue(bed_.Hit("/pb/after"), kTimestamp, MobilePrivacyStatus::OPT_IN);
 
     ASSERT_TRUE(bed_.Server().WaitForRequests(1));
     ASSERT_TRUE(bed_.WaitForEmptyQueue());
     ASSERT_EQ(1u, bed_.Server().RequestCount());
     EXPECT_EQ("/pb/after", bed_.Server().Requests().at(0).path);
-    int refusals = 0;
     for (const auto& line : log.Lines()) {
         EXPECT_EQ(std::string::npos, line.message.find("secret")) << line.message;
-        refusals += line.message.find("refused") != std::string::npos ? 1 : 0;
     }
-    EXPECT_EQ(2, refusals);
+    const std::string discarded = "; the request is discarded";
+    EXPECT_EQ((std::vector<Testing::FakeLoggingService::Line>{
+                  {"warning", "Signal Hit Processor",
+                   "The postback URL \"" + plain_host + "\" is refused: the kit sends only https URLs" + discarded},
+                  {"warning", "Signal Hit Processor",
+                   "The postback URL \"myapp://p\" is refused: it does not start with \"http://\", \"https://\" or "
+                   "\"ftp://\" in lower case" +
+                       discarded}}),
+              log.Lines());
 }
 
 TEST_F(SignalHitsDatabaseThreadsTest, WithoutANetworkServiceRowsAreDeleted) {

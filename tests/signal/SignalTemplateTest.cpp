@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/util/Variant.h"
@@ -71,13 +72,53 @@ TEST(SignalTemplateTest, MissingAndInvalidUrlsAreToldApart) {
     EXPECT_TRUE(log.Has({"warning", "com.quorvane.module.signal",
                          "Unable to create signal template, \"templateUrl\" is missing"}));
     EXPECT_FALSE(MakeTemplate("pb", {{"templateurl", Variant::FromString("")}}));
-    EXPECT_TRUE(log.Has({"warning", "com.quorvane.module.signal",
+    EXPECT_TRUE(log.Has({"debug", "com.quorvane.module.signal",
                          "Unable to create signal template, \"templateUrl\" is invalid, it should use https"}));
     EXPECT_FALSE(MakeTemplate("pb", {}));
     EXPECT_TRUE(log.Has({"debug", "com.quorvane.module.signal", "No detail found for the consequence with id c1"}));
     EXPECT_FALSE(SignalTemplate::CreateSignalTemplateFromConsequence(nullptr, CreateNativeUrlService()));
     EXPECT_FALSE(SignalTemplate::CreateSignalTemplateFromConsequence(
         MakeConsequence("pb", {{"templateurl", Variant::FromString("https://h/")}}), nullptr));
+}
+
+// A template URL refused for every event its rule matches is named once, by
+// its consequence and host (the rest was expanded from event data), with the
+// reason.
+TEST(SignalTemplateTest, ARefusedTemplateUrlIsNamedOnceByItsConsequenceAndHost) {
+    const char* const kScheme = "it does not start with \"http://\", \"https://\" or \"ftp://\" in lower case";
+    const struct {
+        const char* id;
+        const char* type;
+        const char* url;
+        const char* shown;
+        const char* reason;
+    } cases[] = {
+        {"blank", "pb", "https://127.0.0.1:8443/pb/SECRET-1 x", "https://127.0.0.1:8443", "it holds white space"},
+        {"no scheme", "pb", "SECRET-2", "SECRET-2", kScheme},
+        {"empty", "pb", "", "", kScheme},
+        {"plain pii", "pii", "http://partner.example/pii?email=SECRET-3", "http://partner.example",
+         "the kit sends only https URLs"},
+        {"custom pii", "pii", "myapp://p?SECRET-4", "myapp://p", kScheme},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        Testing::ScopedLogCapture log;
+        const auto consequence =
+            std::make_shared<Consequence>(c.id, c.type, "", VariantMap{{"templateurl", Variant::FromString(c.url)}});
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FALSE(SignalTemplate::CreateSignalTemplateFromConsequence(consequence, CreateNativeUrlService()));
+        }
+        std::vector<Testing::FakeLoggingService::Line> warnings;
+        for (const auto& line : log.Lines()) {
+            if (line.level == "warning") {
+                warnings.push_back(line);
+            }
+        }
+        EXPECT_EQ(warnings, (std::vector<Testing::FakeLoggingService::Line>{
+                                {"warning", "com.quorvane.module.signal",
+                                 std::string("Consequence \"") + c.id + "\": the template URL \"" + c.shown +
+                                     "\" is refused: " + c.reason + "; no request is made"}}));
+    }
 }
 
 TEST(SignalTemplateTest, BodyAndContentType) {

@@ -7,6 +7,7 @@
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
+#include "mobilecore/util/UrlRefusal.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -25,6 +26,10 @@ ConfigurationDownloader::ConfigurationDownloader(
 }
 
 std::string ConfigurationDownloader::DownloadConfig() {
+    // A URL the network refuses is never requested; the line below would not
+    // say why.
+    UrlRefusal::Warn(ConfigurationDownloaderText::LOG_TAG, "The configuration URL", url_,
+                     UrlRefusal::ForRequest(url_));
     auto file = remote_file_manager_->GetFileSync(Configuration::CACHE_FOLDER, url_);
     if (!file.HasValue() || !file.Value()) {
         Log::Warning(ConfigurationDownloaderText::LOG_TAG, "Failed to download config from %s", url_);

@@ -122,7 +122,11 @@ std::shared_ptr<ConfigurationDownloader> Configuration::GetConfigDownloader(cons
     const std::string host = ConfigurationHost::Get();
     const std::string url = MakeConfigurationUrl(host, app_id);
     if (url.empty()) {
-        Log::Error(LOG_PREFIX, "Unable to make a configuration URL from host %s and app ID %s", host, app_id);
+        Log::Error(LOG_PREFIX, "Unable to make a configuration URL from host %s and app ID %s: %s", host, app_id,
+                   ConfigurationHost::IsValidHost(host)
+                       ? "a segment of the app ID is \".\" or \"..\""
+                       : "the configuration host must be a host name or address with an optional port, and "
+                         "nothing else");
         return nullptr;
     }
     return std::make_shared<ConfigurationDownloader>(remote_file_manager.Value(), url);

@@ -7,6 +7,7 @@
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
+#include "mobilecore/util/UrlRefusal.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -60,6 +61,9 @@ bool RulesDownloader::CanFallBackToCache(const std::string& url, const SdkError&
 
 void RulesDownloader::StartDownload(const std::string& url) {
     url_ = url;
+    // A URL the network refuses is never requested; the failure line below
+    // would not say why.
+    UrlRefusal::Warn(LOG_TAG, "The rules URL", url, UrlRefusal::ForRequest(url));
     auto result = remote_file_manager_->GetFileSync(cache_folder_, url);
     if (result.HasValue()) {
         const std::shared_ptr<RemoteFileInterface> file = result.Value();

@@ -41,14 +41,27 @@ public:
     // Log::Error when the line of `key` is due, else Log::Debug.
     template <class... Args>
     void Error(const std::string& key, const char* tag, const char* format, const Args&... args) {
-        if (Due(key)) {
-            Log::Error(tag, format, args...);
-        } else {
-            Log::Debug(tag, format, args...);
-        }
+        LogDueOrDebug(key, LoggingMode::ERROR_LOG, &Log::ErrorImpl, tag, format, args...);
+    }
+
+    // Log::Warning when the line of `key` is due, else Log::Debug.
+    template <class... Args>
+    void Warning(const std::string& key, const char* tag, const char* format, const Args&... args) {
+        LogDueOrDebug(key, LoggingMode::WARNING_LOG, &Log::WarningImpl, tag, format, args...);
     }
 
 private:
+    // Counts the line of `key` (Due), then delivers it through `deliver` at
+    // `level` when it is due, else at the debug level.
+    template <class... Args>
+    void LogDueOrDebug(const std::string& key, LoggingMode level, void (*deliver)(const char*, const std::string&),
+                       const char* tag, const char* format, const Args&... args) {
+        const bool due = Due(key);
+        if (Log::Precheck(due ? level : LoggingMode::DEBUG_LOG)) {
+            (due ? deliver : &Log::DebugImpl)(tag, StringUtils::FormatString(format, args...));
+        }
+    }
+
     const std::chrono::steady_clock::duration period_;
     const Clock clock_;
     std::mutex mutex_;

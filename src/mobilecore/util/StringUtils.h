@@ -216,6 +216,11 @@ public:
     // port of 2 to 5 digits and a path, query or fragment without white
     // space. Never throws; linear in the length of the text.
     static bool StringIsUrl(const std::string& text);
+    // Why StringIsUrl refuses the text, naming the part that fails (scheme,
+    // white space, user information, host characters or labels, IPv4 range or
+    // notation, port); the empty text when StringIsUrl accepts it. Never
+    // throws; linear in the length of the text.
+    static std::string UrlRefusalReason(const std::string& text);
 };
 
 namespace StringUtilsInternal {

@@ -1,5 +1,7 @@
 #include "mobilecore/util/UrlBuilder.h"
 
+#include <utility>
+
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/UrlEncoder.h"
@@ -68,6 +70,10 @@ UrlBuilder& UrlBuilder::AddQuery(const std::string& query) {
 }
 
 std::string UrlBuilder::Build() {
+    return Build(nullptr);
+}
+
+std::string UrlBuilder::Build(Refusal* refusal) {
     ThrowIfBuilt();
     built_ = true;
     if (host_.empty()) {
@@ -81,7 +87,15 @@ std::string UrlBuilder::Build() {
         url_ += '?';
         url_ += query_;
     }
-    return StringUtils::StringIsUrl(url_) ? url_ : "";
+    std::string reason = StringUtils::UrlRefusalReason(url_);
+    if (reason.empty()) {
+        return url_;
+    }
+    if (refusal != nullptr) {
+        refusal->url = url_;
+        refusal->reason = std::move(reason);
+    }
+    return "";
 }
 
 }  // namespace QuorvaneRarodezirMobile

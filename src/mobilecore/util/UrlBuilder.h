@@ -51,6 +51,17 @@ public:
     // URL that StringUtils::StringIsUrl accepts.
     std::string Build();
 
+    // A URL that Build answered with the empty text although it had a host:
+    // the text it made, and why StringUtils::StringIsUrl refuses it.
+    struct Refusal {
+        std::string url;
+        std::string reason;
+    };
+
+    // Build; when the URL made is refused, `refusal` (when not null) says
+    // which and why, else it is left as it was.
+    std::string Build(Refusal* refusal);
+
 private:
     void ThrowIfBuilt() const;
 

@@ -185,26 +185,30 @@ TEST_F(ConfigurationTest, StaleInternalEventIsIgnored) {
 }
 
 TEST_F(ConfigurationTest, IdentifierIsEncodedSegmentBySegmentAndUnsafeUrlsAreRefused) {
+    const std::string kSegment = "a segment of the app ID is \".\" or \"..\"";
+    const std::string kHostOnly =
+        "the configuration host must be a host name or address with an optional port, and nothing else";
     const struct {
         std::string host;
         std::string app_id;
         std::string url;  // empty: refused, nothing requested
+        std::string reason;  // why it was refused
     } cases[] = {
-            {kHost, "a?b", "https://config.test/a%3Fb.json"},
-            {kHost, "a#b", "https://config.test/a%23b.json"},
-            {kHost, "a b", "https://config.test/a%20b.json"},
-            {kHost, "a%b", "https://config.test/a%25b.json"},
-            {kHost, "org/env", "https://config.test/org/env.json"},
-            {"127.0.0.1:8443", "app", "https://127.0.0.1:8443/app.json"},
-            {kHost, "../x", ""},
-            {kHost, "org/./x", ""},
-            {"https://evil.test", "app", ""},
-            {"evil.test/path", "app", ""},
-            {"user@evil.test", "app", ""},
-            {"evil.test?q", "app", ""},
-            {"evil.test#f", "app", ""},
-            {"evil test", "app", ""},
-            {"", "app", ""},
+            {kHost, "a?b", "https://config.test/a%3Fb.json", ""},
+            {kHost, "a#b", "https://config.test/a%23b.json", ""},
+            {kHost, "a b", "https://config.test/a%20b.json", ""},
+            {kHost, "a%b", "https://config.test/a%25b.json", ""},
+            {kHost, "org/env", "https://config.test/org/env.json", ""},
+            {"127.0.0.1:8443", "app", "https://127.0.0.1:8443/app.json", ""},
+            {kHost, "../x", "", kSegment},
+            {kHost, "org/./x", "", kSegment},
+            {"https://evil.test", "app", "", kHostOnly},
+            {"evil.test/path", "app", "", kHostOnly},
+            {"user@evil.test", "app", "", kHostOnly},
+            {"evil.test?q", "app", "", kHostOnly},
+            {"evil.test#f", "app", "", kHostOnly},
+            {"evil test", "app", "", kHostOnly},
+            {"", "app", "", kHostOnly},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host + " " + c.app_id);
@@ -216,11 +220,47 @@ TEST_F(ConfigurationTest, IdentifierIsEncodedSegmentBySegmentAndUnsafeUrlsAreRef
             EXPECT_EQ(requested.size(), requests_before);
             EXPECT_TRUE(log_.Has(Line{"error", kConfigurationTestTag,
                                       "Unable to make a configuration URL from host " + c.host + " and app ID " +
-                                              c.app_id}));
+                                              c.app_id + ": " + c.reason}));
         } else {
             ASSERT_EQ(requested.size(), requests_before + 1);
             EXPECT_EQ(requested.back(), c.url);
         }
+    }
+}
+
+// A host that makes a URL the network refuses: the URL is named with the
+// reason once, however often the application configures.
+TEST_F(ConfigurationTest, ARefusedConfigurationUrlIsNamedOnceWithItsReason) {
+    const char* const kPrivate =
+        "the host is a private or link-local IPv4 address (10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, "
+        "169.254.0.0/16)";
+    const struct {
+        std::string host;
+        std::string reason;
+    } cases[] = {
+        {"127.0.0.1:9", "the port is not 2 to 5 digits"},
+        {"10.0.0.1:8443", kPrivate},
+        {"192.168.1.1", kPrivate},
+        {"LOCALHOST:8443", "the host holds an upper-case letter; host names are written in lower case"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        ConfigurationHost::Set(c.host);
+        const std::string url = "https://" + c.host + "/refused-app.json";
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(Settled(Send(ConfigureRequest("refused-app"))), SHARED_STATE_PREV);
+        }
+        const Line refused{"warning", "ConfigurationDownloader",
+                           "The configuration URL \"" + url + "\" is refused: " + c.reason};
+        const Line failed{"warning", "ConfigurationDownloader", "Failed to download config from " + url};
+        int refusals = 0;
+        int failures = 0;
+        for (const Line& line : log_.Lines()) {
+            refusals += line == refused ? 1 : 0;
+            failures += line == failed ? 1 : 0;
+        }
+        EXPECT_EQ(1, refusals);
+        EXPECT_EQ(2, failures);
     }
 }
 

@@ -181,6 +181,36 @@ TEST_F(RulesDownloaderTest, WithoutAnAnswerOrACachedBundleThereIsNoFolderAndOneW
     EXPECT_FALSE(log_.Service().Contains("Using cached Rules"));
 }
 
+TEST_F(RulesDownloaderTest, ARefusedUrlIsNamedOnceWithItsReasonAndGivesNoFolder) {
+    const struct {
+        const char* url;
+        const char* reason;
+    } cases[] = {
+        {"https://Rules.Example/refused.zip",
+         "the host holds an upper-case letter; host names are written in lower case"},
+        {"https://10.1.2.3/refused.zip",
+         "the host is a private or link-local IPv4 address (10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, "
+         "169.254.0.0/16)"},
+        {"https://127.0.0.1:9/refused.zip", "the port is not 2 to 5 digits"},
+        {"https://rules.example/refused bundle.zip", "it holds white space"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const Line refused{"warning", RulesDownloader::LOG_TAG,
+                           std::string("The rules URL \"") + c.url + "\" is refused: " + c.reason};
+        for (int i = 0; i < 2; ++i) {
+            const auto calls = Download(c.url);
+            ASSERT_EQ(1u, calls.size());
+            EXPECT_EQ("", calls[0].directory);
+        }
+        int refusals = 0;
+        for (const Line& line : log_.Lines()) {
+            refusals += line == refused ? 1 : 0;
+        }
+        EXPECT_EQ(1, refusals);
+    }
+}
+
 TEST_F(RulesDownloaderTest, APlainHttpUrlSendsNothingAndIgnoresAnyCachedCopy) {
     Testing::TestHttpsServer::Options options;
     options.plain_http = true;
@@ -195,6 +225,8 @@ TEST_F(RulesDownloaderTest, APlainHttpUrlSendsNothingAndIgnoresAnyCachedCopy) {
     std::ofstream(planted + "/rules.json") << kRules;
 
     EXPECT_EQ("", DownloadUnpacked(url));
+    EXPECT_TRUE(log_.Has(Line{"warning", RulesDownloader::LOG_TAG,
+                              "The rules URL \"" + url + "\" is refused: the kit sends only https URLs"}));
     EXPECT_TRUE(HasWarningStartingWith("Error downloading Rules from '" + url + "': "));
     EXPECT_TRUE(log_.Service().Contains("Invalid url"));
     EXPECT_FALSE(log_.Service().Contains("Using cached Rules"));

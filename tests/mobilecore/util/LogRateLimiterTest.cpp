@@ -54,16 +54,28 @@ TEST_F(LogRateLimiterTest, ALineIsDueFirstThenOnceAMinuteWhileTheFaultLasts) {
     }
 }
 
-TEST_F(LogRateLimiterTest, ErrorLogsTheRepeatsAtTheDebugLevel) {
-    Testing::ScopedLogCapture log;
-    for (int i = 0; i < 3; ++i) {
-        limiter_.Error("/cache", "Tag", "<%s> failed: %s", "file", "reason");
+TEST_F(LogRateLimiterTest, ErrorAndWarningLogTheRepeatsAtTheDebugLevel) {
+    const struct {
+        const char* level;
+        void (LogRateLimiter::*log)(const std::string&, const char*, const char*, const char* const&,
+                                    const char* const&);
+    } levels[] = {
+        {"error", &LogRateLimiter::Error<const char*, const char*>},
+        {"warning", &LogRateLimiter::Warning<const char*, const char*>},
+    };
+    for (const auto& level : levels) {
+        SCOPED_TRACE(level.level);
+        Testing::ScopedLogCapture log;
+        const std::string key = std::string("/cache/") + level.level;
+        for (int i = 0; i < 3; ++i) {
+            (limiter_.*level.log)(key, "Tag", "<%s> failed: %s", "file", "reason");
+        }
+        now_ += LogRateLimiter::DEFAULT_PERIOD;
+        (limiter_.*level.log)(key, "Tag", "<%s> failed: %s", "file", "reason");
+        const Line due{level.level, "Tag", "<file> failed: reason"};
+        const Line debug{"debug", "Tag", "<file> failed: reason"};
+        EXPECT_EQ((std::vector<Line>{due, debug, debug, due}), log.Lines());
     }
-    now_ += LogRateLimiter::DEFAULT_PERIOD;
-    limiter_.Error("/cache", "Tag", "<%s> failed: %s", "file", "reason");
-    const Line error{"error", "Tag", "<file> failed: reason"};
-    const Line debug{"debug", "Tag", "<file> failed: reason"};
-    EXPECT_EQ((std::vector<Line>{error, debug, debug, error}), log.Lines());
 }
 
 }  // namespace

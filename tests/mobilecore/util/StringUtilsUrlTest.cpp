@@ -109,6 +109,75 @@ TEST(StringUtilsUrlTest, AcceptsAndRefusesByTable) {
     for (const UrlCase& c : cases) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(c.accepted, StringUtils::StringIsUrl(c.url));
+        // A reason exactly for the refused ones.
+        EXPECT_EQ(c.accepted, StringUtils::UrlRefusalReason(c.url).empty());
+    }
+}
+
+TEST(StringUtilsUrlTest, ARefusalNamesThePartThatFails) {
+    const char* const kScheme = "it does not start with \"http://\", \"https://\" or \"ftp://\" in lower case";
+    const char* const kBlank = "it holds white space";
+    const char* const kUpperCase = "the host holds an upper-case letter; host names are written in lower case";
+    const char* const kCharacter =
+        "the host holds a character other than lower-case letters, digits, hyphens, dots and bytes 0xA1 to 0xFF";
+    const char* const kPrivate =
+        "the host is a private or link-local IPv4 address (10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, "
+        "169.254.0.0/16)";
+    const char* const kRange =
+        "the host is not a public unicast IPv4 address (first number 1 to 223, last 1 to 254, none above 255, "
+        "written without leading zeros)";
+    const char* const kNotation =
+        "the host is an IPv4 address written otherwise than as four decimal numbers (such as 10.1 or 167772161)";
+    const char* const kPort = "the port is not 2 to 5 digits";
+    const struct {
+        const char* url;
+        const char* reason;
+    } cases[] = {
+        // scheme
+        {"", kScheme},
+        {"HTTPS://example.com", kScheme},
+        {"file:///etc/passwd", kScheme},
+        {"myapp://open", kScheme},
+        // white space anywhere after the scheme, host or path
+        {"https://local host/config.json", kBlank},
+        {"https://example.com/a b", kBlank},
+        {"https://example.com/\n", kBlank},
+        // user information, host
+        {"https://@example.com", "the user information before \"@\" is empty"},
+        {"https://", "it has no host"},
+        {"https://:8443/x", "it has no host"},
+        {"https://LOCALHOST:8443/app.json", kUpperCase},
+        {"https://Example.com", kUpperCase},
+        {"https://exa_mple.com", kCharacter},
+        {"https://[::1]:8443/", kCharacter},
+        {"https://example..com", "the host has an empty label (a dot at its start or two dots in a row)"},
+        {"https://-example.com", "a label of the host starts or ends with a hyphen"},
+        // IPv4 addresses
+        {"https://10.0.0.1:8443/app.json", kPrivate},
+        {"https://192.168.1.1/app.json", kPrivate},
+        {"https://172.16.0.1", kPrivate},
+        {"https://169.254.169.254/latest", kPrivate},
+        {"https://user@10.0.0.1/", kPrivate},
+        {"https://0.1.2.3", kRange},
+        {"https://224.0.0.1", kRange},
+        {"https://1.2.3.255", kRange},
+        {"https://256.1.1.1", kRange},
+        {"https://01.2.3.4", kRange},
+        {"https://10.1", kNotation},
+        {"https://167772161:8443/x", kNotation},
+        {"https://0xa.0.0.1", kNotation},
+        // port
+        {"https://127.0.0.1:9/app.json", kPort},
+        {"https://example.com:123456", kPort},
+        {"https://example.com:", kPort},
+        {"https://example.com:8a", kPort},
+        // the host is judged before the port
+        {"https://10.0.0.1:9", kPrivate},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_FALSE(StringUtils::StringIsUrl(c.url));
+        EXPECT_EQ(c.reason, StringUtils::UrlRefusalReason(c.url));
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/UrlBuilder.h"
@@ -69,6 +70,41 @@ TEST(UrlBuilderTest, BuildsByTable) {
         UrlBuilder builder;
         c.steps(builder);
         EXPECT_EQ(c.expected, builder.Build());
+    }
+}
+
+TEST(UrlBuilderTest, ARefusedUrlSaysWhichTextAndWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(UrlBuilder&)> steps;
+        const char* url;  // the refused text; empty: no refusal
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"private address", [](UrlBuilder& b) { b.EnableSsl(true).SetHost("192.168.1.1").AddPath("id"); },
+         "https://192.168.1.1/id",
+         "the host is a private or link-local IPv4 address (10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, "
+         "169.254.0.0/16)"},
+        {"one-digit port", [](UrlBuilder& b) { b.EnableSsl(true).SetHost("127.0.0.1:9"); }, "https://127.0.0.1:9",
+         "the port is not 2 to 5 digits"},
+        {"blank through a preserved part",
+         [](UrlBuilder& b) { b.SetHost("h.com").AddQuery("a b", UrlBuilder::EncodeType::PRESERVE); },
+         "http://h.com?a b", "it holds white space"},
+        // Nothing to name: no host at all, or a URL that is accepted.
+        {"no host", [](UrlBuilder& b) { b.EnableSsl(true).AddPath("a"); }, "", ""},
+        {"accepted", [](UrlBuilder& b) { b.EnableSsl(true).SetHost("Example.com"); }, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UrlBuilder builder;
+        c.steps(builder);
+        UrlBuilder::Refusal refusal;
+        const std::string built = builder.Build(&refusal);
+        EXPECT_EQ(c.url, refusal.url);
+        EXPECT_EQ(c.reason, refusal.reason);
+        if (!refusal.reason.empty()) {
+            EXPECT_EQ("", built);
+        }
     }
 }
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "mobilecore/util/SdkError.h"
-#include "mobilecore/util/StringUtils.h"
+#include "mobilecore/util/UrlRefusal.h"
 #include "platform/os/PlatformSettings.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -73,8 +73,7 @@ PreparedHttpRequest NativeNetworkService::Prepare(const std::string& url, HttpCo
                                                   const std::string& payload,
                                                   const std::map<std::string, std::string>& request_properties,
                                                   int32_t connect_timeout, int32_t read_timeout) const {
-    if (url.find('\0') != std::string::npos || url.compare(0, 8, "https://") != 0 ||
-        !StringUtils::StringIsUrl(url)) {
+    if (!UrlRefusal::ForRequest(url).empty()) {
         NativeNetworkServiceDetail::ThrowInvalidUrl();
     }
     if (command != HttpCommandType::GET && command != HttpCommandType::POST) {

@@ -1,0 +1,43 @@
+// UrlRefusal: why the kit will not use a URL, and the one warning that says
+// so. Every URL the kit builds or is handed (the configuration URL, the rules
+// bundle, the analytics and identity servers, postbacks) passes the URL test
+// of StringUtils::StringIsUrl, and a request must also be https; a URL that
+// fails is never requested. Where the kit would have used one, it calls Warn,
+// which names the URL and the reason once a minute per URL (LogRateLimiter):
+// a refused setting or configuration value is neither silent nor repeated for
+// every event. The repeats in between go to debug lines.
+//
+// URLs that carry personal data (customer identifiers, visitor identifiers,
+// expanded postbacks) are named by SchemeAndHost only.
+//
+// Static functions only; any thread may call them at any time. The process
+// keeps one limiter, never destroyed.
+#pragma once
+
+#include <string>
+
+namespace QuorvaneRarodezirMobile {
+
+class UrlRefusal {
+public:
+    UrlRefusal() = delete;
+
+    // Why the network service refuses to send `url`: a NUL byte, the URL
+    // test's reason (StringUtils::UrlRefusalReason), or a scheme other than
+    // https; the empty text when it would send it.
+    static std::string ForRequest(const std::string& url);
+
+    // "<scheme>://<host>[:<port>]" of `url`: its user information, path, query
+    // and fragment left out; the text before the first ":" when it has no
+    // "://".
+    static std::string SchemeAndHost(const std::string& url);
+
+    // Logs `<what> "<shown>" is refused: <reason>` as a warning under `tag`
+    // (`shown` quoted with escapes, cut after 512 bytes)
+    // the first time for that tag, text and reason, then at most once a
+    // minute; the repeats in between as debug lines. Does nothing for an
+    // empty reason.
+    static void Warn(const char* tag, const std::string& what, const std::string& shown, const std::string& reason);
+};
+
+}  // namespace QuorvaneRarodezirMobile
