@@ -36,7 +36,7 @@
 namespace QuorvaneRarodezirMobile {
 
 const char* const Configuration::RULES_CACHE_FOLDER = "configRules";
-const char* const Configuration::RULES_JSON_FILE_NAME = "rules.json";
+const char* const Configuration::RULES_JSON_FILE_NAME = RulesDownloader::RULES_FILE_NAME;
 const char* const Configuration::RULES_JSON_KEY = "rules";
 const char* const Configuration::RULES_JSON_CONDITION_KEY = "condition";
 const char* const Configuration::RULES_JSON_CONSEQUENCES_KEY = "consequences";

@@ -22,6 +22,7 @@
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
 #include "mobilecore/rulesengine/Rule.h"
+#include "mobilecore/rulesengine/RulesDownloader.h"
 #include "mobilecore/rulesengine/RulesBundleFixture.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
@@ -485,12 +486,16 @@ TEST_F(ConfigurationRulesTest, LoadingKeepsTheGoodRulesAndLogsEachBadOne) {
     }
 }
 
-TEST_F(ConfigurationRulesTest, ARulesFilePastTheCapIsNotReadAndTheRulesInForceStay) {
+TEST_F(ConfigurationRulesTest, ABundleWhoseRulesFileDeclaresMoreThanTheCapIsNotUnpackedAndTheRulesInForceStay) {
     const std::string url = Serve("/rules.zip", kTwoRules);
     ConfigureRulesUrl(url);
     ASSERT_EQ(2u, module_->RuleIds().size());
+    const std::vector<std::string> cached = CachedNames();
 
-    const std::string other = RulesJson({RuleJson("go", {"c1"})});
+    // Padding that the load reads past keeps the budget (8 times the cap) far
+    // from what the one rule takes.
+    const std::string other =
+        R"({"padding": ")" + std::string(4000, 'x') + R"(", "rules": [)" + RuleJson("go", {"c1"}) + "]}";
     const struct {
         const char* name;
         uint64_t cap;
@@ -498,9 +503,13 @@ TEST_F(ConfigurationRulesTest, ARulesFilePastTheCapIsNotReadAndTheRulesInForceSt
         std::vector<std::string> consequences;
         std::vector<std::string> warnings;
     } cases[] = {
-        {"one byte over the cap", other.size() - 1, {"a1", "b1,b2"}, {"a1", "b1", "b2"},
-         {"Rules file %PATH% is " + std::to_string(other.size()) + " bytes, over the cap of " +
-          std::to_string(other.size() - 1) + " bytes (max_rules_file_bytes): not read, the rules in force stay"}},
+        {"one byte over the cap",
+         other.size() - 1,
+         {"a1", "b1,b2"},
+         {"a1", "b1", "b2"},
+         {"Rules bundle %PATH% declares a rules.json of " + std::to_string(other.size()) +
+          " bytes, over the cap of " + std::to_string(other.size() - 1) +
+          " bytes (max_rules_file_bytes): not unpacked, the rules in force stay"}},
         {"at the cap", other.size(), {"c1"}, {"c1"}, {}},
     };
     for (const auto& c : cases) {
@@ -513,10 +522,15 @@ TEST_F(ConfigurationRulesTest, ARulesFilePastTheCapIsNotReadAndTheRulesInForceSt
         EXPECT_EQ(c.consequences, ConsequencesFor("go"));
         std::vector<std::string> warnings = c.warnings;
         for (std::string& warning : warnings) {
-            warning.replace(warning.find("%PATH%"), 6, BundlePath(other_url) + "_dir/rules.json");
+            warning.replace(warning.find("%PATH%"), 6, BundlePath(other_url));
         }
-        EXPECT_EQ(warnings, Logged("warning", Configuration::LOG_PREFIX));
+        EXPECT_EQ(warnings, Logged("warning", RulesDownloader::LOG_TAG));
+        EXPECT_EQ(std::vector<std::string>{}, Logged("warning", Configuration::LOG_PREFIX));
         EXPECT_EQ(std::vector<std::string>{}, Logged("error", Configuration::LOG_PREFIX));
+        if (!c.warnings.empty()) {
+            // Nothing of it was unpacked, and the archive is gone.
+            EXPECT_EQ(cached, CachedNames());
+        }
     }
 }
 
