@@ -103,7 +103,11 @@ public:
         data->PutString("rules.url", url);
         DownloadRules(data);
     }
-    std::vector<std::shared_ptr<Rule>> Read(const std::string& directory) { return LoadRulesFromDirectory(directory); }
+    std::vector<std::shared_ptr<Rule>> Read(const std::string& directory) {
+        std::vector<std::shared_ptr<Rule>> rules;
+        ReadRulesFromDirectory(directory, rules);
+        return rules;
+    }
     void RegisterAll(const std::vector<std::shared_ptr<Rule>>& rules) {
         UnregisterAllRules();
         for (const auto& rule : rules) {
