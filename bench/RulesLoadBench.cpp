@@ -47,8 +47,8 @@
 // that many characters, through the rule of /0 (loaded with the cap raised).
 //
 // BM_OversizedEntry/<MB>: a rules bundle whose "rules.json" is over the cap
-// (250 MB and 57 MB of rules, deflated to a few hundred kilobytes), downloaded
-// from a local HTTPS server and handed to the configuration module as a
+// (250 MB and 57 MB of one rule repeated, deflated to a few hundred kilobytes),
+// downloaded from a local HTTPS server and handed to the configuration module as a
 // configuration change would: the time to refuse it, the peak growth, and
 // "cache_MB", what the rules cache holds afterwards.
 #include <benchmark/benchmark.h>
@@ -304,9 +304,9 @@ void BM_LoadRulesPeakRss(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadRulesPeakRss)->Arg(29800)->Arg(100001)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-void BM_FloorParseJson(benchmark::State& state) {
-    const auto count = static_cast<int>(state.range(0));
-    LoadFixture fixture(count == 0 ? 1000 : count, count == 0 ? CostlyRuleJson : TypicalRuleJson);
+// The floor: the fixture's "rules.json" read whole and parsed into
+// nlohmann/json's own tree, then dropped.
+void MeasurePlainParse(benchmark::State& state, const LoadFixture& fixture) {
     const std::string path = fixture.Directory() + "/rules.json";
     double growth = 0;
     for (auto _ : state) {
@@ -321,6 +321,12 @@ void BM_FloorParseJson(benchmark::State& state) {
     state.counters["file_MB"] = fixture.FileBytes() / 1e6;
     state.counters["peak_growth_MiB"] = growth;
     state.counters["growth_per_file_byte"] = growth * (1 << 20) / fixture.FileBytes();
+}
+
+void BM_FloorParseJson(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    LoadFixture fixture(count == 0 ? 1000 : count, count == 0 ? CostlyRuleJson : TypicalRuleJson);
+    MeasurePlainParse(state, fixture);
 }
 BENCHMARK(BM_FloorParseJson)->Arg(29800)->Arg(100001)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -457,20 +463,7 @@ void BM_FloorShapeParse(benchmark::State& state) {
     const auto shape = static_cast<int>(state.range(0));
     state.SetLabel(kShapeNames[shape]);
     LoadFixture fixture([shape](std::ostream& out) { WriteShape(out, shape); });
-    const std::string path = fixture.Directory() + "/rules.json";
-    double growth = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        growth = std::max(growth, PeakGrowthMiB([&] {
-            std::ifstream in(path, std::ios::binary);
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            benchmark::DoNotOptimize(nlohmann::json::parse(text).size());
-        }));
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    state.counters["file_MB"] = fixture.FileBytes() / 1e6;
-    state.counters["peak_growth_MiB"] = growth;
-    state.counters["growth_per_file_byte"] = growth * (1 << 20) / fixture.FileBytes();
+    MeasurePlainParse(state, fixture);
 }
 BENCHMARK(BM_FloorShapeParse)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -512,7 +505,8 @@ void BM_OversizedEntry(benchmark::State& state) {
     std::string zip;
     {
         std::ostringstream rules;
-        WriteRules(rules, MinimalRuleJson, megabytes * 1000000);
+        // The same rule over and over, as a bundle made to be small would hold.
+        WriteRules(rules, [](int) { return MinimalRuleJson(0); }, megabytes * 1000000);
         Testing::ZipWriter writer;
         writer.AddDeflated("rules.json", rules.str());
         zip = writer.Bytes();
