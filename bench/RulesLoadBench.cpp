@@ -287,10 +287,9 @@ void BM_PassAfterLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_PassAfterLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_LoadRulesPeakRss(benchmark::State& state) {
-    const auto count = static_cast<int>(state.range(0));
-    LoadFixture fixture(count, TypicalRuleJson);
-    fixture.Services().SetMaxRulesFileBytes(uint64_t{1} << 30);
+// Loads the fixture's bundle once per iteration, each from no rules, timing
+// each load; the largest peak growth of them.
+double MeasureLoadsFromNoRules(benchmark::State& state, LoadFixture& fixture) {
     double growth = 0;
     for (auto _ : state) {
         fixture.Module().Load(std::string());
@@ -298,6 +297,14 @@ void BM_LoadRulesPeakRss(benchmark::State& state) {
         growth = std::max(growth, PeakGrowthMiB([&] { fixture.Module().Load(fixture.Directory()); }));
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    return growth;
+}
+
+void BM_LoadRulesPeakRss(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    LoadFixture fixture(count, TypicalRuleJson);
+    fixture.Services().SetMaxRulesFileBytes(uint64_t{1} << 30);
+    const double growth = MeasureLoadsFromNoRules(state, fixture);
     state.counters["file_MB"] = fixture.FileBytes() / 1e6;
     state.counters["peak_growth_MiB"] = growth;
     state.counters["growth_per_file_byte"] = growth * (1 << 20) / fixture.FileBytes();
@@ -443,13 +450,7 @@ void BM_ShapeLoad(benchmark::State& state) {
     state.SetLabel(kShapeNames[shape]);
     Log::SetLogLevel(LoggingMode::ERROR_LOG);
     LoadFixture fixture([shape](std::ostream& out) { WriteShape(out, shape); });
-    double growth = 0;
-    for (auto _ : state) {
-        fixture.Module().Load(std::string());
-        const auto start = std::chrono::steady_clock::now();
-        growth = std::max(growth, PeakGrowthMiB([&] { fixture.Module().Load(fixture.Directory()); }));
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+    const double growth = MeasureLoadsFromNoRules(state, fixture);
     fixture.Module().Load(std::string());
     state.counters["rules"] = static_cast<double>(RuleCount(fixture.Module(), fixture.Directory()));
     state.counters["file_MB"] = fixture.FileBytes() / 1e6;
