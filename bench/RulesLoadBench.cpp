@@ -31,6 +31,26 @@
 // BM_FloorParseJson: the floor of both, a plain parse of the same
 // "rules.json" into nlohmann/json's own tree (read whole, parsed, dropped):
 // /29800 and /100001 as above, /0 the costly-pattern bundle.
+//
+// BM_ShapeLoad/<shape>: one load, from no rules and under the default cap,
+// of a "rules.json" of one of the shapes that once cost far more than their
+// size (each just under 16 MiB but the alternation, 14 MB): one rule whose
+// "eq" matcher lists 4,194,000 one-letter values, with a postback (/0) and
+// without consequences (/1); a top-level member other than "rules" holding
+// as many values, then one valid rule (/2); 100,000 minimal rules with a
+// postback each (/3); 39,000 ordinary postback rules (/4); one "co" value
+// holding a 14 MB alternation (/5). "rules" is the number of rules loaded,
+// "peak_growth_MiB" and "growth_per_file_byte" as above.
+// BM_FloorShapeParse/<shape>: the floor, a plain parse of the same file.
+//
+// BM_EqualsPass/<characters>: the rules pass of one event whose "action" has
+// that many characters, through the rule of /0 (loaded with the cap raised).
+//
+// BM_OversizedEntry/<MB>: a rules bundle whose "rules.json" is over the cap
+// (250 MB and 57 MB of one rule repeated, deflated to a few hundred kilobytes),
+// downloaded from a local HTTPS server and handed to the configuration module as a
+// configuration change would: the time to refuse it, the peak growth, and
+// "cache_MB", what the rules cache holds afterwards.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -41,7 +61,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,9 +80,15 @@
 #include "platform/services/json/NativeJsonUtilityService.h"
 #include "platform/services/network/NativeNetworkService.h"
 #include "platform/services/network/NativeRemoteFileManagerService.h"
+#include "platform/os/PlatformSettings.h"
+#include "platform/services/crypto/NativeCryptoService.h"
+#include "platform/services/filesystem/NativeCompressedFileService.h"
 #include "support/FakePlatformServices.h"
 #include "support/FakeSystemInfoService.h"
+#include "support/ScopedPlatformSettings.h"
 #include "support/TempDir.h"
+#include "support/TestHttpsServer.h"
+#include "support/ZipWriter.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
@@ -69,7 +97,17 @@ namespace {
 class LoadingConfiguration : public Configuration {
 public:
     void Load(const std::string& directory) { OnRulesDownloaded(directory, "https://127.0.0.1/rules.zip"); }
-    std::vector<std::shared_ptr<Rule>> Read(const std::string& directory) { return LoadRulesFromDirectory(directory); }
+    // What a configuration change naming `url` as "rules.url" does.
+    void Download(const std::string& url) {
+        auto data = std::make_shared<EventData>();
+        data->PutString("rules.url", url);
+        DownloadRules(data);
+    }
+    std::vector<std::shared_ptr<Rule>> Read(const std::string& directory) {
+        std::vector<std::shared_ptr<Rule>> rules;
+        ReadRulesFromDirectory(directory, rules);
+        return rules;
+    }
     void RegisterAll(const std::vector<std::shared_ptr<Rule>>& rules) {
         UnregisterAllRules();
         for (const auto& rule : rules) {
@@ -146,15 +184,22 @@ double PeakGrowthMiB(const Load& load) {
 // An unpacked bundle of `count` rules, and a configuration module on a hub.
 class LoadFixture {
 public:
-    LoadFixture(int count, std::string (*rule_json)(int)) {
-        std::ofstream out(dir_.File("rules.json"));
-        out << R"({"version": 1, "rules": [)";
-        for (int i = 0; i < count; ++i) {
-            out << (i == 0 ? "" : ",") << rule_json(i);
-        }
-        out << "]}";
+    LoadFixture(int count, std::string (*rule_json)(int))
+        : LoadFixture([&](std::ostream& out) {
+              out << R"({"version": 1, "rules": [)";
+              for (int i = 0; i < count; ++i) {
+                  out << (i == 0 ? "" : ",") << rule_json(i);
+              }
+              out << "]}";
+          }) {}
+    // A bundle whose "rules.json" `write` writes.
+    explicit LoadFixture(const std::function<void(std::ostream&)>& write) {
+        std::ofstream out(dir_.File("rules.json"), std::ios::binary);
+        write(out);
         out.close();
         system_info_->SetCacheDir(dir_.Path());
+        services_->SetCryptoService(CreateNativeCryptoService());
+        services_->SetCompressedFileService(CreateNativeCompressedFileService());
         services_->SetSystemInfoService(system_info_);
         services_->SetFileSystemService(CreateNativeFileSystemService());
         services_->SetJsonUtilityService(CreateNativeJsonUtilityService());
@@ -172,6 +217,7 @@ public:
 
     LoadingConfiguration& Module() { return *module_; }
     std::string Directory() const { return dir_.Path(); }
+    std::string CacheFolder() const { return dir_.File("qlxdownloadcache/configRules"); }
     Testing::FakePlatformServices& Services() { return *services_; }
     double FileBytes() const { return static_cast<double>(std::filesystem::file_size(dir_.File("rules.json"))); }
 
@@ -241,10 +287,9 @@ void BM_PassAfterLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_PassAfterLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_LoadRulesPeakRss(benchmark::State& state) {
-    const auto count = static_cast<int>(state.range(0));
-    LoadFixture fixture(count, TypicalRuleJson);
-    fixture.Services().SetMaxRulesFileBytes(uint64_t{1} << 30);
+// Loads the fixture's bundle once per iteration, each from no rules, timing
+// each load; the largest peak growth of them.
+double MeasureLoadsFromNoRules(benchmark::State& state, LoadFixture& fixture) {
     double growth = 0;
     for (auto _ : state) {
         fixture.Module().Load(std::string());
@@ -252,15 +297,23 @@ void BM_LoadRulesPeakRss(benchmark::State& state) {
         growth = std::max(growth, PeakGrowthMiB([&] { fixture.Module().Load(fixture.Directory()); }));
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    return growth;
+}
+
+void BM_LoadRulesPeakRss(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    LoadFixture fixture(count, TypicalRuleJson);
+    fixture.Services().SetMaxRulesFileBytes(uint64_t{1} << 30);
+    const double growth = MeasureLoadsFromNoRules(state, fixture);
     state.counters["file_MB"] = fixture.FileBytes() / 1e6;
     state.counters["peak_growth_MiB"] = growth;
     state.counters["growth_per_file_byte"] = growth * (1 << 20) / fixture.FileBytes();
 }
 BENCHMARK(BM_LoadRulesPeakRss)->Arg(29800)->Arg(100001)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-void BM_FloorParseJson(benchmark::State& state) {
-    const auto count = static_cast<int>(state.range(0));
-    LoadFixture fixture(count == 0 ? 1000 : count, count == 0 ? CostlyRuleJson : TypicalRuleJson);
+// The floor: the fixture's "rules.json" read whole and parsed into
+// nlohmann/json's own tree, then dropped.
+void MeasurePlainParse(benchmark::State& state, const LoadFixture& fixture) {
     const std::string path = fixture.Directory() + "/rules.json";
     double growth = 0;
     for (auto _ : state) {
@@ -275,6 +328,12 @@ void BM_FloorParseJson(benchmark::State& state) {
     state.counters["file_MB"] = fixture.FileBytes() / 1e6;
     state.counters["peak_growth_MiB"] = growth;
     state.counters["growth_per_file_byte"] = growth * (1 << 20) / fixture.FileBytes();
+}
+
+void BM_FloorParseJson(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    LoadFixture fixture(count == 0 ? 1000 : count, count == 0 ? CostlyRuleJson : TypicalRuleJson);
+    MeasurePlainParse(state, fixture);
 }
 BENCHMARK(BM_FloorParseJson)->Arg(29800)->Arg(100001)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -299,6 +358,180 @@ void BM_CostlyPatternsLoad(benchmark::State& state) {
     Log::SetLogLevel(LoggingMode::WARNING_LOG);
 }
 BENCHMARK(BM_CostlyPatternsLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+
+// The shapes of BM_ShapeLoad, each "rules.json" just under 16 MiB (the
+// alternation's 14 MB).
+constexpr uint64_t kShapeFileBytes = (uint64_t{16} << 20) - 4096;
+constexpr int kDenseValues = 4194000;
+const char* const kShapeNames[] = {"eq, 4.2M values, postback", "eq, 4.2M values, no consequences",
+                                   "other member of 4.2M values", "100,000 minimal rules",
+                                   "39,000 ordinary rules", "co, 14 MB alternation"};
+
+const char* const kPostback = R"([{"id":"c","type":"pb","detail":{"templateurl":"https://127.0.0.1/pb"}}])";
+
+// `count` one-letter values, "a" to "z" in turn, as JSON array elements.
+void WriteLetters(std::ostream& out, int count) {
+    for (int i = 0; i < count; ++i) {
+        out << (i == 0 ? "\"" : ",\"") << static_cast<char>('a' + i % 26) << '"';
+    }
+}
+
+std::string MinimalRuleJson(int index) {
+    const std::string id = std::to_string(index);
+    return R"({"condition":{"type":"matcher","definition":{"key":"a","matcher":"eq","values":[")" + id +
+           R"("]}},"consequences":[{"id":")" + id + R"(","type":"pb","detail":{"templateurl":"https://a/)" + id +
+           R"("}}]})";
+}
+
+std::string OrdinaryRuleJson(int index) {
+    const std::string id = std::to_string(100000 + index);
+    return R"({"condition":{"type":"group","definition":{"logic":"and","conditions":[{"type":"matcher","definition":)"
+           R"({"key":"~type","matcher":"eq","values":["com.quorvane.eventType.generic.track"]}},{"type":"matcher",)"
+           R"("definition":{"key":"action","matcher":"eq","values":["purchase)" + id +
+           R"("]}}]}},"consequences":[{"id":"pb)" + id + R"(","type":"pb","detail":{"templateurl":)"
+           R"("https://partner.example/pb?id=)" + id + R"(&token={%contextdata.token%}","timeout":5}}]})";
+}
+
+void WriteRules(std::ostream& out, std::string (*rule_json)(int), uint64_t bytes) {
+    out << R"({"rules":[)";
+    uint64_t written = 11;
+    for (int i = 0;; ++i) {
+        const std::string rule = (i == 0 ? "" : ",") + rule_json(i);
+        if (written + rule.size() + 2 > bytes) {
+            break;
+        }
+        out << rule;
+        written += rule.size();
+    }
+    out << "]}";
+}
+
+void WriteShape(std::ostream& out, int shape) {
+    const std::string matcher = R"({"condition":{"type":"matcher","definition":{"key":"action","matcher":")";
+    switch (shape) {
+        case 0:
+        case 1:
+            out << R"({"rules":[)" << matcher << R"(eq","values":[)";
+            WriteLetters(out, kDenseValues);
+            out << R"(]}},"consequences":)" << (shape == 0 ? kPostback : "[]") << "}]}";
+            return;
+        case 2:
+            out << R"({"other":[)";
+            WriteLetters(out, kDenseValues);
+            out << R"(],"rules":[)" << matcher << R"(eq","values":["go"]}},"consequences":)" << kPostback << "}]}";
+            return;
+        case 3:
+            WriteRules(out, MinimalRuleJson, kShapeFileBytes);
+            return;
+        case 4:
+            WriteRules(out, OrdinaryRuleJson, kShapeFileBytes);
+            return;
+        default: {
+            out << R"({"rules":[)" << matcher << R"(co","values":["(w0)";
+            uint64_t written = 0;
+            for (int word = 1; written < 14000000; ++word) {
+                const std::string alternative = "|w" + std::to_string(word);
+                out << alternative;
+                written += alternative.size();
+            }
+            out << R"x()"]}},"consequences":)x" << kPostback << "}]}";
+            return;
+        }
+    }
+}
+
+size_t RuleCount(LoadingConfiguration& module, const std::string& directory) {
+    return module.Read(directory).size();
+}
+
+void BM_ShapeLoad(benchmark::State& state) {
+    const auto shape = static_cast<int>(state.range(0));
+    state.SetLabel(kShapeNames[shape]);
+    Log::SetLogLevel(LoggingMode::ERROR_LOG);
+    LoadFixture fixture([shape](std::ostream& out) { WriteShape(out, shape); });
+    const double growth = MeasureLoadsFromNoRules(state, fixture);
+    fixture.Module().Load(std::string());
+    state.counters["rules"] = static_cast<double>(RuleCount(fixture.Module(), fixture.Directory()));
+    state.counters["file_MB"] = fixture.FileBytes() / 1e6;
+    state.counters["peak_growth_MiB"] = growth;
+    state.counters["growth_per_file_byte"] = growth * (1 << 20) / fixture.FileBytes();
+    Log::SetLogLevel(LoggingMode::WARNING_LOG);
+}
+BENCHMARK(BM_ShapeLoad)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_FloorShapeParse(benchmark::State& state) {
+    const auto shape = static_cast<int>(state.range(0));
+    state.SetLabel(kShapeNames[shape]);
+    LoadFixture fixture([shape](std::ostream& out) { WriteShape(out, shape); });
+    MeasurePlainParse(state, fixture);
+}
+BENCHMARK(BM_FloorShapeParse)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_EqualsPass(benchmark::State& state) {
+    LoadFixture fixture([](std::ostream& out) { WriteShape(out, 0); });
+    fixture.Services().SetMaxRulesFileBytes(uint64_t{1} << 30);
+    auto engine = std::make_shared<RulesEngine>(nullptr, nullptr);
+    auto owner = std::make_shared<LoadingConfiguration>();
+    for (const auto& rule : fixture.Module().Read(fixture.Directory())) {
+        engine->AddRule(owner, rule);
+    }
+    auto data = std::make_shared<EventData>();
+    // No candidate equals it: every candidate is compared.
+    data->PutString("action", std::string(static_cast<size_t>(state.range(0)), 'A'));
+    const auto event = EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(engine->ProcessRules(event));
+    }
+}
+BENCHMARK(BM_EqualsPass)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// What the rules cache folder holds, in bytes.
+double FolderBytes(const std::string& folder) {
+    uint64_t bytes = 0;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_regular_file(error)) {
+            bytes += it->file_size(error);
+        }
+    }
+    return static_cast<double>(bytes);
+}
+
+void BM_OversizedEntry(benchmark::State& state) {
+    const uint64_t megabytes = static_cast<uint64_t>(state.range(0));
+    Testing::ScopedPlatformSettings settings;
+    Testing::TestHttpsServer server{Testing::TestHttpsServer::Options::ClosingAfterEachAnswer()};
+    std::string zip;
+    {
+        std::ostringstream rules;
+        // The same rule over and over, as a bundle made to be small would hold.
+        WriteRules(rules, [](int) { return MinimalRuleJson(0); }, megabytes * 1000000);
+        Testing::ZipWriter writer;
+        writer.AddDeflated("rules.json", rules.str());
+        zip = writer.Bytes();
+    }
+    server.SetReply("/rules.zip", {200, {{"ETag", "\"v1\""}}, zip});
+    server.Start();
+    PlatformSettings::SetExtraCaFile(server.CaFile());
+    LoadFixture fixture([](std::ostream& out) { out << "{}"; });
+    double growth = 0;
+    double cached = 0;
+    for (auto _ : state) {
+        fixture.Module().Load(std::string());
+        std::error_code ignored;
+        std::filesystem::remove_all(fixture.CacheFolder(), ignored);
+        const auto start = std::chrono::steady_clock::now();
+        growth = std::max(growth, PeakGrowthMiB([&] { fixture.Module().Download(server.Url("/rules.zip")); }));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        cached = FolderBytes(fixture.CacheFolder());
+    }
+    state.counters["zip_KB"] = static_cast<double>(zip.size()) / 1e3;
+    state.counters["peak_growth_MiB"] = growth;
+    state.counters["cache_MB"] = cached / 1e6;
+}
+BENCHMARK(BM_OversizedEntry)->Arg(250)->Arg(57)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 }  // namespace QuorvaneRarodezirMobile

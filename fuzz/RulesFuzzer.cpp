@@ -1,18 +1,27 @@
-// Fuzz target of the rules reader and the rules engine. The input is a rules
-// file ("rules": rules with a "condition" and "consequences"), read by the
-// configuration module's reader of a downloaded bundle's "rules.json", and an event
-// to evaluate them against, under the file's own "event" member (its "data"
-// object, and "type" and "source" numbers that pick built-in names). Every
-// rule read goes through the rules engine with that event; each rule that
-// holds must send one event per consequence, with the consequence's keys and
-// its texts expanded. Printing a rule must terminate whatever its nesting.
-// Reading the file with its "rules" array handed over element by element (as
-// the reader of a bundle does) must give the elements of the whole object's
-// last "rules" array, in order, and fail only where the whole object fails.
+// Fuzz target of the rules load and the rules engine. The input is a rules
+// file ("rules": rules with a "condition" and "consequences"), written to a
+// bundle's folder as "rules.json" and loaded the way the kit loads a
+// downloaded bundle (Configuration::ReadRulesFromDirectory: the file read a
+// buffer at a time, members other than "rules" read past, each rule built as
+// soon as its JSON has been read, the memory and pattern budgets), and an
+// event to evaluate the rules against, under the file's own "event" member
+// (its "data" object, and "type" and "source" numbers that pick built-in
+// names).
+//
+// Properties:
+// - The rules loaded are those of the whole file's last "rules" array, in
+//   order, built one by one from its elements (the same rules: whether each
+//   holds for the event, and what each sends); a file that is no JSON object
+//   loads none.
+// - A load under a cap as small as the file (so a budget of 8 times its size)
+//   either loads those same rules or refuses the file and loads none.
+// - Every rule loaded goes through the rules engine with the event; each rule
+//   that holds sends one event per consequence, with the consequence's keys
+//   and its texts expanded. Printing a rule terminates whatever its nesting.
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,14 +36,16 @@
 #include "mobilecore/platformShim/JsonArray.h"
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
-#include "mobilecore/util/Expected.h"
+#include "mobilecore/rulesengine/Matcher.h"
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleTokenParser.h"
 #include "mobilecore/rulesengine/RulesEngine.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
+#include "platform/services/filesystem/NativeFileSystemService.h"
 #include "platform/services/json/NativeJsonUtilityService.h"
 #include "support/FakePlatformServices.h"
+#include "support/TempDir.h"
 
 using namespace QuorvaneRarodezirMobile;
 
@@ -54,18 +65,49 @@ const std::shared_ptr<EventSource>& FuzzEventSource(int32_t pick) {
     return sources[static_cast<uint32_t>(pick) % sources.size()];
 }
 
-// The configuration module, for its rules reader (the one that reads a
-// downloaded bundle's "rules.json"), with the real JSON service as the
-// platform's.
+// The configuration module, for its rules load, over the real JSON and file
+// system services.
 class FuzzRulesConfiguration : public Configuration {
 public:
     FuzzRulesConfiguration() : services_(std::make_shared<Testing::FakePlatformServices>()) {
         services_->SetJsonUtilityService(CreateNativeJsonUtilityService());
+        services_->SetFileSystemService(CreateNativeFileSystemService());
     }
 
     std::shared_ptr<PlatformServicesInterface> GetPlatformServices() override { return services_; }
 
-    using Configuration::ParseRulesFromJsonObject;
+    // The load of "rules.json" in `directory` under `cap`: whether it was
+    // not refused, and the rules.
+    bool Load(const std::string& directory, uint64_t cap, std::vector<std::shared_ptr<Rule>>& rules) {
+        services_->SetMaxRulesFileBytes(cap);
+        return ReadRulesFromDirectory(directory, rules);
+    }
+
+    // The rules of the whole object's "rules" array, each element built as
+    // the load builds it, under a pattern budget of the same size.
+    std::vector<std::shared_ptr<Rule>> RulesOfWholeObject(const JsonObject& file) {
+        std::vector<std::shared_ptr<Rule>> rules;
+        const Matcher::PatternBudget pattern_budget;
+        std::shared_ptr<JsonArray> array;
+        try {
+            array = file.GetJsonArray(RULES_JSON_KEY);
+        } catch (const SdkError&) {
+            return rules;
+        }
+        for (uint32_t i = 0; i < array->Length(); ++i) {
+            int64_t held_bytes = 0;
+            std::shared_ptr<Rule> rule;
+            try {
+                rule = RuleFromElement(array->GetJsonObject(i), held_bytes);
+            } catch (const SdkError& error) {
+                rule = RuleFromElement(error, held_bytes);
+            }
+            if (rule) {
+                rules.push_back(std::move(rule));
+            }
+        }
+        return rules;
+    }
 
 private:
     const std::shared_ptr<Testing::FakePlatformServices> services_;
@@ -86,51 +128,31 @@ std::shared_ptr<Event> FuzzEvent(JsonUtilityServiceInterface& service, const Jso
         .Build();
 }
 
-// An element of a "rules" array as the reader sees it: its JSON text, or the
-// error that reading it as an object raised.
-std::string FuzzElementText(const std::function<std::shared_ptr<JsonObject>()>& read) {
-    try {
-        return read()->ToString();
-    } catch (const SdkError& error) {
-        return error.GetCode() + " " + error.GetMessage();
+// What each rule does with the event: whether it holds, and the data of each
+// consequence it sends, as JSON text.
+std::vector<std::string> TextsOf(const std::vector<std::shared_ptr<Rule>>& rules,
+                                 JsonUtilityServiceInterface& service, const std::shared_ptr<Event>& event) {
+    const auto parser = std::make_shared<RuleTokenParser>(nullptr, nullptr);
+    std::vector<std::string> texts;
+    for (const auto& rule : rules) {
+        std::string text = rule->EvaluateCondition(parser, event) ? "holds" : "does not hold";
+        for (const auto& consequence : rule->GetConsequenceEvents()) {
+            const auto json =
+                service.EventDataToJsonObject(std::const_pointer_cast<EventData>(consequence->GetData()));
+            text += "\n" + (json.HasValue() ? json.ConstValue()->ToString() : json.Error().ToString());
+        }
+        texts.push_back(text);
     }
+    return texts;
 }
 
-void CheckStreamedRules(JsonUtilityServiceInterface& service, const std::string& text, const JsonObject& whole) {
-    std::vector<std::string> streamed;
-    std::shared_ptr<JsonObject> rest;
-    try {
-        rest = service.CreateJsonObjectStreamingArray(
-            text, "rules", [&](uint32_t index, const Expected<std::shared_ptr<JsonObject>>& element) {
-                if (index == 0) {
-                    streamed.clear();
-                }
-                FUZZ_CHECK(index == streamed.size(), "element " << index << " came after " << streamed.size());
-                streamed.push_back(FuzzElementText([&] {
-                    if (element.HasError()) {
-                        throw element.Error();
-                    }
-                    return element.ConstValue();
-                }));
-            });
-    } catch (const SdkError& error) {
-        FUZZ_CHECK(false, "the streamed reading failed where the whole one did not: " << error.ToString());
-    }
-    FUZZ_CHECK(rest->Length() == whole.Length(), "the streamed object has " << rest->Length() << " members");
-    const auto rules = whole.OptJsonArray("rules");
-    if (!rules) {
-        return;
-    }
-    const auto kept = rest->OptJsonArray("rules");
-    FUZZ_CHECK(kept && kept->Length() == rules->Length(), "the streamed object lost its rules array's length");
-    if (rules->Length() == 0) {
-        return;  // an earlier array of a repeated key may have been handed over
-    }
-    FUZZ_CHECK(streamed.size() == rules->Length(), "streamed " << streamed.size() << " of " << rules->Length());
-    for (uint32_t i = 0; i < rules->Length(); ++i) {
-        const std::string expected = FuzzElementText([&] { return rules->GetJsonObject(i); });
-        FUZZ_CHECK(streamed[i] == expected, "element " << i << " " << Fuzz::Shown(streamed[i]) << " is not "
-                                                       << Fuzz::Shown(expected));
+void CheckSameRules(const std::vector<std::string>& loaded, const std::vector<std::string>& expected,
+                    const char* what) {
+    FUZZ_CHECK(loaded.size() == expected.size(),
+               what << ": " << loaded.size() << " rules, expected " << expected.size());
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        FUZZ_CHECK(loaded[i] == expected[i], what << ": rule " << i << " " << Fuzz::Shown(loaded[i])
+                                                  << " is not " << Fuzz::Shown(expected[i]));
     }
 }
 
@@ -138,20 +160,37 @@ void CheckStreamedRules(JsonUtilityServiceInterface& service, const std::string&
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fuzz::InstallDroppingLog();
+    static const Testing::TempDir folder;
+    static const auto configuration = std::make_shared<FuzzRulesConfiguration>();
     const std::string text(reinterpret_cast<const char*>(data), size);
+    {
+        std::ofstream out(folder.File("rules.json"), std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+
+    std::vector<std::shared_ptr<Rule>> rules;
+    FUZZ_CHECK(
+        configuration->Load(folder.Path(), PlatformServicesInterface::DEFAULT_MAX_RULES_FILE_BYTES, rules),
+        "a file of " << size << " bytes was refused under the default cap");
     const auto service = CreateNativeJsonUtilityService();
     std::shared_ptr<JsonObject> file;
     try {
         file = service->CreateJsonObject(text);
     } catch (const SdkError&) {
+        FUZZ_CHECK(rules.empty(), rules.size() << " rules loaded from a file that is no JSON object");
         return 0;
     }
-
-    CheckStreamedRules(*service, text, *file);
-
-    static const auto configuration = std::make_shared<FuzzRulesConfiguration>();
-    const std::vector<std::shared_ptr<Rule>> rules = configuration->ParseRulesFromJsonObject(file);
     const std::shared_ptr<Event> event = FuzzEvent(*service, *file);
+    const std::vector<std::string> texts = TextsOf(rules, *service, event);
+    CheckSameRules(texts, TextsOf(configuration->RulesOfWholeObject(*file), *service, event),
+                   "the whole object");
+
+    std::vector<std::shared_ptr<Rule>> small;
+    if (configuration->Load(folder.Path(), size, small)) {
+        CheckSameRules(TextsOf(small, *service, event), texts, "under a small cap");
+    } else {
+        FUZZ_CHECK(small.empty(), "a refused file loaded " << small.size() << " rules");
+    }
 
     RulesEngine engine(nullptr, nullptr);
     const auto parser = std::make_shared<RuleTokenParser>(nullptr, nullptr);

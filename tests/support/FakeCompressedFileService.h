@@ -1,7 +1,8 @@
 // Test double of the archive service: forwards to a target when it has one,
-// otherwise extracts nothing and returns false. Safe from any thread.
+// otherwise extracts nothing and returns false (and declares no file). Safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,11 @@ public:
 
     bool Extract(const std::string& archivePath, CompressedFileType type, const std::string& outputDirectory) override {
         return target_ ? target_->Extract(archivePath, type, outputDirectory) : false;
+    }
+
+    uint64_t DeclaredFileSize(const std::string& archivePath, CompressedFileType type,
+                              const std::string& filePath) override {
+        return target_ ? target_->DeclaredFileSize(archivePath, type, filePath) : 0;
     }
 
 protected:

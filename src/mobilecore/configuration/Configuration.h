@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "mobilecore/core/InternalModule.h"
+#include "mobilecore/util/Expected.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -69,6 +70,9 @@ public:
     static const char* const RULES_JSON_KEY;
     static const char* const RULES_JSON_CONDITION_KEY;
     static const char* const RULES_JSON_CONSEQUENCES_KEY;
+    // A rules load takes at most this many times the cap of the rules file
+    // (PlatformServicesInterface::GetMaxRulesFileBytes) in memory.
+    static constexpr int64_t RULES_LOAD_BUDGET_PER_CAP_BYTE = 8;
 
     Configuration();
     explicit Configuration(const std::string& module_name);
@@ -138,23 +142,27 @@ protected:
     // The rules downloader's callback: for an empty `directory` removes every
     // rule of the module; otherwise keeps only `url`'s bundle in the cache and
     // puts the bundle's rules, in file order, in place of the module's rules,
-    // unless its "rules.json" is past the platform's cap, which keeps the
-    // rules in force. Raises, before touching any rule, without platform
-    // services or when the remote file manager look-up answers with an error
+    // unless its "rules.json" is past the platform's cap or the load's memory
+    // budget, which keeps the rules in force and removes the bundle from the
+    // cache. Raises, before touching any rule, without platform services or
+    // when the remote file manager look-up answers with an error
     // ("std.bad_cast").
     void OnRulesDownloaded(const std::string& directory, const std::string& url);
-    // The rules of "rules.json" in `directory`; none (with an error line) when
-    // it cannot be read, and none (with a warning) when it is larger than the
-    // platform's cap (PlatformServicesInterface::GetMaxRulesFileBytes). Raises
-    // "platform_services.missing_service" without a file system service.
-    std::vector<std::shared_ptr<Rule>> LoadRulesFromDirectory(const std::string& directory);
-    // The rules of the object's "rules" array, each bad rule left out with an
-    // error line; none when the array cannot be read.
-    std::vector<std::shared_ptr<Rule>> ParseRulesFromJsonObject(const std::shared_ptr<JsonObject>& object);
-    // The rule of one element of a "rules" array, which `rule_object` reads
-    // (raising when the element is no object); empty, with an error line, for
-    // a rule that is left out.
-    std::shared_ptr<Rule> RuleFromElement(const std::function<std::shared_ptr<JsonObject>()>& rule_object);
+    // Reads the rules of "rules.json" in `directory` into `rules`, building
+    // each as soon as its JSON has been read; none (with an error line) when
+    // the file cannot be read or holds no "rules" array. False, with `rules`
+    // empty and one warning, when the file is larger than the platform's cap
+    // (PlatformServicesInterface::GetMaxRulesFileBytes), or when reading it
+    // would take more memory than RULES_LOAD_BUDGET_PER_CAP_BYTE times that
+    // cap: what the reading and the rules take is counted as they are built,
+    // and the load stops there. Raises "platform_services.missing_service"
+    // without a file system service.
+    bool ReadRulesFromDirectory(const std::string& directory, std::vector<std::shared_ptr<Rule>>& rules);
+    // The rule of one element of a "rules" array (or the error that reading it
+    // as an object raised), and in `held_bytes` the heap it holds; empty, with
+    // an error line, for a rule that is left out.
+    std::shared_ptr<Rule> RuleFromElement(const Expected<std::shared_ptr<JsonObject>>& element,
+                                          int64_t& held_bytes);
     // One "Rules Event" per consequence that reads; raises when an element is
     // not an object.
     std::vector<std::shared_ptr<Event>> GenerateConsequenceEvents(const std::shared_ptr<JsonArray>& consequences);
@@ -171,10 +179,6 @@ private:
                          ProcessOperation operation);
     // Answers one all-identities request and removes it from the queue.
     void AnswerIdentitiesRequest(const std::shared_ptr<Event>& request, const std::string& document);
-
-    // LoadRulesFromDirectory into `rules`, reading each rule as soon as its
-    // JSON is read; false, with `rules` empty, when "rules.json" is past the cap.
-    bool ReadRulesFromDirectory(const std::string& directory, std::vector<std::shared_ptr<Rule>>& rules);
 
     // Service access; each looks the service up anew.
     bool GetPlatformSystemInfoService(std::shared_ptr<SystemInfoServiceInterface>& service);

@@ -2,9 +2,10 @@
 // named by "rules.url" replaces the rules the module registered before.
 // Everything here runs on the module's task thread, inside the configuration
 // task, before the change is broadcast.
+#include <algorithm>
 #include <cstdint>
 #include <deque>
-#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,13 +31,14 @@
 #include "mobilecore/rulesengine/RulesDownloader.h"
 #include "mobilecore/util/Expected.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/MemoryBudget.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/TryCatch.h"
 
 namespace QuorvaneRarodezirMobile {
 
 const char* const Configuration::RULES_CACHE_FOLDER = "configRules";
-const char* const Configuration::RULES_JSON_FILE_NAME = "rules.json";
+const char* const Configuration::RULES_JSON_FILE_NAME = RulesDownloader::RULES_FILE_NAME;
 const char* const Configuration::RULES_JSON_KEY = "rules";
 const char* const Configuration::RULES_JSON_CONDITION_KEY = "condition";
 const char* const Configuration::RULES_JSON_CONSEQUENCES_KEY = "consequences";
@@ -94,18 +96,58 @@ void Configuration::OnRulesDownloaded(const std::string& directory, const std::s
     // that, the two sets are held together for a moment.
     std::vector<std::shared_ptr<Rule>> rules;
     if (!ReadRulesFromDirectory(directory, rules)) {
-        return;  // a rules file past the cap: the rules in force stay
+        // A rules file past the cap or the budget: the rules in force stay, and
+        // the bundle leaves the cache, whose folder holds nothing else by now,
+        // so that no later start finds it there and refuses it again.
+        if (remote_files) {
+            remote_files->DeleteCachedDataNotInList(RULES_CACHE_FOLDER, std::deque<std::string>());
+        }
+        return;
     }
     ReplaceAllRules(rules);
 }
 
-std::vector<std::shared_ptr<Rule>> Configuration::LoadRulesFromDirectory(const std::string& directory) {
-    std::vector<std::shared_ptr<Rule>> rules;
-    ReadRulesFromDirectory(directory, rules);
-    return rules;
+namespace ConfigurationRulesDetail {
+
+// What a consequence event holds.
+int64_t EventHeldBytes(const Event& event) {
+    int64_t bytes = MemoryBudget::SharedBytes(sizeof(Event)) + MemoryBudget::TextBytes(event.GetName()) +
+                    MemoryBudget::TextBytes(event.GetPairID()) +
+                    MemoryBudget::TextBytes(event.GetResponsePairID());
+    if (event.GetData()) {
+        bytes += MemoryBudget::SharedBytes(sizeof(EventData)) +
+                 MemoryBudget::VariantMapBytes(event.GetData()->AsMapCopy());
+    }
+    return bytes;
 }
 
+// The budget of a load: RULES_LOAD_BUDGET_PER_CAP_BYTE times the cap, at most
+// what the count can hold.
+int64_t LoadBudgetBytes(uint64_t cap) {
+    const uint64_t most = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) /
+                          Configuration::RULES_LOAD_BUDGET_PER_CAP_BYTE;
+    return static_cast<int64_t>(std::min(cap, most) * Configuration::RULES_LOAD_BUDGET_PER_CAP_BYTE);
+}
+
+// Building a rule copies its JSON a few times over while it works (each map
+// and list as it is read, each text as it is stored, lowered and made into a
+// pattern): this many times what the reader holds for the element is kept
+// free while its rule is built.
+constexpr int64_t kBuildShare = 4;
+
+// A rule's slots in the list of rules read (with the room its growth takes),
+// in the list handed over and in the rules engine's registry.
+constexpr int64_t kRuleSlotBytes = 5 * sizeof(std::shared_ptr<Rule>);
+
+[[noreturn]] void RaiseOverBudget(const MemoryBudget& budget) {
+    QRM_THROW(JsonUtilityServiceInterface::OVER_BUDGET,
+              "Rules need more memory than the budget of " + std::to_string(budget.Total()) + " bytes");
+}
+
+}  // namespace ConfigurationRulesDetail
+
 bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::vector<std::shared_ptr<Rule>>& rules) {
+    namespace detail = ConfigurationRulesDetail;
     rules.clear();
     if (directory.empty()) {
         return true;
@@ -118,9 +160,8 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
         return true;
     }
     const std::string path = directory + file_system->GetPathSeparator() + RULES_JSON_FILE_NAME;
-    // Reading takes several times the file's size in memory, so a file past
-    // the cap is not read at all. A missing file measures 0 and fails below
-    // like any file that cannot be read.
+    // A file past the cap is not read at all. A missing file measures 0 and
+    // fails below like any file that cannot be read.
     const std::shared_ptr<FileHandlerInterface> file = file_system->CreateFileHandler(path);
     const int64_t size = file ? file->Size() : 0;
     const uint64_t cap = platform_services->GetMaxRulesFileBytes();
@@ -132,31 +173,72 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
         return false;
     }
 
-    // The patterns of this rule set share one memory budget.
-    const Matcher::PatternBudget pattern_budget;
-    // Each rule is built as soon as its JSON has been read and the JSON is
-    // dropped, so the file's values are never all in memory at once. One slot
-    // per element of the last "rules" array read, empty for a rule left out.
+    // The file is read a buffer at a time and each rule is built as soon as
+    // its JSON has been read, then its JSON is dropped; members other than
+    // "rules" are read past. What the reading and the rules take is counted
+    // against one budget as it is built, so no file under the cap, whatever
+    // its shape, takes more than that.
+    MemoryBudget budget(detail::LoadBudgetBytes(cap));
+    // The patterns of this rule set share a budget of their own, and what they
+    // hold comes out of the load's too.
+    const Matcher::PatternBudget pattern_budget(Matcher::RULE_SET_PATTERN_MEMORY, &budget);
+    // One slot per element of the last "rules" array read, empty for a rule
+    // left out, and what they hold.
     std::vector<std::shared_ptr<Rule>> read;
+    int64_t read_bytes = 0;
+    bool over_budget = false;
     std::shared_ptr<JsonObject> object;
     TryCatch(
         [&] {
-            const std::string text = file_system->ReadStringFromFile(path);
+            if (!file || !file->OpenForReading()) {
+                QRM_THROW("filesystem", "Unable to open " + path + " for reading");
+            }
+            const JsonUtilityServiceInterface::TextSource source = [&file](char* buffer, size_t size) {
+                return static_cast<size_t>(
+                    file->Read(static_cast<uint32_t>(size), reinterpret_cast<uint8_t*>(buffer)));
+            };
             object = json_service->CreateJsonObjectStreamingArray(
-                text, RULES_JSON_KEY,
-                [&](uint32_t index, const Expected<std::shared_ptr<JsonObject>>& element) {
+                source, RULES_JSON_KEY,
+                [&](uint32_t index, const Expected<std::shared_ptr<JsonObject>>& element,
+                    int64_t element_bytes) {
                     if (index == 0) {
-                        read.clear();  // a repeated "rules" key: the last one counts
+                        // A repeated "rules" key: the last one counts.
+                        read.clear();
+                        budget.Release(read_bytes);
+                        read_bytes = 0;
                     }
-                    read.push_back(RuleFromElement([&element] {
-                        if (element.HasError()) {
-                            throw element.Error();
-                        }
-                        return element.ConstValue();
-                    }));
-                });
+                    if (!budget.Charge(detail::kBuildShare * element_bytes)) {
+                        detail::RaiseOverBudget(budget);
+                    }
+                    int64_t rule_bytes = 0;
+                    read.push_back(RuleFromElement(element, rule_bytes));
+                    budget.Release(detail::kBuildShare * element_bytes);
+                    // A pattern that did not fit has passed the budget too.
+                    if (budget.Exceeded() || !budget.Charge(rule_bytes + detail::kRuleSlotBytes)) {
+                        detail::RaiseOverBudget(budget);
+                    }
+                    read_bytes += rule_bytes + detail::kRuleSlotBytes;
+                },
+                budget);
         },
-        [](SdkError& error) { Log::Error(LOG_PREFIX, "Error loading rules from file: %s", error); });
+        [&](SdkError& error) {
+            if (error.GetCode() == JsonUtilityServiceInterface::OVER_BUDGET) {
+                over_budget = true;
+                return;
+            }
+            Log::Error(LOG_PREFIX, "Error loading rules from file: %s", error);
+        });
+    if (file) {
+        file->Close();
+    }
+    if (over_budget) {
+        Log::Warning(
+            LOG_PREFIX,
+            "Rules file %s needs more than the budget of %d bytes (%d times max_rules_file_bytes) to load: "
+            "not loaded, the rules in force stay",
+            path, budget.Total(), RULES_LOAD_BUDGET_PER_CAP_BYTE);
+        return false;
+    }
     if (!object || object->Length() == 0) {
         return true;
     }
@@ -180,43 +262,16 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
     return true;
 }
 
-std::vector<std::shared_ptr<Rule>> Configuration::ParseRulesFromJsonObject(const std::shared_ptr<JsonObject>& object) {
-    std::vector<std::shared_ptr<Rule>> rules;
-    if (!object || object->Length() == 0) {
-        return rules;
-    }
-    std::shared_ptr<JsonUtilityServiceInterface> json_service;
-    if (!GetPlatformJsonUtilityService(json_service)) {
-        return rules;
-    }
-    // The patterns of this rule set share one memory budget.
-    const Matcher::PatternBudget pattern_budget;
-    TryCatch(
-        [&] {
-            const std::shared_ptr<JsonArray> rule_array = object->GetJsonArray(RULES_JSON_KEY);
-            const size_t count = rule_array->Length();
-            for (size_t index = 0; index < count; ++index) {
-                const auto element = static_cast<uint32_t>(index);
-                std::shared_ptr<Rule> rule =
-                    RuleFromElement([&rule_array, element] { return rule_array->GetJsonObject(element); });
-                if (rule) {
-                    rules.push_back(std::move(rule));
-                }
-            }
-        },
-        [&rules](SdkError& error) {
-            rules.clear();
-            Log::Error(LOG_PREFIX, "Failed to read rules: %s", error);
-        });
-    return rules;
-}
-
-std::shared_ptr<Rule> Configuration::RuleFromElement(
-    const std::function<std::shared_ptr<JsonObject>()>& rule_object) {
+std::shared_ptr<Rule> Configuration::RuleFromElement(const Expected<std::shared_ptr<JsonObject>>& element,
+                                                     int64_t& held_bytes) {
     std::shared_ptr<Rule> rule;
+    held_bytes = 0;
     TryCatch(
         [&] {
-            const std::shared_ptr<JsonObject> object = rule_object();
+            if (element.HasError()) {
+                throw element.Error();
+            }
+            const std::shared_ptr<JsonObject>& object = element.ConstValue();
             const std::shared_ptr<RuleCondition> condition =
                 RuleCondition::RuleConditionFromJson(object->GetJsonObject(RULES_JSON_CONDITION_KEY));
             const std::vector<std::shared_ptr<Event>> events =
@@ -226,6 +281,12 @@ std::shared_ptr<Rule> Configuration::RuleFromElement(
                 return;
             }
             rule = std::make_shared<Rule>(condition, events);
+            held_bytes = MemoryBudget::SharedBytes(sizeof(Rule)) +
+                         MemoryBudget::PointerVectorBytes(events.size()) +
+                         (condition ? condition->HeldBytes() : 0);
+            for (const auto& event : events) {
+                held_bytes += ConfigurationRulesDetail::EventHeldBytes(*event);
+            }
         },
         [](SdkError& error) { Log::Error(LOG_PREFIX, "Skipping invalid rule: %s", error); });
     return rule;

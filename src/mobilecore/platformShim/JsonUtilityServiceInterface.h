@@ -26,6 +26,7 @@
 namespace QuorvaneRarodezirMobile {
 
 class EventData;
+class MemoryBudget;
 class Variant;
 
 class JsonUtilityServiceInterface : public virtual ObjectInterface {
@@ -49,21 +50,42 @@ public:
     virtual std::shared_ptr<JsonObject> CreateEmptyJsonObject() = 0;
 
     // Takes one element of an array read by CreateJsonObjectStreamingArray:
-    // its index, and the object it holds or the error that
-    // JsonArray::GetJsonObject raises for it.
-    using ArrayElementHandler =
-        std::function<void(uint32_t index, const Expected<std::shared_ptr<JsonObject>>& element)>;
-    // The object that the JSON text holds, as CreateJsonObject reads it,
-    // except that each element of its top-level array `array_key` is handed to
-    // `handler` as soon as it has been read and is not kept: the array holds
-    // JSON null in its place. So a large array is read with one element in
-    // memory at a time beside the text. The arrays of a repeated key are each
-    // handed over, each from index 0; the object holds the last, as always.
-    // Raises what CreateJsonObject raises; an error raised by `handler` ends
-    // the reading and passes out unchanged.
-    virtual std::shared_ptr<JsonObject> CreateJsonObjectStreamingArray(const std::string& json,
+    // its index, the object it holds or the error that JsonArray::GetJsonObject
+    // raises for it, and what building it was charged to the reading's budget
+    // (0 for an element that is no object).
+    using ArrayElementHandler = std::function<void(
+        uint32_t index, const Expected<std::shared_ptr<JsonObject>>& element, int64_t charged)>;
+    // Supplies JSON text a piece at a time: writes up to `size` bytes to
+    // `buffer` and returns how many it wrote, 0 once the text has ended. It
+    // may raise.
+    using TextSource = std::function<size_t(char* buffer, size_t size)>;
+    // The code of the error CreateJsonObjectStreamingArray raises past its
+    // memory budget.
+    static constexpr const char* OVER_BUDGET = "json.over_budget";
+    // Reads the JSON object whose text `source` supplies, a piece at a time,
+    // and hands each element of its top-level array `array_key` to `handler`
+    // as soon as it has been read. Nothing else is built: the object returned
+    // holds JSON null in place of every other member (and of an `array_key`
+    // member that is no array) and in place of each element handed over, and
+    // an element that is no object is read past and reaches the handler as
+    // the error that GetJsonObject raises for it. So the memory a reading
+    // takes is that of the largest element, whatever the other members hold.
+    // The arrays of a repeated key are each handed over, each from index 0;
+    // the object holds the last, as always.
+    //
+    // What the reading builds is charged to `budget` as it is built: each
+    // element while the handler has it (then released), the object returned
+    // (kept charged), the parser's buffer for the longest text read (released
+    // at the end).
+    // Raises what CreateJsonObject raises (the message quotes the text's
+    // first bytes); SdkError OVER_BUDGET ("JSON text needs more memory than
+    // the budget: past the budget of <n> bytes") once a charge would pass the
+    // budget; an error raised by `handler` or `source` ends the reading and
+    // passes out unchanged.
+    virtual std::shared_ptr<JsonObject> CreateJsonObjectStreamingArray(const TextSource& source,
                                                                        const std::string& array_key,
-                                                                       const ArrayElementHandler& handler) = 0;
+                                                                       const ArrayElementHandler& handler,
+                                                                       MemoryBudget& budget) = 0;
 
     // The array that the JSON text holds; raises as CreateJsonObject does
     // when the text is not a JSON array.

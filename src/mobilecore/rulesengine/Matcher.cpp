@@ -7,6 +7,7 @@
 #include "mobilecore/platformShim/JsonArray.h"
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/MemoryBudget.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/TryCatch.h"
@@ -44,39 +45,6 @@ bool IsPresent(const std::shared_ptr<Variant>& value) {
 // raising.
 std::string LowerForMatching(const std::string& text) {
     return StringUtils::ToLowerLenient(text);
-}
-
-// The candidate c against the value v, as eq compares them.
-bool CandidateEquals(const Variant& candidate, const Variant& value) {
-    const VariantKind candidate_kind = candidate.GetKind();
-    const VariantKind value_kind = value.GetKind();
-    if (candidate_kind == VariantKind::STRING) {
-        std::string candidate_text;
-        std::string value_text;
-        if (!candidate.GetString(candidate_text)) {
-            return false;
-        }
-        if (value_kind == VariantKind::STRING) {
-            value.GetString(value_text);
-        } else if (!Variant::IsNumericKind(value_kind) || !value.ConvertToString(value_text)) {
-            return false;
-        }
-        return LowerForMatching(candidate_text) == LowerForMatching(value_text);
-    }
-    if (Variant::IsNumericKind(candidate_kind)) {
-        double candidate_number = 0.0;
-        double value_number = 0.0;
-        if (!candidate.GetDouble(candidate_number)) {
-            return false;
-        }
-        if (Variant::IsNumericKind(value_kind)) {
-            return value.GetDouble(value_number) && candidate_number == value_number;
-        }
-        if (value_kind == VariantKind::STRING) {
-            return value.ConvertToDouble(value_number) && candidate_number == value_number;
-        }
-    }
-    return false;
 }
 
 // Whether `value` is present and `test` (value, candidate) holds for a candidate.
@@ -247,6 +215,17 @@ bool Matcher::Matches(const std::shared_ptr<Variant>& /*value*/) const {
     return false;
 }
 
+int64_t Matcher::HeldBytes() const {
+    // The largest matcher class, to stand for any of them.
+    int64_t bytes = MemoryBudget::SharedBytes(sizeof(MatcherEquals)) + MemoryBudget::TextBytes(key_) +
+                    MemoryBudget::PointerVectorBytes(values_.capacity()) +
+                    MemoryBudget::PointerVectorBytes(patterns_.capacity());
+    for (const auto& value : values_) {
+        bytes += value ? MemoryBudget::VariantBytes(*value) : 0;
+    }
+    return bytes;
+}
+
 std::string Matcher::ToStringImpl(const ToStringOptions& options) const {
     return StringUtils::FormatString(options, "key: %q, values: %s ",
                                      StringUtils::Quotify(key_, options.maxStringLength), values_);
@@ -307,8 +286,19 @@ constexpr int64_t kPatternMinimumBytes = 4 * 1024;
 // before any program was built, and is counted for its text alone, so that a
 // rules file of patterns written for another engine (look-arounds,
 // back-references) keeps its valid patterns.
+int64_t TextCharge(size_t pattern_size) {
+    return kPatternBaseBytes + kPatternBytesPerTextByte * static_cast<int64_t>(pattern_size);
+}
+
+// Whether a pattern of `pattern_size` bytes may still be compiled: once its
+// text is paid for, what is left is enough for a pattern. (RE2 takes a memory
+// cap of 0 or less as none at all.)
+bool TextFits(const Matcher::PatternBudget& budget, size_t pattern_size) {
+    return budget.Remaining() - TextCharge(pattern_size) >= kPatternMinimumBytes;
+}
+
 int64_t PatternCharge(const RE2& compiled, const std::string& pattern, int64_t allowed) {
-    const int64_t parsed = kPatternBaseBytes + kPatternBytesPerTextByte * static_cast<int64_t>(pattern.size());
+    const int64_t parsed = TextCharge(pattern.size());
     if (compiled.ok()) {
         return parsed + kPatternBytesPerInstruction * static_cast<int64_t>(compiled.ProgramSize());
     }
@@ -320,8 +310,24 @@ int64_t PatternCharge(const RE2& compiled, const std::string& pattern, int64_t a
 
 }  // namespace MatcherBudgetDetail
 
-Matcher::PatternBudget::PatternBudget(int64_t bytes)
-    : total_(bytes), remaining_(bytes), previous_(MatcherBudgetDetail::current_pattern_budget) {
+namespace {
+
+// The most of a pattern that a warning quotes.
+constexpr size_t kQuotedPatternBytes = 256;
+
+void WarnPastBudget(const Matcher::PatternBudget& budget, const std::string& pattern) {
+    Log::Warning(MATCHER_LOG_TAG, "Matcher pattern %s is invalid, it matches nothing (%s)",
+                 StringUtils::Quotify(pattern, kQuotedPatternBytes),
+                 "past the budget of " + std::to_string(budget.Total()) + " bytes for the rules' patterns");
+}
+
+}  // namespace
+
+Matcher::PatternBudget::PatternBudget(int64_t bytes, MemoryBudget* memory)
+    : total_(bytes),
+      remaining_(bytes),
+      memory_(memory),
+      previous_(MatcherBudgetDetail::current_pattern_budget) {
     MatcherBudgetDetail::current_pattern_budget = this;
 }
 
@@ -348,25 +354,53 @@ void Matcher::CompilePatterns(const std::string& prefix, const std::string& suff
             patterns_.push_back(nullptr);
             continue;
         }
-        const std::string pattern = prefix + LowerForMatching(candidate_text) + suffix;
-        if (budget != nullptr && budget->remaining_ < detail::kPatternMinimumBytes) {
-            Log::Warning(MATCHER_LOG_TAG, "Matcher pattern %s is invalid, it matches nothing (%s)",
-                         StringUtils::Quotify(pattern),
-                         "past the budget of " + std::to_string(budget->total_) + " bytes for the rules' patterns");
+        // RE2 reads the whole text before it knows what the pattern costs, and
+        // its memory cap bounds only the program it then builds: a pattern
+        // whose text alone would take more than is left is refused unread.
+        // Its size is known before it is lowered (lowering keeps the length
+        // of nearly every text), so a long one is not even lowered.
+        if (budget != nullptr &&
+            !detail::TextFits(*budget, prefix.size() + candidate_text.size() + suffix.size())) {
+            // Only what the warning quotes is lowered.
+            WarnPastBudget(
+                *budget, candidate_text.size() <= kQuotedPatternBytes
+                             ? prefix + LowerForMatching(candidate_text) + suffix
+                             : prefix + LowerForMatching(candidate_text.substr(0, kQuotedPatternBytes + 1)));
             patterns_.push_back(nullptr);
             continue;
         }
-        // A pattern never takes more than what is left of the budget.
+        const std::string pattern = prefix + LowerForMatching(candidate_text) + suffix;
+        if (budget != nullptr && !detail::TextFits(*budget, pattern.size())) {
+            WarnPastBudget(*budget, pattern);
+            patterns_.push_back(nullptr);
+            continue;
+        }
+        // A pattern never takes more than what is left of the budget once its
+        // text is paid for.
         const int64_t allowed =
-            budget != nullptr ? std::min(PATTERN_MAX_MEMORY, budget->remaining_) : PATTERN_MAX_MEMORY;
+            budget != nullptr
+                ? std::min(PATTERN_MAX_MEMORY, budget->remaining_ - detail::TextCharge(pattern.size()))
+                : PATTERN_MAX_MEMORY;
+        // The most this compile may hold comes out of the load's memory first.
+        MemoryBudget* const memory = budget != nullptr ? budget->memory_ : nullptr;
+        const int64_t most = detail::TextCharge(pattern.size()) + allowed;
+        if (memory != nullptr && !memory->Charge(most)) {
+            patterns_.push_back(nullptr);
+            continue;
+        }
         re2_options.set_max_mem(allowed);
         auto compiled = std::make_shared<const RE2>(pattern, re2_options);
+        const int64_t charge = detail::PatternCharge(*compiled, pattern, allowed);
         if (budget != nullptr) {
-            budget->remaining_ -= detail::PatternCharge(*compiled, pattern, allowed);
+            budget->remaining_ -= charge;
+        }
+        if (memory != nullptr) {
+            // A pattern that failed holds nothing.
+            memory->Release(most - (compiled->ok() ? std::min(charge, most) : 0));
         }
         if (!compiled->ok()) {
             Log::Warning(MATCHER_LOG_TAG, "Matcher pattern %s is invalid, it matches nothing (%s)",
-                         StringUtils::Quotify(pattern), compiled->error());
+                         StringUtils::Quotify(pattern, kQuotedPatternBytes), compiled->error());
             compiled = nullptr;
         }
         patterns_.push_back(std::move(compiled));
@@ -390,16 +424,71 @@ bool Matcher::SearchPatterns(const Variant& value) const {
     return false;
 }
 
+void MatcherEquals::PrepareValues() {
+    lowered_texts_.clear();
+    text_ends_.clear();
+    numbers_.clear();
+    for (const auto& candidate : GetValues()) {
+        if (!candidate) {
+            continue;
+        }
+        const VariantKind kind = candidate->GetKind();
+        std::string text;
+        double number = 0.0;
+        if (kind == VariantKind::STRING && candidate->GetString(text)) {
+            lowered_texts_ += LowerForMatching(text);
+            text_ends_.push_back(lowered_texts_.size());
+        } else if (Variant::IsNumericKind(kind) && candidate->GetDouble(number)) {
+            numbers_.push_back(number);
+        }
+        // A boolean candidate never matches.
+    }
+    lowered_texts_.shrink_to_fit();
+    text_ends_.shrink_to_fit();
+    numbers_.shrink_to_fit();
+}
+
+bool MatcherEquals::AnyTextEquals(const std::string& lowered) const {
+    size_t start = 0;
+    for (const size_t end : text_ends_) {
+        if (end - start == lowered.size() && lowered_texts_.compare(start, end - start, lowered) == 0) {
+            return true;
+        }
+        start = end;
+    }
+    return false;
+}
+
 bool MatcherEquals::Matches(const std::shared_ptr<Variant>& value) const {
     if (!IsPresent(value)) {
         return false;
     }
-    for (const auto& candidate : GetValues()) {
-        if (candidate && CandidateEquals(*candidate, *value)) {
-            return true;
-        }
+    // A text value meets the text candidates as it is and the numeric ones
+    // through its leading number; a numeric value meets the text candidates
+    // through its text and the numeric ones as a double. Each is worked out
+    // once, and only when a candidate of that kind exists.
+    const VariantKind kind = value->GetKind();
+    std::string text;
+    double number = 0.0;
+    bool has_text = false;
+    bool has_number = false;
+    if (kind == VariantKind::STRING) {
+        has_text = !text_ends_.empty() && value->GetString(text);
+        has_number = !numbers_.empty() && value->ConvertToDouble(number);
+    } else if (Variant::IsNumericKind(kind)) {
+        has_text = !text_ends_.empty() && value->ConvertToString(text);
+        has_number = !numbers_.empty() && value->GetDouble(number);
     }
-    return false;
+    if (has_text && AnyTextEquals(LowerForMatching(text))) {
+        return true;
+    }
+    return has_number && std::find(numbers_.begin(), numbers_.end(), number) != numbers_.end();
+}
+
+int64_t MatcherEquals::HeldBytes() const {
+    return Matcher::HeldBytes() + MemoryBudget::TextBytes(lowered_texts_) +
+           (text_ends_.empty() ? 0 : MemoryBudget::HeapBytes(text_ends_.capacity() * sizeof(size_t))) +
+           (numbers_.empty() ? 0 : MemoryBudget::HeapBytes(numbers_.capacity() * sizeof(double)));
 }
 
 std::string MatcherEquals::ToStringImpl(const ToStringOptions& options) const {

@@ -9,8 +9,9 @@
 // expressions; those are compiled once, when the matcher is built, with RE2
 // (linear time whatever the pattern or the text), never per evaluation, each
 // within a memory budget of PATTERN_MAX_MEMORY, and all the patterns of one
-// rule set within RULE_SET_PATTERN_MEMORY. A pattern RE2 cannot compile within
-// them matches nothing and is reported by a warning.
+// rule set within RULE_SET_PATTERN_MEMORY: a pattern whose text alone would
+// take more than is left is refused before RE2 reads it. A pattern RE2 cannot
+// compile within them matches nothing and is reported by a warning.
 //
 // A matcher is filled right after creation and never changed afterwards, so
 // once built it may be evaluated from any thread; it is shared by the
@@ -33,6 +34,7 @@ class RE2;
 namespace QuorvaneRarodezirMobile {
 
 class JsonObject;
+class MemoryBudget;
 class Variant;
 
 class Matcher : public Object {
@@ -45,16 +47,23 @@ public:
     // The most memory the patterns of one rule set may take together. Every
     // compile attempt is counted: by its text and, once compiled, its
     // program; one that RE2 gave up on as too large, at what RE2 was allowed
-    // to use. Past it a pattern is not compiled: it matches nothing, with the
-    // invalid-pattern warning.
+    // to use. A pattern whose text's charge is more than what is left is not
+    // compiled (nor parsed), and once little is left none is: it matches
+    // nothing, with the invalid-pattern warning.
     static constexpr int64_t RULE_SET_PATTERN_MEMORY = int64_t{32} << 20;
 
     // While one lives, the patterns that its thread compiles draw on its
     // budget (the innermost one, when they nest). A rules load makes one for
     // the rule set it builds. It belongs to the thread that made it.
+    //
+    // Given the load's memory budget as well, each compile takes from it the
+    // most that it may hold (its text's charge and its program's cap) before
+    // RE2 starts, and gives back what it did not keep. A pattern that does not
+    // fit there is not compiled, and the memory budget counts as passed
+    // (MemoryBudget::Exceeded): the load that owns it stops.
     class PatternBudget {
     public:
-        explicit PatternBudget(int64_t bytes = RULE_SET_PATTERN_MEMORY);
+        explicit PatternBudget(int64_t bytes = RULE_SET_PATTERN_MEMORY, MemoryBudget* memory = nullptr);
         ~PatternBudget();
         PatternBudget(const PatternBudget&) = delete;
         PatternBudget& operator=(const PatternBudget&) = delete;
@@ -66,6 +75,7 @@ public:
         friend class Matcher;
         const int64_t total_;
         int64_t remaining_;
+        MemoryBudget* const memory_;
         PatternBudget* const previous_;
     };
 
@@ -106,6 +116,12 @@ public:
     const std::string& GetKey() const { return key_; }
     const std::vector<std::shared_ptr<Variant>>& GetValues() const { return values_; }
 
+    // The heap the matcher holds, as a rules load counts it against its
+    // memory budget (MemoryBudget): the object, its key, its candidates, and
+    // the lowered texts that evaluation compares. Compiled patterns are left
+    // out: the memory budget counted them as they were compiled.
+    virtual int64_t HeldBytes() const;
+
     std::string ToStringImpl(const ToStringOptions& options) const override;
 
     // The readable form "(key OP c1 OR key OP c2 ...)" when options.pretty is
@@ -139,10 +155,28 @@ private:
 // eq: a candidate equal to the value, texts compared ignoring case, a text and
 // a number through the number's text or the text's leading number, numbers as
 // doubles. A boolean on either side never matches.
+//
+// The candidates are lowered once, when the matcher is built; an evaluation
+// lowers the event's value once and compares it with each of them, so one
+// costs the value's length plus the number of candidates, whatever both are.
 class MatcherEquals : public Matcher {
 public:
     bool Matches(const std::shared_ptr<Variant>& value) const override;
     std::string ToStringImpl(const ToStringOptions& options) const override;
+    int64_t HeldBytes() const override;
+
+protected:
+    void PrepareValues() override;
+
+private:
+    // Whether a text candidate, lowered, equals `lowered`.
+    bool AnyTextEquals(const std::string& lowered) const;
+
+    // The text candidates lowered, one after the other, and where each ends.
+    std::string lowered_texts_;
+    std::vector<size_t> text_ends_;
+    // The numeric candidates.
+    std::vector<double> numbers_;
 };
 
 // ne: the value is present and no candidate is equal to it.

@@ -4,6 +4,7 @@
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/rulesengine/Matcher.h"
 #include "mobilecore/rulesengine/RuleTokenParserInterface.h"
+#include "mobilecore/util/MemoryBudget.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/TryCatch.h"
@@ -83,12 +84,26 @@ std::shared_ptr<RuleCondition> RuleCondition::RuleConditionFromJson(const std::s
     return ConditionFromJson(json, 1);
 }
 
+int64_t RuleCondition::HeldBytes() const {
+    return MemoryBudget::SharedBytes(sizeof(RuleCondition));
+}
+
 RuleConditionGroup::RuleConditionGroup(const std::vector<std::shared_ptr<RuleCondition>>& conditions)
     : conditions_(conditions) {}
 
 std::shared_ptr<RuleConditionGroup> RuleConditionGroup::RuleConditionGroupFromJson(
     const std::shared_ptr<JsonObject>& definition) {
     return GroupFromJson(definition, 1);
+}
+
+int64_t RuleConditionGroup::HeldBytes() const {
+    // Both group classes have the same size.
+    int64_t bytes = MemoryBudget::SharedBytes(sizeof(RuleConditionAndGroup)) +
+                    MemoryBudget::PointerVectorBytes(conditions_.capacity());
+    for (const auto& condition : conditions_) {
+        bytes += condition ? condition->HeldBytes() : 0;
+    }
+    return bytes;
 }
 
 std::string RuleConditionGroup::PrettyText(const ToStringOptions& options, const char* separator) const {
@@ -163,6 +178,10 @@ std::shared_ptr<RuleConditionMatcher> RuleConditionMatcher::RuleConditionMatcher
         QRM_THROW("json.key_not_found", "Failed to parse RuleConditionMatcher from Json Object.");
     }
     return std::make_shared<RuleConditionMatcher>(matcher);
+}
+
+int64_t RuleConditionMatcher::HeldBytes() const {
+    return MemoryBudget::SharedBytes(sizeof(RuleConditionMatcher)) + (matcher_ ? matcher_->HeldBytes() : 0);
 }
 
 bool RuleConditionMatcher::Evaluate(const std::shared_ptr<RuleTokenParserInterface>& token_parser,

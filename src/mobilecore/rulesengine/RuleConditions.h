@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,11 @@ public:
     // `token_parser`. Never raises.
     virtual bool Evaluate(const std::shared_ptr<RuleTokenParserInterface>& token_parser,
                           const std::shared_ptr<Event>& event) const = 0;
+
+    // The heap the condition holds with everything below it, as a rules load
+    // counts it against its memory budget (MemoryBudget); the base answers
+    // for its own object.
+    virtual int64_t HeldBytes() const;
 };
 
 class RuleConditionGroup : public RuleCondition {
@@ -76,6 +82,7 @@ public:
     static std::shared_ptr<RuleConditionGroup> RuleConditionGroupFromJson(const std::shared_ptr<JsonObject>& definition);
 
     const std::vector<std::shared_ptr<RuleCondition>>& GetConditions() const { return conditions_; }
+    int64_t HeldBytes() const override;
 
 protected:
     // The children's pretty texts joined by `separator`, in parentheses; the
@@ -122,6 +129,7 @@ public:
         const std::shared_ptr<JsonObject>& definition);
 
     const std::shared_ptr<Matcher>& GetMatcher() const { return matcher_; }
+    int64_t HeldBytes() const override;
 
     bool Evaluate(const std::shared_ptr<RuleTokenParserInterface>& token_parser,
                   const std::shared_ptr<Event>& event) const override;

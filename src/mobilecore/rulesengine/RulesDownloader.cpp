@@ -2,11 +2,14 @@
 
 #include <utility>
 
+#include "mobilecore/platformShim/CompressedFileServiceInterface.h"
+#include "mobilecore/platformShim/FileSystemServiceInterface.h"
 #include "mobilecore/platformShim/PlatformServicesInterface.h"
 #include "mobilecore/rulesengine/ZipBundleHandler.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
+#include "mobilecore/util/TryCatch.h"
 #include "mobilecore/util/UrlRefusal.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -42,11 +45,12 @@ RulesDownloader::RulesDownloader(const std::shared_ptr<PlatformServicesInterface
     if (!file_system_service_) {
         QRM_THROW(kMissingService, "FileSystemService is not available");
     }
-    auto compressed_file_service = platform_services->GetCompressedFileService();
-    if (!compressed_file_service) {
+    compressed_file_service_ = platform_services->GetCompressedFileService();
+    if (!compressed_file_service_) {
         QRM_THROW(kMissingService, "CompressedFileService is not available");
     }
-    bundle_handler_ = std::make_shared<ZipBundleHandler>(file_system_service_, compressed_file_service);
+    bundle_handler_ = std::make_shared<ZipBundleHandler>(file_system_service_, compressed_file_service_);
+    max_rules_file_bytes_ = platform_services->GetMaxRulesFileBytes();
 }
 
 bool RulesDownloader::IsNoAnswer(const SdkError& error) {
@@ -99,9 +103,34 @@ void RulesDownloader::StartDownload(const std::string& url) {
     OnDownloadComplete(std::string());
 }
 
+bool RulesDownloader::RefuseOversizedRulesFile(const std::string& path) {
+    if (!compressed_file_service_ || !file_system_service_ || file_system_service_->IsDirectory(path)) {
+        return false;
+    }
+    uint64_t declared = 0;
+    TrySwallow([&] {
+        declared = compressed_file_service_->DeclaredFileSize(path, CompressedFileType::ZIP, RULES_FILE_NAME);
+    });
+    if (declared <= max_rules_file_bytes_) {
+        return false;
+    }
+    // Its rules would be refused once unpacked, after the whole file had been
+    // written to the cache: none of it is.
+    Log::Warning(
+        LOG_TAG,
+        "Rules bundle %s declares a %s of %d bytes, over the cap of %d bytes (max_rules_file_bytes): not "
+        "unpacked, the rules in force stay",
+        path, RULES_FILE_NAME, declared, max_rules_file_bytes_);
+    TrySwallow([&] { file_system_service_->DeleteFile(path); });
+    return true;
+}
+
 void RulesDownloader::OnDownloadComplete(const std::string& path) {
     std::string directory;
     if (!path.empty() && bundle_handler_) {
+        if (RefuseOversizedRulesFile(path)) {
+            return;
+        }
         directory = ProcessBundle(path);
     }
     if (callback_) {

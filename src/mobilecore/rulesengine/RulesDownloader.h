@@ -3,12 +3,18 @@
 // is used as it is; an archive is unpacked next to itself by a ZipBundleHandler
 // and then deleted) and hands the directory and the URL to its callback.
 //
+// An archive whose "rules.json" declares more than the platform's cap of the
+// rules file is refused before anything of it is unpacked: it is deleted, one
+// warning names the cap, and the callback is not called, so the rules in
+// force stay.
+//
 // The configuration module makes one downloader per configuration change, on
 // its own task thread, and drops it once StartDownload returns. A downloader
 // belongs to that one thread: StartDownload blocks it for the whole download
 // and unpacking, and the callback runs on it before StartDownload returns.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +23,7 @@
 
 namespace QuorvaneRarodezirMobile {
 
+class CompressedFileServiceInterface;
 class CryptoServiceInterface;
 class FileSystemServiceInterface;
 class PlatformServicesInterface;
@@ -30,27 +37,33 @@ public:
     using Callback = std::function<void(const std::string& directory, const std::string& url)>;
 
     static constexpr const char* LOG_TAG = "RulesDownloader";
+    // The file of a bundle that holds its rules.
+    static constexpr const char* RULES_FILE_NAME = "rules.json";
 
     // Keeps the callback and the cache folder, then takes the remote file
     // manager, crypto, file system and compressed file services, in this
     // order. Raises "platform_services.missing_service" naming the first one
     // missing ("PlatformServices is not available", "RemoteFileManagerService
     // is not available", "CryptoService is not available", "FileSystemService
-    // is not available", "CompressedFileService is not available").
-    RulesDownloader(const std::shared_ptr<PlatformServicesInterface>& platform_services, std::string cache_folder,
-                    Callback callback);
+    // is not available", "CompressedFileService is not available"). Reads the
+    // platform's cap of the rules file.
+    RulesDownloader(const std::shared_ptr<PlatformServicesInterface>& platform_services,
+                    std::string cache_folder, Callback callback);
 
     // Downloads `url` conditionally, unpacks it and calls the callback exactly
-    // once before returning. When the server cannot be reached at all, the copy
-    // cached for an https `url` is used as if downloaded. Failures are reported
-    // as an empty directory, after the warning "Error downloading Rules from
-    // '<url>': <message> (<code>)"; when no answer came, the network service has
-    // logged the transport's reason and this line is a debug line. Only the
-    // callback may raise out of it.
+    // once before returning, unless the archive's rules file is over the cap
+    // (above). When the server cannot be reached at all, the copy cached for an
+    // https `url` is used as if downloaded. Failures are reported as an empty
+    // directory, after the warning "Error downloading Rules from '<url>':
+    // <message> (<code>)"; when no answer came, the network service has logged
+    // the transport's reason and this line is a debug line. Only the callback
+    // may raise out of it.
     virtual void StartDownload(const std::string& url);
 
     // Turns the downloaded `path` ("" after a failed download) into a directory
-    // and calls the callback with it and the URL of StartDownload.
+    // and calls the callback with it and the URL of StartDownload; an archive
+    // whose rules file is over the cap is deleted instead, and the callback is
+    // not called.
     void OnDownloadComplete(const std::string& path);
 
     // The directory to load rules from: `path` itself when it is a directory,
@@ -68,11 +81,20 @@ private:
     // Whether `url`'s bundle may come from the cache after `error`: only when
     // no answer came at all, and only for an https URL.
     static bool CanFallBackToCache(const std::string& url, const SdkError& error);
+    // Whether the archive at `path` declares a rules file over the cap; if so
+    // it is deleted, with the warning "Rules bundle <path> declares a
+    // rules.json of <n> bytes, over the cap of <cap> bytes
+    // (max_rules_file_bytes): not unpacked, the rules in force stay". False for
+    // a directory and for an archive that cannot be read (its unpacking
+    // reports it).
+    bool RefuseOversizedRulesFile(const std::string& path);
 
     std::shared_ptr<RemoteFileManagerServiceInterface> remote_file_manager_;
     std::shared_ptr<FileSystemServiceInterface> file_system_service_;
     std::shared_ptr<CryptoServiceInterface> crypto_service_;
+    std::shared_ptr<CompressedFileServiceInterface> compressed_file_service_;
     std::shared_ptr<RulesBundleNetworkProtocolHandler> bundle_handler_;
+    uint64_t max_rules_file_bytes_ = 0;
     Callback callback_;
     std::string url_;
     std::string cache_folder_;

@@ -42,6 +42,10 @@ std::shared_ptr<Variant> Variant::FromVariantVector(const std::vector<std::share
     return std::make_shared<VectorVariant>(value);
 }
 
+std::shared_ptr<Variant> Variant::FromVariantVector(std::vector<std::shared_ptr<Variant>>&& value) {
+    return std::make_shared<VectorVariant>(std::move(value));
+}
+
 std::shared_ptr<Variant> Variant::FromVariantMap(
     const std::map<std::string, std::shared_ptr<Variant>>& value) {
     return std::make_shared<VariantMapVariant>(value);

@@ -33,6 +33,8 @@ public:
     static std::shared_ptr<Variant> FromDouble(double value);
     static std::shared_ptr<Variant> FromBoolean(bool value);
     static std::shared_ptr<Variant> FromVariantVector(const std::vector<std::shared_ptr<Variant>>& value);
+    // The same, taking the vector over instead of copying it.
+    static std::shared_ptr<Variant> FromVariantVector(std::vector<std::shared_ptr<Variant>>&& value);
     static std::shared_ptr<Variant> FromVariantMap(
         const std::map<std::string, std::shared_ptr<Variant>>& value);
     // The same, taking the map over instead of copying it.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RulesBundleFixture.h"
+#include "mobilecore/rulesengine/RulesDownloader.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/Variant.h"
@@ -112,7 +114,6 @@ public:
 
     // The loading step itself, for a test that runs it while the module is idle.
     void CallDownloadRules(const std::shared_ptr<EventData>& data) { DownloadRules(data); }
-    using Configuration::ParseRulesFromJsonObject;
 
 private:
     std::mutex mutex_;
@@ -472,25 +473,30 @@ TEST_F(ConfigurationRulesTest, LoadingKeepsTheGoodRulesAndLogsEachBadOne) {
         const std::string url = server_.Url(c.path);
         ConfigureRulesUrl(url);
         EXPECT_EQ(c.rule_ids, module_->RuleIds());
-        std::vector<std::string> expected = c.errors;
-        for (std::string& error : expected) {
-            if (error == "%MISSING%") {
-                error = "Error loading rules from file: " +
-                        Testing::ThrownSdkError(
-                            [&] { file_system_->ReadStringFromFile(BundlePath(url) + "_dir/rules.json"); })
-                            .ToString();
-            }
+        const std::vector<std::string> errors = Logged("error", Configuration::LOG_PREFIX);
+        if (c.errors == std::vector<std::string>{"%MISSING%"}) {
+            ASSERT_EQ(1u, errors.size());
+            EXPECT_EQ(0u, errors[0].find(
+                              "Error loading rules from file: { class: \"SdkError\", code: \"filesystem\", "
+                              "message: \"Unable to open " +
+                              BundlePath(url) + "_dir/rules.json for reading\""))
+                << errors[0];
+            continue;
         }
-        EXPECT_EQ(expected, Logged("error", Configuration::LOG_PREFIX));
+        EXPECT_EQ(c.errors, errors);
     }
 }
 
-TEST_F(ConfigurationRulesTest, ARulesFilePastTheCapIsNotReadAndTheRulesInForceStay) {
+TEST_F(ConfigurationRulesTest, ABundleWhoseRulesFileDeclaresMoreThanTheCapIsNotUnpackedAndTheRulesInForceStay) {
     const std::string url = Serve("/rules.zip", kTwoRules);
     ConfigureRulesUrl(url);
     ASSERT_EQ(2u, module_->RuleIds().size());
+    const std::vector<std::string> cached = CachedNames();
 
-    const std::string other = RulesJson({RuleJson("go", {"c1"})});
+    // Padding that the load reads past keeps the budget (8 times the cap) far
+    // from what the one rule takes.
+    const std::string other =
+        R"({"padding": ")" + std::string(4000, 'x') + R"(", "rules": [)" + RuleJson("go", {"c1"}) + "]}";
     const struct {
         const char* name;
         uint64_t cap;
@@ -498,9 +504,13 @@ TEST_F(ConfigurationRulesTest, ARulesFilePastTheCapIsNotReadAndTheRulesInForceSt
         std::vector<std::string> consequences;
         std::vector<std::string> warnings;
     } cases[] = {
-        {"one byte over the cap", other.size() - 1, {"a1", "b1,b2"}, {"a1", "b1", "b2"},
-         {"Rules file %PATH% is " + std::to_string(other.size()) + " bytes, over the cap of " +
-          std::to_string(other.size() - 1) + " bytes (max_rules_file_bytes): not read, the rules in force stay"}},
+        {"one byte over the cap",
+         other.size() - 1,
+         {"a1", "b1,b2"},
+         {"a1", "b1", "b2"},
+         {"Rules bundle %PATH% declares a rules.json of " + std::to_string(other.size()) +
+          " bytes, over the cap of " + std::to_string(other.size() - 1) +
+          " bytes (max_rules_file_bytes): not unpacked, the rules in force stay"}},
         {"at the cap", other.size(), {"c1"}, {"c1"}, {}},
     };
     for (const auto& c : cases) {
@@ -513,51 +523,230 @@ TEST_F(ConfigurationRulesTest, ARulesFilePastTheCapIsNotReadAndTheRulesInForceSt
         EXPECT_EQ(c.consequences, ConsequencesFor("go"));
         std::vector<std::string> warnings = c.warnings;
         for (std::string& warning : warnings) {
-            warning.replace(warning.find("%PATH%"), 6, BundlePath(other_url) + "_dir/rules.json");
+            warning.replace(warning.find("%PATH%"), 6, BundlePath(other_url));
         }
-        EXPECT_EQ(warnings, Logged("warning", Configuration::LOG_PREFIX));
+        EXPECT_EQ(warnings, Logged("warning", RulesDownloader::LOG_TAG));
+        EXPECT_EQ(std::vector<std::string>{}, Logged("warning", Configuration::LOG_PREFIX));
         EXPECT_EQ(std::vector<std::string>{}, Logged("error", Configuration::LOG_PREFIX));
+        if (!c.warnings.empty()) {
+            // Nothing of it was unpacked, and the archive is gone.
+            EXPECT_EQ(cached, CachedNames());
+        }
     }
 }
 
-// Rules are read one by one as the file is read; what comes out, and what is
-// logged, is what reading the whole object first gives.
-TEST_F(ConfigurationRulesTest, ReadingRuleByRuleGivesWhatTheWholeObjectGives) {
+TEST_F(ConfigurationRulesTest, ARulesFileRefusedOnceUnpackedLeavesTheCacheAndTheRulesInForceStay) {
+    const std::string padded =
+        R"({"padding": ")" + std::string(4000, 'x') + R"(", "rules": [)" + RuleJson("go", {"c1"}) + "]}";
+    // One rule whose "eq" matcher lists 1,000 one-letter values: 4 kB, and
+    // some 30 times that once read.
+    std::string dense =
+        R"({"rules": [{"condition": {"type": "matcher", "definition": {"key": "action", "matcher": "eq", "values": ["a")";
+    for (int i = 1; i < 1000; ++i) {
+        dense += R"(,"a")";
+    }
+    dense +=
+        R"(]}}, "consequences": [{"id": "d1", "type": "pb", "detail": {"url": "https://127.0.0.1/d1"}}]}]})";
+    const uint64_t cap = 5000;
+    ASSERT_LT(dense.size(), cap);
+    ASSERT_LT(padded.size(), cap);
+    const std::string budget_warning =
+        "needs more than the budget of " + std::to_string(8 * cap) +
+        " bytes (8 times max_rules_file_bytes) to load: not loaded, the rules in force stay";
+    services_->SetMaxRulesFileBytes(cap);
+
+    // A bundle unpacked earlier, found again with a lower cap.
+    const std::string url = Serve("/padded.zip", padded);
+    ConfigureRulesUrl(url);
+    ASSERT_EQ(std::vector<std::string>{"c1"}, module_->RuleIds());
+    ASSERT_EQ(std::vector<std::string>{BundleName(url) + "_dir"}, CachedNames());
+    services_->SetMaxRulesFileBytes(padded.size() - 1);
+    server_.SetReply("/padded.zip", NotModified());
+    log_.Service().Clear();
+    Configure({{"analytics.batchLimit", "1"}});
+    EXPECT_EQ(std::vector<std::string>{"c1"}, module_->RuleIds());
+    EXPECT_EQ(std::vector<std::string>{"c1"}, ConsequencesFor("go"));
+    EXPECT_EQ((std::vector<std::string>{"Rules file " + BundlePath(url) + "_dir/rules.json is " +
+                                        std::to_string(padded.size()) + " bytes, over the cap of " +
+                                        std::to_string(padded.size() - 1) +
+                                        " bytes (max_rules_file_bytes): not read, the rules in force stay"}),
+              Logged("warning", Configuration::LOG_PREFIX));
+    EXPECT_EQ(std::vector<std::string>{}, CachedNames());
+
+    // A rules file under the cap that would take more than the budget.
+    services_->SetMaxRulesFileBytes(cap);
+    log_.Service().Clear();
+    const std::string dense_url = Serve("/dense.zip", dense);
+    ConfigureRulesUrl(dense_url);
+    EXPECT_EQ(std::vector<std::string>{"c1"}, module_->RuleIds());
+    EXPECT_EQ(std::vector<std::string>{"c1"}, ConsequencesFor("go"));
+    EXPECT_EQ(
+        std::vector<std::string>{"Rules file " + BundlePath(dense_url) + "_dir/rules.json " + budget_warning},
+        Logged("warning", Configuration::LOG_PREFIX));
+    EXPECT_EQ(std::vector<std::string>{}, Logged("error", Configuration::LOG_PREFIX));
+    EXPECT_EQ(std::vector<std::string>{}, CachedNames());
+}
+
+// `count` one-letter values, as JSON array elements.
+std::string Letters(int count) {
+    std::string letters;
+    for (int i = 0; i < count; ++i) {
+        letters += std::string(i == 0 ? "\"" : ",\"") + static_cast<char>('a' + i % 26) + "\"";
+    }
+    return letters;
+}
+
+// Rules of `rule_json` (given each rule's number) filling at most `bytes`.
+std::string RulesFilling(size_t bytes, const std::function<std::string(int)>& rule_json) {
+    std::vector<std::string> rules;
+    size_t size = RulesJson({}).size();
+    for (int i = 0;; ++i) {
+        const std::string rule = rule_json(i);
+        if (size + rule.size() + 1 > bytes) {
+            return RulesJson(rules);
+        }
+        size += rule.size() + 1;
+        rules.push_back(rule);
+    }
+}
+
+// The shapes of rules file that take many times their size once read, small,
+// under a cap that is as small: past the budget (8 times the cap) a file is
+// refused, whatever its shape.
+TEST_F(ConfigurationRulesTest, RulesFilesOfEveryShapeUnderTheCapLoadWithinTheBudgetOrAreRefused) {
+    constexpr uint64_t kCap = 8192;
+    const std::string postback = R"([{"id": "d1", "type": "pb", "detail": {"url": "https://127.0.0.1/d1"}}])";
+    const std::string matcher =
+        R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": ")";
+    const auto minimal = [](int i) {
+        const std::string n = std::to_string(i);
+        return R"({"condition":{"type":"matcher","definition":{"key":"a","matcher":"eq","values":[")" + n +
+               R"("]}},"consequences":[{"id":")" + n +
+               R"(","type":"pb","detail":{"templateurl":"https://a/)" + n + R"("}}]})";
+    };
+    const auto ordinary = [](int i) {
+        const std::string n = std::to_string(1000 + i);
+        return R"({"condition":{"type":"group","definition":{"logic":"and","conditions":[{"type":"matcher",)"
+               R"("definition":{"key":"~type","matcher":"eq","values":["com.quorvane.eventType.generic.track"]}},)"
+               R"({"type":"matcher","definition":{"key":"action","matcher":"eq","values":["go"]}}]}},)"
+               R"("consequences":[{"id":"o)" +
+               n +
+               R"(","type":"pb","detail":{"templateurl":)"
+               R"("https://partner.example/pb?id=)" +
+               n + R"(&token={%contextdata.token%}","timeout":5}}]})";
+    };
+    std::string alternation = "go";
+    while (alternation.size() < kCap - 300) {
+        alternation += "|w" + std::to_string(alternation.size());
+    }
+    struct Case {
+        const char* name;
+        std::string json;
+        bool loads;
+        size_t rules;  // when it loads
+    };
+    const Case cases[] = {
+        {"one eq matcher of dense values, with a postback",
+         R"({"rules": [)" + matcher + R"(eq", "values": [)" + Letters(1950) + R"(]}}, "consequences": )" +
+             postback + "}]}",
+         false, 0},
+        {"the same without consequences",
+         R"({"rules": [)" + matcher + R"(eq", "values": [)" + Letters(1950) + R"(]}}, "consequences": []}]})",
+         false, 0},
+        {"dense values in another member, then one rule",
+         R"({"other": [)" + Letters(1950) + R"(], "rules": [)" + matcher +
+             R"(eq", "values": ["go"]}}, "consequences": )" + postback + "}]}",
+         true, 1},
+        // Each rule holds some 1.6 kB once read, 9 times its JSON.
+        {"many minimal rules", RulesFilling(kCap, minimal), false, 0},
+        // 6.5 times their JSON.
+        {"ordinary rules", RulesFilling(kCap * 3 / 4, ordinary), true, 14},
+        // Its compiled pattern may hold 24 bytes a byte of its text.
+        {"one long alternation",
+         R"({"rules": [)" + matcher + R"(co", "values": [")" + alternation + R"("]}}, "consequences": )" +
+             postback + "}]}",
+         false, 0},
+    };
+    int change = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.json.size(), kCap);
+        services_->SetMaxRulesFileBytes(PlatformServicesInterface::DEFAULT_MAX_RULES_FILE_BYTES);
+        ConfigureRulesUrl(Serve("/start" + std::to_string(++change) + ".zip", kTwoRules));
+        ASSERT_EQ(2u, module_->RuleIds().size());
+        services_->SetMaxRulesFileBytes(kCap);
+        log_.Service().Clear();
+        const std::string url = Serve("/shape" + std::to_string(change) + ".zip", c.json);
+        ConfigureRulesUrl(url);
+        EXPECT_EQ(std::vector<std::string>{}, Logged("error", Configuration::LOG_PREFIX));
+        if (c.loads) {
+            EXPECT_EQ(c.rules, module_->RuleIds().size());
+            EXPECT_EQ(std::vector<std::string>{}, Logged("warning", Configuration::LOG_PREFIX));
+            continue;
+        }
+        EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
+        EXPECT_EQ((std::vector<std::string>{"a1", "b1", "b2"}), ConsequencesFor("go"));
+        EXPECT_EQ(
+            std::vector<std::string>{"Rules file " + BundlePath(url) +
+                                     "_dir/rules.json needs more than the budget of 65536 bytes (8 times "
+                                     "max_rules_file_bytes) to load: not loaded, the rules in force stay"},
+            Logged("warning", Configuration::LOG_PREFIX));
+        EXPECT_EQ(std::vector<std::string>{}, CachedNames());
+    }
+}
+
+// Rules are read one by one as the file is read: the last "rules" array
+// counts, other members are read past, and what is logged is what reading the
+// whole object would log.
+TEST_F(ConfigurationRulesTest, ReadingRuleByRuleKeepsTheLastRulesArrayAndLogsEachBadRule) {
     const std::string a = RuleJson("go", {"a1"});
     const std::string b = RuleJson("go", {"b1"});
     const std::string no_consequences =
         R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": "eq", "values": ["go"]}}, "consequences": []})";
-    const std::string cases[] = {
-        R"({"rules": [)" + a + ", 5, " + no_consequences + ", [], " + b + "]}",
-        R"({"rules": [)" + a + R"(], "rules": [)" + b + "]}",
-        R"({"rules": [)" + a + R"(], "rules": []})",
-        R"({"rules": [)" + a + R"(], "rules": 5})",
-        R"({"rules": 5, "rules": [)" + b + "]}",
-        R"({"version": 2, "rules": []})",
-        R"({"other": [)" + a + "]}",
-        R"({"nested": {"rules": [)" + a + R"(]}, "rules": [)" + b + "]}",
-        "{}",
-        R"({"rules": [)" + a + ", {",
-    };
     const auto json = CreateNativeJsonUtilityService();
-    for (const std::string& rules_json : cases) {
-        SCOPED_TRACE(rules_json);
-        // What the whole object gives.
+    // The errors the JSON service raises for the bad parts.
+    const auto element_error = [&](uint32_t index) {
+        return Testing::ThrownSdkError([&] { json->CreateJsonArray("[1, 2, 3, 4]")->GetJsonObject(index); })
+            .ToString();
+    };
+    const auto rules_error = [&](const std::string& object) {
+        return Testing::ThrownSdkError([&] { json->CreateJsonObject(object)->GetJsonArray("rules"); })
+            .ToString();
+    };
+    const std::string cut_short = R"({"rules": [)" + a + ", {";
+    struct Case {
+        std::string json;
+        std::vector<std::string> rule_ids;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {R"({"rules": [)" + a + ", 5, " + no_consequences + ", [], " + b + "]}",
+         {"a1", "b1"},
+         {"Skipping invalid rule: " + element_error(1), "Skipping rule due to lack of consequences.",
+          "Skipping invalid rule: " + element_error(3)}},
+        {R"({"rules": [)" + a + R"(], "rules": [)" + b + "]}", {"b1"}, {}},
+        {R"({"rules": [)" + a + R"(], "rules": []})", {}, {}},
+        {R"({"rules": [)" + a + R"(], "rules": 5})",
+         {},
+         {"Failed to read rules: " + rules_error(R"({"rules": 5})")}},
+        {R"({"rules": [)" + a + R"(], "rules": {"x": [1]}})",
+         {},
+         {"Failed to read rules: " + rules_error(R"({"rules": {}})")}},
+        {R"({"rules": 5, "rules": [)" + b + "]}", {"b1"}, {}},
+        {R"({"version": 2, "rules": []})", {}, {}},
+        {R"({"other": [)" + a + "]}", {}, {"Failed to read rules: " + rules_error("{\"other\": 1}")}},
+        {R"({"nested": {"rules": [)" + a + R"(]}, "rules": [)" + b + "]}", {"b1"}, {}},
+        {"{}", {}, {}},
+        {cut_short, {}, {"Error loading rules from file: " + Testing::ThrownSdkError([&] {
+                                                                 json->CreateJsonObject(cut_short);
+                                                             }).ToString()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
         log_.Service().Clear();
-        std::shared_ptr<JsonObject> whole;
-        try {
-            whole = json->CreateJsonObject(rules_json);
-        } catch (const SdkError& error) {
-            Log::Error(Configuration::LOG_PREFIX, "Error loading rules from file: %s", error);
-        }
-        const std::vector<std::string> expected_ids =
-            RuleRecordingConfiguration::IdsOf(module_->ParseRulesFromJsonObject(whole));
-        const std::vector<std::string> expected_errors = Logged("error", Configuration::LOG_PREFIX);
-
-        log_.Service().Clear();
-        ConfigureRulesUrl(Serve("/each.zip", rules_json));
-        EXPECT_EQ(expected_ids, module_->RuleIds());
-        EXPECT_EQ(expected_errors, Logged("error", Configuration::LOG_PREFIX));
+        ConfigureRulesUrl(Serve("/each.zip", c.json));
+        EXPECT_EQ(c.rule_ids, module_->RuleIds());
+        EXPECT_EQ(c.errors, Logged("error", Configuration::LOG_PREFIX));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/services/json/NativeJsonObject.h"
 #include "support/ScopedLogCapture.h"
@@ -140,6 +141,99 @@ TEST_F(MatcherTest, OperatorsFollowTheirComparisonRules) {
         ASSERT_NE(matcher, nullptr);
         EXPECT_EQ(matcher->Matches(test_case.value), test_case.expected);
     }
+}
+
+// eq as it compared each candidate with the value before the candidates were
+// lowered once: both lowered anew for every candidate.
+bool EqualsOneByOne(const Variant& candidate, const Variant& value) {
+    const VariantKind candidate_kind = candidate.GetKind();
+    const VariantKind value_kind = value.GetKind();
+    if (candidate_kind == VariantKind::STRING) {
+        std::string candidate_text;
+        std::string value_text;
+        candidate.GetString(candidate_text);
+        if (value_kind == VariantKind::STRING) {
+            value.GetString(value_text);
+        } else if (!Variant::IsNumericKind(value_kind) || !value.ConvertToString(value_text)) {
+            return false;
+        }
+        return StringUtils::ToLowerLenient(candidate_text) == StringUtils::ToLowerLenient(value_text);
+    }
+    double candidate_number = 0.0;
+    double value_number = 0.0;
+    if (!Variant::IsNumericKind(candidate_kind) || !candidate.GetDouble(candidate_number)) {
+        return false;
+    }
+    if (Variant::IsNumericKind(value_kind)) {
+        return value.GetDouble(value_number) && candidate_number == value_number;
+    }
+    return value_kind == VariantKind::STRING && value.ConvertToDouble(value_number) &&
+           candidate_number == value_number;
+}
+
+TEST_F(MatcherTest, EqualsLowersEachCandidateOnceAndAnswersAsComparingThemOneByOne) {
+    const char* const candidate_lists[] = {
+        R"(["ABC"])",
+        R"(["x", "abc", "ÄBC"])",
+        R"(["Straße", "İstanbul"])",
+        R"(["", "a"])",
+        R"([5])",
+        R"([5.5, -0.0])",
+        R"([1e300, "1E300"])",
+        R"(["5", "5.000000", "-0"])",
+        R"(["12ABC", 12])",
+        R"([true, false, "true"])",
+        R"(["a", 1, true, "B", 2.5, "\u00ff"])",
+        R"(["ab", "abc", "abcd"])",
+    };
+    const std::shared_ptr<Variant> values[] = {
+        Str("abc"),
+        Str("ABC"),
+        Str("äbc"),
+        Str("STRASSE"),
+        Str("straße"),
+        Str(""),
+        Str("A"),
+        Str("5"),
+        Str("5 apples"),
+        Str("12abc"),
+        Str("-0"),
+        Str("\xff"),
+        Str("\xc3\xbf"),
+        Str("B\xff"),
+        Variant::FromInteger(5),
+        Variant::FromInteger(12),
+        Variant::FromLong(-5),
+        Variant::FromDouble(5.0),
+        Variant::FromDouble(5.5),
+        Variant::FromDouble(-0.0),
+        Variant::FromDouble(1e300),
+        Variant::FromBoolean(true),
+        Variant::FromNull(),
+        Variant::FromVariantVector({Str("abc")}),
+        Variant::FromVariantMap({{"a", Str("abc")}}),
+    };
+    int matched = 0;
+    for (const char* candidates : candidate_lists) {
+        const auto equals =
+            Make(std::string(R"({"key": "k", "matcher": "eq", "values": )") + candidates + "}");
+        const auto not_equals =
+            Make(std::string(R"({"key": "k", "matcher": "ne", "values": )") + candidates + "}");
+        ASSERT_NE(equals, nullptr);
+        ASSERT_NE(not_equals, nullptr);
+        for (const auto& value : values) {
+            SCOPED_TRACE(std::string(candidates) + " against " + value->ToString());
+            bool expected = false;
+            for (const auto& candidate : equals->GetValues()) {
+                expected = expected || EqualsOneByOne(*candidate, *value);
+            }
+            matched += expected ? 1 : 0;
+            EXPECT_EQ(expected, equals->Matches(value));
+            EXPECT_EQ(value->GetKind() != VariantKind::VARIANT_NULL && !expected, not_equals->Matches(value));
+        }
+    }
+    // The table holds both answers, many times.
+    EXPECT_GT(matched, 15);
 }
 
 TEST_F(MatcherTest, ExistenceOperatorsTreatAMissingValuePointerAsAbsent) {
@@ -392,6 +486,39 @@ TEST_F(MatcherTest, EveryCompileAttemptIsChargedToTheBudget) {
     EXPECT_EQ("Matcher pattern \"x\" is invalid, it matches nothing (past the budget of " +
                   std::to_string(3 * Matcher::PATTERN_MAX_MEMORY) + " bytes for the rules' patterns)",
               warnings[3]);
+}
+
+TEST_F(MatcherTest, APatternWhoseTextCostsMoreThanIsLeftIsRefusedUnreadAndChargesNothing) {
+    // 24 bytes a byte of text: 100,000 letters would take 2.4 MB while read.
+    std::string alternation = "a";
+    while (alternation.size() < 100000) {
+        alternation += "|A" + std::to_string(alternation.size());
+    }
+    struct Case {
+        const char* op;
+        std::string quoted;  // what the warning shows: lowered, anchored, cut
+    };
+    const Case cases[] = {
+        {"co", StringUtils::Quotify(StringUtils::ToLowerLenient(alternation.substr(0, 257)), 256)},
+        {"sw", StringUtils::Quotify("^" + StringUtils::ToLowerLenient(alternation.substr(0, 257)), 256)},
+        {"ew", StringUtils::Quotify(StringUtils::ToLowerLenient(alternation.substr(0, 257)), 256)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        log_.Service().Clear();
+        const Matcher::PatternBudget budget(1 << 20);
+        const auto matcher = Make(std::string(R"({"key": "k", "matcher": ")") + c.op + R"(", "values": [")" +
+                                  alternation + R"(", "b"]})");
+        ASSERT_NE(matcher, nullptr);
+        // The short pattern after it still compiles.
+        EXPECT_EQ(std::string(c.op) != "nc", matcher->Matches(Str("b")));
+        EXPECT_FALSE(matcher->Matches(Str("a")));
+        EXPECT_GT(budget.Remaining(), (1 << 20) - 8 * 1024);
+        EXPECT_EQ(Warnings(),
+                  std::vector<std::string>{"Matcher pattern " + c.quoted +
+                                           " is invalid, it matches nothing (past the budget of 1048576 "
+                                           "bytes for the rules' patterns)"});
+    }
 }
 
 TEST_F(MatcherTest, PatternsThatRealRulesUseCompileWithinTheBudget) {

@@ -138,6 +138,63 @@ TEST_F(RulesDownloaderTest, ACorruptBundleIsDeletedAndLeavesNothingOfItsUrlInThe
     EXPECT_TRUE(HasWarningStartingWith("Error downloading Rules from '" + url + "': "));
 }
 
+TEST_F(RulesDownloaderTest, ABundleWhoseRulesFileDeclaresMoreThanTheCapIsDeletedUnpacked) {
+    constexpr uint64_t kCap = 1000;
+    services_->SetMaxRulesFileBytes(kCap);
+    const std::string over(kCap + 1, ' ');
+    const struct {
+        const char* label;
+        std::function<void(ZipWriter&)> shape;
+        uint64_t declared;
+    } cases[] = {
+        {"one byte over", [&](ZipWriter& z) { z.AddDeflated("rules.json", over); }, kCap + 1},
+        // A few bytes of data that declare 250 MB: never inflated to find out.
+        {"declared far over its data",
+         [](ZipWriter& z) { z.AddStored("rules.json", kRules).uncompressedSize = 250000000; }, 250000000},
+        {"reached through another name, after other files",
+         [&](ZipWriter& z) {
+             z.AddStored("assets/logo.png", "png");
+             z.AddDeflated("assets/../rules.json", over);
+         },
+         kCap + 1},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        log_.Service().Clear();
+        ZipWriter zip;
+        c.shape(zip);
+        const std::string path = "/over" + std::to_string(++number) + ".zip";
+        const std::string url = server_.Url(path);
+        server_.SetReply(path, Fresh(zip.Bytes()));
+
+        // No callback: the rules in force stay.
+        EXPECT_TRUE(Download(url).empty());
+        std::vector<std::string> warnings;
+        for (const Line& line : log_.Lines()) {
+            if (line.level == "warning") {
+                warnings.push_back(line.tag + ": " + line.message);
+            }
+        }
+        EXPECT_EQ(std::vector<std::string>{"RulesDownloader: Rules bundle " + BundlePath(url) +
+                                           " declares a rules.json of " + std::to_string(c.declared) +
+                                           " bytes, over the cap of 1000 bytes "
+                                           "(max_rules_file_bytes): not unpacked, the rules in force stay"},
+                  warnings);
+        // Nothing was written, not even in a hidden folder, and the archive is gone.
+        EXPECT_EQ(std::vector<std::string>{}, CachedNames());
+        EXPECT_FALSE(log_.Service().Contains("Attempting to extract"));
+    }
+
+    // At the cap the bundle is unpacked.
+    ZipWriter zip;
+    zip.AddDeflated("rules.json", std::string(kCap, ' '));
+    const std::string url = server_.Url("/at.zip");
+    server_.SetReply("/at.zip", Fresh(zip.Bytes()));
+    EXPECT_EQ(BundlePath(url) + "_dir", DownloadUnpacked(url));
+    EXPECT_EQ(std::string(kCap, ' '), ReadFile(BundlePath(url) + "_dir/rules.json"));
+}
+
 TEST_F(RulesDownloaderTest, WithoutAnAnswerTheCachedBundleIsUsed) {
     const std::string url = server_.Url("/rules.zip");
     server_.SetReply("/rules.zip", Fresh(Bundle(kRules)));

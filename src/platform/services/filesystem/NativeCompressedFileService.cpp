@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -12,6 +13,7 @@
 
 #include "mobilecore/util/SdkError.h"
 #include "platform/os/FileManager.h"
+#include "platform/services/filesystem/NativeFileSystemService.h"
 #include "platform/services/filesystem/ZipFile.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -98,6 +100,8 @@ class NativeCompressedFileService : public Object, public virtual CompressedFile
 public:
     bool Extract(const std::string& archivePath, CompressedFileType type,
                  const std::string& outputDirectory) override;
+    uint64_t DeclaredFileSize(const std::string& archivePath, CompressedFileType type,
+                              const std::string& filePath) override;
 };
 
 // `path` without trailing separators ("/" stays "/").
@@ -165,6 +169,26 @@ bool NativeCompressedFileService::Extract(const std::string& archivePath, Compre
         throw;
     }
     return true;
+}
+
+uint64_t NativeCompressedFileService::DeclaredFileSize(const std::string& archivePath,
+                                                       CompressedFileType type, const std::string& filePath) {
+    if (type != CompressedFileType::ZIP) {
+        return 0;
+    }
+    const ZipFile archive(archivePath);
+    // Names resolve as the extraction resolves them below its output folder
+    // ("./rules.json", "a/../rules.json"); taken from the root, a name that
+    // climbs out counts too, though the extraction would refuse it.
+    const std::string wanted = NativeFileSystemService::StandardizePath("/" + filePath);
+    uint64_t most = 0;
+    for (const ZipCompressedFile& entry : archive.GetEntries()) {
+        if (!entry.IsOSRestrictedPath() && !entry.IsDirectory() &&
+            NativeFileSystemService::StandardizePath("/" + entry.GetName()) == wanted) {
+            most = std::max<uint64_t>(most, entry.GetCentralUncompressedSize());
+        }
+    }
+    return most;
 }
 
 }  // namespace

@@ -1,16 +1,30 @@
 #include "platform/services/json/JsonText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <limits>
+#include <nlohmann/json.hpp>
+#include <streambuf>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
+#include "mobilecore/util/BooleanVariant.h"
+#include "mobilecore/util/DoubleVariant.h"
+#include "mobilecore/util/IntegerVariant.h"
+#include "mobilecore/util/LongVariant.h"
+#include "mobilecore/util/MemoryBudget.h"
+#include "mobilecore/util/NullVariant.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
+#include "mobilecore/util/StringVariant.h"
+#include "mobilecore/util/VariantMapVariant.h"
+#include "mobilecore/util/VectorVariant.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -26,22 +40,44 @@ std::string TooDeep() {
 // (nlohmann's SAX interface). The reader walks the text without recursion;
 // the builder keeps one frame per open container and refuses to open more
 // than kMaxDepth, which ends the reading at once.
+//
+// Streaming, it builds only the object elements of the top-level array under
+// the streamed key, each handed over as it ends; every other value is read
+// past without being built (JSON null stands in its place), and what it
+// builds is charged to the budget as it is built.
 class VariantBuilder {
 public:
     explicit VariantBuilder(bool want_object) : want_object_(want_object) {}
-    // Reads an object whose top-level array `array_key` goes element by
-    // element to `element`, keeping a null in each element's place.
-    VariantBuilder(const std::string& array_key, const JsonText::ElementHandler& element)
-        : want_object_(true), streamed_key_(&array_key), element_(&element), null_(Variant::FromNull()) {}
+    VariantBuilder(const std::string& array_key, const JsonText::ElementHandler& element,
+                   MemoryBudget& budget)
+        : want_object_(true),
+          streamed_key_(&array_key),
+          element_(&element),
+          budget_(&budget),
+          null_(Variant::FromNull()) {
+        Charge(MemoryBudget::SharedBytes(sizeof(NullVariant)), kept_charge_);
+    }
+    ~VariantBuilder() {
+        if (budget_ != nullptr) {
+            budget_->Release(element_charge_ + reader_charge_);
+        }
+    }
+    VariantBuilder(const VariantBuilder&) = delete;
+    VariantBuilder& operator=(const VariantBuilder&) = delete;
 
-    bool null() { return Add(Variant::FromNull()); }
-    bool boolean(bool value) { return Add(Variant::FromBoolean(value)); }
+    bool null() { return Scalar(&Variant::FromNull, sizeof(NullVariant)); }
+    bool boolean(bool value) {
+        return Scalar([value] { return Variant::FromBoolean(value); }, sizeof(BooleanVariant));
+    }
     bool number_integer(nlohmann::json::number_integer_t value) {
         if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max()) {
-            return Add(Variant::FromInteger(static_cast<int32_t>(value)));
+            return Scalar([value] { return Variant::FromInteger(static_cast<int32_t>(value)); },
+                          sizeof(IntegerVariant));
         }
-        // Raises "std.logic_error.out_of_range" beyond plus or minus 2^53-1.
-        return Add(Variant::FromLong(value));
+        // Raises "std.logic_error.out_of_range" beyond plus or minus 2^53-1,
+        // whether the value is built or read past.
+        std::shared_ptr<Variant> checked = Variant::FromLong(value);
+        return Scalar([&checked] { return std::move(checked); }, sizeof(LongVariant));
     }
     bool number_unsigned(nlohmann::json::number_unsigned_t value) {
         if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
@@ -51,13 +87,26 @@ public:
         return number_integer(static_cast<int64_t>(value));
     }
     bool number_float(nlohmann::json::number_float_t value, const std::string&) {
-        return Add(Variant::FromDouble(value));
+        return Scalar([value] { return Variant::FromDouble(value); }, sizeof(DoubleVariant));
     }
-    bool string(std::string& value) { return Add(Variant::FromString(value)); }
+    bool string(std::string& value) {
+        if (!NoteToken(value.size())) {
+            return false;
+        }
+        return Scalar([&value] { return Variant::FromString(value); }, sizeof(StringVariant),
+                      MemoryBudget::TextBytes(value.size()));
+    }
     bool binary(nlohmann::json::binary_t&) { return Fail("binary value in JSON text"); }
     bool start_object(std::size_t) { return Open(true); }
     bool key(std::string& key) {
-        frames_.back().key = std::move(key);
+        if (!NoteToken(key.size())) {
+            return false;
+        }
+        if (skip_depth_ == 0) {
+            // Copied: the parser's buffer, which the key is read into, keeps
+            // the size of the longest text read so far.
+            frames_.back().key = key;
+        }
         return true;
     }
     bool end_object() { return Close(); }
@@ -68,6 +117,7 @@ public:
     }
 
     const std::string& Reason() const { return reason_; }
+    bool OverBudget() const { return over_budget_; }
     JsonText::VariantMap& RootMap() { return root_.map; }
     JsonText::VariantVector& RootVector() { return root_.vector; }
 
@@ -82,6 +132,24 @@ private:
         JsonText::VariantVector vector;
     };
 
+    // Where a value that begins now goes, when streaming.
+    enum class Place {
+        BUILT,        // built into its container (every value when not streaming)
+        READ_PAST,    // inside a value that is read past
+        PLACEHOLDER,  // a member of the top-level object: null in its place
+        ELEMENT,      // an element of the streamed array
+    };
+
+    Place PlaceOfNextValue() const {
+        if (skip_depth_ > 0) {
+            return Place::READ_PAST;
+        }
+        if (budget_ == nullptr || frames_.empty() || frames_.size() > 2) {
+            return Place::BUILT;
+        }
+        return frames_.size() == 1 ? Place::PLACEHOLDER : Place::ELEMENT;
+    }
+
     bool Fail(std::string reason) {
         reason_ = std::move(reason);
         return false;
@@ -91,15 +159,67 @@ private:
         return want_object_ ? "top level is not a JSON object" : "top level is not a JSON array";
     }
 
+    bool Charge(int64_t bytes, int64_t& account) {
+        if (budget_ == nullptr) {
+            return true;
+        }
+        if (!budget_->Charge(bytes)) {
+            over_budget_ = true;
+            return Fail("past the budget of " + std::to_string(budget_->Total()) + " bytes");
+        }
+        account += bytes;
+        return true;
+    }
+
+    // What is being built: an element's values until it has been handed over,
+    // the rest (the object returned) for good.
+    int64_t& Account() { return frames_.size() > 2 ? element_charge_ : kept_charge_; }
+
+    // The parser keeps the longest text it has read in a buffer of up to
+    // twice its size.
+    bool NoteToken(size_t length) {
+        if (budget_ == nullptr || length <= longest_token_) {
+            return true;
+        }
+        const int64_t growth =
+            MemoryBudget::HeapBytes(2 * length) - MemoryBudget::HeapBytes(2 * longest_token_);
+        longest_token_ = length;
+        return Charge(growth, reader_charge_);
+    }
+
+    template <class Make>
+    bool Scalar(const Make& make, size_t object_size, int64_t text_bytes = 0) {
+        switch (PlaceOfNextValue()) {
+            case Place::READ_PAST:
+                return true;
+            case Place::PLACEHOLDER:
+                return Add(null_);
+            case Place::ELEMENT:
+                return HandOver(nullptr);
+            case Place::BUILT:
+                break;
+        }
+        if (frames_.empty()) {
+            return Fail(WrongTopLevel());
+        }
+        return Charge(MemoryBudget::SharedBytes(object_size) + text_bytes, Account()) && Add(make());
+    }
+
     bool Open(bool is_object) {
         if (frames_.empty() && is_object != want_object_) {
             return Fail(WrongTopLevel());
         }
-        if (frames_.size() >= kMaxDepth) {
+        if (frames_.size() + skip_depth_ >= kMaxDepth) {
             return Fail(TooDeep());
         }
-        const bool streamed = !is_object && streamed_key_ != nullptr && frames_.size() == 1 &&
-                              frames_.front().key == *streamed_key_;
+        const Place place = PlaceOfNextValue();
+        const bool streamed =
+            place == Place::PLACEHOLDER && !is_object && frames_.front().key == *streamed_key_;
+        if (place == Place::READ_PAST || (place == Place::PLACEHOLDER && !streamed) ||
+            (place == Place::ELEMENT && !is_object)) {
+            ++skip_depth_;
+            return true;
+        }
         frames_.emplace_back();
         frames_.back().is_object = is_object;
         frames_.back().streamed = streamed;
@@ -107,14 +227,39 @@ private:
     }
 
     bool Close() {
+        if (skip_depth_ > 0) {
+            // The end of a value read past stands for it as a whole.
+            if (--skip_depth_ > 0) {
+                return true;
+            }
+            return PlaceOfNextValue() == Place::ELEMENT ? HandOver(nullptr) : Add(null_);
+        }
         Frame frame = std::move(frames_.back());
         frames_.pop_back();
         if (frames_.empty()) {
             root_ = std::move(frame);
             return true;
         }
-        return Add(frame.is_object ? Variant::FromVariantMap(std::move(frame.map))
-                                   : Variant::FromVariantVector(frame.vector));
+        if (frames_.back().streamed) {
+            return HandOver(&frame.map);
+        }
+        const size_t object_size = frame.is_object ? sizeof(VariantMapVariant) : sizeof(VectorVariant);
+        return Charge(MemoryBudget::SharedBytes(object_size), Account()) &&
+               Add(frame.is_object ? Variant::FromVariantMap(std::move(frame.map))
+                                   : Variant::FromVariantVector(std::move(frame.vector)));
+    }
+
+    // Hands an element of the streamed array over (`element` null for one that
+    // is no object), then drops it and what it was charged.
+    bool HandOver(JsonText::VariantMap* element) {
+        Frame& frame = frames_.back();
+        (*element_)(frame.next_index++, element, element_charge_);
+        if (element != nullptr) {
+            element->clear();
+        }
+        budget_->Release(element_charge_);
+        element_charge_ = 0;
+        return Add(null_);
     }
 
     bool Add(std::shared_ptr<Variant> value) {
@@ -124,33 +269,99 @@ private:
         Frame& frame = frames_.back();
         if (frame.is_object) {
             // A repeated key keeps its last value.
-            frame.map[frame.key] = std::move(value);
-        } else if (frame.streamed) {
-            (*element_)(frame.next_index++, std::move(value));
-            frame.vector.push_back(null_);
-        } else {
-            frame.vector.push_back(std::move(value));
+            auto found = frame.map.find(frame.key);
+            if (found != frame.map.end()) {
+                found->second = std::move(value);
+                return true;
+            }
+            if (!Charge(MemoryBudget::MapEntryBytes(frame.key), Account())) {
+                return false;
+            }
+            frame.map.emplace(frame.key, std::move(value));
+            return true;
         }
+        const size_t capacity = frame.vector.capacity();
+        if (budget_ != nullptr && frame.vector.size() == capacity) {
+            // The buffer grows as a vector grows it; the old one goes after.
+            if (!Charge(MemoryBudget::PointerVectorBytes(std::max<size_t>(1, 2 * capacity)), Account())) {
+                return false;
+            }
+            frame.vector.reserve(std::max<size_t>(1, 2 * capacity));
+            const int64_t old_bytes = MemoryBudget::PointerVectorBytes(capacity);
+            budget_->Release(old_bytes);
+            Account() -= old_bytes;
+        }
+        frame.vector.push_back(std::move(value));
         return true;
     }
 
     const bool want_object_;
     const std::string* const streamed_key_ = nullptr;
     const JsonText::ElementHandler* const element_ = nullptr;
-    // The one null that stands for every element handed over.
+    MemoryBudget* const budget_ = nullptr;
+    // The one null that stands for every value not built.
     const std::shared_ptr<Variant> null_;
     std::vector<Frame> frames_;
     Frame root_;
     std::string reason_;
+    bool over_budget_ = false;
+    // Levels open inside a value that is read past.
+    size_t skip_depth_ = 0;
+    size_t longest_token_ = 0;
+    // What is charged for the element being built, for the parser's and the
+    // reader's buffers, and for the object returned.
+    int64_t element_charge_ = 0;
+    int64_t reader_charge_ = 0;
+    int64_t kept_charge_ = 0;
 };
+
+[[noreturn]] void RaiseParseFailure(const std::string& quoted_text, const VariantBuilder& builder) {
+    if (builder.OverBudget()) {
+        QRM_THROW(JsonUtilityServiceInterface::OVER_BUDGET,
+                  "JSON text needs more memory than the budget: " + builder.Reason());
+    }
+    QRM_THROW("json.serialization_error",
+              "Failed to create json object for string: " +
+                  JsonText::Excerpt(quoted_text, JsonText::MAX_QUOTED_INPUT) +
+                  " error: " + JsonText::Excerpt(builder.Reason(), JsonText::MAX_QUOTED_INPUT));
+}
 
 void Parse(const std::string& text, VariantBuilder& builder) {
     if (!nlohmann::json::sax_parse(text, &builder)) {
-        QRM_THROW("json.serialization_error",
-                  "Failed to create json object for string: " + JsonText::Excerpt(text, JsonText::MAX_QUOTED_INPUT) +
-                      " error: " + JsonText::Excerpt(builder.Reason(), JsonText::MAX_QUOTED_INPUT));
+        RaiseParseFailure(text, builder);
     }
 }
+
+// Text from a TextSource, a buffer at a time, for the parser; it keeps the
+// first bytes for error messages.
+class TextSourceBuffer : public std::streambuf {
+public:
+    static constexpr size_t kBufferBytes = 64 * 1024;
+
+    explicit TextSourceBuffer(const JsonText::TextSource& source) : source_(source), buffer_(kBufferBytes) {}
+
+    // The first bytes of the text, enough for an error message's excerpt.
+    const std::string& Start() const { return start_; }
+
+protected:
+    int_type underflow() override {
+        const size_t count = source_(buffer_.data(), buffer_.size());
+        if (count == 0) {
+            return traits_type::eof();
+        }
+        const size_t wanted = JsonText::MAX_QUOTED_INPUT + 1;
+        if (start_.size() < wanted) {
+            start_.append(buffer_.data(), std::min(count, wanted - start_.size()));
+        }
+        setg(buffer_.data(), buffer_.data(), buffer_.data() + count);
+        return traits_type::to_int_type(buffer_[0]);
+    }
+
+private:
+    const JsonText::TextSource& source_;
+    std::vector<char> buffer_;
+    std::string start_;
+};
 
 // Why a value cannot be written; caught by the Write functions.
 struct WriteFailure {
@@ -273,10 +484,18 @@ JsonText::VariantMap JsonText::ParseObject(const std::string& text) {
     return std::move(builder.RootMap());
 }
 
-JsonText::VariantMap JsonText::ParseObjectStreamingArray(const std::string& text, const std::string& array_key,
-                                                         const ElementHandler& element) {
-    VariantBuilder builder(array_key, element);
-    Parse(text, builder);
+JsonText::VariantMap JsonText::ParseObjectStreamingArray(const TextSource& source,
+                                                         const std::string& array_key,
+                                                         const ElementHandler& element,
+                                                         MemoryBudget& budget) {
+    VariantBuilder builder(array_key, element, budget);
+    // The buffer's fixed size is not charged: the budget counts what the
+    // text makes the reading build.
+    TextSourceBuffer buffer(source);
+    std::istream stream(&buffer);
+    if (!nlohmann::json::sax_parse(stream, &builder)) {
+        RaiseParseFailure(buffer.Start(), builder);
+    }
     return std::move(builder.RootMap());
 }
 

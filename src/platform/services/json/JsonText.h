@@ -21,12 +21,18 @@
 
 namespace QuorvaneRarodezirMobile {
 
+class MemoryBudget;
+
 class JsonText {
 public:
     using VariantMap = std::map<std::string, std::shared_ptr<Variant>>;
     using VariantVector = std::vector<std::shared_ptr<Variant>>;
-    // Takes one element of a streamed array and its index.
-    using ElementHandler = std::function<void(uint32_t index, std::shared_ptr<Variant> element)>;
+    // Takes one element of a streamed array, by its index: the entries of an
+    // object (which the handler may take), or null for an element that is no
+    // object; and what building it was charged.
+    using ElementHandler = std::function<void(uint32_t index, VariantMap* element, int64_t charged)>;
+    // Supplies text; see JsonUtilityServiceInterface::TextSource.
+    using TextSource = std::function<size_t(char* buffer, size_t size)>;
 
     // Most bytes of the input that an error message quotes: replies quoted in
     // log lines may carry identifiers.
@@ -41,14 +47,17 @@ public:
     // beyond plus or minus 2^53-1); numbers with a fraction or an exponent
     // become DOUBLE.
     static VariantMap ParseObject(const std::string& text);
-    // The entries as ParseObject reads them, except that the elements of the
-    // top-level array under `array_key` are handed to `element`, each as soon
-    // as it has been read, and not kept: the array holds a null in each
-    // element's place, so only one element is in memory at a time. Each array
-    // of a repeated key is handed over, each from index 0. An error raised by
-    // `element` ends the reading and passes out unchanged.
-    static VariantMap ParseObjectStreamingArray(const std::string& text, const std::string& array_key,
-                                                const ElementHandler& element);
+    // The entries of the JSON object that `source` supplies, read a buffer at
+    // a time, as JsonUtilityServiceInterface::CreateJsonObjectStreamingArray
+    // describes them: only the object elements of the top-level array under
+    // `array_key` are built, each handed to `element` as soon as it has been
+    // read and then dropped; everything built is charged to `budget`. Raises
+    // what ParseObject raises (quoting the text's first bytes), and
+    // JsonUtilityServiceInterface::OVER_BUDGET once a charge would pass the
+    // budget. An error raised by `element` or `source` ends the reading and
+    // passes out unchanged.
+    static VariantMap ParseObjectStreamingArray(const TextSource& source, const std::string& array_key,
+                                                const ElementHandler& element, MemoryBudget& budget);
     // The same for a JSON array.
     static VariantVector ParseArray(const std::string& text);
 

@@ -25,18 +25,28 @@ std::shared_ptr<JsonObject> NativeJsonUtilityService::CreateEmptyJsonObject() {
 }
 
 std::shared_ptr<JsonObject> NativeJsonUtilityService::CreateJsonObjectStreamingArray(
-    const std::string& json, const std::string& array_key, const ArrayElementHandler& handler) {
+    const TextSource& source, const std::string& array_key, const ArrayElementHandler& handler,
+    MemoryBudget& budget) {
+    // The null that stands for an element that is no object, for its error.
+    const std::shared_ptr<Variant> not_an_object = Variant::FromNull();
     return std::make_shared<NativeJsonObject>(JsonText::ParseObjectStreamingArray(
-        json, array_key, [&handler](uint32_t index, std::shared_ptr<Variant> element) {
-            std::shared_ptr<JsonObject> object;
-            try {
-                object = NativeJsonArray::ElementAsObject(element, index);
-            } catch (const SdkError& error) {
-                handler(index, error);
+        source, array_key,
+        [&](uint32_t index, JsonText::VariantMap* element, int64_t charged) {
+            if (element == nullptr) {
+                // Raises for a null, as for any element that is no object.
+                try {
+                    NativeJsonArray::ElementAsObject(not_an_object, index);
+                } catch (const SdkError& error) {
+                    handler(index, error, charged);
+                }
                 return;
             }
-            handler(index, object);
-        }));
+            // The element's entries move into the object: nothing is copied.
+            handler(index,
+                    std::shared_ptr<JsonObject>(std::make_shared<NativeJsonObject>(std::move(*element))),
+                    charged);
+        },
+        budget));
 }
 
 std::shared_ptr<JsonArray> NativeJsonUtilityService::CreateJsonArray(const std::string& json) {

@@ -24,8 +24,10 @@ public:
     std::shared_ptr<JsonObject> CreateJsonObject(const std::map<std::string, std::shared_ptr<Variant>>& map) override;
     std::shared_ptr<JsonObject> CreateJsonObject(const std::map<std::string, std::string>& map) override;
     std::shared_ptr<JsonObject> CreateEmptyJsonObject() override;
-    std::shared_ptr<JsonObject> CreateJsonObjectStreamingArray(const std::string& json, const std::string& array_key,
-                                                               const ArrayElementHandler& handler) override;
+    std::shared_ptr<JsonObject> CreateJsonObjectStreamingArray(const TextSource& source,
+                                                               const std::string& array_key,
+                                                               const ArrayElementHandler& handler,
+                                                               MemoryBudget& budget) override;
     std::shared_ptr<JsonArray> CreateJsonArray(const std::string& json) override;
     std::shared_ptr<JsonArray> CreateJsonArray(const std::vector<std::shared_ptr<Variant>>& vector) override;
     std::shared_ptr<JsonArray> CreateEmptyJsonArray() override;

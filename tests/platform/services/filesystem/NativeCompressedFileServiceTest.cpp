@@ -193,6 +193,49 @@ TEST_F(NativeCompressedFileServiceTest, RefusesArchivesThatDoNotConformBeforeWri
     EXPECT_TRUE(Leftovers().empty());
 }
 
+TEST_F(NativeCompressedFileServiceTest, TellsTheSizeAFileWouldBeUnpackedToWithoutUnpackingIt) {
+    const struct {
+        const char* label;
+        std::function<void(ZipWriter&)> shape;
+        uint64_t declared;  // for "rules.json"
+    } cases[] = {
+        {"the entry", [](ZipWriter& z) { z.AddDeflated("rules.json", std::string(5000, 'r')); }, 5000},
+        // The central directory's size is what counts, not the data's.
+        {"a declared size larger than the data",
+         [](ZipWriter& z) { z.AddStored("rules.json", "{}").uncompressedSize = 250000000; }, 250000000},
+        {"names that lead to it",
+         [](ZipWriter& z) {
+             z.AddStored("./rules.json", std::string(10, 'a'));
+             z.AddStored("assets/../rules.json", std::string(30, 'a'));
+             z.AddStored("/rules.json", std::string(20, 'a'));
+         },
+         30},
+        {"names that do not",
+         [](ZipWriter& z) {
+             z.AddStored("rules/rules.json", std::string(10, 'a'));
+             z.AddStored("__MACOSX/rules.json", std::string(10, 'a'));
+             z.AddStored("rules.json.bak", std::string(10, 'a'));
+             z.AddDirectory("rules.json/");
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ZipWriter zip;
+        c.shape(zip);
+        zip.WriteFile(Archive());
+        EXPECT_EQ(c.declared, service_->DeclaredFileSize(Archive(), CompressedFileType::ZIP, "rules.json"));
+        EXPECT_EQ(0u,
+                  service_->DeclaredFileSize(Archive(), static_cast<CompressedFileType>(1), "rules.json"));
+        EXPECT_TRUE(Leftovers().empty());
+    }
+    std::ofstream(Archive(), std::ios::trunc) << "not an archive";
+    const SdkError error =
+        ThrownSdkError([&] { service_->DeclaredFileSize(Archive(), CompressedFileType::ZIP, "rules.json"); });
+    EXPECT_EQ("compressed-file.corrupted", error.GetCode());
+    EXPECT_EQ("File does not appear to be a zip file", error.GetMessage());
+}
+
 TEST_F(NativeCompressedFileServiceTest, MakesMissingParentsAndTakesATrailingSeparator) {
     ZipWriter zip;
     zip.AddStored("x.json", "x");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "mobilecore/core/EventData.h"
+#include "mobilecore/util/MemoryBudget.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/services/json/NativeJsonObject.h"
 #include "support/ThrownSdkError.h"
@@ -53,68 +55,173 @@ TEST_F(NativeJsonUtilityServiceTest, CreateFromTextRaisesTheParseError) {
     EXPECT_EQ("v", service_->CreateJsonObject(R"({"k": "v"})")->GetString("k"));
 }
 
-TEST_F(NativeJsonUtilityServiceTest, AStreamedArrayHandsOverEachElementAndKeepsNullsInItsPlace) {
+// Supplies `text` `piece` bytes at a time.
+JsonUtilityServiceInterface::TextSource PiecesOf(const std::string& text, size_t piece) {
+    auto offset = std::make_shared<size_t>(0);
+    return [text, piece, offset](char* buffer, size_t size) {
+        const size_t count = std::min({piece, size, text.size() - *offset});
+        std::copy_n(text.data() + *offset, count, buffer);
+        *offset += count;
+        return count;
+    };
+}
+
+const JsonUtilityServiceInterface::ArrayElementHandler kIgnoreElements =
+    [](uint32_t, const Expected<std::shared_ptr<JsonObject>>&, int64_t) {};
+
+TEST_F(NativeJsonUtilityServiceTest, AStreamedArrayHandsOverEachElementAndBuildsNothingElse) {
     // What the handler saw of each element: its index and the element's text,
     // or the error GetJsonObject raises for it.
     struct Case {
         const char* label;
         std::string json;
         std::vector<std::string> seen;
-        std::string kept;  // the object's text afterwards
+        std::string kept;  // the object's text afterwards (nulls are not written)
+        std::vector<std::string> keys;
     };
     const Case cases[] = {
-        {"objects in order", R"({"v": 1, "rules": [{"a": 1}, {"b": [2]}]})", {"0 {\n  \"a\": 1\n}", "1 {\n  \"b\": [\n    2\n  ]\n}"},
-         "{\n  \"rules\": [],\n  \"v\": 1\n}"},
-        {"elements that are no objects", R"({"rules": [5, [1], null, {}]})",
+        {"objects in order",
+         R"({"v": 1, "rules": [{"a": 1}, {"b": [2]}]})",
+         {"0 {\n  \"a\": 1\n}", "1 {\n  \"b\": [\n    2\n  ]\n}"},
+         "{\n  \"rules\": []\n}",
+         {"rules", "v"}},
+        {"elements that are no objects",
+         R"({"rules": [5, [1, {"a": 2}], null, {}, "x"]})",
          {"0 json.value_not_object_type index: 0", "1 json.value_not_object_type index: 1",
-          "2 json.value_not_object_type index: 2", "3 {}"},
-         "{\n  \"rules\": []\n}"},
-        {"a repeated key: each array from 0, the last kept", R"({"rules": [{"a": 1}], "rules": []})",
-         {"0 {\n  \"a\": 1\n}"}, "{\n  \"rules\": []\n}"},
-        {"only the top level", R"({"x": {"rules": [{"a": 1}]}, "y": [{"rules": [1]}]})", {},
-         "{\n  \"x\": {\n    \"rules\": [\n      {\n        \"a\": 1\n      }\n    ]\n  },\n  \"y\": [\n    {\n      \"rules\": [\n        1\n      ]\n    }\n  ]\n}"},
-        {"the key on no array", R"({"rules": {"a": 1}})", {}, "{\n  \"rules\": {\n    \"a\": 1\n  }\n}"},
+          "2 json.value_not_object_type index: 2", "3 {}", "4 json.value_not_object_type index: 4"},
+         "{\n  \"rules\": []\n}",
+         {"rules"}},
+        {"a repeated key: each array from 0, the last kept",
+         R"({"rules": [{"a": 1}], "rules": []})",
+         {"0 {\n  \"a\": 1\n}"},
+         "{\n  \"rules\": []\n}",
+         {"rules"}},
+        {"only the top level",
+         R"({"x": {"rules": [{"a": 1}]}, "y": [{"rules": [1]}]})",
+         {},
+         "{}",
+         {"x", "y"}},
+        {"the key on no array", R"({"rules": {"a": 1}})", {}, "{}", {"rules"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        std::vector<std::string> seen;
-        const auto object = service_->CreateJsonObjectStreamingArray(
-            c.json, "rules", [&](uint32_t index, const Expected<std::shared_ptr<JsonObject>>& element) {
-                seen.push_back(std::to_string(index) + " " +
-                               (element.HasValue() ? element.ConstValue()->ToString()
-                                                   : element.Error().GetCode() + " " + element.Error().GetMessage()));
-            });
-        EXPECT_EQ(c.seen, seen);
-        EXPECT_EQ(c.kept, object->ToString());
+        for (const size_t piece : {size_t{1}, size_t{5}, size_t{4096}}) {
+            SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(piece) + " bytes at a time");
+            std::vector<std::string> seen;
+            MemoryBudget budget(int64_t{1} << 20);
+            const auto object = service_->CreateJsonObjectStreamingArray(
+                PiecesOf(c.json, piece), "rules",
+                [&](uint32_t index, const Expected<std::shared_ptr<JsonObject>>& element, int64_t) {
+                    seen.push_back(std::to_string(index) + " " +
+                                   (element.HasValue()
+                                        ? element.ConstValue()->ToString()
+                                        : element.Error().GetCode() + " " + element.Error().GetMessage()));
+                },
+                budget);
+            EXPECT_EQ(c.seen, seen);
+            EXPECT_EQ(c.kept, object->ToString());
+            std::vector<std::string> keys;
+            object->Keys(keys);
+            EXPECT_EQ(c.keys, keys);
+            for (const std::string& key : keys) {
+                if (key != "rules" || object->GetType(key) != JsonType::ARRAY) {
+                    EXPECT_EQ(JsonType::NULL_OR_UNKNOWN, object->GetType(key)) << key;
+                }
+            }
+        }
     }
 
-    const auto kept = service_->CreateJsonObjectStreamingArray(R"({"rules": [{}, 1]})", "rules",
-                                                               [](uint32_t, const Expected<std::shared_ptr<JsonObject>>&) {});
+    MemoryBudget budget(int64_t{1} << 20);
+    const auto kept = service_->CreateJsonObjectStreamingArray(PiecesOf(R"({"rules": [{}, 1]})", 64), "rules",
+                                                               kIgnoreElements, budget);
     EXPECT_EQ(2u, kept->GetJsonArray("rules")->Length());
     EXPECT_EQ(JsonType::NULL_OR_UNKNOWN, kept->GetJsonArray("rules")->GetType(1));
 }
 
 TEST_F(NativeJsonUtilityServiceTest, AStreamedArrayFailsAsTheWholeObjectWould) {
-    const auto ignore = [](uint32_t, const Expected<std::shared_ptr<JsonObject>>&) {};
-    for (const std::string json : {R"({"rules": [{}, {)", "[1]", R"({"rules": [{"a": 9007199254740993}]})"}) {
+    const std::string long_text = R"({"rules": [)" + std::string(300, ' ') + "{]}";
+    for (const std::string& json :
+         {std::string(R"({"rules": [{}, {)"), std::string("[1]"), std::string(),
+          std::string(R"({"rules": [{"a": 9007199254740993}]})"),
+          std::string(R"({"other": [9007199254740993]})"), std::string("{\"x\": \"\xff\"}"), long_text}) {
         SCOPED_TRACE(json);
+        MemoryBudget budget(int64_t{1} << 20);
         const SdkError whole = ThrownSdkError([&] { service_->CreateJsonObject(json); });
-        const SdkError streamed = ThrownSdkError([&] { service_->CreateJsonObjectStreamingArray(json, "rules", ignore); });
+        const SdkError streamed = ThrownSdkError([&] {
+            service_->CreateJsonObjectStreamingArray(PiecesOf(json, 7), "rules", kIgnoreElements, budget);
+        });
         EXPECT_EQ(whole.GetCode(), streamed.GetCode());
         EXPECT_EQ(whole.GetMessage(), streamed.GetMessage());
     }
-    // An error the handler raises ends the reading.
+    // An error the handler or the source raises ends the reading.
+    MemoryBudget budget(int64_t{1} << 20);
     int calls = 0;
     const SdkError raised = ThrownSdkError([&] {
-        service_->CreateJsonObjectStreamingArray(R"({"rules": [{}, {}, {}]})", "rules",
-                                                 [&](uint32_t, const Expected<std::shared_ptr<JsonObject>>&) {
-                                                     if (++calls == 2) {
-                                                         QRM_THROW("general.unsupported", "stop");
-                                                     }
-                                                 });
+        service_->CreateJsonObjectStreamingArray(
+            PiecesOf(R"({"rules": [{}, {}, {}]})", 3), "rules",
+            [&](uint32_t, const Expected<std::shared_ptr<JsonObject>>&, int64_t) {
+                if (++calls == 2) {
+                    QRM_THROW("general.unsupported", "stop");
+                }
+            },
+            budget);
     });
     EXPECT_EQ("stop", raised.GetMessage());
     EXPECT_EQ(2, calls);
+    const SdkError unread = ThrownSdkError([&] {
+        service_->CreateJsonObjectStreamingArray(
+            [](char*, size_t) -> size_t { QRM_THROW("filesystem", "unreadable"); }, "rules", kIgnoreElements,
+            budget);
+    });
+    EXPECT_EQ("unreadable", unread.GetMessage());
+}
+
+TEST_F(NativeJsonUtilityServiceTest, WhatAStreamedReadingBuildsIsChargedWhileItIsHeld) {
+    std::string values;
+    for (int i = 0; i < 10000; ++i) {
+        values += (i == 0 ? "\"v" : ",\"v") + std::to_string(i) + "\"";
+    }
+    // Neither the other member's 10,000 values nor the elements that are no
+    // objects are built; each object element is charged while the handler has
+    // it, then released.
+    const std::string json = R"({"other": [)" + values + R"(], "rules": [{"a": "x", "b": [1, 2, 3]}, [)" +
+                             values + R"(], {"c": {"d": "a text longer than fifteen bytes"}}]})";
+    MemoryBudget budget(int64_t{1} << 20);
+    std::vector<int64_t> charged;
+    std::vector<int64_t> least;
+    service_->CreateJsonObjectStreamingArray(
+        PiecesOf(json, 4096), "rules",
+        [&](uint32_t, const Expected<std::shared_ptr<JsonObject>>& element, int64_t bytes) {
+            charged.push_back(bytes);
+            EXPECT_GE(budget.Used(), bytes);
+            least.push_back(
+                element.HasValue()
+                    ? MemoryBudget::VariantMapBytes(
+                          dynamic_cast<const NativeJsonObject&>(*element.ConstValue()).GetEntries())
+                    : 0);
+        },
+        budget);
+    ASSERT_EQ(3u, charged.size());
+    for (size_t i = 0; i < charged.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(charged[i], least[i]);
+        EXPECT_LE(charged[i], 2 * least[i]);
+    }
+    // What stays charged is the object returned: three members and three nulls.
+    EXPECT_LT(budget.Used(), 1024);
+    EXPECT_LT(budget.Peak(), 4096);
+
+    // Past the budget the reading stops, and only what the object returned
+    // holds stays charged.
+    MemoryBudget small(2000);
+    const SdkError error = ThrownSdkError([&] {
+        service_->CreateJsonObjectStreamingArray(
+            PiecesOf(R"({"rules": [{}, {"v": [)" + values + "]}]})", 4096), "rules", kIgnoreElements, small);
+    });
+    EXPECT_EQ(JsonUtilityServiceInterface::OVER_BUDGET, error.GetCode());
+    EXPECT_EQ("JSON text needs more memory than the budget: past the budget of 2000 bytes",
+              error.GetMessage());
+    EXPECT_TRUE(small.Exceeded());
+    EXPECT_LT(small.Used(), 512);
 }
 
 TEST_F(NativeJsonUtilityServiceTest, StringMapValuesStayStrings) {
