@@ -91,7 +91,9 @@ bool OpenSslGate::Close(std::chrono::milliseconds budget) {
     if (!state.closed) {
         state.closed = true;
         // Called under the mutex, so that an owner removing its waker waits
-        // until this call is over; a waker only sets flags and wakes polls.
+        // until this call is over (the pool's waker holds a raw pointer to
+        // it); a waker only sets flags and wakes polls, and takes no lock that
+        // is held while the gate's is wanted.
         for (auto& entry : state.wakers) {
             entry.second();
         }

@@ -44,7 +44,11 @@ public:
     };
 
     // Ends the uses in flight that may wait long (a transfer waiting for the
-    // network). Called once, by Close, without the caller's locks held.
+    // network). Called once, by Close, with the gate's own lock held, so that
+    // RemoveWaker can promise that no call is under way once it returns. A
+    // waker therefore only sets flags and wakes waits: it must not take or
+    // give back a pass, add or remove a waker, or take a lock that a thread
+    // may hold while it does one of those (each needs the gate's lock).
     using Waker = std::function<void()>;
 
     // A pass; refused once Close began.
@@ -58,8 +62,9 @@ public:
     // Forgets a waker; returns once a Close that is calling it has finished.
     static void RemoveWaker(uint64_t key);
 
-    // Refuses every new pass, calls every waker, then waits until no pass is
-    // held or `budget` is spent. True when none is held. Later calls only wait.
+    // Refuses every new pass, calls every waker (with the gate's lock held),
+    // then waits until no pass is held or `budget` is spent. True when none
+    // is held. Later calls only wait.
     static bool Close(std::chrono::milliseconds budget);
 
     // Blocks the calling thread, holding no pass, until the process ends: for
