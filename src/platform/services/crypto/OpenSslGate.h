@@ -14,7 +14,16 @@
 // fail what needs OpenSSL as they fail without a network: no response, no
 // digest, no random identifier.
 //
-// Any thread may call any member; a pass costs one short lock.
+// OpenSSL also keeps state per thread (its random generators, its error
+// queue), which it frees from a thread-specific-data destructor when the
+// thread ends: that destructor takes OpenSSL's global locks, the very locks
+// its exit clean-up frees, and a kit thread may end at any time, the exit
+// included. So the last pass a thread gives back frees that state first
+// (OPENSSL_thread_stop): outside a pass no thread holds any of OpenSSL, and
+// a thread that ends touches none of it.
+//
+// Any thread may call any member; a pass costs one short lock, and a thread's
+// last pass also the freeing of its OpenSSL state.
 #pragma once
 
 #include <chrono>
@@ -25,8 +34,9 @@ namespace QuorvaneRarodezirMobile {
 
 class OpenSslGate {
 public:
-    // One use of OpenSSL, given back when destroyed. A refused one (false)
-    // must touch neither OpenSSL nor libcurl.
+    // One use of OpenSSL, given back when destroyed, on the thread that took
+    // it (a thread may hold several; its last frees its OpenSSL state). A
+    // refused one (false) must touch neither OpenSSL nor libcurl.
     class Pass {
     public:
         Pass(Pass&& other) noexcept;
