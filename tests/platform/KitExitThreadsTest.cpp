@@ -153,6 +153,19 @@ TEST_F(KitExitThreadsTest, ReturningFromMainWithOpenSslStartedFirstExitsCleanly)
     }
 }
 
+// A kit thread that keeps OpenSSL past the exit handler's wait is not waited
+// for longer, and the exit says so once.
+TEST_F(KitExitThreadsTest, AnExitWhoseWaitForOpenSslRunsOutLogsOneWarning) {
+    const Testing::HelperProcess::Result result =
+        Testing::HelperProcess(Words("held", Dir().File("held")), Dir().File("held-run"))
+            .Wait(kKitExitDeadline);
+    ExpectCleanExit(result);
+    const std::string warning = "still inside OpenSSL";
+    const size_t first = result.err.find(warning);
+    EXPECT_NE(first, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(warning, first + 1), std::string::npos) << result.err;
+}
+
 TEST_F(KitExitThreadsTest, ARequestCutShortByTheExitStaysStoredForTheNextStart) {
     // The identity server holds its answers until the first process is gone.
     Testing::Signal answer;
