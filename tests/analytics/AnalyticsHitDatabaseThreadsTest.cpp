@@ -25,9 +25,9 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, PostsTheStoredBodyToTheBaseUrlWithARando
     const int64_t queued_at = Now();
     database->Queue(State(), body, queued_at, false);
 
-    ASSERT_TRUE(server_.WaitForRequests(1));
+    ASSERT_TRUE(Server().WaitForRequests(1));
     ASSERT_TRUE(WaitForEmptyQueue());
-    const auto request = server_.Requests().at(0);
+    const auto request = Server().Requests().at(0);
     EXPECT_EQ(request.method, "POST");
     const std::string base = BaseUrl().substr(BaseUrl().find("/b/ss/"));
     ASSERT_EQ(request.target.compare(0, base.size(), base), 0) << request.target;
@@ -43,31 +43,27 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, PostsTheStoredBodyToTheBaseUrlWithARando
 }
 
 TEST_F(AnalyticsHitDatabaseThreadsTest, ForwardingHitsDispatchTheServerAnswerOthersDoNot) {
-    default_reply_body_ = "{\"audience\":1}";
+    replies_->SetDefaultBody("{\"audience\":1}");
     auto database = MakeDatabase();
     database->Queue(State(StateOptions{false, 0, false}), "ndh=1&pageName=plain", Now(), false);
-    ASSERT_TRUE(server_.WaitForRequests(1));
+    ASSERT_TRUE(Server().WaitForRequests(1));
     ASSERT_TRUE(WaitForEmptyQueue());
     EXPECT_TRUE(AnalyticsResponses().empty());
 
     database->Queue(State(StateOptions{false, 0, true}), "ndh=1&pageName=forwarded", Now(), false);
-    ASSERT_TRUE(server_.WaitForRequests(2));
+    ASSERT_TRUE(Server().WaitForRequests(2));
     ASSERT_TRUE(WaitFor([this] { return AnalyticsResponses().size() == 1; }));
-    EXPECT_NE(server_.Requests().at(1).target.find("/suite1%2Csuite2/10/"), std::string::npos);
+    EXPECT_NE(Server().Requests().at(1).target.find("/suite1%2Csuite2/10/"), std::string::npos);
     const auto response = AnalyticsResponses().at(0);
     EXPECT_EQ(response->GetEventType(), EventType::ANALYTICS);
     EXPECT_EQ(response->GetEventSource(), EventSource::RESPONSE_CONTENT);
     EXPECT_EQ(response->GetPairID(), "");
     EXPECT_EQ(response->GetData()->OptString("analyticsserverresponse", ""), "{\"audience\":1}");
 
-    // An empty answer is not forwarded. (The server's threads read the body
-    // under the replies' lock.)
-    {
-        std::lock_guard<std::mutex> lock(replies_mutex_);
-        default_reply_body_.clear();
-    }
+    // An empty answer is not forwarded.
+    replies_->SetDefaultBody("");
     database->Queue(State(StateOptions{false, 0, true}), "ndh=1&pageName=empty", Now(), false);
-    ASSERT_TRUE(server_.WaitForRequests(3));
+    ASSERT_TRUE(Server().WaitForRequests(3));
     ASSERT_TRUE(WaitForEmptyQueue());
     EXPECT_EQ(AnalyticsResponses().size(), 1u);
 }
@@ -80,10 +76,10 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, PrivacyUnknownStoresAndSendsNothingUntil
     database->Queue(State(unknown), "ndh=1&pageName=second", Now(), false);
     // The kicks returned before bringing the queue online: no worker ever ran.
     EXPECT_EQ(database->GetTrackingQueueSize(), 2);
-    EXPECT_EQ(server_.RequestCount(), 0u);
+    EXPECT_EQ(Server().RequestCount(), 0u);
 
     database->Kick(State(), false);
-    ASSERT_TRUE(server_.WaitForRequests(2));
+    ASSERT_TRUE(Server().WaitForRequests(2));
     EXPECT_EQ(PostedBodies(), (std::vector<std::string>{"ndh=1&pageName=first", "ndh=1&pageName=second"}));
 }
 
@@ -94,16 +90,16 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, OfflineTrackingWaitsForMoreHitsThanTheBa
     offline.batch_limit = 2;
     database->Queue(State(offline), "ndh=1&n=1", Now(), false);
     database->Queue(State(offline), "ndh=1&n=2", Now(), false);
-    EXPECT_EQ(server_.RequestCount(), 0u);
+    EXPECT_EQ(Server().RequestCount(), 0u);
     database->Queue(State(offline), "ndh=1&n=3", Now(), false);
-    ASSERT_TRUE(server_.WaitForRequests(3));
+    ASSERT_TRUE(Server().WaitForRequests(3));
     EXPECT_EQ(PostedBodies(), (std::vector<std::string>{"ndh=1&n=1", "ndh=1&n=2", "ndh=1&n=3"}));
     ASSERT_TRUE(WaitForEmptyQueue());
 
     database->Queue(State(offline), "ndh=1&n=4", Now(), false);
-    EXPECT_EQ(server_.RequestCount(), 3u);
+    EXPECT_EQ(Server().RequestCount(), 3u);
     database->ForceKick(State(offline));
-    ASSERT_TRUE(server_.WaitForRequests(4));
+    ASSERT_TRUE(Server().WaitForRequests(4));
     EXPECT_EQ(PostedBodies().back(), "ndh=1&n=4");
 }
 
@@ -121,7 +117,7 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, ABatchStoresItsHitsInOrderAndKicksOnceWh
     }
     EXPECT_EQ(0, queue_->GetSize());
     database->EndBatch();
-    ASSERT_TRUE(server_.WaitForRequests(3));
+    ASSERT_TRUE(Server().WaitForRequests(3));
     EXPECT_EQ(PostedBodies(), (std::vector<std::string>{"ndh=1&n=1", "ndh=1&n=2", "ndh=1&n=3"}));
     ASSERT_TRUE(WaitForEmptyQueue());
 
@@ -147,9 +143,9 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, WithoutOfflineTrackingTheBatchLimitIsIgn
     StateOptions online;
     online.batch_limit = 50;
     database->Queue(State(online), "ndh=1&n=1", Now(), false);
-    ASSERT_TRUE(server_.WaitForRequests(1));
+    ASSERT_TRUE(Server().WaitForRequests(1));
     database->Queue(State(online), "ndh=1&n=2", Now(), false);
-    ASSERT_TRUE(server_.WaitForRequests(2));
+    ASSERT_TRUE(Server().WaitForRequests(2));
 }
 
 TEST_F(AnalyticsHitDatabaseThreadsTest, AKickWithoutBaseUrlChangesNoRow) {
@@ -163,7 +159,7 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, AKickWithoutBaseUrlChangesNoRow) {
     const auto stored = queue_->SelectOldestHit();
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->server, BaseUrl());
-    EXPECT_EQ(server_.RequestCount(), 0u);
+    EXPECT_EQ(Server().RequestCount(), 0u);
 }
 
 TEST_F(AnalyticsHitDatabaseThreadsTest, AKickPointsOldRowsAtTheCurrentBaseUrl) {
@@ -175,8 +171,8 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, AKickPointsOldRowsAtTheCurrentBaseUrl) {
     EXPECT_EQ(queue_->SelectOldestHit()->server, BaseUrl(true));
 
     database->Kick(State(), false);
-    ASSERT_TRUE(server_.WaitForRequests(1));
-    EXPECT_NE(server_.Requests().at(0).target.find("/suite1%2Csuite2/0/"), std::string::npos);
+    ASSERT_TRUE(Server().WaitForRequests(1));
+    EXPECT_NE(Server().Requests().at(0).target.find("/suite1%2Csuite2/0/"), std::string::npos);
 }
 
 TEST_F(AnalyticsHitDatabaseThreadsTest, AnsweredHitsAreDoneWhateverTheStatusExceptTheRecoverableOnes) {
@@ -190,7 +186,7 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, AnsweredHitsAreDoneWhateverTheStatusExce
         // The server did not take it: kept until a later answer.
         {408, true}, {503, true}, {504, true},
     };
-    default_reply_body_ = "answer";
+    replies_->SetDefaultBody("answer");
     auto database = MakeDatabase();
     size_t requests = 0;
     for (const Case& c : cases) {
@@ -200,7 +196,7 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, AnsweredHitsAreDoneWhateverTheStatusExce
         database->Queue(State(StateOptions{false, 0, true}), "ndh=1&status=" + std::to_string(c.status), Now(),
                         false);
         requests += c.kept ? 2 : 1;
-        ASSERT_TRUE(server_.WaitForRequests(requests));
+        ASSERT_TRUE(Server().WaitForRequests(requests));
         ASSERT_TRUE(WaitForEmptyQueue());
         const auto bodies = PostedBodies();
         EXPECT_EQ(bodies.size(), requests);
@@ -216,17 +212,17 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, AHitWithoutAnswerIsKeptUntilOneComes) {
     services_->SetNetworkService(std::make_shared<MissingAnswersNetworkService>(network_, 2));
     auto database = MakeDatabase();
     database->Queue(State(), "ndh=1&n=1", Now(), false);
-    ASSERT_TRUE(server_.WaitForRequests(1));
+    ASSERT_TRUE(Server().WaitForRequests(1));
     ASSERT_TRUE(WaitForEmptyQueue());
     EXPECT_TRUE(log_.Has({"debug", "com.quorvane.module.analytics", "Failed to process hit (connection was null)"}));
-    EXPECT_EQ(server_.RequestCount(), 1u);
+    EXPECT_EQ(Server().RequestCount(), 1u);
 }
 
 TEST_F(AnalyticsHitDatabaseThreadsTest, WithoutOfflineTrackingAHitOlderThanSixtySecondsIsDroppedUnsent) {
     auto database = MakeDatabase();
     database->Queue(State(), "ndh=1&age=61", Now() - 61, false);
     ASSERT_TRUE(WaitForEmptyQueue());
-    EXPECT_EQ(server_.RequestCount(), 0u);
+    EXPECT_EQ(Server().RequestCount(), 0u);
 
     // Exactly 60 s old is sent; a second that ticks meanwhile spoils the sample.
     size_t sent = 0;
@@ -235,8 +231,8 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, WithoutOfflineTrackingAHitOlderThanSixty
         database->Queue(State(), "ndh=1&age=60", before - 60, false);
         ASSERT_TRUE(WaitForEmptyQueue());
         const bool same_second = Now() == before;
-        if (server_.RequestCount() > sent) {
-            sent = server_.RequestCount();
+        if (Server().RequestCount() > sent) {
+            sent = Server().RequestCount();
             EXPECT_EQ(PostedBodies().back(), "ndh=1&age=60");
             break;
         }
@@ -252,7 +248,7 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, OfflineHitsOutOfOrderArePostedJustAfterT
     offline.batch_limit = 1;
     database->Queue(State(offline), "ndh=1&ts=100&pageName=A", 100, false);
     database->Queue(State(offline), "ndh=1&c.&ts=90&.c&ts=90&pageName=B", 90, false);
-    ASSERT_TRUE(server_.WaitForRequests(2));
+    ASSERT_TRUE(Server().WaitForRequests(2));
     EXPECT_EQ(PostedBodies(), (std::vector<std::string>{"ndh=1&ts=100&pageName=A",
                                                         "ndh=1&c.&ts=90&.c&ts=101&pageName=B"}));
     ASSERT_TRUE(WaitForEmptyQueue());
@@ -270,7 +266,7 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, AStoredRequestUrlPostsWhatFollowsItsQues
     for (const auto& c : cases) {
         database->Queue(State(), c.first, Now(), false);
     }
-    ASSERT_TRUE(server_.WaitForRequests(cases.size()));
+    ASSERT_TRUE(Server().WaitForRequests(cases.size()));
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].first);
         EXPECT_EQ(PostedBodies().at(i), cases[i].second);
@@ -285,8 +281,8 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, AnInstallHitHoldsEveryHitUntilTheReferre
     database->Queue(State(waiting), "ndh=1&install=1", Now(), true);
     database->Queue(State(waiting), "ndh=1&later=1", Now(), false);
     database->ForceKick(State(waiting));
-    EXPECT_EQ(server_.RequestCount(), 0u);
-    ASSERT_TRUE(server_.WaitForRequests(2));
+    EXPECT_EQ(Server().RequestCount(), 0u);
+    ASSERT_TRUE(Server().WaitForRequests(2));
     EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(900));
     EXPECT_EQ(PostedBodies(), (std::vector<std::string>{"ndh=1&install=1", "ndh=1&later=1"}));
     EXPECT_TRUE(properties_->IsReferrerInfoProcessed());
@@ -296,7 +292,7 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, AnInstallHitHoldsEveryHitUntilTheReferre
     StateOptions long_wait;
     long_wait.referrer_timeout = 600;
     database->Queue(State(long_wait), "ndh=1&install=2", Now(), true);
-    ASSERT_TRUE(server_.WaitForRequests(3));
+    ASSERT_TRUE(Server().WaitForRequests(3));
 }
 
 TEST_F(AnalyticsHitDatabaseThreadsTest, ReferrerDataMergesIntoTheInstallHitAndReleasesIt) {
@@ -308,11 +304,11 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, ReferrerDataMergesIntoTheInstallHitAndRe
         "ndh=1&c.&a.&InstallEvent=InstallEvent&c.&b=inner&.c&referrer.&campaign.&source=old&.campaign&.referrer&.a"
         "&c.&x=1&.c&.c&pageName=Home&ce=UTF-8";
     database->Queue(State(waiting), install_body, Now(), true);
-    EXPECT_EQ(server_.RequestCount(), 0u);
+    EXPECT_EQ(Server().RequestCount(), 0u);
 
     database->KickWithReferrerData(State(waiting), {{"a.referrer.campaign.source", "new"},
                                                     {"a.referrer.campaign.name", "spring"}});
-    ASSERT_TRUE(server_.WaitForRequests(1));
+    ASSERT_TRUE(Server().WaitForRequests(1));
     EXPECT_EQ(PostedBodies().at(0),
               "ndh=1&pageName=Home&ce=UTF-8&c.&a.&InstallEvent=InstallEvent&c.&b=inner&.c&referrer.&campaign.&name="
               "spring&source=new&.campaign&.referrer&.a&c.&x=1&.c&.c");
@@ -340,7 +336,7 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, AnInstallHitQueuedWhileAWorkerDrainsWait
     }
 
     database->KickWithReferrerData(State(waiting), {{"a.referrer.campaign.name", "spring"}});
-    ASSERT_TRUE(server_.WaitForRequests(5));
+    ASSERT_TRUE(Server().WaitForRequests(5));
     const auto bodies = PostedBodies();
     EXPECT_EQ(bodies.at(3), "ndh=1&install=1");
     EXPECT_EQ(bodies.at(4), "ndh=1&after=1");
@@ -356,7 +352,7 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, AnEnormousReferrerTimeoutWaitsInsteadOfW
     EXPECT_TRUE(database->IsWaitingForReferrerData());
     EXPECT_FALSE(properties_->IsReferrerInfoProcessed());
     database->KickWithReferrerData(State(waiting), {});
-    ASSERT_TRUE(server_.WaitForRequests(1));
+    ASSERT_TRUE(Server().WaitForRequests(1));
     EXPECT_EQ(PostedBodies().at(0), "ndh=1&install=1");
 }
 
@@ -395,12 +391,12 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, AReferrerExpiryAfterASwitchToUnknownSend
     ASSERT_TRUE(WaitFor([this] {
         return log_.Has({"debug", "AnalyticsHitDatabase", "Hits stay stored: the privacy status is optunknown"});
     }));
-    EXPECT_EQ(server_.RequestCount(), 0u);
+    EXPECT_EQ(Server().RequestCount(), 0u);
     EXPECT_EQ(database->GetTrackingQueueSize(), 1);
 
     database->ApplyPrivacyStatus(MobilePrivacyStatus::OPT_IN);
     database->Kick(State(), false);
-    ASSERT_TRUE(server_.WaitForRequests(1));
+    ASSERT_TRUE(Server().WaitForRequests(1));
 }
 
 TEST_F(AnalyticsHitDatabaseThreadsTest, AppliedPrivacyOtherThanOptedInStopsADrainingWorker) {
@@ -415,16 +411,16 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, AppliedPrivacyOtherThanOptedInStopsADrai
     }
     system_info_->SetConnected(true);
     database->Kick(State(), false);
-    ASSERT_TRUE(server_.WaitForRequests(1));
+    ASSERT_TRUE(Server().WaitForRequests(1));
     database->ApplyPrivacyStatus(MobilePrivacyStatus::UNKNOWN);
-    const size_t seen = server_.RequestCount();
+    const size_t seen = Server().RequestCount();
     // The worker ends after the hit in flight: only the fixture and the
     // database hold the queue then.
     ASSERT_TRUE(WaitFor([this] { return queue_.use_count() == 2; }));
     // A kick with an opted-in state of an older event brings nothing online.
     database->Kick(State(), false);
     EXPECT_TRUE(log_.Has({"debug", "AnalyticsHitDatabase", "Hits stay stored: the privacy status is optunknown"}));
-    EXPECT_LE(server_.RequestCount(), seen + 1);
+    EXPECT_LE(Server().RequestCount(), seen + 1);
     EXPECT_GE(database->GetTrackingQueueSize(), 20 - static_cast<int64_t>(seen) - 1);
 }
 
@@ -439,10 +435,10 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, RowsRefusedForHttpGoOutAfterAnSslKick) {
                          "Analytics hit kept: its URL is not https (\"global.ssl\" is false)"});
     }));
     EXPECT_EQ(database->GetTrackingQueueSize(), 2);
-    EXPECT_EQ(server_.RequestCount(), 0u);
+    EXPECT_EQ(Server().RequestCount(), 0u);
 
     database->Kick(State(), false);
-    ASSERT_TRUE(server_.WaitForRequests(2));
+    ASSERT_TRUE(Server().WaitForRequests(2));
     EXPECT_EQ(PostedBodies(), (std::vector<std::string>{"ndh=1&n=1", "ndh=1&n=2"}));
 }
 

@@ -109,7 +109,7 @@ TEST_F(AnalyticsHitDurabilityThreadsTest, KilledProcessKeepsEveryHitOfACommitted
 }
 
 int64_t AnalyticsHitDurabilityThreadsTest::KillHelperAndDeliver(bool batches, int64_t unnoted) {
-    const std::string variable = std::string(kHelperDirVariable) + "=" + dir_.Path();
+    const std::string variable = std::string(kHelperDirVariable) + "=" + Dir().Path();
     std::string batch_variable = std::string(kHelperBatchVariable) + "=1";
     std::vector<char*> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -134,7 +134,7 @@ int64_t AnalyticsHitDurabilityThreadsTest::KillHelperAndDeliver(bool batches, in
         return 0;
     }
 
-    const std::string progress = dir_.Path() + "/" + kProgressFile;
+    const std::string progress = Dir().Path() + "/" + kProgressFile;
     const bool reached = WaitFor([&] { return CountLines(progress) >= kKillAfter; }, std::chrono::seconds(60));
     EXPECT_EQ(kill(helper, SIGKILL), 0);
     int status = 0;
@@ -153,7 +153,7 @@ int64_t AnalyticsHitDurabilityThreadsTest::KillHelperAndDeliver(bool batches, in
     StateOptions offline;
     offline.offline = true;
     database->ForceKick(State(offline));
-    EXPECT_TRUE(server_.WaitForRequests(static_cast<size_t>(size), std::chrono::seconds(60)));
+    EXPECT_TRUE(Server().WaitForRequests(static_cast<size_t>(size), std::chrono::seconds(60)));
     EXPECT_TRUE(WaitForEmptyQueue());
     const auto bodies = PostedBodies();
     EXPECT_EQ(bodies.size(), static_cast<size_t>(size));

@@ -5,14 +5,14 @@
 // database wired as the module wires it (schema, processor, queue, database,
 // then the database into the processor). The retry pause is shortened through
 // the platform setting; the device reports a network that a test may take
-// down.
+// down. The databases and the hub are disposed, then the server stopped, then
+// the folder removed (ServedFolder).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,9 +39,9 @@
 #include "support/FakeEventHub.h"
 #include "support/FakePlatformServices.h"
 #include "support/FakeSystemInfoService.h"
+#include "support/ReplyScript.h"
 #include "support/ScopedLogCapture.h"
-#include "support/ScopedPlatformSettings.h"
-#include "support/TempDir.h"
+#include "support/ServedFolder.h"
 #include "support/TestHttpsServer.h"
 #include "support/WaitFor.h"
 
@@ -87,31 +87,20 @@ public:
     std::string GetSharedStateName() override { return Analytics::LOG_PREFIX; }
 };
 
-class AnalyticsHitTestFixture : public ::testing::Test {
+class AnalyticsHitTestFixture : public ::testing::Test, public ServedFolder {
 protected:
     static constexpr const char* kVersion = "OIP-1.0.0-1.0.0";
     static constexpr const char* kHitPathPrefix = "/b/ss/";
 
     void SetUp() override {
-        server_.SetHandler(std::string(kHitPathPrefix) + "*", [this](const TestHttpsServer::Request&) {
-            std::unique_lock<std::mutex> lock(replies_mutex_);
-            if (replies_.empty()) {
-                return TestHttpsServer::Reply{200, {}, default_reply_body_};
-            }
-            TestHttpsServer::Reply reply = replies_.front();
-            replies_.pop_front();
-            lock.unlock();
-            // A slow server: the handler itself answers late.
-            std::this_thread::sleep_for(reply.delay);
-            return reply;
-        });
-        server_.Start();
-        PlatformSettings::SetExtraCaFile(server_.CaFile());
+        Server().SetHandler(std::string(kHitPathPrefix) + "*", ReplyScript::Handler(replies_));
+        Server().Start();
+        PlatformSettings::SetExtraCaFile(Server().CaFile());
         PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
         services_->SetHitQueueRetryPause(std::chrono::milliseconds(50));
         AnalyticsVersionProvider::SetVersion(kVersion);
 
-        system_info_->SetCacheDir(dir_.Path());
+        system_info_->SetCacheDir(Dir().Path());
         services_->SetSystemInfoService(system_info_);
         services_->SetDatabaseService(CreateNativeDatabaseService(system_info_));
         network_ = CreateNativeNetworkService(system_info_);
@@ -127,17 +116,14 @@ protected:
     }
 
     void TearDown() override {
+        // A slow reply's wait ends at once.
+        replies_->Stop();
         if (database_) {
             EXPECT_TRUE(database_->Dispose(std::chrono::milliseconds(5000)));
         }
         hub_->Dispose();
         // The version is process-wide; "unknown" stands for none set.
         AnalyticsVersionProvider::SetVersion(saved_version_ == "unknown" ? "" : saved_version_);
-        // The server's threads last touched the replies under their lock;
-        // taking it orders those writes before the members go (the answer
-        // that followed them went over a socket, which ThreadSanitizer
-        // cannot see).
-        std::lock_guard<std::mutex> lock(replies_mutex_);
     }
 
     // Wires a hit database over the cache folder's file, as the module does.
@@ -165,7 +151,7 @@ protected:
 
     std::shared_ptr<AnalyticsState> State(const StateOptions& options) const {
         auto state = std::make_shared<AnalyticsState>(std::map<std::string, std::shared_ptr<EventData>>{});
-        state->SetHost(options.empty_host ? "" : "127.0.0.1:" + std::to_string(server_.Port()));
+        state->SetHost(options.empty_host ? "" : "127.0.0.1:" + std::to_string(Server().Port()));
         state->SetRsids("suite1,suite2");
         state->SetOfflineEnabled(options.offline);
         state->SetBatchLimit(options.batch_limit);
@@ -179,20 +165,17 @@ protected:
 
     // The base URL of hits sent with the default state.
     std::string BaseUrl(bool forwarding = false) const {
-        return server_.Url(std::string(kHitPathPrefix) + "suite1%2Csuite2/" + (forwarding ? "10" : "0") + "/" +
-                           kVersion + "/s");
+        return Server().Url(std::string(kHitPathPrefix) + "suite1%2Csuite2/" + (forwarding ? "10" : "0") +
+                            "/" + kVersion + "/s");
     }
 
     static int64_t Now() { return TimeUtils::GetUnixTimeInSeconds(); }
 
-    void QueueReply(const TestHttpsServer::Reply& reply) {
-        std::lock_guard<std::mutex> lock(replies_mutex_);
-        replies_.push_back(reply);
-    }
+    void QueueReply(const TestHttpsServer::Reply& reply) { replies_->Queue(reply); }
 
     std::vector<std::string> PostedBodies() const {
         std::vector<std::string> bodies;
-        for (const auto& request : server_.Requests()) {
+        for (const auto& request : Server().Requests()) {
             bodies.push_back(request.body);
         }
         return bodies;
@@ -215,12 +198,9 @@ protected:
 
     const std::string saved_version_ = AnalyticsVersionProvider::GetVersion();
     ScopedLogCapture log_{LoggingMode::VERBOSE_LOG};
-    ScopedPlatformSettings settings_;
-    TempDir dir_;
-    TestHttpsServer server_;
-    std::mutex replies_mutex_;
-    std::deque<TestHttpsServer::Reply> replies_;  // guarded by replies_mutex_
-    std::string default_reply_body_;              // guarded by replies_mutex_ once hits are sent
+    // Answers every hit; once none is queued, 200 with an empty body.
+    const std::shared_ptr<ReplyScript> replies_ =
+        std::make_shared<ReplyScript>(TestHttpsServer::Reply{200, {}, ""});
     std::shared_ptr<SwitchableSystemInfoService> system_info_ = std::make_shared<SwitchableSystemInfoService>();
     std::shared_ptr<FakePlatformServices> services_ = std::make_shared<FakePlatformServices>();
     std::shared_ptr<NetworkServiceInterface> network_;

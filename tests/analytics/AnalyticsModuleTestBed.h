@@ -3,7 +3,9 @@
 // real network service posting to the local HTTPS server (hits under
 // "/b/ss/", the identifier at "/id"), and small stand-in modules that publish
 // the configuration, identity and lifecycle states as those modules would.
-// A recorder module hears every unpaired event the hub dispatches.
+// A recorder module hears every unpaired event the hub dispatches. The folder,
+// the server and the settings are its ServedFolder's: the hub is disposed,
+// then the server stopped, then the folder removed.
 //
 // The process's time zone is UTC while a bed lives, so hit bodies are exact.
 #pragma once
@@ -44,12 +46,11 @@
 #include "platform/services/network/NativeNetworkService.h"
 #include "support/FakePlatformServices.h"
 #include "support/FakeSystemInfoService.h"
-#include "support/ThreadNamingSystemInfoService.h"
 #include "support/RecordingModule.h"
 #include "support/ScopedLogCapture.h"
-#include "support/ScopedPlatformSettings.h"
-#include "support/TempDir.h"
+#include "support/ServedFolder.h"
 #include "support/TestHttpsServer.h"
+#include "support/ThreadNamingSystemInfoService.h"
 #include "support/WaitFor.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -134,29 +135,29 @@ public:
     std::shared_ptr<AnalyticsProperties> Properties() { return properties_; }
 };
 
-class AnalyticsModuleTestBed {
+class AnalyticsModuleTestBed : public ServedFolder {
 public:
     static constexpr const char* kVersion = "OIP-1.0.0-1.0.0";
     static constexpr const char* kStoredAid = "0123456789ABCDEF-0123456789ABCDEF";
 
     AnalyticsModuleTestBed() {
-        server_.SetHandler("/b/ss/*", [this](const TestHttpsServer::Request&) {
-            ++hits_arrived_;
-            hit_gate_.Pass();
+        Server().SetHandler("/b/ss/*", [answers = answers_](const TestHttpsServer::Request&) {
+            ++answers->hits_arrived;
+            answers->hit_gate.Pass();
             return TestHttpsServer::Reply{200, {}, ""};
         });
-        server_.SetHandler("/id", [this](const TestHttpsServer::Request&) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            return id_reply_;
+        Server().SetHandler("/id", [answers = answers_](const TestHttpsServer::Request&) {
+            std::lock_guard<std::mutex> lock(answers->mutex);
+            return answers->id_reply;
         });
-        server_.Start();
-        PlatformSettings::SetExtraCaFile(server_.CaFile());
+        Server().Start();
+        PlatformSettings::SetExtraCaFile(Server().CaFile());
         PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
         services_->SetHitQueueRetryPause(std::chrono::milliseconds(50));
-        PlatformSettings::SetPreferencesDirectory(dir_.File("preferences"));
+        PlatformSettings::SetPreferencesDirectory(Dir().File("preferences"));
         AnalyticsVersionProvider::SetVersion(kVersion);
 
-        system_info_->SetCacheDir(dir_.Path());
+        system_info_->SetCacheDir(Dir().Path());
         services_->SetSystemInfoService(system_info_);
         services_->SetDatabaseService(CreateNativeDatabaseService(system_info_));
         services_->SetNetworkService(CreateNativeNetworkService(system_info_));
@@ -165,20 +166,20 @@ public:
         services_->SetJsonUtilityService(CreateNativeJsonUtilityService());
     }
 
+    // The server stops and the folder goes after this (ServedFolder).
     ~AnalyticsModuleTestBed() {
         Stop();
         AnalyticsVersionProvider::SetVersion(saved_version_ == "unknown" ? "" : saved_version_);
     }
 
     FakePlatformServices& Services() { return *services_; }
-    TestHttpsServer& Server() { return server_; }
-    ServerGate& HitGate() { return hit_gate_; }
-    int HitsArrived() const { return hits_arrived_.load(); }
-    std::string Host() const { return "127.0.0.1:" + std::to_string(server_.Port()); }
+    ServerGate& HitGate() { return answers_->hit_gate; }
+    int HitsArrived() const { return answers_->hits_arrived.load(); }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(Server().Port()); }
 
     void SetIdReply(const TestHttpsServer::Reply& reply) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        id_reply_ = reply;
+        std::lock_guard<std::mutex> lock(answers_->mutex);
+        answers_->id_reply = reply;
     }
 
     // The analytics data store, as the module sees it.
@@ -347,7 +348,7 @@ public:
 
     std::vector<std::string> PostedBodies() const {
         std::vector<std::string> bodies;
-        for (const auto& request : server_.Requests()) {
+        for (const auto& request : Server().Requests()) {
             if (request.path.rfind("/b/ss/", 0) == 0) {
                 bodies.push_back(request.body);
             }
@@ -356,7 +357,7 @@ public:
     }
     std::vector<TestHttpsServer::Request> IdRequests() const {
         std::vector<TestHttpsServer::Request> found;
-        for (const auto& request : server_.Requests()) {
+        for (const auto& request : Server().Requests()) {
             if (request.path == "/id") {
                 found.push_back(request);
             }
@@ -406,7 +407,7 @@ public:
 
     ScopedLogCapture& Log() { return log_; }
     // A file in the cache folder, where the hit database lies.
-    std::string File(const std::string& name) const { return dir_.File(name); }
+    std::string File(const std::string& name) const { return Dir().File(name); }
     // Where the database service looks for the database files (the bed's folder
     // unless set); before Start.
     void SetCacheDir(const std::string& path) { system_info_->SetCacheDir(path); }
@@ -419,13 +420,15 @@ private:
     const std::string saved_version_ = AnalyticsVersionProvider::GetVersion();
     ScopedUtcTimeZone utc_;
     ScopedLogCapture log_{LoggingMode::VERBOSE_LOG};
-    ScopedPlatformSettings settings_;
-    TempDir dir_;
-    TestHttpsServer server_;
-    ServerGate hit_gate_;
-    std::atomic<int> hits_arrived_{0};
-    std::mutex mutex_;
-    TestHttpsServer::Reply id_reply_{404, {}, ""};  // guarded by mutex_
+    // What the server's handlers use, held by them too: it lives as long as
+    // the server may answer.
+    struct ServerAnswers {
+        ServerGate hit_gate;
+        std::atomic<int> hits_arrived{0};
+        std::mutex mutex;
+        TestHttpsServer::Reply id_reply{404, {}, ""};  // guarded by mutex
+    };
+    const std::shared_ptr<ServerAnswers> answers_ = std::make_shared<ServerAnswers>();
     std::shared_ptr<ThreadNamingSystemInfoService> system_info_ = std::make_shared<ThreadNamingSystemInfoService>();
     std::shared_ptr<FakePlatformServices> services_ = std::make_shared<FakePlatformServices>();
     std::shared_ptr<EventHub> hub_;

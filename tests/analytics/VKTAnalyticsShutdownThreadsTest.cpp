@@ -38,10 +38,10 @@ int TrackNumber(const std::string& body) {
 class VKTAnalyticsShutdownThreadsTest : public ::testing::Test {
 protected:
     VKTAnalyticsShutdownThreadsTest() {
-        server_.SetReply("/b/ss/*", {200, {}, ""});
-        server_.SetReply("/id", {404, {}, ""});
-        server_.Start();
-        PlatformSettings::SetExtraCaFile(server_.CaFile());
+        kit_.Server().SetReply("/b/ss/*", {200, {}, ""});
+        kit_.Server().SetReply("/id", {404, {}, ""});
+        kit_.Server().Start();
+        PlatformSettings::SetExtraCaFile(kit_.Server().CaFile());
         CreateNativeLocalStorageService()
             ->GetDataStore(AnalyticsConstants::ANALYTICS_DATA_STORAGE)
             ->SetString(AnalyticsConstants::DataStoreKeys::AID_KEY, AnalyticsModuleTestBed::kStoredAid);
@@ -64,7 +64,7 @@ protected:
 
         PlatformValue configuration = PlatformValue::Dictionary();
         configuration.Set(PlatformValue::Text("analytics.server"),
-                          PlatformValue::Text("127.0.0.1:" + std::to_string(server_.Port())));
+                          PlatformValue::Text("127.0.0.1:" + std::to_string(kit_.Server().Port())));
         configuration.Set(PlatformValue::Text("analytics.rsids"), PlatformValue::Text("suite1"));
         configuration.Set(PlatformValue::Text("analytics.offlineEnabled"), PlatformValue::Boolean(true));
         configuration.Set(PlatformValue::Text("analytics.batchLimit"), PlatformValue::Number(int32_t{0}));
@@ -74,7 +74,7 @@ protected:
 
     std::vector<int> PostedNumbers() const {
         std::vector<int> numbers;
-        for (const auto& request : server_.Requests()) {
+        for (const auto& request : kit_.Server().Requests()) {
             if (request.path.rfind("/b/ss/", 0) == 0) {
                 numbers.push_back(TrackNumber(request.body));
             }
@@ -83,8 +83,6 @@ protected:
     }
 
     ScopedUtcTimeZone utc_;
-    // The bridge is reset before the server stops.
-    TestHttpsServer server_;
     KitTestBed kit_;
 };
 
@@ -103,7 +101,7 @@ TEST_F(VKTAnalyticsShutdownThreadsTest, ActionsTrackedRightBeforeAResetAreStored
 
     StartKit(NetworkConnectionStatus::CONNECTED);
     VKTAnalytics::SendQueuedHits();
-    ASSERT_TRUE(server_.WaitForRequests(kShutdownTracks, std::chrono::minutes(5)));
+    ASSERT_TRUE(kit_.Server().WaitForRequests(kShutdownTracks, std::chrono::minutes(5)));
     std::vector<int> expected;
     for (int i = 0; i < kShutdownTracks; ++i) {
         expected.push_back(i);

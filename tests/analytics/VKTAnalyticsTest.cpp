@@ -24,10 +24,10 @@ namespace {
 class VKTAnalyticsKit {
 public:
     VKTAnalyticsKit() {
-        server_.SetReply("/b/ss/*", {200, {}, ""});
-        server_.SetReply("/id", {404, {}, ""});
-        server_.Start();
-        PlatformSettings::SetExtraCaFile(server_.CaFile());
+        kit_.Server().SetReply("/b/ss/*", {200, {}, ""});
+        kit_.Server().SetReply("/id", {404, {}, ""});
+        kit_.Server().Start();
+        PlatformSettings::SetExtraCaFile(kit_.Server().CaFile());
         PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
         PlatformSettings::SetHitQueueRetryPause(std::chrono::milliseconds(50));
         CreateNativeLocalStorageService()
@@ -46,7 +46,7 @@ public:
 
         PlatformValue configuration = PlatformValue::Dictionary();
         configuration.Set(PlatformValue::Text("analytics.server"),
-                          PlatformValue::Text("127.0.0.1:" + std::to_string(server_.Port())));
+                          PlatformValue::Text("127.0.0.1:" + std::to_string(kit_.Server().Port())));
         configuration.Set(PlatformValue::Text("analytics.rsids"), PlatformValue::Text("suite1"));
         configuration.Set(PlatformValue::Text("global.privacy"), PlatformValue::Text("optedin"));
         VKTCore::UpdateConfiguration(configuration);
@@ -54,7 +54,7 @@ public:
 
     std::vector<std::string> Bodies() const {
         std::vector<std::string> bodies;
-        for (const auto& request : server_.Requests()) {
+        for (const auto& request : kit_.Server().Requests()) {
             if (request.path.rfind("/b/ss/", 0) == 0) {
                 bodies.push_back(request.body);
             }
@@ -70,7 +70,7 @@ public:
         return answer->Get();
     }
 
-    TestHttpsServer& Server() { return server_; }
+    TestHttpsServer& Server() { return kit_.Server(); }
     // A file of the kit's cache folder, where the hit database lies.
     std::string CacheFile(const std::string& name) const { return kit_.Dir().File("cache") + "/" + name; }
 
@@ -83,9 +83,6 @@ public:
 
 private:
     ScopedUtcTimeZone utc_;
-    // The bridge is reset before the server stops, so no connection of the
-    // kit keeps the server waiting.
-    TestHttpsServer server_;
     KitTestBed kit_;
     std::shared_ptr<RecordingModule> identity_;
 };

@@ -1,9 +1,10 @@
 // Settings for tests of the identity extension over a real Core: the cache,
-// preferences and application folders in temporary folders, every host
+// preferences and application folders in a temporary folder, every host
 // (configuration, identity default, "orvanta.server") pointed at the local
 // HTTPS server, whose certificate is trusted through the extra-CA setting, a
 // connected network and a short retry pause. The server answers "/id" with a
-// reply carrying a blob. Settings are put back when the bed goes.
+// reply carrying a blob. The test stops its core first; then the server
+// stops, the folder is removed and the settings are put back (ServedFolder).
 #pragma once
 
 #include <chrono>
@@ -15,8 +16,7 @@
 
 #include "mobilecore/util/Variant.h"
 #include "platform/os/PlatformSettings.h"
-#include "support/ScopedPlatformSettings.h"
-#include "support/TempDir.h"
+#include "support/ServedFolder.h"
 #include "support/TestHttpsServer.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -30,18 +30,18 @@ bool Answered(std::future<T>& future) {
     return future.wait_for(kIdentityAnswerDeadline) == std::future_status::ready;
 }
 
-class IdentityCoreTestBed {
+class IdentityCoreTestBed : public ServedFolder {
 public:
     IdentityCoreTestBed() {
-        server_.SetReply("/id", {200, {}, R"({"d_mid":"x","d_blob":"B7","id_sync_ttl":30})"});
-        server_.Start();
-        const std::string host = "127.0.0.1:" + std::to_string(server_.Port());
-        PlatformSettings::SetCacheDirectory(cache_.Path());
-        PlatformSettings::SetPreferencesDirectory(preferences_.Path());
-        PlatformSettings::SetApplicationDirectory(application_.Path());
+        Server().SetReply("/id", {200, {}, R"({"d_mid":"x","d_blob":"B7","id_sync_ttl":30})"});
+        Server().Start();
+        const std::string host = "127.0.0.1:" + std::to_string(Server().Port());
+        PlatformSettings::SetCacheDirectory(MakeFolder("cache"));
+        PlatformSettings::SetPreferencesDirectory(MakeFolder("preferences"));
+        PlatformSettings::SetApplicationDirectory(MakeFolder("application"));
         PlatformSettings::SetConfigurationHost(host);
         PlatformSettings::SetIdentityServiceDefaultHost(host);
-        PlatformSettings::SetExtraCaFile(server_.CaFile());
+        PlatformSettings::SetExtraCaFile(Server().CaFile());
         PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
         PlatformSettings::SetHitQueueRetryPause(std::chrono::milliseconds(50));
         configuration_ = {{"orvanta.org", Variant::FromString("ORG@A")},
@@ -52,15 +52,13 @@ public:
     // The configuration that points the identity module at the server.
     const std::map<std::string, std::shared_ptr<Variant>>& Configuration() const { return configuration_; }
 
-    TestHttpsServer& Server() { return server_; }
-
     // A file in the cache folder, where the request database lies.
-    std::string CacheFile(const std::string& name) const { return cache_.File(name); }
+    std::string CacheFile(const std::string& name) const { return Dir().File("cache/" + name); }
 
     // The sync requests whose query holds `part`, in order.
     std::vector<TestHttpsServer::Request> SyncsCarrying(const std::string& part) const {
         std::vector<TestHttpsServer::Request> found;
-        for (const auto& request : server_.Requests()) {
+        for (const auto& request : Server().Requests()) {
             if (request.path == "/id" && request.target.find(part) != std::string::npos) {
                 found.push_back(request);
             }
@@ -69,11 +67,6 @@ public:
     }
 
 private:
-    ScopedPlatformSettings settings_;
-    TempDir cache_;
-    TempDir preferences_;
-    TempDir application_;
-    TestHttpsServer server_;
     std::map<std::string, std::shared_ptr<Variant>> configuration_;
 };
 

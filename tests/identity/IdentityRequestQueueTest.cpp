@@ -23,6 +23,7 @@
 #include "identity/IdentityTestBed.h"
 #include "mobilecore/util/TimeUtils.h"
 #include "support/ScopedLogCapture.h"
+#include "support/ServedFolder.h"
 #include "support/TempDir.h"
 #include "support/TestHttpsServer.h"
 #include "support/WaitFor.h"
@@ -128,8 +129,22 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-class IdentityRequestQueueTest : public ::testing::Test {
+// Each bed (a module with its request queue) lies in a folder of the
+// fixture's own: the bed is stopped, then the server, then the folders go
+// (ServedFolder).
+class IdentityRequestQueueTest : public ::testing::Test, public Testing::ServedFolder {
 protected:
+    // What the server's "/id" handler reads and writes. The handler holds it
+    // too, so it lives as long as the server may answer.
+    struct IdServerState {
+        std::mutex mutex;
+        // The bed whose answers are counted at each arrival; null between beds.
+        IdentityTestBed* bed = nullptr;                               // guarded by mutex
+        std::deque<TestHttpsServer::Reply> replies;                   // guarded by mutex
+        std::vector<std::chrono::steady_clock::time_point> arrivals;  // guarded by mutex
+        std::vector<size_t> responses_at_arrival;                     // guarded by mutex
+    };
+
     static void SetUpTestSuite() {
         locale_dir_ = new TempDir();
         locale_ = new std::locale(EnUsLocale(*locale_dir_));
@@ -141,38 +156,46 @@ protected:
     }
 
     void SetUp() override {
-        server_.SetHandler("/id", [this](const TestHttpsServer::Request&) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            arrivals_.push_back(std::chrono::steady_clock::now());
-            if (bed_) {
-                responses_at_arrival_.push_back(bed_->Dispatched(kUpdated).size());
+        Server().SetHandler("/id", [state = state_](const TestHttpsServer::Request&) {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->arrivals.push_back(std::chrono::steady_clock::now());
+            if (state->bed != nullptr) {
+                state->responses_at_arrival.push_back(state->bed->Dispatched(kUpdated).size());
             }
-            if (replies_.empty()) {
+            if (state->replies.empty()) {
                 return TestHttpsServer::Reply{200, {}, R"({"d_mid":"x","d_blob":"B7","dcs_region":9,"id_sync_ttl":30})"};
             }
-            const TestHttpsServer::Reply reply = replies_.front();
-            replies_.pop_front();
+            const TestHttpsServer::Reply reply = state->replies.front();
+            state->replies.pop_front();
             return reply;
         });
-        server_.SetReply("/qoloptout.jpg", {200, {}, ""});
-        server_.Start();
+        Server().SetReply("/qoloptout.jpg", {200, {}, ""});
+        Server().Start();
     }
 
-    void TearDown() override { bed_.reset(); }
+    void TearDown() override { StopBed(); }
 
     // A fresh module over a fresh folder (the earlier one is stopped first).
     std::shared_ptr<ProbeIdentity> StartBed(std::chrono::milliseconds retry_pause = std::chrono::milliseconds(50)) {
-        bed_.reset();
-        auto bed = std::make_unique<IdentityTestBed>();
-        bed->AddRequestServices(server_, *locale_, retry_pause);
+        StopBed();
+        bed_ = std::make_unique<IdentityTestBed>(Dir().File("bed-" + std::to_string(++beds_)));
+        bed_->AddRequestServices(Server(), *locale_, retry_pause);
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            bed_ = std::move(bed);
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            state_->bed = bed_.get();
         }
         return bed_->Start();
     }
 
-    std::string Host() const { return "127.0.0.1:" + std::to_string(server_.Port()); }
+    void StopBed() {
+        {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            state_->bed = nullptr;
+        }
+        bed_.reset();
+    }
+
+    std::string Host() const { return "127.0.0.1:" + std::to_string(Server().Port()); }
 
     // Publishes the configuration and delivers its response.
     std::shared_ptr<Event> Configure(const std::string& privacy, bool ssl = true, const std::string& org = kOrg,
@@ -188,14 +211,14 @@ protected:
     }
 
     void QueueReply(const TestHttpsServer::Reply& reply) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        replies_.push_back(reply);
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->replies.push_back(reply);
     }
 
     // Requests the server got on `path`, in order.
     std::vector<TestHttpsServer::Request> RequestsOn(const std::string& path) const {
         std::vector<TestHttpsServer::Request> found;
-        for (const auto& request : server_.Requests()) {
+        for (const auto& request : Server().Requests()) {
             if (request.path == path) {
                 found.push_back(request);
             }
@@ -217,12 +240,9 @@ protected:
     // en_US, made once for the suite.
     static TempDir* locale_dir_;
     static std::locale* locale_;
-    TestHttpsServer server_;
-    std::mutex mutex_;
-    std::unique_ptr<IdentityTestBed> bed_;                        // guarded by mutex_ while the server runs
-    std::deque<TestHttpsServer::Reply> replies_;                  // guarded by mutex_
-    std::vector<std::chrono::steady_clock::time_point> arrivals_;  // guarded by mutex_
-    std::vector<size_t> responses_at_arrival_;                    // guarded by mutex_
+    const std::shared_ptr<IdServerState> state_ = std::make_shared<IdServerState>();
+    std::unique_ptr<IdentityTestBed> bed_;
+    int beds_ = 0;
 };
 
 TempDir* IdentityRequestQueueTest::locale_dir_ = nullptr;
@@ -329,8 +349,8 @@ TEST_F(IdentityRequestQueueTest, A503IsRetriedUnansweredWhileA404IsDroppedAndAns
     ASSERT_TRUE(WaitForResponses(2));
     ASSERT_EQ(RequestsOn("/id").size(), 2u);
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        EXPECT_EQ(responses_at_arrival_, (std::vector<size_t>{0, 0})) << "the 503 was answered";
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        EXPECT_EQ(state_->responses_at_arrival, (std::vector<size_t>{0, 0})) << "the 503 was answered";
     }
     EXPECT_EQ(module->Fields().blob, "B7");
 
@@ -377,12 +397,12 @@ TEST_F(IdentityRequestQueueTest, WithoutANetworkServiceTheRequestIsDroppedAndAns
     bed_->Deliver(SyncRequest({{"crm", "a"}}));
     ASSERT_TRUE(WaitForResponses(2));
     EXPECT_TRUE(WaitFor([&] { return Rows().empty(); }));
-    EXPECT_TRUE(server_.Requests().empty());
+    EXPECT_TRUE(Server().Requests().empty());
 }
 
 TEST_F(IdentityRequestQueueTest, WhenTheServerIsGoneTheRequestIsDroppedAndAnswered) {
     auto module = StartBed();
-    server_.Stop();
+    Server().Stop();
     Configure("optedin");
     bed_->Deliver(SyncRequest({{"crm", "a"}}));
     ASSERT_TRUE(WaitForResponses(2));
@@ -419,9 +439,10 @@ TEST_F(IdentityRequestQueueTest, RowsHoldTheirColumnsAndRowsOfAnEarlierRunWaitFo
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].pair_id, "");
     EXPECT_EQ(rows[0].event_number, -1);
-    EXPECT_FALSE(server_.WaitForRequests(1, std::chrono::milliseconds(300))) << "sent before any configuration";
+    EXPECT_FALSE(Server().WaitForRequests(1, std::chrono::milliseconds(300)))
+        << "sent before any configuration";
     Configure("optunknown");
-    EXPECT_FALSE(server_.WaitForRequests(1, std::chrono::milliseconds(300))) << "sent under optunknown";
+    EXPECT_FALSE(Server().WaitForRequests(1, std::chrono::milliseconds(300))) << "sent under optunknown";
     const auto second = bed_->Deliver(SyncRequest({{"crm", "b"}}));
     EXPECT_EQ(Rows().size(), 2u);
 
@@ -460,7 +481,7 @@ TEST_F(IdentityRequestQueueTest, AnOptOutDeletesTheRowsAndALaterOptInSendsNothin
 TEST_F(IdentityRequestQueueTest, ARequestMadeUnderUnknownWhileAnotherIsOutWaitsForTheOptIn) {
     auto first_asked = std::make_shared<Testing::Signal>();
     auto release_first = std::make_shared<Testing::Signal>();
-    server_.SetHandler("/id", [first_asked, release_first](const TestHttpsServer::Request& request) {
+    Server().SetHandler("/id", [first_asked, release_first](const TestHttpsServer::Request& request) {
         if (request.target.find("crm%01first") != std::string::npos) {
             first_asked->Notify();
             release_first->WaitFor();
@@ -509,10 +530,10 @@ TEST_F(IdentityRequestQueueTest, TwoRequestsGoStrictlyInOrderAndTheSecondWaitsOu
     EXPECT_NE(sent[0].target.find("crm%01a"), std::string::npos);
     EXPECT_NE(sent[1].target.find("crm%01a"), std::string::npos);
     EXPECT_NE(sent[2].target.find("crm%01b"), std::string::npos);
-    std::lock_guard<std::mutex> lock(mutex_);
-    ASSERT_EQ(arrivals_.size(), 3u);
-    EXPECT_GE(arrivals_[1] - arrivals_[0], pause);
-    EXPECT_EQ(responses_at_arrival_[1], 0u) << "the 503 was answered";
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    ASSERT_EQ(state_->arrivals.size(), 3u);
+    EXPECT_GE(state_->arrivals[1] - state_->arrivals[0], pause);
+    EXPECT_EQ(state_->responses_at_arrival[1], 0u) << "the 503 was answered";
 }
 
 TEST_F(IdentityRequestQueueTest, AnEmptyHostStoresNothing) {

@@ -284,13 +284,15 @@ class IdentityTestBed {
 public:
     static constexpr const char* kConfigurationState = "com.quorvane.module.configuration";
 
-    IdentityTestBed() : services_(std::make_shared<FakePlatformServices>()) {
-        PlatformSettings::SetPreferencesDirectory(dir_.File("preferences"));
-        PlatformSettings::SetCacheDirectory(dir_.File("cache"));
-        services_->SetLocalStorageService(CreateNativeLocalStorageService());
-        services_->SetCryptoService(CreateNativeCryptoService());
+    // Over a temporary folder of its own, removed when the bed goes.
+    IdentityTestBed() : own_folder_(std::make_unique<TempDir>()), folder_(own_folder_->Path()) { SetUp(); }
+    // Over `folder` (made when missing), which outlives the bed: a test whose
+    // server outlives the bed removes it only once the server has stopped
+    // (ServedFolder).
+    explicit IdentityTestBed(std::string folder) : folder_(std::move(folder)) {
+        std::filesystem::create_directories(folder_);
+        SetUp();
     }
-
     ~IdentityTestBed() { Stop(); }
 
     FakePlatformServices& Services() { return *services_; }
@@ -301,12 +303,12 @@ public:
     // the extra-CA setting, and a retry pause of `retry_pause`. Call before Start.
     void AddRequestServices(const TestHttpsServer& server, const std::locale& locale = std::locale::classic(),
                             std::chrono::milliseconds retry_pause = std::chrono::milliseconds(50)) {
-        std::filesystem::create_directories(dir_.File("cache"));
+        std::filesystem::create_directories(File("cache"));
         PlatformSettings::SetExtraCaFile(server.CaFile());
         PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
         services_->SetHitQueueRetryPause(retry_pause);
         auto system_info = std::make_shared<LocaleSystemInfoService>(locale);
-        system_info->SetCacheDir(dir_.File("cache"));
+        system_info->SetCacheDir(File("cache"));
         services_->SetSystemInfoService(system_info);
         services_->SetDatabaseService(CreateNativeDatabaseService(system_info));
         services_->SetJsonUtilityService(CreateNativeJsonUtilityService());
@@ -314,7 +316,7 @@ public:
     }
 
     // The request database file of the module.
-    std::string DatabaseFile() { return dir_.File("cache") + "/QLXMobileIdentity.sqlite"; }
+    std::string DatabaseFile() { return File("cache/QLXMobileIdentity.sqlite"); }
 
     // A new hub and module over the same folder; `prepare` sets the probe's
     // hooks before registration.
@@ -392,9 +394,19 @@ public:
     }
 
 private:
-    TempDir dir_;
+    void SetUp() {
+        PlatformSettings::SetPreferencesDirectory(File("preferences"));
+        PlatformSettings::SetCacheDirectory(File("cache"));
+        services_->SetLocalStorageService(CreateNativeLocalStorageService());
+        services_->SetCryptoService(CreateNativeCryptoService());
+    }
+
+    std::string File(const std::string& name) const { return folder_ + "/" + name; }
+
+    const std::unique_ptr<TempDir> own_folder_;  // none when the folder was given
+    const std::string folder_;
     ScopedPlatformSettings settings_;
-    std::shared_ptr<FakePlatformServices> services_;
+    const std::shared_ptr<FakePlatformServices> services_ = std::make_shared<FakePlatformServices>();
     ModuleOnFakeHub<ProbeIdentity> run_;
 };
 

@@ -15,8 +15,7 @@
 #include "platform/KitScenario.h"
 #include "platform/services/PlatformServices.h"
 #include "support/HelperProcess.h"
-#include "support/ScopedPlatformSettings.h"
-#include "support/TempDir.h"
+#include "support/ServedFolder.h"
 #include "support/TestHttpsServer.h"
 #include "support/WaitFor.h"
 
@@ -28,17 +27,18 @@ using Reply = Testing::TestHttpsServer::Reply;
 
 constexpr std::chrono::milliseconds kKitDeadline{20000};
 
-// Every setting points at the test's folders and at the local server. Members
-// go in reverse: the core first, then the servers, then the folders and the
-// settings.
-class KitEndToEndTest : public ::testing::Test {
+// Every setting points at the test's folders and at the local server. The core
+// goes first, then the servers stop, then the folders are removed and the
+// settings put back (ServedFolder).
+class KitEndToEndTest : public ::testing::Test, public Testing::ServedFolder {
 protected:
     void SetUp() override {
-        server_.Start();
-        Kit::PointSettingsAt(cache_.Path(), preferences_.Path(), application_.Path(), Host(), server_.CaFile());
-        server_.SetReply(Kit::CONFIGURATION_PATH,
-                         Reply{200, {}, Kit::ConfigurationJson(server_.Url(Kit::RULES_PATH))});
-        server_.SetReply(Kit::RULES_PATH, Reply{200, {{"Content-Type", "application/zip"}}, Kit::RulesZip()});
+        Server().Start();
+        Kit::PointSettingsAt(cache_, preferences_, application_, Host(), Server().CaFile());
+        Server().SetReply(Kit::CONFIGURATION_PATH,
+                          Reply{200, {}, Kit::ConfigurationJson(Server().Url(Kit::RULES_PATH))});
+        Server().SetReply(Kit::RULES_PATH,
+                          Reply{200, {{"Content-Type", "application/zip"}}, Kit::RulesZip()});
     }
 
     void TearDown() override {
@@ -49,7 +49,7 @@ protected:
         ConfigurationHost::Set(saved_host_);
     }
 
-    std::string Host() const { return "127.0.0.1:" + std::to_string(server_.Port()); }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(Server().Port()); }
 
     // Core::Create over the real services, the listener registered, Start.
     void StartKit() {
@@ -76,24 +76,22 @@ protected:
     }
 
     const std::string saved_host_ = ConfigurationHost::Get();
-    Testing::ScopedPlatformSettings settings_;
-    Testing::TempDir cache_;
-    Testing::TempDir preferences_;
-    Testing::TempDir application_;
-    Testing::TempDir work_;
-    Testing::TestHttpsServer server_;
+    const std::string cache_ = MakeFolder("cache");
+    const std::string preferences_ = MakeFolder("preferences");
+    const std::string application_ = MakeFolder("application");
+    const std::string work_ = MakeFolder("work");
     std::shared_ptr<Testing::RecordingModule> listener_ = Kit::MakeListener();
     std::shared_ptr<Core> core_;
 };
 
 TEST_F(KitEndToEndTest, OnlineDownloadsTheConfigurationAndRulesAndTriggersOneConsequence) {
     const auto outcome = ConfigureAndTrack();
-    EXPECT_EQ(server_.Url(Kit::RULES_PATH), Kit::HeardRulesUrl(*listener_));
+    EXPECT_EQ(Server().Url(Kit::RULES_PATH), Kit::HeardRulesUrl(*listener_));
     ExpectOneExpandedConsequence(outcome);
 
     // One GET each, with the kit's user agent and nothing cached to revalidate.
     const std::string agent = core_->platform_services->GetSystemInfoService()->GetDefaultUserAgent();
-    const auto requests = server_.Requests();
+    const auto requests = Server().Requests();
     ASSERT_EQ(2u, requests.size());
     EXPECT_EQ(Kit::CONFIGURATION_PATH, requests[0].path);
     EXPECT_EQ(Kit::RULES_PATH, requests[1].path);
@@ -113,16 +111,16 @@ TEST_F(KitEndToEndTest, OfflineRestartInAFreshProcessBootsFromWhatWasStored) {
     ExpectOneExpandedConsequence(ConfigureAndTrack());
     ASSERT_TRUE(core_->Dispose());
     core_.reset();
-    server_.Stop();
+    Server().Stop();
 
-    Testing::HelperProcess helper({QRM_KIT_RESTART_HELPER, "--cache", cache_.Path(), "--preferences",
-                                   preferences_.Path(), "--application", application_.Path(), "--host", Host(),
-                                   "--ca-file", server_.CaFile()},
-                                  work_.File("helper"));
+    Testing::HelperProcess helper(
+        {QRM_KIT_RESTART_HELPER, "--cache", cache_, "--preferences", preferences_, "--application",
+         application_, "--host", Host(), "--ca-file", Server().CaFile()},
+        work_ + "/helper");
     const Testing::HelperProcess::Result run = helper.Wait(kKitDeadline * 2);
     ASSERT_TRUE(run.exited) << "the helper did not finish\n" << run.out << run.err;
     EXPECT_EQ(0, run.exit_code) << run.out << run.err;
-    const std::string rules_url = server_.Url(Kit::RULES_PATH);
+    const std::string rules_url = Server().Url(Kit::RULES_PATH);
     EXPECT_NE(std::string::npos, run.err.find("Using cached Rules for '" + rules_url + "'")) << run.err;
     EXPECT_NE(std::string::npos, run.out.find("rules.url " + rules_url + "\n")) << run.out;
     EXPECT_NE(std::string::npos,
@@ -140,15 +138,15 @@ TEST_F(KitEndToEndTest, PlainHttpRulesUrlReachesNoServerAndTriggersNothing) {
     http_server.Start();
     const std::string http_rules_url = http_server.Url(Kit::RULES_PATH);
     ASSERT_EQ(0u, http_rules_url.rfind("http://", 0));
-    server_.SetReply(Kit::CONFIGURATION_PATH, Reply{200, {}, Kit::ConfigurationJson(http_rules_url)});
+    Server().SetReply(Kit::CONFIGURATION_PATH, Reply{200, {}, Kit::ConfigurationJson(http_rules_url)});
 
     const auto outcome = ConfigureAndTrack();
     EXPECT_EQ(http_rules_url, Kit::HeardRulesUrl(*listener_));
     EXPECT_TRUE(outcome.settled);
     EXPECT_TRUE(outcome.consequences.empty());
     EXPECT_EQ(0u, http_server.RequestCount());
-    ASSERT_EQ(1u, server_.RequestCount());
-    EXPECT_EQ(Kit::CONFIGURATION_PATH, server_.Requests()[0].path);
+    ASSERT_EQ(1u, Server().RequestCount());
+    EXPECT_EQ(Kit::CONFIGURATION_PATH, Server().Requests()[0].path);
 
     EXPECT_TRUE(core_->Dispose());
     core_.reset();

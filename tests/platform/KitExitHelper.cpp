@@ -7,6 +7,7 @@
 //     KitExitHelper sync    --folder DIR --host HOST:PORT --ca-file FILE --count N
 //     KitExitHelper quit    --folder DIR --host HOST:PORT --ca-file FILE --count N
 //                           [--app-id ID] [--reset 1] [--tag TAG] [--debug 1]
+//     KitExitHelper held    --folder DIR --host HOST:PORT --ca-file FILE
 //
 // calls:   starts the kit (identity, analytics and signal), makes a few hundred
 //          public calls from the main thread and from three threads of its own
@@ -28,6 +29,9 @@
 //          serves "/ID.json"; without it the kit uses the identifier a start
 //          before stored), tracks N actions ("quit-TAG-<i>") and returns from
 //          main at once, or after ResetInstance with --reset 1.
+// held:    builds the kit, has a thread of its own take an OpenSSL pass and
+//          keep it, and returns from main: the exit handler's wait for the
+//          kit's threads to leave OpenSSL runs out.
 //
 // The kit's own log goes to standard error. Exit code 0 when every step
 // finished in time, 2 for bad arguments, 1 otherwise.
@@ -50,6 +54,7 @@
 #include "platform/api/VKTCore.h"
 #include "platform/os/PlatformSettings.h"
 #include "platform/os/PlatformValue.h"
+#include "platform/services/crypto/OpenSslGate.h"
 #include "signal/VKTSignal.h"
 #include "support/WaitFor.h"
 
@@ -239,6 +244,21 @@ int RunQuit(const std::map<std::string, std::string>& options) {
     return 0;
 }
 
+int RunHeld(const std::map<std::string, std::string>& options) {
+    ApplySettings(options, VKTMobileLogLevel::WARNING_LOG);
+    // Building the bridge registers its exit handler.
+    MobileRarodezirCoreBridge::GetCore();
+    auto taken = std::make_shared<std::promise<void>>();
+    std::thread([taken] {
+        const OpenSslGate::Pass pass = OpenSslGate::Enter();
+        taken->set_value();
+        // Never given back: the process ends with this thread still waiting.
+        std::promise<void> never;
+        never.get_future().wait();
+    }).detach();
+    return taken->get_future().wait_for(kExitHelperDeadline) == std::future_status::ready ? 0 : 1;
+}
+
 }  // namespace
 }  // namespace QuorvaneRarodezirMobile
 
@@ -262,6 +282,9 @@ int main(int argc, char** argv) {
     }
     if (mode == "calls") {
         return RunCalls(options);
+    }
+    if (mode == "held") {
+        return RunHeld(options);
     }
     if (options.count("--count") == 0) {
         std::fprintf(stderr, "missing --count\n");

@@ -27,8 +27,7 @@
 #include "platform/services/json/NativeJsonObject.h"
 #include "signal/SignalPublicApi.h"
 #include "support/ScopedLogCapture.h"
-#include "support/ScopedPlatformSettings.h"
-#include "support/TempDir.h"
+#include "support/ServedFolder.h"
 #include "support/TestHttpsServer.h"
 #include "support/WaitFor.h"
 
@@ -49,16 +48,18 @@ private:
     const std::shared_ptr<Rule> rule_;
 };
 
-class SignalCoreThreadsTest : public ::testing::Test {
+// The core is disposed, then the server stopped, then the folder removed
+// (ServedFolder).
+class SignalCoreThreadsTest : public ::testing::Test, public ServedFolder {
 protected:
     void SetUp() override {
-        server_.Start();
-        PlatformSettings::SetApplicationDirectory(dir_.File("app"));
-        PlatformSettings::SetCacheDirectory(dir_.File("cache"));
-        PlatformSettings::SetPreferencesDirectory(dir_.File("preferences"));
-        PlatformSettings::SetConfigurationHost("127.0.0.1:" + std::to_string(server_.Port()));
-        PlatformSettings::SetIdentityServiceDefaultHost("127.0.0.1:" + std::to_string(server_.Port()));
-        PlatformSettings::SetExtraCaFile(server_.CaFile());
+        Server().Start();
+        PlatformSettings::SetApplicationDirectory(Dir().File("app"));
+        PlatformSettings::SetCacheDirectory(Dir().File("cache"));
+        PlatformSettings::SetPreferencesDirectory(Dir().File("preferences"));
+        PlatformSettings::SetConfigurationHost("127.0.0.1:" + std::to_string(Server().Port()));
+        PlatformSettings::SetIdentityServiceDefaultHost("127.0.0.1:" + std::to_string(Server().Port()));
+        PlatformSettings::SetExtraCaFile(Server().CaFile());
         PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
         PlatformSettings::SetHitQueueRetryPause(std::chrono::milliseconds(50));
 
@@ -81,12 +82,13 @@ protected:
             "triggeredconsequence",
             {{"id", Variant::FromString("c1")},
              {"type", Variant::FromString("pb")},
-             {"detail", Variant::FromVariantMap({
-                            {"templateurl", Variant::FromString(server_.Url("/pb/{%contextdata.user%}?a=1"))},
-                            {"templatebody", Variant::FromString("u={%contextdata.user%}")},
-                            {"contenttype", Variant::FromString("{%contextdata.ctype%}")},
-                            {"timeout", Variant::FromDouble(5)},
-                        })}});
+             {"detail",
+              Variant::FromVariantMap({
+                  {"templateurl", Variant::FromString(Server().Url("/pb/{%contextdata.user%}?a=1"))},
+                  {"templatebody", Variant::FromString("u={%contextdata.user%}")},
+                  {"contenttype", Variant::FromString("{%contextdata.ctype%}")},
+                  {"timeout", Variant::FromDouble(5)},
+              })}});
         auto consequence =
             EventBuilder("Rules Event", EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT).SetData(data).Build();
         return std::make_shared<Rule>(condition, std::vector<std::shared_ptr<Event>>{consequence});
@@ -99,16 +101,13 @@ protected:
         core_->Track(data);
     }
 
-    ScopedPlatformSettings settings_;
-    TempDir dir_;
-    TestHttpsServer server_;
     std::shared_ptr<Core> core_;
 };
 
 TEST_F(SignalCoreThreadsTest, ExpandedPostbackReachesTheServer) {
     TrackBuy("ann", "text/plain");
-    ASSERT_TRUE(server_.WaitForRequests(1));
-    const auto request = server_.Requests().at(0);
+    ASSERT_TRUE(Server().WaitForRequests(1));
+    const auto request = Server().Requests().at(0);
     EXPECT_EQ("POST", request.method);
     EXPECT_EQ("/pb/ann?a=1", request.target);
     EXPECT_EQ("u=ann", request.body);
@@ -120,8 +119,8 @@ TEST_F(SignalCoreThreadsTest, ContextDataCannotAddRequestHeaders) {
     // Postbacks go out in order: once the next one has arrived, the first
     // would have too.
     TrackBuy("bob", "application/json");
-    ASSERT_TRUE(server_.WaitForRequests(1));
-    const auto requests = server_.Requests();
+    ASSERT_TRUE(Server().WaitForRequests(1));
+    const auto requests = Server().Requests();
     ASSERT_EQ(1u, requests.size());
     EXPECT_EQ("/pb/bob", requests[0].path);
     EXPECT_EQ("application/json", requests[0].Header("Content-Type"));
@@ -137,7 +136,7 @@ TEST_F(SignalCoreThreadsTest, PostbacksFiredDuringAFailedConfigurationDownloadAr
     // Held in the handler, which runs on the server's threads, not on the test's stack.
     auto asked = std::make_shared<Signal>();
     auto release = std::make_shared<Signal>();
-    server_.SetHandler("/app-gone.json", [asked, release](const TestHttpsServer::Request&) {
+    Server().SetHandler("/app-gone.json", [asked, release](const TestHttpsServer::Request&) {
         asked->Notify();
         release->WaitFor();
         return TestHttpsServer::Reply{404, {}, "not found"};
@@ -162,7 +161,7 @@ TEST_F(SignalCoreThreadsTest, PostbacksFiredDuringAFailedConfigurationDownloadAr
     std::vector<std::string> postbacks;
     ASSERT_TRUE(WaitFor([&] {
         postbacks.clear();
-        for (const auto& request : server_.Requests()) {
+        for (const auto& request : Server().Requests()) {
             if (request.path.rfind("/pb/", 0) == 0) {
                 postbacks.push_back(request.path);
             }

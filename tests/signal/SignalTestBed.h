@@ -2,14 +2,14 @@
 // folder, the real network and URL services, the local HTTPS server (trusted
 // through the extra-CA setting) answering every path under "/pb" with scripted
 // replies, a recording user-interface service, and a shortened retry pause. A
-// restart is a new request database (or module) over the same folder.
+// restart is a new request database (or module) over the same folder. The
+// folder, the server and the settings are its ServedFolder's: the database is
+// closed, then the server stopped, then the folder removed.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,8 +25,8 @@
 #include "signal/SignalHitsDatabase.h"
 #include "support/FakePlatformServices.h"
 #include "support/FakeUIService.h"
-#include "support/ScopedPlatformSettings.h"
-#include "support/TempDir.h"
+#include "support/ReplyScript.h"
+#include "support/ServedFolder.h"
 #include "support/TestHttpsServer.h"
 #include "support/WaitFor.h"
 
@@ -51,30 +51,20 @@ private:
     std::vector<std::string> urls_;  // guarded by mutex_
 };
 
-class SignalTestBed {
+class SignalTestBed : public ServedFolder {
 public:
     static constexpr const char* kPath = "/pb";
 
     SignalTestBed() : services_(std::make_shared<FakePlatformServices>()) {
-        server_.SetHandler(std::string(kPath) + "*", [this](const TestHttpsServer::Request&) {
-            std::unique_lock<std::mutex> lock(replies_mutex_);
-            if (replies_.empty()) {
-                return TestHttpsServer::Reply{200, {}, "ok"};
-            }
-            TestHttpsServer::Reply reply = replies_.front();
-            replies_.pop_front();
-            // A slow server answers late; the bed's end cuts the wait short.
-            replies_changed_.wait_for(lock, reply.delay, [this] { return stopping_; });
-            return reply;
-        });
-        server_.Start();
-        PlatformSettings::SetExtraCaFile(server_.CaFile());
+        Server().SetHandler(std::string(kPath) + "*", ReplyScript::Handler(replies_));
+        Server().Start();
+        PlatformSettings::SetExtraCaFile(Server().CaFile());
         PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
         services_->SetHitQueueRetryPause(std::chrono::milliseconds(50));
-        PlatformSettings::SetCacheDirectory(dir_.Path());
+        PlatformSettings::SetCacheDirectory(Dir().Path());
 
         auto system_info = services_->GetFakeSystemInfoService();
-        system_info->SetCacheDir(dir_.Path());
+        system_info->SetCacheDir(Dir().Path());
         services_->SetDatabaseService(CreateNativeDatabaseService(system_info));
         services_->SetNetworkService(CreateNativeNetworkService(system_info));
         services_->SetURLService(CreateNativeUrlService());
@@ -82,11 +72,8 @@ public:
     }
 
     ~SignalTestBed() {
-        {
-            std::lock_guard<std::mutex> lock(replies_mutex_);
-            stopping_ = true;
-        }
-        replies_changed_.notify_all();
+        // A slow reply's wait ends at once.
+        replies_->Stop();
         CloseDatabase();
     }
 
@@ -108,17 +95,14 @@ public:
     std::shared_ptr<SignalHit> Hit(const std::string& path_and_query, const std::string& body = "",
                                    const std::string& content_type = "", int64_t timeout = 2) const {
         auto hit = std::make_shared<SignalHit>();
-        hit->url = server_.Url(path_and_query);
+        hit->url = Server().Url(path_and_query);
         hit->body = body;
         hit->contentType = content_type;
         hit->timeout = timeout;
         return hit;
     }
 
-    void QueueReply(const TestHttpsServer::Reply& reply) {
-        std::lock_guard<std::mutex> lock(replies_mutex_);
-        replies_.push_back(reply);
-    }
+    void QueueReply(const TestHttpsServer::Reply& reply) { replies_->Queue(reply); }
 
     int32_t StoredRows() { return database_ ? database_->GetHitQueue()->GetSize() : -1; }
 
@@ -126,24 +110,17 @@ public:
         return WaitFor([this] { return StoredRows() == 0; });
     }
 
-    std::string DatabaseFile() const { return dir_.File(SignalHitsDatabase::SIGNAL_FILENAME); }
+    std::string DatabaseFile() const { return Dir().File(SignalHitsDatabase::SIGNAL_FILENAME); }
 
     FakePlatformServices& Services() { return *services_; }
     std::shared_ptr<FakePlatformServices> SharedServices() { return services_; }
-    TestHttpsServer& Server() { return server_; }
     RecordingUIService& Ui() { return *ui_; }
-    const TempDir& Dir() const { return dir_; }
 
 private:
-    ScopedPlatformSettings settings_;
-    TempDir dir_;
-    TestHttpsServer server_;
+    const std::shared_ptr<ReplyScript> replies_ =
+        std::make_shared<ReplyScript>(TestHttpsServer::Reply{200, {}, "ok"});
     std::shared_ptr<FakePlatformServices> services_;
     std::shared_ptr<RecordingUIService> ui_ = std::make_shared<RecordingUIService>();
-    std::mutex replies_mutex_;
-    std::condition_variable replies_changed_;
-    std::deque<TestHttpsServer::Reply> replies_;  // guarded by replies_mutex_
-    bool stopping_ = false;                       // guarded by replies_mutex_
     std::shared_ptr<SignalHitsDatabase> database_;
 };
 

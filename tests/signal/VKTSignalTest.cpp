@@ -34,17 +34,20 @@ namespace Kit = KitScenario;
 class VKTSignalKit {
 public:
     VKTSignalKit() {
-        server_.Start();
-        server_.SetReply(Kit::CONFIGURATION_PATH,
-                         TestHttpsServer::Reply{200, {}, Kit::ConfigurationJson(server_.Url(Kit::RULES_PATH))});
+        kit_.Server().Start();
+        kit_.Server().SetReply(
+            Kit::CONFIGURATION_PATH,
+            TestHttpsServer::Reply{200, {}, Kit::ConfigurationJson(kit_.Server().Url(Kit::RULES_PATH))});
         ZipWriter zip;
-        zip.AddDeflated("rules.json", std::string(R"({"rules": [{"condition": {"type": "matcher", )") +
-                                          R"("definition": {"key": "action", "matcher": "eq", "values": ["buy"]}}, )" +
-                                          R"("consequences": [{"id": "pb1", "type": "pb", "detail": {"templateurl": ")" +
-                                          server_.Url("/pb/{%contextdata.n%}") + R"("}}]}]})");
-        server_.SetReply(Kit::RULES_PATH, TestHttpsServer::Reply{200, {{"Content-Type", "application/zip"}}, zip.Bytes()});
-        PlatformSettings::SetConfigurationHost("127.0.0.1:" + std::to_string(server_.Port()));
-        PlatformSettings::SetExtraCaFile(server_.CaFile());
+        zip.AddDeflated("rules.json",
+                        std::string(R"({"rules": [{"condition": {"type": "matcher", )") +
+                            R"("definition": {"key": "action", "matcher": "eq", "values": ["buy"]}}, )" +
+                            R"("consequences": [{"id": "pb1", "type": "pb", "detail": {"templateurl": ")" +
+                            kit_.Server().Url("/pb/{%contextdata.n%}") + R"("}}]}]})");
+        kit_.Server().SetReply(
+            Kit::RULES_PATH, TestHttpsServer::Reply{200, {{"Content-Type", "application/zip"}}, zip.Bytes()});
+        PlatformSettings::SetConfigurationHost("127.0.0.1:" + std::to_string(kit_.Server().Port()));
+        PlatformSettings::SetExtraCaFile(kit_.Server().CaFile());
         PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
         PlatformSettings::SetHitQueueRetryPause(std::chrono::milliseconds(50));
 
@@ -57,7 +60,7 @@ public:
         EXPECT_TRUE(Kit::WaitForRulesConfiguration(*listener_, kDefaultDeadline));
     }
 
-    TestHttpsServer& Server() { return server_; }
+    TestHttpsServer& Server() { return kit_.Server(); }
     std::string DatabaseFile() const { return kit_.Dir().File("cache") + "/QLXMobileSignals.sqlite"; }
     // Rows of the postback file whose URL holds `part` ("" for every row).
     int StoredRows(const std::string& part) const {
@@ -66,7 +69,7 @@ public:
     // How many postbacks reached "/pb/<n>".
     size_t Postbacks(const std::string& n) const {
         size_t count = 0;
-        for (const auto& request : server_.Requests()) {
+        for (const auto& request : kit_.Server().Requests()) {
             count += request.path == "/pb/" + n ? 1 : 0;
         }
         return count;
@@ -79,9 +82,6 @@ public:
     }
 
 private:
-    // The bridge is reset before the server stops, so no connection of the
-    // kit keeps the server waiting.
-    TestHttpsServer server_;
     KitTestBed kit_;
     std::shared_ptr<RecordingModule> listener_ = Kit::MakeListener();
 };

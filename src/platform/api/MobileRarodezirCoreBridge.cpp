@@ -1,11 +1,14 @@
 #include "platform/api/MobileRarodezirCoreBridge.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "mobilecore/core/Core.h"
+#include "mobilecore/platformShim/LoggingServiceInterface.h"
 #include "mobilecore/platformShim/PlatformServicesInterface.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/TryCatch.h"
@@ -130,7 +133,7 @@ bool MobileRarodezirCoreBridge::ResetInstance() {
 // until the process ends, over objects that are never destroyed. Last, the
 // kit's threads are kept out of OpenSSL, whose own exit clean-up may run right
 // after this handler: their transfers are cancelled and the handler waits
-// (briefly) until none is inside.
+// (briefly) until none is inside, and logs a warning when some still are.
 void MobileRarodezirCoreBridge::DisposeAtExit() {
     using namespace CoreBridgeDetail;
     std::shared_ptr<MobileRarodezirCoreBridge> current;
@@ -143,10 +146,18 @@ void MobileRarodezirCoreBridge::DisposeAtExit() {
             current = instance;
         }
     }
+    // The disposal takes the core's logging service out of Log: the warning
+    // below goes to the service in place before it.
+    const std::shared_ptr<LoggingServiceInterface> logging = Log::GetLoggingService();
     if (current) {
         DisposeCore(*current->core_, kExitDisposeBudget);
     }
-    OpenSslGate::Close(kExitOpenSslBudget);
+    if (!OpenSslGate::Close(kExitOpenSslBudget) && logging &&
+        static_cast<int32_t>(Log::GetLogLevel()) >= static_cast<int32_t>(LoggingMode::WARNING_LOG)) {
+        logging->Warning(kBridgeLogTag, "Exiting with kit threads still inside OpenSSL after " +
+                                            std::to_string(kExitOpenSslBudget.count()) +
+                                            " ms: OpenSSL's own exit clean-up, when it runs, may meet them");
+    }
 }
 
 void MobileRarodezirCoreBridge::SetPlatformServicesFactory(

@@ -251,8 +251,8 @@ protected:
 
     // Serves `rules_json` at `path` as a fresh bundle and returns its URL.
     std::string Serve(const std::string& path, const std::string& rules_json) {
-        server_.SetReply(path, Fresh(Bundle(rules_json)));
-        return server_.Url(path);
+        Server().SetReply(path, Fresh(Bundle(rules_json)));
+        return Server().Url(path);
     }
 
     const std::string kTwoRules = RulesJson({RuleJson("go", {"a1"}), RuleJson("go", {"b1", "b2"})});
@@ -272,7 +272,7 @@ TEST_F(ConfigurationRulesTest, AFreshBundleIsLoadedInFileOrderAndANotModifiedAns
     EXPECT_EQ(std::vector<std::string>{}, ConsequencesFor("stop"));
 
     log_.Service().Clear();
-    server_.SetReply("/rules.zip", NotModified());
+    Server().SetReply("/rules.zip", NotModified());
     const int unregistered = module_->UnregisterCount();
     ConfigureRulesUrl(url);
     EXPECT_EQ(unregistered + 1, module_->UnregisterCount());
@@ -286,7 +286,7 @@ TEST_F(ConfigurationRulesTest, ANotFoundAnswerRemovesTheRules) {
     ConfigureRulesUrl(Serve("/rules.zip", kTwoRules));
     ASSERT_EQ(2u, module_->RuleIds().size());
 
-    const std::string missing = server_.Url("/missing.zip");
+    const std::string missing = Server().Url("/missing.zip");
     ConfigureRulesUrl(missing);
     EXPECT_EQ(std::vector<std::string>{}, module_->RuleIds());
     EXPECT_TRUE(HasWarningStartingWith("Error downloading Rules from '" + missing + "': "));
@@ -302,15 +302,15 @@ TEST_F(ConfigurationRulesTest, ACorruptBundleLoadsNoRulesNowOrAfterANotModifiedA
     zip.AddStored("rules.json", kTwoRules);
     std::string bytes = zip.Bytes();
     bytes[zip.DataOffset(1)] ^= 0x01;
-    server_.SetReply("/corrupt.zip", Fresh(bytes));
-    const std::string url = server_.Url("/corrupt.zip");
+    Server().SetReply("/corrupt.zip", Fresh(bytes));
+    const std::string url = Server().Url("/corrupt.zip");
     ConfigureRulesUrl(url);
     EXPECT_TRUE(log_.Has(Line{"warning", "ZipBundleHandler", "Failed to extract zip file " + BundlePath(url)}));
     EXPECT_FALSE(Exists(BundlePath(url)));
     EXPECT_EQ(std::vector<std::string>{}, CachedNamesOf(url));
     EXPECT_EQ(std::vector<std::string>{}, module_->RuleIds());
 
-    server_.SetReply("/corrupt.zip", NotModified());
+    Server().SetReply("/corrupt.zip", NotModified());
     ConfigureRulesUrl(url);
     EXPECT_EQ(std::vector<std::string>{}, module_->RuleIds());
     EXPECT_EQ(std::vector<std::string>{}, ConsequencesFor("go"));
@@ -322,12 +322,12 @@ TEST_F(ConfigurationRulesTest, WithoutAnAnswerTheCachedBundleIsLoaded) {
     ASSERT_EQ(2u, module_->RuleIds().size());
 
     // A server error hands back the cached bundle.
-    server_.SetReply("/rules.zip", Reply{500, {}, "down"});
+    Server().SetReply("/rules.zip", Reply{500, {}, "down"});
     Configure({{"analytics.batchLimit", "1"}});
     EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
 
     // So does no answer at all: an offline start keeps its rules.
-    server_.Stop();
+    Server().Stop();
     const int unregistered = module_->UnregisterCount();
     Configure({{"analytics.batchLimit", "2"}});
     EXPECT_EQ(unregistered + 1, module_->UnregisterCount());
@@ -359,7 +359,7 @@ TEST_F(ConfigurationRulesTest, ADownloadCutShortOrPastTheCapKeepsTheRulesInForce
         reply.generated_body_bytes = c.size;
         reply.generated_piece_bytes = 4096;
         reply.generated_body_cut_at = c.cut_at;
-        server_.SetReply("/rules.zip", reply);
+        Server().SetReply("/rules.zip", reply);
         Configure({{"analytics.batchLimit", std::to_string(++change)}});
         EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
         EXPECT_EQ((std::vector<std::string>{"a1", "b1", "b2"}), ConsequencesFor("go"));
@@ -371,8 +371,8 @@ TEST_F(ConfigurationRulesTest, WithoutAnAnswerOrACachedBundleEveryRuleIsRemoved)
     ConfigureRulesUrl(Serve("/rules.zip", kTwoRules));
     ASSERT_EQ(2u, module_->RuleIds().size());
 
-    server_.Stop();
-    const std::string other = server_.Url("/other.zip");
+    Server().Stop();
+    const std::string other = Server().Url("/other.zip");
     ConfigureRulesUrl(other);
     EXPECT_EQ(std::vector<std::string>{}, module_->RuleIds());
     // The network service names the URL and curl's reason; the downloader adds a debug line.
@@ -469,8 +469,8 @@ TEST_F(ConfigurationRulesTest, LoadingKeepsTheGoodRulesAndLogsEachBadOne) {
         ASSERT_EQ(2u, module_->RuleIds().size());
         log_.Service().Clear();
 
-        server_.SetReply(c.path, Fresh(c.bundle));
-        const std::string url = server_.Url(c.path);
+        Server().SetReply(c.path, Fresh(c.bundle));
+        const std::string url = Server().Url(c.path);
         ConfigureRulesUrl(url);
         EXPECT_EQ(c.rule_ids, module_->RuleIds());
         const std::vector<std::string> errors = Logged("error", Configuration::LOG_PREFIX);
@@ -754,7 +754,7 @@ TEST_F(ConfigurationRulesTest, AConfigurationWithoutARulesUrlKeepsTheRulesAndAnE
     ConfigureRulesUrl(Serve("/rules.zip", kTwoRules));
     ASSERT_EQ(2u, module_->RuleIds().size());
     const int unregistered = module_->UnregisterCount();
-    const size_t requests = server_.RequestCount();
+    const size_t requests = Server().RequestCount();
 
     auto without_url = std::make_shared<EventData>();
     without_url->PutString("analytics.server", "127.0.0.1");
@@ -765,7 +765,7 @@ TEST_F(ConfigurationRulesTest, AConfigurationWithoutARulesUrlKeepsTheRulesAndAnE
     module_->CallDownloadRules(not_text);
     EXPECT_EQ(unregistered, module_->UnregisterCount());
     EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
-    EXPECT_EQ(requests, server_.RequestCount());
+    EXPECT_EQ(requests, Server().RequestCount());
 
     ConfigureRulesUrl("");
     EXPECT_EQ(std::vector<std::string>{}, module_->RuleIds());

@@ -4,8 +4,9 @@
 // a FakePlatformServices container, a local HTTPS server trusted through the
 // extra-CA setting, and zip bundles written at test time.
 //
-// Members go in reverse order: the services first (closing their
-// connections), then the server, the folder and the settings.
+// The services go first (closing their connections), then the server stops,
+// then the folder is removed and the settings put back (ServedFolder). The
+// server ends each connection after its answer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,24 +27,25 @@
 #include "platform/services/network/NativeRemoteFileManagerService.h"
 #include "support/FakePlatformServices.h"
 #include "support/FakeSystemInfoService.h"
-#include "support/ScopedPlatformSettings.h"
-#include "support/TempDir.h"
+#include "support/ServedFolder.h"
 #include "support/TestHttpsServer.h"
 #include "support/ZipWriter.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace Testing {
 
-class RulesBundleFixture : public ::testing::Test {
+class RulesBundleFixture : public ::testing::Test, public ServedFolder {
 protected:
     using Reply = TestHttpsServer::Reply;
+
+    RulesBundleFixture() : ServedFolder(TestHttpsServer::Options::ClosingAfterEachAnswer()) {}
 
     static constexpr const char* kRulesFolder = "configRules";
 
     void SetUp() override {
-        server_.Start();
-        PlatformSettings::SetExtraCaFile(server_.CaFile());
-        system_info_->SetCacheDir(dir_.Path());
+        Server().Start();
+        PlatformSettings::SetExtraCaFile(Server().CaFile());
+        system_info_->SetCacheDir(Dir().Path());
         network_ = CreateNativeNetworkService(system_info_);
         remote_files_ = CreateNativeRemoteFileManagerService(network_, file_system_, system_info_);
         ASSERT_NE(nullptr, remote_files_);
@@ -77,7 +79,7 @@ protected:
     static Reply NotModified() { return Reply{304, {}, ""}; }
 
     // The folder of the rules bundles in the cache.
-    std::string CacheFolder() const { return dir_.File("qlxdownloadcache/") + kRulesFolder; }
+    std::string CacheFolder() const { return Dir().File("qlxdownloadcache/") + kRulesFolder; }
 
     // Where a 200 answer of Fresh(..., etag) for `url` is stored.
     std::string BundlePath(const std::string& url, const std::string& etag = "\"v1\"") const {
@@ -115,9 +117,6 @@ protected:
         return std::filesystem::exists(path, error);
     }
 
-    ScopedPlatformSettings settings_;
-    TempDir dir_;
-    TestHttpsServer server_{TestHttpsServer::Options::ClosingAfterEachAnswer()};
     std::shared_ptr<FakeSystemInfoService> system_info_ = std::make_shared<FakeSystemInfoService>();
     std::shared_ptr<FileSystemServiceInterface> file_system_ = CreateNativeFileSystemService();
     std::shared_ptr<NetworkServiceInterface> network_;

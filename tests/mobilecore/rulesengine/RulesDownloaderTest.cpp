@@ -68,7 +68,7 @@ protected:
 };
 
 TEST_F(RulesDownloaderTest, NotFoundGivesNoFolderAndAWarningNamingTheUrl) {
-    const std::string url = server_.Url("/missing.zip");
+    const std::string url = Server().Url("/missing.zip");
     const auto calls = Download(url);
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ("", calls[0].directory);
@@ -79,9 +79,9 @@ TEST_F(RulesDownloaderTest, NotFoundGivesNoFolderAndAWarningNamingTheUrl) {
 }
 
 TEST_F(RulesDownloaderTest, UnpacksAFreshBundleBesideItselfThenPassesTheFolderOnUnchangedWhenNotModified) {
-    const std::string url = server_.Url("/rules.zip");
+    const std::string url = Server().Url("/rules.zip");
     const std::string bundle = BundlePath(url);
-    server_.SetReply("/rules.zip", Fresh(Bundle(kRules)));
+    Server().SetReply("/rules.zip", Fresh(Bundle(kRules)));
 
     const auto calls = Download(url);
     ASSERT_EQ(1u, calls.size());
@@ -96,11 +96,11 @@ TEST_F(RulesDownloaderTest, UnpacksAFreshBundleBesideItselfThenPassesTheFolderOn
 
     // Not modified: the cached folder comes back as it is.
     log_.Service().Clear();
-    server_.SetReply("/rules.zip", NotModified());
+    Server().SetReply("/rules.zip", NotModified());
     EXPECT_EQ(bundle + "_dir", DownloadUnpacked(url));
     EXPECT_EQ(kRules, ReadFile(bundle + "_dir/rules.json"));
     EXPECT_FALSE(log_.Service().Contains("extract"));
-    EXPECT_EQ("\"v1\"", server_.Requests().back().Header("If-None-Match"));
+    EXPECT_EQ("\"v1\"", Server().Requests().back().Header("If-None-Match"));
 }
 
 TEST_F(RulesDownloaderTest, UnpacksADirectoryEntryStoredAsStreamingWritersStoreIt) {
@@ -108,8 +108,8 @@ TEST_F(RulesDownloaderTest, UnpacksADirectoryEntryStoredAsStreamingWritersStoreI
     zip.AddDeflated("assets/", "").descriptor = ZipDescriptor::WITH_SIGNATURE;
     zip.AddDeflated("rules.json", kRules);
     ASSERT_EQ(2u, ZipWriter::DeflateRaw("").size());
-    const std::string url = server_.Url("/streamed.zip");
-    server_.SetReply("/streamed.zip", Fresh(zip.Bytes()));
+    const std::string url = Server().Url("/streamed.zip");
+    Server().SetReply("/streamed.zip", Fresh(zip.Bytes()));
 
     const std::string folder = DownloadUnpacked(url);
     EXPECT_EQ(BundlePath(url) + "_dir", folder);
@@ -123,9 +123,9 @@ TEST_F(RulesDownloaderTest, ACorruptBundleIsDeletedAndLeavesNothingOfItsUrlInThe
     zip.AddStored("rules.json", kRules);
     std::string bytes = zip.Bytes();
     bytes[zip.DataOffset(1)] ^= 0x01;  // the second entry fails its CRC check
-    const std::string url = server_.Url("/corrupt.zip");
+    const std::string url = Server().Url("/corrupt.zip");
     const std::string bundle = BundlePath(url);
-    server_.SetReply("/corrupt.zip", Fresh(bytes));
+    Server().SetReply("/corrupt.zip", Fresh(bytes));
 
     EXPECT_EQ("", DownloadUnpacked(url));
     EXPECT_TRUE(log_.Has(Line{"warning", "ZipBundleHandler", "Failed to extract zip file " + bundle}));
@@ -133,7 +133,7 @@ TEST_F(RulesDownloaderTest, ACorruptBundleIsDeletedAndLeavesNothingOfItsUrlInThe
     EXPECT_EQ(std::vector<std::string>{}, CachedNamesOf(url));
 
     // The next change finds nothing cached to hand back on a 304.
-    server_.SetReply("/corrupt.zip", NotModified());
+    Server().SetReply("/corrupt.zip", NotModified());
     EXPECT_EQ("", DownloadUnpacked(url));
     EXPECT_TRUE(HasWarningStartingWith("Error downloading Rules from '" + url + "': "));
 }
@@ -196,17 +196,17 @@ TEST_F(RulesDownloaderTest, ABundleWhoseRulesFileDeclaresMoreThanTheCapIsDeleted
 }
 
 TEST_F(RulesDownloaderTest, WithoutAnAnswerTheCachedBundleIsUsed) {
-    const std::string url = server_.Url("/rules.zip");
-    server_.SetReply("/rules.zip", Fresh(Bundle(kRules)));
+    const std::string url = Server().Url("/rules.zip");
+    Server().SetReply("/rules.zip", Fresh(Bundle(kRules)));
     const std::string folder = DownloadUnpacked(url);
     ASSERT_EQ(BundlePath(url) + "_dir", folder);
 
     // A 500 answer hands back the cached copy.
-    server_.SetReply("/rules.zip", Reply{500, {}, "down"});
+    Server().SetReply("/rules.zip", Reply{500, {}, "down"});
     EXPECT_EQ(folder, DownloadUnpacked(url));
 
     // So does no answer at all.
-    server_.Stop();
+    Server().Stop();
     log_.Service().Clear();
     const auto calls = Download(url);
     ASSERT_EQ(1u, calls.size());
@@ -220,8 +220,8 @@ TEST_F(RulesDownloaderTest, WithoutAnAnswerTheCachedBundleIsUsed) {
 // No answer: one warning, the network service's, with curl's reason; the remote
 // file manager's error (and where it was raised) only at the debug level.
 TEST_F(RulesDownloaderTest, WithoutAnAnswerOrACachedBundleThereIsNoFolderAndOneWarningWithCurlsReason) {
-    server_.Stop();
-    const std::string url = server_.Url("/rules.zip");
+    Server().Stop();
+    const std::string url = Server().Url("/rules.zip");
     EXPECT_EQ("", DownloadUnpacked(url));
     std::vector<std::string> shown;
     for (const Line& line : log_.Lines()) {
@@ -337,19 +337,19 @@ TEST_F(RulesDownloaderTest, ConstructionNamesTheFirstMissingService) {
         EXPECT_EQ(c.message, error.GetMessage());
         EXPECT_FALSE(called);
     }
-    EXPECT_EQ(0u, server_.RequestCount());
+    EXPECT_EQ(0u, Server().RequestCount());
 }
 
 TEST_F(RulesDownloaderTest, ProcessBundleWithoutAPathGivesNoFolder) {
     RulesDownloader downloader(services_, kRulesFolder, nullptr);
     EXPECT_EQ("", downloader.ProcessBundle(""));
     // A folder is used as it is; nothing is extracted.
-    EXPECT_EQ(dir_.Path(), downloader.ProcessBundle(dir_.Path()));
+    EXPECT_EQ(Dir().Path(), downloader.ProcessBundle(Dir().Path()));
     EXPECT_FALSE(log_.Service().Contains("extract"));
 }
 
 TEST_F(RulesDownloaderTest, ZipBundleHandlerWithoutAPathOrAServiceTouchesNothing) {
-    const std::string archive = dir_.File("bundle.zip");
+    const std::string archive = Dir().File("bundle.zip");
     ZipWriter zip;
     zip.AddDeflated("rules.json", kRules);
     zip.WriteFile(archive);
@@ -362,17 +362,17 @@ TEST_F(RulesDownloaderTest, ZipBundleHandlerWithoutAPathOrAServiceTouchesNothing
         std::string output;
     };
     const std::vector<Case> cases = {
-        {"empty bundle path", file_system_, compressed, "", dir_.File("out")},
+        {"empty bundle path", file_system_, compressed, "", Dir().File("out")},
         {"empty output path", file_system_, compressed, archive, ""},
-        {"no file system service", nullptr, compressed, archive, dir_.File("out")},
-        {"no compressed file service", file_system_, nullptr, archive, dir_.File("out")},
+        {"no file system service", nullptr, compressed, archive, Dir().File("out")},
+        {"no compressed file service", file_system_, nullptr, archive, Dir().File("out")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ZipBundleHandler handler(c.file_system, c.compressed);
         EXPECT_FALSE(handler.ProcessDownloadedBundle(c.bundle, c.output));
         EXPECT_TRUE(Exists(archive));
-        EXPECT_FALSE(Exists(dir_.File("out")));
+        EXPECT_FALSE(Exists(Dir().File("out")));
     }
     EXPECT_TRUE(log_.Lines().empty());
 }

@@ -1,10 +1,12 @@
 // The public interface's tests run the real bridge, core and native platform
-// services with their threads. KitTestBed points every folder setting at a
-// TempDir, has the bridge build its services as the native container with one
-// recording logging service in place of the device log (shared by every
-// bridge the test builds), counts the builds, and resets the bridge when the
-// test ends. A RecordingExtension registered through VKTCore hears every event
-// with a wildcard listener and keeps it in an Inbox.
+// services with their threads. KitTestBed points every folder setting at its
+// temporary folder, has the bridge build its services as the native container
+// with one recording logging service in place of the device log (shared by
+// every bridge the test builds), counts the builds, and resets the bridge when
+// the test ends. It holds the test's local HTTPS server too (ServedFolder),
+// which the test starts when it needs it: the bridge is reset, then the server
+// stopped, then the folder removed. A RecordingExtension registered through
+// VKTCore hears every event with a wildcard listener and keeps it in an Inbox.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,8 +32,8 @@
 #include "platform/services/PlatformServices.h"
 #include "platform/services/localstorage/AppInfo.h"
 #include "support/FakeLoggingService.h"
-#include "support/ScopedPlatformSettings.h"
-#include "support/TempDir.h"
+#include "support/ServedFolder.h"
+#include "support/TestHttpsServer.h"
 #include "support/WaitFor.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -91,12 +93,12 @@ private:
     const std::shared_ptr<FakeLoggingService> logging_;
 };
 
-class KitTestBed {
+class KitTestBed : public ServedFolder {
 public:
     KitTestBed() {
-        PlatformSettings::SetApplicationDirectory(dir_.File("app"));
-        PlatformSettings::SetCacheDirectory(dir_.File("cache"));
-        PlatformSettings::SetPreferencesDirectory(dir_.File("prefs"));
+        PlatformSettings::SetApplicationDirectory(Dir().File("app"));
+        PlatformSettings::SetCacheDirectory(Dir().File("cache"));
+        PlatformSettings::SetPreferencesDirectory(Dir().File("prefs"));
         // Nothing here configures the kit with an identifier, so nothing is
         // downloaded; should something try, it finds no server.
         PlatformSettings::SetConfigurationHost("127.0.0.1:9");
@@ -106,6 +108,7 @@ public:
         UseNativeServices();
     }
 
+    // The server and the folder go after this (ServedFolder).
     ~KitTestBed() {
         MobileRarodezirCoreBridge::ResetInstance();
         MobileRarodezirCoreBridge::SetPlatformServicesFactory({});
@@ -147,16 +150,12 @@ public:
         return builds_->count;
     }
 
-    const TempDir& Dir() const { return dir_; }
-
 private:
     struct BuildCount {
         std::mutex mutex;
         int count = 0;  // guarded by mutex
     };
 
-    ScopedPlatformSettings settings_;
-    TempDir dir_;
     const std::shared_ptr<FakeLoggingService> logging_ = std::make_shared<FakeLoggingService>();
     const std::shared_ptr<BuildCount> builds_ = std::make_shared<BuildCount>();
 };

@@ -12,8 +12,7 @@
 #include "mobilecore/util/Variant.h"
 #include "platform/KitScenario.h"
 #include "platform/os/PlatformSettings.h"
-#include "support/ScopedPlatformSettings.h"
-#include "support/TempDir.h"
+#include "support/ServedFolder.h"
 #include "support/TestHttpsServer.h"
 #include "support/WaitFor.h"
 
@@ -23,14 +22,16 @@ namespace {
 namespace fs = std::filesystem;
 using Reply = Testing::TestHttpsServer::Reply;
 
-// Every setting points at the test's own folders and its local server. Members go in reverse: the
-// container (and its connections) first, then the server, then the settings.
-class PlatformServicesTest : public ::testing::Test {
+// Every setting points at the test's own folders and its local server. The
+// container (and its connections) goes first, then the server stops, then the
+// folders are removed and the settings put back (ServedFolder).
+class PlatformServicesTest : public ::testing::Test, public Testing::ServedFolder {
 protected:
     void SetUp() override {
-        server_.Start();
-        Testing::KitScenario::PointSettingsAt(cache_.Path(), preferences_.Path(), application_.Path(),
-                                              "127.0.0.1:" + std::to_string(server_.Port()), server_.CaFile());
+        Server().Start();
+        Testing::KitScenario::PointSettingsAt(
+            MakeFolder("cache"), MakeFolder("preferences"), MakeFolder("application"),
+            "127.0.0.1:" + std::to_string(Server().Port()), Server().CaFile());
         services_ = CreateNativePlatformServices();
         ASSERT_NE(nullptr, services_);
     }
@@ -49,14 +50,6 @@ protected:
     }
 
     const std::string saved_host_ = ConfigurationHost::Get();
-    Testing::ScopedPlatformSettings settings_;
-    Testing::TempDir cache_;
-    Testing::TempDir preferences_;
-    Testing::TempDir application_;
-    // Outlive the server's and the remote file manager's threads that use them.
-    Testing::Signal release_;
-    Testing::Signal downloaded_;
-    Testing::TestHttpsServer server_;
     std::shared_ptr<PlatformServicesInterface> services_;
 };
 
@@ -100,21 +93,21 @@ TEST_F(PlatformServicesTest, EveryGetterHandsOutOneServiceForTheContainersLife) 
 TEST_F(PlatformServicesTest, CollaboratorsShareTheCacheDirectoryAndTheUserAgent) {
     const auto database = services_->GetDatabaseService()->OpenDatabase("container.db");
     ASSERT_NE(nullptr, database);
-    EXPECT_TRUE(fs::exists(cache_.File("container.db")));
+    EXPECT_TRUE(fs::exists(Dir().File("cache/container.db")));
 
-    server_.SetReply("/config.json", Reply{200, {}, "{\"a\":1}"});
-    auto downloaded = RemoteFiles()->GetFileSync("config", server_.Url("/config.json"));
+    Server().SetReply("/config.json", Reply{200, {}, "{\"a\":1}"});
+    auto downloaded = RemoteFiles()->GetFileSync("config", Server().Url("/config.json"));
     ASSERT_TRUE(downloaded.HasValue()) << downloaded.Error().GetMessage();
     const fs::path copy = downloaded.Value()->ToUri();
-    EXPECT_EQ(fs::path(cache_.File("qlxdownloadcache/config")), copy.parent_path());
+    EXPECT_EQ(fs::path(Dir().File("cache/qlxdownloadcache/config")), copy.parent_path());
     EXPECT_EQ("{\"a\":1}", downloaded.Value()->ReadJsonStringFromFile());
 
     const std::string agent = services_->GetSystemInfoService()->GetDefaultUserAgent();
     ASSERT_FALSE(agent.empty());
-    const auto connection = services_->GetNetworkService()->ConnectUrl(
-        server_.Url("/config.json"), HttpCommandType::GET, "", {}, 5, 5);
+    const auto connection = services_->GetNetworkService()->ConnectUrl(Server().Url("/config.json"),
+                                                                       HttpCommandType::GET, "", {}, 5, 5);
     ASSERT_NE(nullptr, connection);
-    const auto requests = server_.Requests();
+    const auto requests = Server().Requests();
     ASSERT_EQ(2u, requests.size());
     for (const auto& request : requests) {
         EXPECT_EQ(agent, request.Header("User-Agent"));
@@ -124,23 +117,27 @@ TEST_F(PlatformServicesTest, CollaboratorsShareTheCacheDirectoryAndTheUserAgent)
 TEST_F(PlatformServicesTest, DisposeAnswersForTheRemoteFileManagerAndLeavesTheRestWorking) {
     // A download held by the server keeps the remote file manager's worker
     // busy, so a budget of 0 cannot see it end.
-    server_.SetHandler("/held.json", [this](const Testing::TestHttpsServer::Request&) {
-        release_.WaitFor(1, std::chrono::milliseconds(10000));
+    // Held by the server's and the remote file manager's threads that use them.
+    const auto release = std::make_shared<Testing::Signal>();
+    const auto downloaded = std::make_shared<Testing::Signal>();
+    Server().SetHandler("/held.json", [release](const Testing::TestHttpsServer::Request&) {
+        release->WaitFor(1, std::chrono::milliseconds(10000));
         return Reply{200, {}, "{}"};
     });
-    RemoteFiles()->GetFileAsync("held", server_.Url("/held.json"),
-                                [this](Expected<std::shared_ptr<RemoteFileInterface>>) { downloaded_.Notify(); });
-    ASSERT_TRUE(server_.WaitForRequests(1));
+    RemoteFiles()->GetFileAsync(
+        "held", Server().Url("/held.json"),
+        [downloaded](Expected<std::shared_ptr<RemoteFileInterface>>) { downloaded->Notify(); });
+    ASSERT_TRUE(Server().WaitForRequests(1));
 
     EXPECT_FALSE(services_->Dispose(std::chrono::milliseconds(0)));
-    release_.Notify();
-    EXPECT_TRUE(downloaded_.WaitFor());
+    release->Notify();
+    EXPECT_TRUE(downloaded->WaitFor());
     EXPECT_TRUE(services_->Dispose(std::chrono::milliseconds(5000)));
 
     // The other services are untouched.
-    server_.SetReply("/after", Reply{200, {}, "still here"});
-    const auto connection =
-        services_->GetNetworkService()->ConnectUrl(server_.Url("/after"), HttpCommandType::GET, "", {}, 5, 5);
+    Server().SetReply("/after", Reply{200, {}, "still here"});
+    const auto connection = services_->GetNetworkService()->ConnectUrl(Server().Url("/after"),
+                                                                       HttpCommandType::GET, "", {}, 5, 5);
     ASSERT_NE(nullptr, connection);
     EXPECT_EQ(200, connection->GetResponseCode());
 

@@ -35,6 +35,10 @@ GateState& State() {
     return *state;
 }
 
+// The passes the calling thread holds. Trivially destructible, so it stays
+// readable however late in the thread's end a pass is taken.
+thread_local uint64_t passes_held = 0;
+
 }  // namespace OpenSslGateDetail
 
 OpenSslGate::Pass::Pass(Pass&& other) noexcept : admitted_(other.admitted_) {
@@ -44,6 +48,12 @@ OpenSslGate::Pass::Pass(Pass&& other) noexcept : admitted_(other.admitted_) {
 OpenSslGate::Pass::~Pass() {
     if (!admitted_) {
         return;
+    }
+    if (--OpenSslGateDetail::passes_held == 0) {
+        // The thread's OpenSSL state goes with its last pass, while that pass
+        // still counts: the exit handler, which waits for it, then orders
+        // OpenSSL's own clean-up after this (OpenSslGate.h).
+        OPENSSL_thread_stop();
     }
     OpenSslGateDetail::GateState& state = OpenSslGateDetail::State();
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -59,6 +69,7 @@ OpenSslGate::Pass OpenSslGate::Enter() {
         return Pass(false);
     }
     ++state.inside;
+    ++OpenSslGateDetail::passes_held;
     return Pass(true);
 }
 
@@ -91,7 +102,9 @@ bool OpenSslGate::Close(std::chrono::milliseconds budget) {
     if (!state.closed) {
         state.closed = true;
         // Called under the mutex, so that an owner removing its waker waits
-        // until this call is over; a waker only sets flags and wakes polls.
+        // until this call is over (the pool's waker holds a raw pointer to
+        // it); a waker only sets flags and wakes polls, and takes no lock that
+        // is held while the gate's is wanted.
         for (auto& entry : state.wakers) {
             entry.second();
         }

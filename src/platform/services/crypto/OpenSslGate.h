@@ -14,7 +14,16 @@
 // fail what needs OpenSSL as they fail without a network: no response, no
 // digest, no random identifier.
 //
-// Any thread may call any member; a pass costs one short lock.
+// OpenSSL also keeps state per thread (its random generators, its error
+// queue), which it frees from a thread-specific-data destructor when the
+// thread ends: that destructor takes OpenSSL's global locks, the very locks
+// its exit clean-up frees, and a kit thread may end at any time, the exit
+// included. So the last pass a thread gives back frees that state first
+// (OPENSSL_thread_stop): outside a pass no thread holds any of OpenSSL, and
+// a thread that ends touches none of it.
+//
+// Any thread may call any member; a pass costs one short lock, and a thread's
+// last pass also the freeing of its OpenSSL state.
 #pragma once
 
 #include <chrono>
@@ -25,8 +34,9 @@ namespace QuorvaneRarodezirMobile {
 
 class OpenSslGate {
 public:
-    // One use of OpenSSL, given back when destroyed. A refused one (false)
-    // must touch neither OpenSSL nor libcurl.
+    // One use of OpenSSL, given back when destroyed, on the thread that took
+    // it (a thread may hold several; its last frees its OpenSSL state). A
+    // refused one (false) must touch neither OpenSSL nor libcurl.
     class Pass {
     public:
         Pass(Pass&& other) noexcept;
@@ -44,7 +54,11 @@ public:
     };
 
     // Ends the uses in flight that may wait long (a transfer waiting for the
-    // network). Called once, by Close, without the caller's locks held.
+    // network). Called once, by Close, with the gate's own lock held, so that
+    // RemoveWaker can promise that no call is under way once it returns. A
+    // waker therefore only sets flags and wakes waits: it must not take or
+    // give back a pass, add or remove a waker, or take a lock that a thread
+    // may hold while it does one of those (each needs the gate's lock).
     using Waker = std::function<void()>;
 
     // A pass; refused once Close began.
@@ -58,8 +72,9 @@ public:
     // Forgets a waker; returns once a Close that is calling it has finished.
     static void RemoveWaker(uint64_t key);
 
-    // Refuses every new pass, calls every waker, then waits until no pass is
-    // held or `budget` is spent. True when none is held. Later calls only wait.
+    // Refuses every new pass, calls every waker (with the gate's lock held),
+    // then waits until no pass is held or `budget` is spent. True when none
+    // is held. Later calls only wait.
     static bool Close(std::chrono::milliseconds budget);
 
     // Blocks the calling thread, holding no pass, until the process ends: for

@@ -6,11 +6,19 @@
 // new connections per second). When the setting changes, the next request
 // builds a new store and the old one goes once no connection uses it.
 //
+// Reading the system bundle takes a while (a quarter of a second under
+// ThreadSanitizer, several times that on starved cores), and the store is
+// built ahead, when the network service is made, so an exit may come while it
+// is read: it is read one certificate at a time, and once the process exits
+// (OpenSslGate closed) the reading stops, so that the thread gives its pass
+// back at once. A store cut short is never kept for later requests.
+//
 // Current() may be called from any thread holding an OpenSslGate pass, as may
 // the destruction of the last reference to a store; a store is immutable once
 // built and is shared by every connection that uses it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,11 +43,20 @@ public:
     // own reference.
     x509_store_st* Store() const { return store_; }
 
+    // Adds the certificates of the PEM file at `path` to `store`, one at a
+    // time, asking `stop` after each. False when it answered true (whatever
+    // follows is left unread); a file that cannot be opened adds nothing and
+    // gives true. With a pass held.
+    static bool AddPemCertificates(x509_store_st* store, const std::string& path,
+                                   const std::function<bool()>& stop);
+
 private:
     explicit CurlTrustStore(const std::string& extra_ca_file);
 
     std::string extra_ca_file_;
     x509_store_st* store_ = nullptr;
+    // Every certificate read: the exit did not cut the reading short.
+    bool complete_ = false;
 };
 
 }  // namespace QuorvaneRarodezirMobile

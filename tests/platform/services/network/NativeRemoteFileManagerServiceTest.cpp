@@ -18,7 +18,7 @@
 #include "support/FakeNetworkService.h"
 #include "support/FakeSystemInfoService.h"
 #include "support/ScopedLogCapture.h"
-#include "support/ScopedPlatformSettings.h"
+#include "support/ServedFolder.h"
 #include "support/TempDir.h"
 #include "support/TestHttpsServer.h"
 #include "support/ThrownSdkError.h"
@@ -72,12 +72,18 @@ Reply Fresh(const std::string& body, const std::string& lastModified, const std:
     return reply;
 }
 
-class NativeRemoteFileManagerServiceTest : public ::testing::Test {
+// Connections end after each answer, so stopping the server never waits for
+// an idle kept-alive connection. The service is disposed, then the server
+// stopped, then the folder removed (ServedFolder).
+class NativeRemoteFileManagerServiceTest : public ::testing::Test, public Testing::ServedFolder {
 protected:
+    NativeRemoteFileManagerServiceTest()
+        : Testing::ServedFolder(Testing::TestHttpsServer::Options::ClosingAfterEachAnswer()) {}
+
     void SetUp() override {
-        server_.Start();
-        PlatformSettings::SetExtraCaFile(server_.CaFile());
-        system_info_->SetCacheDir(dir_.Path());
+        Server().Start();
+        PlatformSettings::SetExtraCaFile(Server().CaFile());
+        system_info_->SetCacheDir(Dir().Path());
         service_ = CreateNativeRemoteFileManagerService(network_, CreateNativeFileSystemService(), system_info_);
         ASSERT_NE(nullptr, service_);
     }
@@ -88,7 +94,7 @@ protected:
         }
     }
 
-    std::string Root() const { return dir_.File("qlxdownloadcache"); }
+    std::string Root() const { return Dir().File("qlxdownloadcache"); }
     std::string Folder(const std::string& name) const { return Root() + "/" + name; }
 
     // The cached file's path for `url` in `folder` with the given name suffix.
@@ -98,26 +104,21 @@ protected:
 
     // Downloads `path` once with `reply` and returns the result.
     Service::FileResult Download(const std::string& folder, const std::string& path, const Reply& reply) {
-        server_.SetReply(path, reply);
-        return service_->GetFileSync(folder, server_.Url(path));
+        Server().SetReply(path, reply);
+        return service_->GetFileSync(folder, Server().Url(path));
     }
 
     static std::string Message(const Service::FileResult& result) {
         return result.HasError() ? result.Error().GetCode() + " " + result.Error().GetMessage() : "a file";
     }
 
-    Testing::ScopedPlatformSettings settings_;
-    Testing::TempDir dir_;
-    // Connections end after each answer, so stopping the server never waits
-    // for an idle kept-alive connection.
-    Testing::TestHttpsServer server_{Testing::TestHttpsServer::Options::ClosingAfterEachAnswer()};
     std::shared_ptr<Testing::FakeSystemInfoService> system_info_ = std::make_shared<Testing::FakeSystemInfoService>();
     std::shared_ptr<NetworkServiceInterface> network_ = CreateNativeNetworkService(system_info_);
     std::shared_ptr<RemoteFileManagerServiceInterface> service_;
 };
 
 TEST_F(NativeRemoteFileManagerServiceTest, StoresAFreshCopyAndSendsItsValidatorsBack) {
-    const std::string url = server_.Url("/config.json");
+    const std::string url = Server().Url("/config.json");
     auto first = Download("config", "/config.json", Fresh("{\"a\":1}", kDate1, kEtag1));
     ASSERT_TRUE(first.HasValue()) << Message(first);
     const std::string path = CopyPath("config", url, ".1445412480_22333361363464663522");
@@ -133,7 +134,7 @@ TEST_F(NativeRemoteFileManagerServiceTest, StoresAFreshCopyAndSendsItsValidators
     EXPECT_EQ(path, second.Value()->ToUri());
     EXPECT_EQ("{\"a\":1}", second.Value()->ReadJsonStringFromFile());
 
-    const auto requests = server_.Requests();
+    const auto requests = Server().Requests();
     ASSERT_EQ(2u, requests.size());
     EXPECT_FALSE(requests[0].HasHeader("If-Modified-Since"));
     EXPECT_FALSE(requests[0].HasHeader("If-None-Match"));
@@ -144,7 +145,7 @@ TEST_F(NativeRemoteFileManagerServiceTest, StoresAFreshCopyAndSendsItsValidators
 
 TEST_F(NativeRemoteFileManagerServiceTest, ACopyWithoutValidatorsAsksSince1970) {
     Testing::ScopedLogCapture log;
-    const std::string url = server_.Url("/plain");
+    const std::string url = Server().Url("/plain");
     auto first = Download("config", "/plain", Fresh("plain", "", ""));
     ASSERT_TRUE(first.HasValue()) << Message(first);
     EXPECT_EQ(CopyPath("config", url, ".0_"), first.Value()->ToUri());
@@ -152,7 +153,7 @@ TEST_F(NativeRemoteFileManagerServiceTest, ACopyWithoutValidatorsAsksSince1970) 
     EXPECT_TRUE(log.Has({"debug", Service::LOG_TAG, "Server did not return ETag for " + url}));
 
     Download("config", "/plain", Reply{304, {}, ""});
-    const auto requests = server_.Requests();
+    const auto requests = Server().Requests();
     ASSERT_EQ(2u, requests.size());
     EXPECT_EQ("Thu, 01 Jan 1970 00:00:00 GMT", requests[1].Header("If-Modified-Since"));
     EXPECT_FALSE(requests[1].HasHeader("If-None-Match"));
@@ -205,8 +206,8 @@ TEST_F(NativeRemoteFileManagerServiceTest, AnswersOtherThanAFreshCopyKeepTheCach
 }
 
 TEST_F(NativeRemoteFileManagerServiceTest, ANewCopyReplacesEveryOlderOneOfItsUrl) {
-    const std::string url = server_.Url("/rules.zip");
-    const std::string other = server_.Url("/other.zip");
+    const std::string url = Server().Url("/rules.zip");
+    const std::string other = Server().Url("/other.zip");
     ASSERT_TRUE(Download("configRules", "/other.zip", Fresh("other", kDate1, "")).HasValue());
     auto first = Download("configRules", "/rules.zip", Fresh("v1", kDate1, kEtag1));
     ASSERT_TRUE(first.HasValue()) << Message(first);
@@ -215,11 +216,12 @@ TEST_F(NativeRemoteFileManagerServiceTest, ANewCopyReplacesEveryOlderOneOfItsUrl
     // What the rules download and a crash leave behind: an unpacked folder
     // holding a tree and a link to a folder outside the cache, and a temporary
     // file of an interrupted write.
-    Testing::TempDir outside;
-    RemoteFileTestWrite(outside.File("keep.txt"), "outside");
+    const std::string outside = Dir().File("outside");
+    fs::create_directory(outside);
+    RemoteFileTestWrite(outside + "/keep.txt", "outside");
     fs::create_directories(oldPath + "_dir/sub/deeper");
     RemoteFileTestWrite(oldPath + "_dir/sub/deeper/rules.json", "{}");
-    fs::create_directory_symlink(outside.Path(), oldPath + "_dir/link");
+    fs::create_directory_symlink(outside, oldPath + "_dir/link");
     const std::string digest = Service::GetDigestForUrl(url);
     const std::string temporary = "." + digest + ".0_.AbCdEf";
     RemoteFileTestWrite(Folder("configRules") + "/" + temporary, "partial");
@@ -237,7 +239,7 @@ TEST_F(NativeRemoteFileManagerServiceTest, ANewCopyReplacesEveryOlderOneOfItsUrl
     withTemporary.push_back(temporary);
     std::sort(withTemporary.begin(), withTemporary.end());
     EXPECT_EQ(withTemporary, NamesIn(Folder("configRules")));
-    EXPECT_EQ("outside", RemoteFileTestRead(outside.File("keep.txt")));
+    EXPECT_EQ("outside", RemoteFileTestRead(outside + "/keep.txt"));
     // The clean-up takes the temporary file.
     service_->DeleteCachedDataNotInList("configRules", {url, other});
     EXPECT_EQ(sortedExpected, NamesIn(Folder("configRules")));
@@ -250,19 +252,19 @@ TEST_F(NativeRemoteFileManagerServiceTest, ANewCopyReplacesEveryOlderOneOfItsUrl
 }
 
 TEST_F(NativeRemoteFileManagerServiceTest, AnUnpackedFolderWithoutEtagSendsNoIfNoneMatch) {
-    const std::string url = server_.Url("/bundle.zip");
+    const std::string url = Server().Url("/bundle.zip");
     fs::create_directories(CopyPath("configRules", url, ".1445412480__dir"));
     auto result = Download("configRules", "/bundle.zip", Reply{304, {}, ""});
     ASSERT_TRUE(result.HasValue()) << Message(result);
     EXPECT_EQ(CopyPath("configRules", url, ".1445412480__dir"), result.Value()->ToUri());
-    const auto requests = server_.Requests();
+    const auto requests = Server().Requests();
     ASSERT_EQ(1u, requests.size());
     EXPECT_EQ(kDate1, requests[0].Header("If-Modified-Since"));
     EXPECT_FALSE(requests[0].HasHeader("If-None-Match"));
 }
 
 TEST_F(NativeRemoteFileManagerServiceTest, ALongEtagIsLeftOutOfTheName) {
-    const std::string url = server_.Url("/long");
+    const std::string url = Server().Url("/long");
     const std::string etag = "\"" + std::string(298, 'x') + "\"";
     auto first = Download("config", "/long", Fresh("long", kDate1, etag));
     ASSERT_TRUE(first.HasValue()) << Message(first);
@@ -270,30 +272,31 @@ TEST_F(NativeRemoteFileManagerServiceTest, ALongEtagIsLeftOutOfTheName) {
     EXPECT_EQ("long", first.Value()->ReadJsonStringFromFile());
 
     Download("config", "/long", Reply{304, {}, ""});
-    const auto requests = server_.Requests();
+    const auto requests = Server().Requests();
     ASSERT_EQ(2u, requests.size());
     EXPECT_EQ(kDate1, requests[1].Header("If-Modified-Since"));
     EXPECT_FALSE(requests[1].HasHeader("If-None-Match"));
 }
 
 TEST_F(NativeRemoteFileManagerServiceTest, RefusesWhatIsNoHttpsUrlWithoutARequest) {
-    for (const std::string& url : {std::string("ftp://127.0.0.1/config.json"), std::string("not a url"),
-                                  std::string(""), "http://127.0.0.1:" + std::to_string(server_.Port()) + "/x"}) {
+    for (const std::string& url :
+         {std::string("ftp://127.0.0.1/config.json"), std::string("not a url"), std::string(""),
+          "http://127.0.0.1:" + std::to_string(Server().Port()) + "/x"}) {
         SCOPED_TRACE(url);
         auto result = service_->GetFileSync("config", url);
         ASSERT_TRUE(result.HasError());
         EXPECT_EQ("std.logic_error.invalid_argument", result.Error().GetCode());
         EXPECT_EQ("Invalid url", result.Error().GetMessage());
     }
-    EXPECT_EQ(0u, server_.RequestCount());
+    EXPECT_EQ(0u, Server().RequestCount());
     EXPECT_FALSE(fs::exists(Root()));
 }
 
 TEST_F(NativeRemoteFileManagerServiceTest, WithoutAnAnswerTheCacheStaysAsItWas) {
-    const std::string url = server_.Url("/config.json");
+    const std::string url = Server().Url("/config.json");
     ASSERT_TRUE(Download("config", "/config.json", Fresh("kept", kDate1, kEtag1)).HasValue());
     const auto before = NamesIn(Folder("config"));
-    server_.Stop();
+    Server().Stop();
     auto result = service_->GetFileSync("config", url);
     ASSERT_TRUE(result.HasError());
     EXPECT_EQ("std.logic_error.invalid_argument", result.Error().GetCode());
@@ -374,8 +377,8 @@ TEST_F(NativeRemoteFileManagerServiceTest, ADownloadLargerThanAReplyIsWrittenWho
 }
 
 TEST_F(NativeRemoteFileManagerServiceTest, LooksUpTheCacheWithoutTheNetwork) {
-    const std::string url = server_.Url("/config.json");
-    const std::string query = server_.Url("/config.json?v=2");
+    const std::string url = Server().Url("/config.json");
+    const std::string query = Server().Url("/config.json?v=2");
     // A temporary file of an interrupted write is never taken for a copy.
     fs::create_directories(Folder("config"));
     RemoteFileTestWrite(Folder("config") + "/." + Service::GetDigestForUrl(url) + ".0_.AbCdEf", "partial");
@@ -386,7 +389,7 @@ TEST_F(NativeRemoteFileManagerServiceTest, LooksUpTheCacheWithoutTheNetwork) {
         EXPECT_EQ("URL not cached", missing.Error().GetMessage());
     }
     ASSERT_TRUE(Download("config", "/config.json", Fresh("plain", kDate1, "")).HasValue());
-    server_.SetReply("/config.json", Fresh("query", kDate2, ""));
+    Server().SetReply("/config.json", Fresh("query", kDate2, ""));
     ASSERT_TRUE(service_->GetFileSync("config", query).HasValue());
     EXPECT_EQ(3u, NamesIn(Folder("config")).size());  // the two copies and the temporary file
     for (const bool flag : {true, false}) {
@@ -396,11 +399,11 @@ TEST_F(NativeRemoteFileManagerServiceTest, LooksUpTheCacheWithoutTheNetwork) {
         EXPECT_EQ(CopyPath("config", url, ".1445412480_"), cached.Value()->ToUri());
         EXPECT_EQ("query", service_->GetFileFromCache("config", query, flag).Value()->ReadJsonStringFromFile());
     }
-    EXPECT_EQ(2u, server_.RequestCount());
+    EXPECT_EQ(2u, Server().RequestCount());
 }
 
 TEST_F(NativeRemoteFileManagerServiceTest, AnEmptyFolderNameStoresInTheRoot) {
-    const std::string url = server_.Url("/root.json");
+    const std::string url = Server().Url("/root.json");
     auto result = Download("", "/root.json", Fresh("root", kDate1, ""));
     ASSERT_TRUE(result.HasValue()) << Message(result);
     EXPECT_EQ(Root() + "/" + Service::GetDigestForUrl(url) + ".1445412480_", result.Value()->ToUri());
@@ -408,8 +411,8 @@ TEST_F(NativeRemoteFileManagerServiceTest, AnEmptyFolderNameStoresInTheRoot) {
 }
 
 TEST_F(NativeRemoteFileManagerServiceTest, CleanUpKeepsOnlyTheListedUrls) {
-    const std::string a = server_.Url("/a");
-    const std::string b = server_.Url("/b");
+    const std::string a = Server().Url("/a");
+    const std::string b = Server().Url("/b");
     ASSERT_TRUE(Download("config", "/a", Fresh("a", kDate1, kEtag1)).HasValue());
     ASSERT_TRUE(Download("config", "/b", Fresh("b", kDate1, "")).HasValue());
     ASSERT_TRUE(Download("other", "/a", Fresh("a", kDate1, "")).HasValue());
@@ -463,18 +466,18 @@ TEST_F(NativeRemoteFileManagerServiceTest, AFolderThatCannotBeMadeIsNamedOnceAnd
              return "Unable to create directory " + cache + "/qlxdownloadcache (Not a directory)";
          }},
     };
-    server_.SetReply("/config.json", Fresh("new", kDate1, ""));
+    Server().SetReply("/config.json", Fresh("new", kDate1, ""));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string cache = dir_.File(c.name);
+        const std::string cache = Dir().File(c.name);
         const std::string expected = c.break_cache(cache);
         auto systemInfo = std::make_shared<Testing::FakeSystemInfoService>();
         systemInfo->SetCacheDir(cache);
         auto service = CreateNativeRemoteFileManagerService(network_, CreateNativeFileSystemService(), systemInfo);
         Testing::ScopedLogCapture log;
-        const size_t requests = server_.Requests().size();
+        const size_t requests = Server().Requests().size();
         for (int attempt = 0; attempt < 3; ++attempt) {
-            auto result = service->GetFileSync("config", server_.Url("/config.json"));
+            auto result = service->GetFileSync("config", Server().Url("/config.json"));
             ASSERT_TRUE(result.HasError());
             EXPECT_EQ("remotefilemanager.cache_failed", result.Error().GetCode());
             EXPECT_EQ("URL not cached", result.Error().GetMessage());
@@ -487,7 +490,7 @@ TEST_F(NativeRemoteFileManagerServiceTest, AFolderThatCannotBeMadeIsNamedOnceAnd
             }
         }
         EXPECT_EQ(std::vector<std::string>{"error " + std::string(Service::LOG_TAG) + expected}, shown);
-        EXPECT_EQ(requests + 3, server_.Requests().size());
+        EXPECT_EQ(requests + 3, Server().Requests().size());
     }
 }
 

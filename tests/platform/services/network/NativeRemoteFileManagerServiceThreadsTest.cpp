@@ -12,28 +12,26 @@
 #include "platform/services/network/NativeNetworkService.h"
 #include "platform/services/network/NativeRemoteFileManagerService.h"
 #include "support/FakeSystemInfoService.h"
-#include "support/ScopedPlatformSettings.h"
-#include "support/TempDir.h"
+#include "support/ServedFolder.h"
 #include "support/TestHttpsServer.h"
 #include "support/WaitFor.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
 
-class NativeRemoteFileManagerServiceThreadsTest : public ::testing::Test {
+// The service goes, then the server stops, then the folder is removed
+// (ServedFolder).
+class NativeRemoteFileManagerServiceThreadsTest : public ::testing::Test, public Testing::ServedFolder {
 protected:
     void SetUp() override {
-        server_.Start();
-        PlatformSettings::SetExtraCaFile(server_.CaFile());
-        system_info_->SetCacheDir(dir_.Path());
+        Server().Start();
+        PlatformSettings::SetExtraCaFile(Server().CaFile());
+        system_info_->SetCacheDir(Dir().Path());
         service_ = CreateNativeRemoteFileManagerService(CreateNativeNetworkService(system_info_),
                                                         CreateNativeFileSystemService(), system_info_);
         ASSERT_NE(nullptr, service_);
     }
 
-    Testing::ScopedPlatformSettings settings_;
-    Testing::TempDir dir_;
-    Testing::TestHttpsServer server_;
     std::shared_ptr<Testing::FakeSystemInfoService> system_info_ = std::make_shared<Testing::FakeSystemInfoService>();
     std::shared_ptr<RemoteFileManagerServiceInterface> service_;
 };
@@ -42,8 +40,9 @@ TEST_F(NativeRemoteFileManagerServiceThreadsTest, EachCallbackRunsOnceOnTheWorke
     constexpr int kThreads = 6;
     constexpr int kPerThread = 8;
     for (int i = 0; i < 4; ++i) {
-        server_.SetReply("/file" + std::to_string(i),
-                         {200, {{"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}}, "body" + std::to_string(i)});
+        Server().SetReply(
+            "/file" + std::to_string(i),
+            {200, {{"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}}, "body" + std::to_string(i)});
     }
     std::mutex mutex;
     std::map<int, int> calls;               // guarded by mutex
@@ -61,7 +60,7 @@ TEST_F(NativeRemoteFileManagerServiceThreadsTest, EachCallbackRunsOnceOnTheWorke
             for (int k = 0; k < kPerThread; ++k) {
                 const int id = t * kPerThread + k;
                 const int file = id % 4;
-                service_->GetFileAsync("async", server_.Url("/file" + std::to_string(file)),
+                service_->GetFileAsync("async", Server().Url("/file" + std::to_string(file)),
                                        [&, id, file](Expected<std::shared_ptr<RemoteFileInterface>> result) {
                                            if (!result.HasValue() || result.Value()->ReadJsonStringFromFile() !=
                                                                          "body" + std::to_string(file)) {
@@ -95,16 +94,16 @@ TEST_F(NativeRemoteFileManagerServiceThreadsTest, EachCallbackRunsOnceOnTheWorke
 }
 
 TEST_F(NativeRemoteFileManagerServiceThreadsTest, AfterDisposeRequestsAreDropped) {
-    server_.SetReply("/late", {200, {}, "late"});
+    Server().SetReply("/late", {200, {}, "late"});
     ASSERT_TRUE(service_->Dispose(std::chrono::milliseconds(5000)));
     std::atomic<int> callbacks{0};
-    service_->GetFileAsync("async", server_.Url("/late"),
+    service_->GetFileAsync("async", Server().Url("/late"),
                            [&](Expected<std::shared_ptr<RemoteFileInterface>>) { ++callbacks; });
     // A request queued after Dispose is refused at once; the blocking call on
     // this thread still works and shows the dropped one never went out.
-    auto result = service_->GetFileSync("async", server_.Url("/late"));
+    auto result = service_->GetFileSync("async", Server().Url("/late"));
     ASSERT_TRUE(result.HasValue());
-    EXPECT_EQ(1u, server_.RequestCount());
+    EXPECT_EQ(1u, Server().RequestCount());
     EXPECT_EQ(0, callbacks.load());
 }
 
