@@ -384,7 +384,7 @@ TEST_F(IdentityRequestQueueTest, ARefusedHttpUrlIsDroppedUnsentAndAnsweredWithOn
         }
     }
     EXPECT_EQ(warnings, std::vector<std::string>{"The identity request URL \"http://127.0.0.1:" +
-                                                 std::to_string(server_.Port()) +
+                                                 std::to_string(Server().Port()) +
                                                  "\" is refused: the kit sends only https URLs; the request is "
                                                  "discarded"});
 }

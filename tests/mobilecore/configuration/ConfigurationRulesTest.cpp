@@ -561,7 +561,7 @@ TEST_F(ConfigurationRulesTest, ARulesFileRefusedOnceUnpackedLeavesTheCacheAndThe
     ASSERT_EQ(std::vector<std::string>{"c1"}, module_->RuleIds());
     ASSERT_EQ(std::vector<std::string>{BundleName(url) + "_dir"}, CachedNames());
     services_->SetMaxRulesFileBytes(padded.size() - 1);
-    server_.SetReply("/padded.zip", NotModified());
+    Server().SetReply("/padded.zip", NotModified());
     log_.Service().Clear();
     Configure({{"analytics.batchLimit", "1"}});
     EXPECT_EQ(std::vector<std::string>{"c1"}, module_->RuleIds());

@@ -165,8 +165,8 @@ TEST_F(RulesDownloaderTest, ABundleWhoseRulesFileDeclaresMoreThanTheCapIsDeleted
         ZipWriter zip;
         c.shape(zip);
         const std::string path = "/over" + std::to_string(++number) + ".zip";
-        const std::string url = server_.Url(path);
-        server_.SetReply(path, Fresh(zip.Bytes()));
+        const std::string url = Server().Url(path);
+        Server().SetReply(path, Fresh(zip.Bytes()));
 
         // No callback: the rules in force stay.
         EXPECT_TRUE(Download(url).empty());
@@ -189,8 +189,8 @@ TEST_F(RulesDownloaderTest, ABundleWhoseRulesFileDeclaresMoreThanTheCapIsDeleted
     // At the cap the bundle is unpacked.
     ZipWriter zip;
     zip.AddDeflated("rules.json", std::string(kCap, ' '));
-    const std::string url = server_.Url("/at.zip");
-    server_.SetReply("/at.zip", Fresh(zip.Bytes()));
+    const std::string url = Server().Url("/at.zip");
+    Server().SetReply("/at.zip", Fresh(zip.Bytes()));
     EXPECT_EQ(BundlePath(url) + "_dir", DownloadUnpacked(url));
     EXPECT_EQ(std::string(kCap, ' '), ReadFile(BundlePath(url) + "_dir/rules.json"));
 }
