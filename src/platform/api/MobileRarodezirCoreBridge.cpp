@@ -1,7 +1,6 @@
 #include "platform/api/MobileRarodezirCoreBridge.h"
 
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -147,13 +146,13 @@ void MobileRarodezirCoreBridge::DisposeAtExit() {
         }
     }
     // The disposal takes the core's logging service out of Log: the warning
-    // below goes to the service in place before it.
-    const std::shared_ptr<LoggingServiceInterface> logging = Log::GetLoggingService();
+    // below goes to the service in place before it, at the level in force.
+    const std::shared_ptr<LoggingServiceInterface> logging =
+        Log::GetLoggingServiceIfModeGreq(LoggingMode::WARNING_LOG);
     if (current) {
         DisposeCore(*current->core_, kExitDisposeBudget);
     }
-    if (!OpenSslGate::Close(kExitOpenSslBudget) && logging &&
-        static_cast<int32_t>(Log::GetLogLevel()) >= static_cast<int32_t>(LoggingMode::WARNING_LOG)) {
+    if (!OpenSslGate::Close(kExitOpenSslBudget) && logging) {
         logging->Warning(kBridgeLogTag, "Exiting with kit threads still inside OpenSSL after " +
                                             std::to_string(kExitOpenSslBudget.count()) +
                                             " ms: OpenSSL's own exit clean-up, when it runs, may meet them");

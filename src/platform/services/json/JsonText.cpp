@@ -6,7 +6,6 @@
 #include <functional>
 #include <istream>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <streambuf>
 #include <utility>
 #include <vector>
