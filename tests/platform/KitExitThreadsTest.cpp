@@ -62,13 +62,12 @@ protected:
         Server().SetReply("/b/ss/*", Reply{200, {}, "{}"});
         Server().Start();
         const std::string host = "127.0.0.1:" + std::to_string(Server().Port());
-        Server().SetReply(
-            "/quit-app.json",
-            Reply{200,
-                  {},
-                  R"({"global.privacy": "optedin", "orvanta.org": "QUIT-ORG@Test", "orvanta.server": ")" +
-                      host + R"(", "analytics.server": ")" + host +
-                      R"(", "analytics.rsids": "quit-suite"})"});
+        const std::string configuration = R"({"global.privacy": "optedin", "orvanta.org": "QUIT-ORG@Test", )"
+                                          R"("orvanta.server": ")" + host + R"(", "analytics.server": ")" +
+                                          host + R"(", "analytics.rsids": "quit-suite"})";
+        Server().SetReply("/quit-app.json", Reply{200, {}, configuration});
+        // Answered only after the exit's disposal budget (1 s) has run out.
+        Server().SetReply("/late-app.json", Reply{200, {}, configuration, std::chrono::seconds(3)});
     }
 
     std::vector<std::string> Words(const std::string& mode, const std::string& folder) const {
@@ -268,7 +267,8 @@ size_t DroppedWaitingForStates(const std::string& err) {
 // it runs out are dropped with a warning that counts them: delivered and
 // dropped then make up every action. Hits that left before the exit count
 // too; one sent again by the next start (its reply cut off by the exit) is
-// allowed, a missing one is not.
+// allowed, a missing one is not. A configuration that comes only after the
+// budget shows the dropping on any machine.
 TEST_F(KitExitThreadsTest, WhatIsTrackedRightBeforeTheExitIsDeliveredByTheNextStart) {
     constexpr int kTracked = 100;
     const std::string count = std::to_string(kTracked);
@@ -276,17 +276,19 @@ TEST_F(KitExitThreadsTest, WhatIsTrackedRightBeforeTheExitIsDeliveredByTheNextSt
         const char* name;
         bool used_folder;  // a start before configured it and cached its configuration
         bool reset;        // ResetInstance before returning from main
+        bool late;         // the configuration comes after the exit's budget
     };
     const Case cases[] = {
-        {"new folder, return", false, false},
-        {"new folder, reset", false, true},
-        {"used folder, return", true, false},
-        {"used folder, reset", true, true},
+        {"new folder, return", false, false, false},
+        {"new folder, reset", false, true, false},
+        {"used folder, return", true, false, false},
+        {"used folder, reset", true, true, false},
+        {"new folder, configuration late, return", false, false, true},
     };
     for (const Case& test_case : cases) {
         SCOPED_TRACE(test_case.name);
-        const std::string tag =
-            std::string(test_case.used_folder ? "used" : "new") + (test_case.reset ? "-reset" : "");
+        const std::string tag = std::string(test_case.late ? "late" : test_case.used_folder ? "used" : "new") +
+                                (test_case.reset ? "-reset" : "");
         const std::string folder = Dir().File("quit-" + tag);
         if (test_case.used_folder) {
             std::vector<std::string> first = Words("quit", folder);
@@ -298,7 +300,7 @@ TEST_F(KitExitThreadsTest, WhatIsTrackedRightBeforeTheExitIsDeliveredByTheNextSt
         std::vector<std::string> quit = Words("quit", folder);
         quit.insert(quit.end(), {"--count", count, "--tag", tag});
         if (!test_case.used_folder) {
-            quit.insert(quit.end(), {"--app-id", "quit-app"});
+            quit.insert(quit.end(), {"--app-id", test_case.late ? "late-app" : "quit-app"});
         }
         if (test_case.reset) {
             quit.insert(quit.end(), {"--reset", "1"});
@@ -311,6 +313,9 @@ TEST_F(KitExitThreadsTest, WhatIsTrackedRightBeforeTheExitIsDeliveredByTheNextSt
         if (test_case.reset) {
             EXPECT_EQ(tracked.out, "reset 1\n");
             EXPECT_EQ(dropped, 0u) << tracked.err;
+        }
+        if (test_case.late) {
+            EXPECT_GT(dropped, 0u) << tracked.err;
         }
 
         std::vector<std::string> deliver = Words("deliver", folder);
@@ -328,7 +333,14 @@ TEST_F(KitExitThreadsTest, WhatIsTrackedRightBeforeTheExitIsDeliveredByTheNextSt
                 delivered.insert(std::stoi(body.substr(at + action.size())));
             }
         }
-        EXPECT_EQ(delivered.size() + dropped, static_cast<size_t>(kTracked)) << tracked.err;
+        // The hub's boot event waits for the same states (it asks for the
+        // analytics identifier) and is queued before the actions, since
+        // Start's callback runs only after every module has heard it. The
+        // waiting events are handled in order, so what is dropped is the tail
+        // of that queue: the boot event is among it only when every action is.
+        EXPECT_LE(dropped, static_cast<size_t>(kTracked) + 1) << tracked.err;
+        const size_t dropped_actions = std::min(dropped, static_cast<size_t>(kTracked));
+        EXPECT_EQ(delivered.size() + dropped_actions, static_cast<size_t>(kTracked)) << tracked.err;
     }
 }
 
