@@ -66,8 +66,8 @@ protected:
                                           R"("orvanta.server": ")" + host + R"(", "analytics.server": ")" +
                                           host + R"(", "analytics.rsids": "quit-suite"})";
         Server().SetReply("/quit-app.json", Reply{200, {}, configuration});
-        // Answered only after the exit's disposal budget (1 s) has run out.
-        Server().SetReply("/late-app.json", Reply{200, {}, configuration, std::chrono::seconds(3)});
+        // Answered long after the exit's disposal budget (1 s) has run out.
+        Server().SetReply("/late-app.json", Reply{200, {}, configuration, std::chrono::seconds(10)});
     }
 
     std::vector<std::string> Words(const std::string& mode, const std::string& folder) const {
