@@ -65,13 +65,9 @@ int32_t IdentityHitProcessor::Process(const std::shared_ptr<IdentityDatabaseHit>
             // never sent; it would be refused on every retry, so it is dropped.
             // The URL carries the customer identifiers: only its host is named,
             // once a minute rather than for every request.
-            const std::string reason = UrlRefusal::ForRequest(hit->url);
-            if (reason.empty()) {
+            if (!UrlRefusal::WarnDiscardedRequest(kIdentityProcessorTag, "The identity request URL", hit->url)) {
                 Log::Warning(kIdentityProcessorTag,
                              "Identity request refused by the network service (%s); discarding it", error.GetCode());
-            } else {
-                UrlRefusal::Warn(kIdentityProcessorTag, "The identity request URL",
-                                 UrlRefusal::SchemeAndHost(hit->url), reason + "; the request is discarded");
             }
             refused = true;
         });

@@ -50,14 +50,10 @@ int32_t SignalHitProcessor::Process(const std::shared_ptr<SignalHit>& hit) {
             // only https and refuses the rest. Retrying would fail the same way.
             // The URL was expanded from event data: only its host is named, once
             // a minute rather than for every postback.
-            const std::string reason = UrlRefusal::ForRequest(hit->url);
-            if (reason.empty()) {
+            if (!UrlRefusal::WarnDiscardedRequest(LOG_PREFIX, "The postback URL", hit->url)) {
                 Log::Warning(LOG_PREFIX,
                              "Could not send a request, the network service refused it (%s). Discarding request",
                              error.GetCode());
-            } else {
-                UrlRefusal::Warn(LOG_PREFIX, "The postback URL", UrlRefusal::SchemeAndHost(hit->url),
-                                 reason + "; the request is discarded");
             }
             refused = true;
         });

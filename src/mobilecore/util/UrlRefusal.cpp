@@ -57,4 +57,13 @@ void UrlRefusal::Warn(const char* tag, const std::string& what, const std::strin
                             reason);
 }
 
+bool UrlRefusal::WarnDiscardedRequest(const char* tag, const std::string& what, const std::string& url) {
+    const std::string reason = ForRequest(url);
+    if (reason.empty()) {
+        return false;
+    }
+    Warn(tag, what, SchemeAndHost(url), reason + "; the request is discarded");
+    return true;
+}
+
 }  // namespace QuorvaneRarodezirMobile

@@ -38,6 +38,13 @@ public:
     // minute; the repeats in between as debug lines. Does nothing for an
     // empty reason.
     static void Warn(const char* tag, const std::string& what, const std::string& shown, const std::string& reason);
+
+    // For a stored request the network service refused: when ForRequest has
+    // a reason for `url`, Warn names its SchemeAndHost (the rest may carry
+    // personal data) with that reason and "; the request is discarded", and
+    // true is returned; false when the refusal had another cause, for the
+    // caller's own line.
+    static bool WarnDiscardedRequest(const char* tag, const std::string& what, const std::string& url);
 };
 
 }  // namespace QuorvaneRarodezirMobile
