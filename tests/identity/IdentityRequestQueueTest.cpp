@@ -9,13 +9,16 @@
 #endif
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <locale>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "identity/Identity.h"
@@ -24,7 +27,6 @@
 #include "mobilecore/util/TimeUtils.h"
 #include "support/ScopedLogCapture.h"
 #include "support/ServedFolder.h"
-#include "support/TempDir.h"
 #include "support/TestHttpsServer.h"
 #include "support/WaitFor.h"
 
@@ -36,23 +38,52 @@ using Testing::IdentityTestBed;
 using Testing::ProbeIdentity;
 using Testing::ScopedLogCapture;
 using Testing::SyncRequest;
-using Testing::TempDir;
 using Testing::TestHttpsServer;
 using Testing::WaitFor;
 
 constexpr char kOrg[] = "ORG@A";
 constexpr char kUpdated[] = "UPDATED_IDENTITY_RESPONSE";
 
-// The locale en_US, compiled at test time into `dir` (the machine may have no
-// locale but C installed); the classic locale when that fails. Call before any
-// thread of the test starts: it sets LOCPATH for a moment.
-std::locale EnUsLocale(const TempDir& dir) {
-    const std::string command =
-        "localedef -i en_US -f UTF-8 '" + dir.Path() + "/en_US.UTF-8' >/dev/null 2>&1";
+// The folder that holds the locale en_US compiled (the machine may have no
+// locale but C installed), or "" when it cannot be compiled. Compiling takes
+// seconds and each test of this suite may run in a process of its own, so it
+// is compiled once per build folder (QRM_TEST_LOCALE_DIR): in a folder of this
+// process's own beside it, then renamed into place in one step, so a process
+// that looks meanwhile finds it whole or not at all.
+std::string EnUsLocaleFolder() {
+    const std::string shared = QRM_TEST_LOCALE_DIR;
+    const std::string compiled = shared + "/en_US.UTF-8";
+    std::error_code error;
+    if (std::filesystem::exists(compiled + "/LC_CTYPE", error)) {
+        return shared;
+    }
+    std::filesystem::create_directories(shared, error);
+    std::string own = shared + "/making-XXXXXX";
+    if (mkdtemp(&own[0]) == nullptr) {
+        return "";
+    }
+    const std::string command = "localedef -i en_US -f UTF-8 '" + own + "/en_US.UTF-8' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
+        std::filesystem::remove_all(own, error);
+        return "";
+    }
+    // Renamed, or another process renamed its copy first: this one goes.
+    if (std::rename((own + "/en_US.UTF-8").c_str(), compiled.c_str()) == 0 ||
+        std::filesystem::exists(compiled + "/LC_CTYPE", error)) {
+        std::filesystem::remove_all(own, error);
+        return shared;
+    }
+    return own;
+}
+
+// The locale en_US; the classic locale when it cannot be compiled. Call before
+// any thread of the test starts: it sets LOCPATH for a moment.
+std::locale EnUsLocale() {
+    const std::string folder = EnUsLocaleFolder();
+    if (folder.empty()) {
         return std::locale::classic();
     }
-    setenv("LOCPATH", dir.Path().c_str(), 1);
+    setenv("LOCPATH", folder.c_str(), 1);
     std::locale locale = std::locale::classic();
 #if defined(__SANITIZE_ADDRESS__)
     // The C library keeps the locale path it read for the life of the process.
@@ -145,15 +176,9 @@ protected:
         std::vector<size_t> responses_at_arrival;                     // guarded by mutex
     };
 
-    static void SetUpTestSuite() {
-        locale_dir_ = new TempDir();
-        locale_ = new std::locale(EnUsLocale(*locale_dir_));
-    }
+    static void SetUpTestSuite() { locale_ = new std::locale(EnUsLocale()); }
 
-    static void TearDownTestSuite() {
-        delete locale_;
-        delete locale_dir_;
-    }
+    static void TearDownTestSuite() { delete locale_; }
 
     void SetUp() override {
         Server().SetHandler("/id", [state = state_](const TestHttpsServer::Request&) {
@@ -238,14 +263,12 @@ protected:
     std::vector<Row> Rows() { return RequestFile(bed_->DatabaseFile()).Rows(); }
 
     // en_US, made once for the suite.
-    static TempDir* locale_dir_;
     static std::locale* locale_;
     const std::shared_ptr<IdServerState> state_ = std::make_shared<IdServerState>();
     std::unique_ptr<IdentityTestBed> bed_;
     int beds_ = 0;
 };
 
-TempDir* IdentityRequestQueueTest::locale_dir_ = nullptr;
 std::locale* IdentityRequestQueueTest::locale_ = nullptr;
 
 // --- Sending and replies ---
