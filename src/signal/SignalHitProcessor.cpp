@@ -42,8 +42,10 @@ int32_t SignalHitProcessor::Process(const std::shared_ptr<SignalHit>& hit) {
     bool refused = false;
     TryCatch(
         [&] {
-            connection =
-                network_service_->ConnectUrl(hit->url, hit->GetHttpCommand(), hit->body, headers, timeout, timeout);
+            // The URL was expanded from event data: the service's own failure
+            // warnings must not show it.
+            connection = network_service_->ConnectEventDataUrl(hit->url, hit->GetHttpCommand(), hit->body, headers,
+                                                               timeout, timeout);
         },
         [&](SdkError& error) {
             // A stored postback may name any scheme; the network service sends

@@ -93,6 +93,12 @@ TEST_F(SignalHitsDatabaseThreadsTest, NoAnswerWithinTheTimeoutDeletesTheRow) {
     EXPECT_TRUE(log.Has({"warning", "Signal Hit Processor",
                          "Could not send a request, no response came (connection, certificate or time-out "
                          "failure). Discarding request"}));
+    // The network service's own line shows none of the postback's URL.
+    EXPECT_TRUE(log.Has(
+        {"warning", "NetworkService", "Request to a URL made from event data failed: Timeout was reached"}));
+    for (const auto& line : log.Lines()) {
+        EXPECT_EQ(std::string::npos, line.message.find("/pb/slow")) << line.message;
+    }
 }
 
 // A postback the network refuses is deleted unsent. Its URL was expanded from
