@@ -1,5 +1,6 @@
 #include "mobilecore/util/LogRateLimiter.h"
 
+#include <iterator>
 #include <utility>
 
 namespace QuorvaneRarodezirMobile {

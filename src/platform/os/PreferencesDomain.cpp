@@ -106,9 +106,9 @@ PreferencesDomain::PreferencesDomain(std::string path) : path_(std::move(path)),
 }
 
 void PreferencesDomain::LoadLocked() {
+    using namespace PreferencesDomainDetail;
     std::string text;
     std::error_code error;
-    using namespace PreferencesDomainDetail;
     if (!FileManager::ReadFile(path_, text, error)) {
         if (error == std::errc::no_such_file_or_directory) {
             FailureLog().Ended(ReadFaultKey(path_));

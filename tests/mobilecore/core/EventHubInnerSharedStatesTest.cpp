@@ -212,9 +212,7 @@ TEST_F(EventHubInnerSharedStatesTest, NullModuleIsRefused) {
 // steady clock again afterwards. Setting it forgets the pairs named so far.
 class ScopedDiagnosticsClock {
 public:
-    ScopedDiagnosticsClock() {
-        EventHub::SetDiagnosticsClock([this] { return now; });
-    }
+    ScopedDiagnosticsClock() { EventHub::SetDiagnosticsClock([this] { return now; }); }
     ~ScopedDiagnosticsClock() { EventHub::SetDiagnosticsClock(EventHub::DiagnosticsClock()); }
     ScopedDiagnosticsClock(const ScopedDiagnosticsClock&) = delete;
     ScopedDiagnosticsClock& operator=(const ScopedDiagnosticsClock&) = delete;
@@ -239,7 +237,7 @@ TEST_F(EventHubInnerSharedStatesTest, EachCircularPairIsNamedOnceAMinuteAndItsRe
     };
     const struct {
         const char* step;
-        bool new_hub;              // the hub is disposed and made anew first
+        bool new_hub;                  // the hub is disposed and made anew first
         std::chrono::seconds advance;  // the clock moves by this first
         const std::shared_ptr<RecordingModule>* reader;
         const char* state;

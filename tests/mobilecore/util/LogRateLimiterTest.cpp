@@ -78,9 +78,9 @@ TEST_F(LogRateLimiterTest, ErrorAndWarningLogTheRepeatsAtTheDebugLevel) {
     }
 }
 
-// Callers may pass keys made of anything, as long as the text they name: the
-// limiter keeps no key's text, forgets the keys whose minute is over, and
-// remembers at most MAX_KEYS; a new key past that counts as a repeat.
+// Callers may pass keys of any length and number: the limiter keeps no key's
+// text, forgets the keys whose minute is over, and remembers at most MAX_KEYS;
+// a new key past that counts as a repeat.
 TEST_F(LogRateLimiterTest, TheKeysRememberedAreBoundedWhateverTheCallersPass) {
     const auto key = [](size_t i) { return std::to_string(i) + std::string(1000, 'k'); };
     for (size_t i = 0; i < LogRateLimiter::MAX_KEYS; ++i) {
