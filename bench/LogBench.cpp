@@ -2,6 +2,11 @@
 // call with the same arguments in the same run: the filtered call should cost
 // no more than a couple of atomic loads. The delivered call (to a sink that
 // drops the text) shows what the filter saves.
+//
+// A rate-limited warning (LogRateLimiter) of a fault that repeats, always under
+// one key: with warnings off it should cost what a filtered call does; with
+// warnings on, each repeat is a debug line that the level filters out, and
+// costs the limiter's look-up.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -9,6 +14,7 @@
 
 #include "BenchNullLogging.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/LogRateLimiter.h"
 
 using namespace QuorvaneRarodezirMobile;
 
@@ -45,5 +51,21 @@ static void BM_LogDebug(benchmark::State& state, LoggingMode mode, bool withServ
 BENCHMARK_CAPTURE(BM_LogDebug, FilteredByLevel, LoggingMode::WARNING_LOG, true);
 BENCHMARK_CAPTURE(BM_LogDebug, WithoutService, LoggingMode::VERBOSE_LOG, false);
 BENCHMARK_CAPTURE(BM_LogDebug, Delivered, LoggingMode::DEBUG_LOG, true);
+
+// One warning of a repeating fault per iteration, through a limiter that has
+// already let its first line out.
+static void BM_RateLimitedWarning(benchmark::State& state, LoggingMode mode) {
+    Bench::ScopedNullLogging logging(mode, true);
+    LogRateLimiter limiter;
+    const std::string key = "/home/user/.cache/program/QLXMobileAnalytics.sqlite";
+    const std::string text = "identifier";
+    int i = 0;
+    limiter.Warning(key, "Bench", "value %s of %s", i++, text);
+    for (auto _ : state) {
+        limiter.Warning(key, "Bench", "value %s of %s", i++, text);
+    }
+}
+BENCHMARK_CAPTURE(BM_RateLimitedWarning, WarningsOff, LoggingMode::ERROR_LOG);
+BENCHMARK_CAPTURE(BM_RateLimitedWarning, RepeatFilteredToDebug, LoggingMode::WARNING_LOG);
 
 BENCHMARK_MAIN();

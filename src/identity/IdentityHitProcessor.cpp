@@ -63,9 +63,11 @@ int32_t IdentityHitProcessor::Process(const std::shared_ptr<IdentityDatabaseHit>
         [&](SdkError& error) {
             // An "http" URL (made while "global.ssl" was false) is refused and
             // never sent; it would be refused on every retry, so it is dropped.
-            // The URL carries the customer identifiers: only its host is named,
-            // once a minute rather than for every request.
-            if (!UrlRefusal::WarnDiscardedRequest(kIdentityProcessorTag, "The identity request URL", hit->url)) {
+            // The URL carries the customer identifiers: only its host (from the
+            // configuration) is named, once a minute rather than for every
+            // request.
+            if (!UrlRefusal::WarnDiscardedRequest(kIdentityProcessorTag, "The identity request URL", hit->url,
+                                                  UrlRefusal::Shown::SCHEME_AND_HOST)) {
                 Log::Warning(kIdentityProcessorTag,
                              "Identity request refused by the network service (%s); discarding it", error.GetCode());
             }

@@ -42,15 +42,20 @@ int32_t SignalHitProcessor::Process(const std::shared_ptr<SignalHit>& hit) {
     bool refused = false;
     TryCatch(
         [&] {
-            connection =
-                network_service_->ConnectUrl(hit->url, hit->GetHttpCommand(), hit->body, headers, timeout, timeout);
+            // The URL was expanded from event data: the service's own failure
+            // warnings must not show it.
+            connection = network_service_->ConnectEventDataUrl(hit->url, hit->GetHttpCommand(), hit->body, headers,
+                                                               timeout, timeout);
         },
         [&](SdkError& error) {
             // A stored postback may name any scheme; the network service sends
             // only https and refuses the rest. Retrying would fail the same way.
-            // The URL was expanded from event data: only its host is named, once
-            // a minute rather than for every postback.
-            if (!UrlRefusal::WarnDiscardedRequest(LOG_PREFIX, "The postback URL", hit->url)) {
+            // The URL was expanded from event data, any part of it: the warning
+            // shows none of it and comes once a minute per reason, not for
+            // every postback. The URL itself is a debug line.
+            Log::Debug(LOG_PREFIX, "Refused postback URL: %s", hit->url);
+            if (!UrlRefusal::WarnDiscardedRequest(LOG_PREFIX, "The postback URL", hit->url,
+                                                  UrlRefusal::Shown::NOTHING)) {
                 Log::Warning(LOG_PREFIX,
                              "Could not send a request, the network service refused it (%s). Discarding request",
                              error.GetCode());

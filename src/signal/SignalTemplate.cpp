@@ -61,9 +61,10 @@ std::shared_ptr<SignalTemplate> SignalTemplate::CreateSignalTemplateFromConseque
     }
     const std::string url = SignalTemplateText(detail, SignalConstants::TEMPLATE_CALLBACK_URL);
     if (url.empty() || !IsValidTemplateUrl(url, consequence->GetType(), url_service)) {
-        // The same rule refuses it for every event it matches: the URL and
-        // why are named once a minute, each refusal at the debug level. The
-        // URL was expanded from event data: only its host is named.
+        // The same rule refuses it for every event it matches: the rule's
+        // consequence and why are named once a minute, each refusal at the
+        // debug level. The URL was expanded from event data, any part of it
+        // (a template may be one token): the warning shows none of it.
         Log::Debug(kSignalTemplateTag,
                    "Unable to create signal template, \"templateUrl\" is invalid, it should use https");
         std::string reason = UrlRefusal::ForRequest(url);
@@ -73,7 +74,7 @@ std::shared_ptr<SignalTemplate> SignalTemplate::CreateSignalTemplateFromConseque
         UrlRefusal::Warn(kSignalTemplateTag,
                          "Consequence " + StringUtils::Quotify(consequence->GetId(), kSignalTemplateShownIdBytes) +
                              ": the template URL",
-                         UrlRefusal::SchemeAndHost(url), reason + "; no request is made");
+                         std::string(), reason + "; no request is made");
         return nullptr;
     }
 

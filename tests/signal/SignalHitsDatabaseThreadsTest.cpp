@@ -9,8 +9,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mobilecore/util/NetworkConnectionUtil.h"
+#include "mobilecore/util/StringUtils.h"
 #include "signal/SignalHitProcessor.h"
 #include "support/ScopedLogCapture.h"
 #include "signal/SignalTestBed.h"
@@ -91,24 +93,32 @@ TEST_F(SignalHitsDatabaseThreadsTest, NoAnswerWithinTheTimeoutDeletesTheRow) {
     EXPECT_TRUE(log.Has({"warning", "Signal Hit Processor",
                          "Could not send a request, no response came (connection, certificate or time-out "
                          "failure). Discarding request"}));
+    // The network service's own line shows none of the postback's URL.
+    EXPECT_TRUE(log.Has(
+        {"warning", "NetworkService", "Request to a URL made from event data failed: Timeout was reached"}));
+    for (const auto& line : log.Lines()) {
+        EXPECT_EQ(std::string::npos, line.message.find("/pb/slow")) << line.message;
+    }
 }
 
 // A postback the network refuses is deleted unsent. Its URL was expanded from
-// event data: the warning names its scheme and host alone, with the reason,
-// once for repeats of the same host and reason.
-TEST_F(SignalHitsDatabaseThreadsTest, RefusedUrlsAreDeletedUnsentAndNamedOnceByTheirHost) {
+// event data, any part of it: the warning shows none of it and names the
+// reason once, however many URLs it refuses for that reason.
+TEST_F(SignalHitsDatabaseThreadsTest, RefusedUrlsAreDeletedUnsentAndNamedOncePerReason) {
     ScopedLogCapture log(LoggingMode::WARNING_LOG);
     auto database = bed_.OpenDatabase();
     const std::string plain_host = "http://127.0.0.1:" + std::to_string(bed_.Server().Port());
-    auto plain = bed_.Hit("/pb/plain?secret=1");
-    plain->url = plain_host + "/pb/plain?secret=1";
-    auto plain_again = bed_.Hit("/pb/plain?secret=2");
-    plain_again->url = plain_host + "/pb/plain?secret=2";
-    auto custom = bed_.Hit("/pb/custom");
-    custom->url = "myapp://p?secret=1";
-    database->Queue(plain, kTimestamp, MobilePrivacyStatus::OPT_IN);
-    database->Queue(custom, kTimestamp, MobilePrivacyStatus::OPT_IN);
-    database->Queue(plain_again, kTimestamp, MobilePrivacyStatus::OPT_IN);
+    std::vector<std::string> urls = {plain_host + "/pb/plain?secret=1", "myapp://p?secret=1",
+                                     plain_host + "/pb/plain?secret=2"};
+    // Event data in the host: upper-case letters are refused.
+    for (int i = 0; i < 3; ++i) {
+        urls.push_back("https://Secret-" + std::to_string(i) + ".example/pb");
+    }
+    for (const std::string& url : urls) {
+        auto hit = bed_.Hit("/pb/refused");
+        hit->url = url;
+        database->Queue(hit, kTimestamp, MobilePrivacyStatus::OPT_IN);
+    }
     database->Queue(bed_.Hit("/pb/after"), kTimestamp, MobilePrivacyStatus::OPT_IN);
 
     ASSERT_TRUE(bed_.Server().WaitForRequests(1));
@@ -116,15 +126,20 @@ TEST_F(SignalHitsDatabaseThreadsTest, RefusedUrlsAreDeletedUnsentAndNamedOnceByT
     ASSERT_EQ(1u, bed_.Server().RequestCount());
     EXPECT_EQ("/pb/after", bed_.Server().Requests().at(0).path);
     for (const auto& line : log.Lines()) {
-        EXPECT_EQ(std::string::npos, line.message.find("secret")) << line.message;
+        EXPECT_EQ(std::string::npos, StringUtils::ToLower(line.message).find("secret")) << line.message;
+        EXPECT_EQ(std::string::npos, line.message.find("127.0.0.1")) << line.message;
     }
     const std::string discarded = "; the request is discarded";
     EXPECT_EQ((std::vector<Testing::FakeLoggingService::Line>{
                   {"warning", "Signal Hit Processor",
-                   "The postback URL \"" + plain_host + "\" is refused: the kit sends only https URLs" + discarded},
+                   "The postback URL is refused: the kit sends only https URLs" + discarded},
                   {"warning", "Signal Hit Processor",
-                   "The postback URL \"myapp://p\" is refused: it does not start with \"http://\", \"https://\" or "
-                   "\"ftp://\" in lower case" +
+                   "The postback URL is refused: it does not start with \"http://\", \"https://\" or \"ftp://\" in "
+                   "lower case" +
+                       discarded},
+                  {"warning", "Signal Hit Processor",
+                   "The postback URL is refused: the host holds an upper-case letter; host names are written in "
+                   "lower case" +
                        discarded}}),
               log.Lines());
 }

@@ -82,42 +82,46 @@ TEST(SignalTemplateTest, MissingAndInvalidUrlsAreToldApart) {
 }
 
 // A template URL refused for every event its rule matches is named once, by
-// its consequence and host (the rest was expanded from event data), with the
-// reason.
-TEST(SignalTemplateTest, ARefusedTemplateUrlIsNamedOnceByItsConsequenceAndHost) {
+// its consequence and the reason. The URL was expanded from event data, any
+// part of it: no warning shows any of it (debug lines may), and events of
+// other values are no new faults.
+TEST(SignalTemplateTest, ARefusedTemplateUrlIsNamedOnceByItsConsequenceAndReason) {
     const char* const kScheme = "it does not start with \"http://\", \"https://\" or \"ftp://\" in lower case";
     const struct {
         const char* id;
         const char* type;
-        const char* url;
-        const char* shown;
+        const char* url;  // followed by each event's own value
         const char* reason;
     } cases[] = {
-        {"blank", "pb", "https://127.0.0.1:8443/pb/SECRET-1 x", "https://127.0.0.1:8443", "it holds white space"},
-        {"no scheme", "pb", "SECRET-2", "SECRET-2", kScheme},
-        {"empty", "pb", "", "", kScheme},
-        {"plain pii", "pii", "http://partner.example/pii?email=SECRET-3", "http://partner.example",
-         "the kit sends only https URLs"},
-        {"custom pii", "pii", "myapp://p?SECRET-4", "myapp://p", kScheme},
+        {"blank", "pb", "https://127.0.0.1:8443/pb/SECRET x", "it holds white space"},
+        {"no scheme", "pb", "shop.example/order?email=SECRET", kScheme},
+        {"only data", "pb", "SECRET", kScheme},
+        {"empty", "pb", "", kScheme},
+        {"plain pii", "pii", "http://partner.example/pii?email=SECRET", "the kit sends only https URLs"},
+        {"custom pii", "pii", "myapp://p?SECRET", kScheme},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         Testing::ScopedLogCapture log;
-        const auto consequence =
-            std::make_shared<Consequence>(c.id, c.type, "", VariantMap{{"templateurl", Variant::FromString(c.url)}});
         for (int i = 0; i < 3; ++i) {
+            const std::string url = c.url[0] == '\0' ? std::string() : c.url + std::to_string(i);
+            const auto consequence =
+                std::make_shared<Consequence>(c.id, c.type, "", VariantMap{{"templateurl", Variant::FromString(url)}});
             EXPECT_FALSE(SignalTemplate::CreateSignalTemplateFromConsequence(consequence, CreateNativeUrlService()));
         }
         std::vector<Testing::FakeLoggingService::Line> warnings;
         for (const auto& line : log.Lines()) {
+            if (line.level != "debug") {
+                EXPECT_EQ(std::string::npos, line.message.find("SECRET")) << line.message;
+            }
             if (line.level == "warning") {
                 warnings.push_back(line);
             }
         }
         EXPECT_EQ(warnings, (std::vector<Testing::FakeLoggingService::Line>{
                                 {"warning", "com.quorvane.module.signal",
-                                 std::string("Consequence \"") + c.id + "\": the template URL \"" + c.shown +
-                                     "\" is refused: " + c.reason + "; no request is made"}}));
+                                 std::string("Consequence \"") + c.id + "\": the template URL is refused: " +
+                                     c.reason + "; no request is made"}}));
     }
 }
 

@@ -42,11 +42,15 @@ public:
 
     // Makes a working hub named `hub_name` (its log tag is "EventHub(<name>)")
     // and returns its front object, whose destruction starts the hub's disposal.
-    // `diagnostics_clock` is the steady clock when empty; a test hands its own.
     // Throws SdkError "general.invalid_argument" without platform services.
     static std::shared_ptr<EventHub> Create(const std::string& hub_name,
-                                            const std::shared_ptr<PlatformServicesInterface>& platform_services,
-                                            const DiagnosticsClock& diagnostics_clock = DiagnosticsClock());
+                                            const std::shared_ptr<PlatformServicesInterface>& platform_services);
+
+    // For tests: the clock (empty: the steady clock) that spaces out the
+    // repeated diagnostics of every hub. The process keeps what they named
+    // across hubs, so a hub made anew (a core reset) does not name it again
+    // within its minute; setting the clock forgets it.
+    static void SetDiagnosticsClock(const DiagnosticsClock& clock);
 
     // Ends module registration and boots the hub; `on_finished` runs after the
     // boot event (or at once when the hub already runs, never once it disposes).

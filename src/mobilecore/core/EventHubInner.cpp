@@ -31,11 +31,8 @@ constexpr std::chrono::milliseconds EventHubInner::MAX_PROCESSOR_TIME;
 constexpr std::chrono::milliseconds EventHubInner::MAX_PARALLEL_CALL_TIME;
 
 EventHubInner::EventHubInner(const std::string& hub_name,
-                             const std::shared_ptr<PlatformServicesInterface>& platform_services,
-                             const DiagnosticsClock& diagnostics_clock)
-    : log_prefix_("EventHub(" + hub_name + ")"),
-      platform_services_(platform_services),
-      circular_read_log_(LogRateLimiter::DEFAULT_PERIOD, diagnostics_clock) {
+                             const std::shared_ptr<PlatformServicesInterface>& platform_services)
+    : log_prefix_("EventHub(" + hub_name + ")"), platform_services_(platform_services) {
     if (!platform_services_) {
         QRM_THROW("general.invalid_argument", "Cannot construct eventhub without a valid platform services instance");
     }

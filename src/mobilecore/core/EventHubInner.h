@@ -36,7 +36,6 @@
 #include <vector>
 
 #include "mobilecore/core/EventHub.h"
-#include "mobilecore/util/LogRateLimiter.h"
 #include "mobilecore/util/TaskExecutorInterface.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -79,10 +78,8 @@ public:
     static constexpr std::chrono::milliseconds MAX_PARALLEL_CALL_TIME{100};
 
     // Creates the idle timer and both executors. Throws SdkError
-    // "general.invalid_argument" without platform services. An empty
-    // `diagnostics_clock` is the steady clock.
-    EventHubInner(const std::string& hub_name, const std::shared_ptr<PlatformServicesInterface>& platform_services,
-                  const DiagnosticsClock& diagnostics_clock);
+    // "general.invalid_argument" without platform services.
+    EventHubInner(const std::string& hub_name, const std::shared_ptr<PlatformServicesInterface>& platform_services);
     ~EventHubInner() override;
 
     EventHubInner(const EventHubInner&) = delete;
@@ -271,12 +268,6 @@ private:
     // Reader's state name -> the state names it asked GetSharedEventState
     // for, for the circular-read diagnostic. Guarded by mutex_.
     std::map<std::string, std::set<std::string>> read_pairs_;
-    // Names each ordered circular pair at the error level at most once a
-    // minute. The kit's own modules read each other's states for every event
-    // once the configuration has answered an all-identities request, so the
-    // line would otherwise repeat for every event; the repeats go to the
-    // debug level. Asked only for a read that closes a circle.
-    LogRateLimiter circular_read_log_;
     std::shared_ptr<Timer> idle_timer_;
     std::shared_ptr<RulesEngine> rules_engine_;  // set by Init, then never changed
     std::map<std::string, OneTimeListeners> one_time_listeners_;  // guarded by mutex_

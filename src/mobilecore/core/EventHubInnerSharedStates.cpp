@@ -17,6 +17,8 @@
 #include "mobilecore/core/RangedResolver.h"
 #include "mobilecore/core/SharedStateMarkers.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/LogRateLimiter.h"
+#include "mobilecore/util/NoDestructor.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
 
@@ -26,6 +28,18 @@ namespace {
 
 constexpr const char* STATE_CHANGE = "STATE_CHANGE_EVENT";
 constexpr const char* LOG_PROVIDED_MODULE_WAS_NULL = "Provided module was null";
+
+// Names each ordered circular pair at the error level at most once a minute.
+// The kit's own modules read each other's states for every event once the
+// configuration has answered an all-identities request, so the line would
+// otherwise repeat for every event; the repeats go to the debug level. The
+// process keeps one for all hubs: an application that resets the core makes
+// a new hub, whose modules close the same circles at once. Asked only for a
+// read that closes a circle.
+LogRateLimiter& CircularReadLog() {
+    static NoDestructor<LogRateLimiter> limiter;
+    return *limiter;
+}
 
 // The lower-case shared-state name of `module`. Asked before the hub mutex is
 // taken: an extension module answers it by calling extension code.
@@ -154,13 +168,19 @@ std::shared_ptr<EventData> EventHubInner::GetSharedEventState(const std::string&
         }
     }
     if (circular) {
-        // Keyed on the ordered pair, "a" reading "b" and "b" reading "a" being
-        // two lines; the reader's length keeps "ab" + "c" apart from "a" + "bc".
-        circular_read_log_.Error(std::to_string(reader_name.size()) + ':' + reader_name + state_name, Tag(),
-                                 "Circular shared-state dependency between %s and %s, you may have a live-lock.",
-                                 reader_name, state_name);
+        // Keyed on the hub's name and the ordered pair, "a" reading "b" and "b"
+        // reading "a" being two lines; the reader's length keeps "ab" + "c"
+        // apart from "a" + "bc".
+        CircularReadLog().Error(log_prefix_ + '\n' + std::to_string(reader_name.size()) + ':' + reader_name +
+                                    state_name,
+                                Tag(), "Circular shared-state dependency between %s and %s, you may have a live-lock.",
+                                reader_name, state_name);
     }
     return result;
+}
+
+void EventHub::SetDiagnosticsClock(const DiagnosticsClock& clock) {
+    CircularReadLog().SetClock(clock);
 }
 
 bool EventHubInner::HasSharedEventState(const std::string& state_name) {

@@ -11,15 +11,13 @@ constexpr std::chrono::milliseconds OUTER_DISPOSE_BUDGET{0};
 }  // namespace
 
 std::shared_ptr<EventHub> EventHub::Create(const std::string& hub_name,
-                                           const std::shared_ptr<PlatformServicesInterface>& platform_services,
-                                           const DiagnosticsClock& diagnostics_clock) {
-    return std::make_shared<EventHubOuter>(hub_name, platform_services, diagnostics_clock);
+                                           const std::shared_ptr<PlatformServicesInterface>& platform_services) {
+    return std::make_shared<EventHubOuter>(hub_name, platform_services);
 }
 
 EventHubOuter::EventHubOuter(const std::string& hub_name,
-                             const std::shared_ptr<PlatformServicesInterface>& platform_services,
-                             const DiagnosticsClock& diagnostics_clock)
-    : inner_(std::make_shared<EventHubInner>(hub_name, platform_services, diagnostics_clock)) {
+                             const std::shared_ptr<PlatformServicesInterface>& platform_services)
+    : inner_(std::make_shared<EventHubInner>(hub_name, platform_services)) {
     inner_->Init();
 }
 

@@ -23,8 +23,7 @@ class EventHubOuter : public EventHub {
 public:
     // Makes the working hub and calls its Init. Throws the working hub's
     // SdkError "general.invalid_argument" without platform services.
-    EventHubOuter(const std::string& hub_name, const std::shared_ptr<PlatformServicesInterface>& platform_services,
-                  const DiagnosticsClock& diagnostics_clock);
+    EventHubOuter(const std::string& hub_name, const std::shared_ptr<PlatformServicesInterface>& platform_services);
     // Starts the working hub's disposal without waiting for it; never throws.
     ~EventHubOuter() override;
 

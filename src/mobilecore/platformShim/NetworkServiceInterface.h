@@ -85,6 +85,17 @@ public:
                                  const std::map<std::string, std::string>& requestProperties,
                                  int32_t connectTimeoutSeconds, int32_t readTimeoutSeconds,
                                  const ConnectCallback& callback) = 0;
+
+    // ConnectUrl for a URL made from event data, any part of it (a postback):
+    // a line the service logs above the debug level names none of the URL,
+    // nor a reason that could quote it. A service that logs no URL needs only
+    // ConnectUrl.
+    virtual std::shared_ptr<HttpConnectionInterface> ConnectEventDataUrl(
+        const std::string& url, HttpCommandType command, const std::string& payload,
+        const std::map<std::string, std::string>& requestProperties,
+        int32_t connectTimeoutSeconds, int32_t readTimeoutSeconds) {
+        return ConnectUrl(url, command, payload, requestProperties, connectTimeoutSeconds, readTimeoutSeconds);
+    }
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -1,28 +1,69 @@
 #include "mobilecore/util/LogRateLimiter.h"
 
+#include <iterator>
 #include <utility>
 
 namespace QuorvaneRarodezirMobile {
 
 constexpr std::chrono::seconds LogRateLimiter::DEFAULT_PERIOD;
+constexpr size_t LogRateLimiter::MAX_KEYS;
 
 LogRateLimiter::LogRateLimiter(std::chrono::steady_clock::duration period, Clock clock)
-    : period_(period), clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {}
+    : period_(period), clock_(std::move(clock)) {}
+
+std::chrono::steady_clock::time_point LogRateLimiter::NowLocked() const {
+    return clock_ ? clock_() : std::chrono::steady_clock::now();
+}
+
+void LogRateLimiter::DropExpiredLocked(std::chrono::steady_clock::time_point now) {
+    for (auto it = last_.begin(); it != last_.end();) {
+        it = now - it->second >= period_ ? last_.erase(it) : std::next(it);
+    }
+    next_sweep_ = now + period_;
+}
 
 bool LogRateLimiter::Due(const std::string& key) {
-    const auto now = clock_();
+    // Keys are kept as digests: a key as long as the text it names costs no
+    // more than a short one. Two keys of one digest share their minute.
+    const size_t digest = std::hash<std::string>()(key);
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto last = last_.find(key);
-    if (last != last_.end() && now - last->second < period_) {
+    const auto now = NowLocked();
+    const auto last = last_.find(digest);
+    if (last != last_.end()) {
+        if (now - last->second < period_) {
+            return false;
+        }
+        last->second = now;
+        return true;
+    }
+    if (last_.size() >= MAX_KEYS || now >= next_sweep_) {
+        DropExpiredLocked(now);
+    }
+    if (last_.size() >= MAX_KEYS) {
+        // Full of faults that are all within their minute: a caller names
+        // more of them than the log could show anyway.
         return false;
     }
-    last_[key] = now;
+    last_.emplace(digest, now);
     return true;
 }
 
 void LogRateLimiter::Ended(const std::string& key) {
+    const size_t digest = std::hash<std::string>()(key);
     std::lock_guard<std::mutex> lock(mutex_);
-    last_.erase(key);
+    last_.erase(digest);
+}
+
+void LogRateLimiter::SetClock(Clock clock) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clock_ = std::move(clock);
+    last_.clear();
+    next_sweep_ = std::chrono::steady_clock::time_point();
+}
+
+size_t LogRateLimiter::KeyCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_.size();
 }
 
 }  // namespace QuorvaneRarodezirMobile

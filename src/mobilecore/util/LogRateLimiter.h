@@ -1,9 +1,17 @@
 // LogRateLimiter: keeps a fault that repeats from filling the log. Each fault
-// is named by a key (the path of the file or folder it concerns); its line goes
-// out at its own level the first time, then at most once a period (a minute)
-// while the fault lasts, and the repeats in between go to the debug level, so
-// a debug log still shows every one. Once the fault is over (Ended), its next
-// occurrence goes out at once.
+// is named by a key (the path of the file or folder it concerns, the setting
+// or rule it comes from); its line goes out at its own level the first time,
+// then at most once a period (a minute) while the fault lasts, and the repeats
+// in between go to the debug level, so a debug log still shows every one.
+// Once the fault is over (Ended), its next occurrence goes out at once.
+//
+// A key should name what the kit is configured with, never event data, so
+// that one fault is one key. The limiter stays small whatever its callers
+// pass: it keeps a 64-bit digest of each key (not the key), drops the keys
+// whose period is over, and remembers at most MAX_KEYS; a new key that finds
+// it full of keys still within their period is treated as a repeat (a debug
+// line). A line whose own level is off costs two atomic reads: no key is
+// counted and nothing is formatted.
 //
 // The service that logs the fault owns the limiter (or keeps one for the
 // process); any thread may call it. The clock is the steady clock unless a
@@ -11,10 +19,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "mobilecore/util/Log.h"
 
@@ -24,6 +33,8 @@ class LogRateLimiter {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     static constexpr std::chrono::seconds DEFAULT_PERIOD{60};
+    // The most keys remembered at once.
+    static constexpr size_t MAX_KEYS = 1024;
 
     // An empty clock is the steady clock.
     explicit LogRateLimiter(std::chrono::steady_clock::duration period = DEFAULT_PERIOD, Clock clock = Clock());
@@ -37,6 +48,14 @@ public:
     bool Due(const std::string& key);
     // The fault of `key` is over: its next line is due at once.
     void Ended(const std::string& key);
+
+    // For tests: puts `clock` (empty: the steady clock) in place of the
+    // limiter's clock and forgets every key, whose times the new clock would
+    // not compare with.
+    void SetClock(Clock clock);
+
+    // How many keys the limiter remembers.
+    size_t KeyCount() const;
 
     // Log::Error when the line of `key` is due, else Log::Debug.
     template <class... Args>
@@ -52,21 +71,31 @@ public:
 
 private:
     // Counts the line of `key` (Due), then delivers it through `deliver` at
-    // `level` when it is due, else at the debug level.
+    // `level` when it is due, else at the debug level. Nothing at all when
+    // `level` is off: the debug level, above it, is off too.
     template <class... Args>
     void LogDueOrDebug(const std::string& key, LoggingMode level, void (*deliver)(const char*, const std::string&),
                        const char* tag, const char* format, const Args&... args) {
+        if (!Log::Precheck(level)) {
+            return;
+        }
         const bool due = Due(key);
-        if (Log::Precheck(due ? level : LoggingMode::DEBUG_LOG)) {
+        if (due || Log::Precheck(LoggingMode::DEBUG_LOG)) {
             (due ? deliver : &Log::DebugImpl)(tag, StringUtils::FormatString(format, args...));
         }
     }
 
+    std::chrono::steady_clock::time_point NowLocked() const;
+    // Forgets the keys whose period is over at `now`.
+    void DropExpiredLocked(std::chrono::steady_clock::time_point now);
+
     const std::chrono::steady_clock::duration period_;
-    const Clock clock_;
-    std::mutex mutex_;
-    // When each key's line last went out at its own level.
-    std::map<std::string, std::chrono::steady_clock::time_point> last_;  // guarded by mutex_
+    mutable std::mutex mutex_;
+    Clock clock_;  // guarded by mutex_; empty: the steady clock
+    // Digest of each key -> when its line last went out at its own level.
+    std::unordered_map<size_t, std::chrono::steady_clock::time_point> last_;  // guarded by mutex_
+    // When expired keys are dropped next, at the latest.
+    std::chrono::steady_clock::time_point next_sweep_{};  // guarded by mutex_
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "mobilecore/util/Log.h"
 #include "mobilecore/util/LogRateLimiter.h"
 #include "mobilecore/util/NoDestructor.h"
 #include "mobilecore/util/StringUtils.h"
@@ -35,7 +36,10 @@ std::string UrlRefusal::ForRequest(const std::string& url) {
 std::string UrlRefusal::SchemeAndHost(const std::string& url) {
     const size_t separator = url.find("://");
     if (separator == std::string::npos) {
-        return url.substr(0, url.find(':'));
+        // No host to tell apart from the rest: a text without "://" may be
+        // any text at all (a template that is only a token gives the event's
+        // value), so none of it is shown.
+        return std::string();
     }
     const size_t start = separator + 3;
     const size_t end = url.find_first_of("/?#", start);
@@ -48,21 +52,26 @@ std::string UrlRefusal::SchemeAndHost(const std::string& url) {
 }
 
 void UrlRefusal::Warn(const char* tag, const std::string& what, const std::string& shown, const std::string& reason) {
-    if (reason.empty()) {
+    if (reason.empty() || !Log::Precheck(LoggingMode::WARNING_LOG)) {
         return;
     }
     const std::string key = std::string(tag) + '\n' + what + '\n' + shown + '\n' + reason;
+    if (shown.empty()) {
+        UrlRefusalLog().Warning(key, tag, "%s is refused: %s", what, reason);
+        return;
+    }
     // Quoted with escapes: text from a configuration may hold line breaks.
     UrlRefusalLog().Warning(key, tag, "%s %s is refused: %s", what, StringUtils::Quotify(shown, kUrlRefusalShownBytes),
                             reason);
 }
 
-bool UrlRefusal::WarnDiscardedRequest(const char* tag, const std::string& what, const std::string& url) {
+bool UrlRefusal::WarnDiscardedRequest(const char* tag, const std::string& what, const std::string& url, Shown shown) {
     const std::string reason = ForRequest(url);
     if (reason.empty()) {
         return false;
     }
-    Warn(tag, what, SchemeAndHost(url), reason + "; the request is discarded");
+    Warn(tag, what, shown == Shown::SCHEME_AND_HOST ? SchemeAndHost(url) : std::string(),
+         reason + "; the request is discarded");
     return true;
 }
 

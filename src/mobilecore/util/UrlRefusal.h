@@ -7,8 +7,10 @@
 // a refused setting or configuration value is neither silent nor repeated for
 // every event. The repeats in between go to debug lines.
 //
-// URLs that carry personal data (customer identifiers, visitor identifiers,
-// expanded postbacks) are named by SchemeAndHost only.
+// What a warning shows, and so its key, comes from what the kit is configured
+// with. URLs whose query carries identifiers are named by SchemeAndHost only;
+// a URL made from event data (an expanded postback) shows nothing of itself:
+// its caller names where it came from (the rule's consequence) instead.
 //
 // Static functions only; any thread may call them at any time. The process
 // keeps one limiter, never destroyed.
@@ -27,24 +29,30 @@ public:
     // https; the empty text when it would send it.
     static std::string ForRequest(const std::string& url);
 
+    // What of a URL a warning shows.
+    enum class Shown {
+        SCHEME_AND_HOST,  // SchemeAndHost: the host comes from a setting
+        NOTHING,          // the URL was made from event data
+    };
+
     // "<scheme>://<host>[:<port>]" of `url`: its user information, path, query
-    // and fragment left out; the text before the first ":" when it has no
-    // "://".
+    // and fragment left out; the empty text when it has no "://".
     static std::string SchemeAndHost(const std::string& url);
 
-    // Logs `<what> "<shown>" is refused: <reason>` as a warning under `tag`
-    // (`shown` quoted with escapes, cut after 512 bytes)
-    // the first time for that tag, text and reason, then at most once a
-    // minute; the repeats in between as debug lines. Does nothing for an
-    // empty reason.
+    // Logs `<what> "<shown>" is refused: <reason>` (`<what> is refused:
+    // <reason>` for an empty `shown`) as a warning under `tag` (`shown`
+    // quoted with escapes, cut after 512 bytes) the first time for that tag,
+    // texts and reason, then at most once a minute; the repeats in between as
+    // debug lines. Does nothing for an empty reason, and costs nothing while
+    // warnings are off.
     static void Warn(const char* tag, const std::string& what, const std::string& shown, const std::string& reason);
 
     // For a stored request the network service refused: when ForRequest has
-    // a reason for `url`, Warn names its SchemeAndHost (the rest may carry
-    // personal data) with that reason and "; the request is discarded", and
-    // true is returned; false when the refusal had another cause, for the
-    // caller's own line.
-    static bool WarnDiscardedRequest(const char* tag, const std::string& what, const std::string& url);
+    // a reason for `url`, Warn names `what` and, as `shown` says, the URL's
+    // SchemeAndHost or nothing of it (the rest may carry personal data), with
+    // that reason and "; the request is discarded", and true is returned;
+    // false when the refusal had another cause, for the caller's own line.
+    static bool WarnDiscardedRequest(const char* tag, const std::string& what, const std::string& url, Shown shown);
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/LogRateLimiter.h"
+#include "mobilecore/util/NoDestructor.h"
 #include "mobilecore/util/TimeUtils.h"
 #include "platform/os/FileManager.h"
 #include "platform/os/PlatformSettings.h"
@@ -42,6 +44,23 @@ std::string FolderOf(const std::string& path) {
 
 std::string InPreferencesDirectory(const std::string& fileName) {
     return (std::filesystem::path(PlatformSettings::GetPreferencesDirectory()) / fileName).string();
+}
+
+// A file that cannot be read is read again each time its domain is opened
+// anew, and one that cannot be written at every change: each line goes out
+// once a minute per file while the fault lasts. Reading and saving are two
+// faults of their own.
+LogRateLimiter& FailureLog() {
+    static NoDestructor<LogRateLimiter> limiter;
+    return *limiter;
+}
+
+std::string ReadFaultKey(const std::string& path) {
+    return "read\n" + path;
+}
+
+std::string SaveFaultKey(const std::string& path) {
+    return "save\n" + path;
 }
 
 }  // namespace PreferencesDomainDetail
@@ -87,25 +106,29 @@ PreferencesDomain::PreferencesDomain(std::string path) : path_(std::move(path)),
 }
 
 void PreferencesDomain::LoadLocked() {
+    using namespace PreferencesDomainDetail;
     std::string text;
     std::error_code error;
     if (!FileManager::ReadFile(path_, text, error)) {
         if (error == std::errc::no_such_file_or_directory) {
+            FailureLog().Ended(ReadFaultKey(path_));
             return;  // nothing stored yet
         }
-        Log::Error(LOG_TAG, "Preferences file '%s' cannot be read (%s); starting empty, it is kept aside",
-                   path_, error.message());
+        FailureLog().Error(ReadFaultKey(path_), LOG_TAG,
+                           "Preferences file '%s' cannot be read (%s); starting empty, it is kept aside", path_,
+                           error.message());
         set_aside_pending_ = true;
         return;
     }
     std::string reason;
     PlatformValue root;
     if (!PreferencesFileFormat::Read(text, root, reason)) {
-        Log::Error(LOG_TAG, "Preferences file '%s' is corrupt (%s); starting empty, it is kept aside", path_,
-                   reason);
+        FailureLog().Error(ReadFaultKey(path_), LOG_TAG,
+                           "Preferences file '%s' is corrupt (%s); starting empty, it is kept aside", path_, reason);
         set_aside_pending_ = true;
         return;
     }
+    FailureLog().Ended(ReadFaultKey(path_));
     // Only text keys address values; anything else in a damaged file is skipped.
     for (const PlatformValue::Entry& entry : root.Entries()) {
         if (entry.first.IsText()) {
@@ -115,18 +138,22 @@ void PreferencesDomain::LoadLocked() {
 }
 
 bool PreferencesDomain::WriteLocked() {
+    using namespace PreferencesDomainDetail;
     unsaved_ = true;
     std::error_code error;
-    if (!FileManager::CreateDirectories(PreferencesDomainDetail::FolderOf(path_), error)) {
-        Log::Error(LOG_TAG, "Preferences folder of '%s' cannot be made (%s); the change is not saved", path_,
-                   error.message());
+    if (!FileManager::CreateDirectories(FolderOf(path_), error)) {
+        FailureLog().Error(SaveFaultKey(path_), LOG_TAG,
+                           "Preferences folder of '%s' cannot be made (%s); the change is not saved", path_,
+                           error.message());
         return false;
     }
     if (set_aside_pending_) {
         const std::string aside = path_ + ".corrupt-" + std::to_string(TimeUtils::GetUnixTime());
         if (::rename(path_.c_str(), aside.c_str()) != 0 && errno != ENOENT) {
-            Log::Error(LOG_TAG, "Preferences file '%s' cannot be moved aside (%s); the change is not saved",
-                       path_, std::generic_category().message(errno));
+            const int rename_errno = errno;
+            FailureLog().Error(SaveFaultKey(path_), LOG_TAG,
+                               "Preferences file '%s' cannot be moved aside (%s); the change is not saved", path_,
+                               std::generic_category().message(rename_errno));
             return false;
         }
         Log::Warning(LOG_TAG, "Preferences file '%s' was kept as '%s'", path_, aside);
@@ -134,10 +161,12 @@ bool PreferencesDomain::WriteLocked() {
     }
     const std::string text = PreferencesFileFormat::Write(values_);
     if (!FileManager::WriteFileAtomically(path_, text.data(), text.size(), error)) {
-        Log::Error(LOG_TAG, "Preferences file '%s' cannot be written (%s); the change is not saved", path_,
-                   error.message());
+        FailureLog().Error(SaveFaultKey(path_), LOG_TAG,
+                           "Preferences file '%s' cannot be written (%s); the change is not saved", path_,
+                           error.message());
         return false;
     }
+    FailureLog().Ended(SaveFaultKey(path_));
     unsaved_ = false;
     return true;
 }

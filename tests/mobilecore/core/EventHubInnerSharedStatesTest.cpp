@@ -208,13 +208,26 @@ TEST_F(EventHubInnerSharedStatesTest, NullModuleIsRefused) {
     }
 }
 
+// The clock of the hubs' repeated diagnostics, which the test moves; the
+// steady clock again afterwards. Setting it forgets the pairs named so far.
+class ScopedDiagnosticsClock {
+public:
+    ScopedDiagnosticsClock() { EventHub::SetDiagnosticsClock([this] { return now; }); }
+    ~ScopedDiagnosticsClock() { EventHub::SetDiagnosticsClock(EventHub::DiagnosticsClock()); }
+    ScopedDiagnosticsClock(const ScopedDiagnosticsClock&) = delete;
+    ScopedDiagnosticsClock& operator=(const ScopedDiagnosticsClock&) = delete;
+
+    std::chrono::steady_clock::time_point now{};
+};
+
 // Once two modules have read each other's states, every later read between
 // them closes the circle again: each ordered pair is named at the error level
 // once, its repeats within a minute at the debug level, and again at the error
-// level a minute later.
+// level a minute later. A hub made anew under the same name (the core of an
+// application that resets it) does not name a pair again within its minute.
 TEST_F(EventHubInnerSharedStatesTest, EachCircularPairIsNamedOnceAMinuteAndItsRepeatsAtTheDebugLevel) {
-    std::chrono::steady_clock::time_point now{};
-    auto hub = EventHub::Create("ClockHub", services_, [&now] { return now; });
+    ScopedDiagnosticsClock clock;
+    std::shared_ptr<EventHub> hub;
     auto a = std::make_shared<RecordingModule>("com.test.a", "a");
     auto b = std::make_shared<RecordingModule>("com.test.b", "b");
     const auto line = [](const char* level, const char* reader, const char* state) {
@@ -224,28 +237,38 @@ TEST_F(EventHubInnerSharedStatesTest, EachCircularPairIsNamedOnceAMinuteAndItsRe
     };
     const struct {
         const char* step;
+        bool new_hub;                  // the hub is disposed and made anew first
         std::chrono::seconds advance;  // the clock moves by this first
         const std::shared_ptr<RecordingModule>* reader;
         const char* state;
         std::vector<Line> logged;
     } steps[] = {
         // No circle yet; a module reading its own state is no pair.
-        {"a reads b", std::chrono::seconds(0), &a, "b", {}},
-        {"a reads itself", std::chrono::seconds(0), &a, "a", {}},
+        {"a reads b", true, std::chrono::seconds(0), &a, "b", {}},
+        {"a reads itself", false, std::chrono::seconds(0), &a, "a", {}},
         // b reading a closes the circle: named at once.
-        {"b reads a", std::chrono::seconds(0), &b, "a", {line("error", "b", "a")}},
+        {"b reads a", false, std::chrono::seconds(0), &b, "a", {line("error", "b", "a")}},
         // The other order is a pair of its own.
-        {"a reads b again", std::chrono::seconds(1), &a, "b", {line("error", "a", "b")}},
-        {"b reads a a moment later", std::chrono::seconds(1), &b, "a", {line("debug", "b", "a")}},
-        {"a reads b 58 s on", std::chrono::seconds(58), &a, "b", {line("debug", "a", "b")}},
+        {"a reads b again", false, std::chrono::seconds(1), &a, "b", {line("error", "a", "b")}},
+        {"b reads a a moment later", false, std::chrono::seconds(1), &b, "a", {line("debug", "b", "a")}},
+        // A new hub closes both circles again, within the minute.
+        {"a reads b on a new hub", true, std::chrono::seconds(1), &a, "b", {}},
+        {"b reads a on the new hub", false, std::chrono::seconds(0), &b, "a", {line("debug", "b", "a")}},
+        {"a reads b 58 s on", false, std::chrono::seconds(57), &a, "b", {line("debug", "a", "b")}},
         // A minute after each pair was named.
-        {"b reads a 60 s on", std::chrono::seconds(0), &b, "a", {line("error", "b", "a")}},
-        {"a reads b 60 s on", std::chrono::seconds(1), &a, "b", {line("error", "a", "b")}},
-        {"b reads a 61 s on", std::chrono::seconds(1), &b, "a", {line("debug", "b", "a")}},
+        {"b reads a 60 s on", false, std::chrono::seconds(0), &b, "a", {line("error", "b", "a")}},
+        {"a reads b 60 s on", false, std::chrono::seconds(1), &a, "b", {line("error", "a", "b")}},
+        {"b reads a 61 s on", false, std::chrono::seconds(1), &b, "a", {line("debug", "b", "a")}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.step);
-        now += step.advance;
+        if (step.new_hub) {
+            if (hub) {
+                EXPECT_TRUE(hub->Dispose(std::chrono::milliseconds(5000)));
+            }
+            hub = EventHub::Create("ClockHub", services_);
+        }
+        clock.now += step.advance;
         const size_t before = log_.Lines().size();
         hub->GetSharedEventState(step.state, nullptr, *step.reader);
         const std::vector<Line> lines = log_.Lines();

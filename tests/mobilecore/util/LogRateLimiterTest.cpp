@@ -78,5 +78,45 @@ TEST_F(LogRateLimiterTest, ErrorAndWarningLogTheRepeatsAtTheDebugLevel) {
     }
 }
 
+// Callers may pass keys of any length and number: the limiter keeps no key's
+// text, forgets the keys whose minute is over, and remembers at most MAX_KEYS;
+// a new key past that counts as a repeat.
+TEST_F(LogRateLimiterTest, TheKeysRememberedAreBoundedWhateverTheCallersPass) {
+    const auto key = [](size_t i) { return std::to_string(i) + std::string(1000, 'k'); };
+    for (size_t i = 0; i < LogRateLimiter::MAX_KEYS; ++i) {
+        ASSERT_TRUE(limiter_.Due(key(i))) << i;
+    }
+    now_ += seconds(30);
+    EXPECT_FALSE(limiter_.Due(key(LogRateLimiter::MAX_KEYS)));
+    EXPECT_FALSE(limiter_.Due(key(0)));
+    EXPECT_EQ(LogRateLimiter::MAX_KEYS, limiter_.KeyCount());
+
+    // A minute on, the old keys are forgotten as new ones come.
+    now_ += seconds(30);
+    EXPECT_TRUE(limiter_.Due(key(LogRateLimiter::MAX_KEYS)));
+    EXPECT_EQ(1u, limiter_.KeyCount());
+    EXPECT_TRUE(limiter_.Due(key(1)));
+    EXPECT_EQ(2u, limiter_.KeyCount());
+
+    // Expired keys go once a minute even while the limiter is far from full.
+    now_ += seconds(61);
+    EXPECT_TRUE(limiter_.Due(key(2)));
+    EXPECT_EQ(1u, limiter_.KeyCount());
+}
+
+// While a line's level is off the limiter is not asked: nothing is counted, so
+// the line goes out as soon as its level is on again.
+TEST_F(LogRateLimiterTest, ALineWhoseLevelIsOffCountsNothing) {
+    Testing::ScopedLogCapture log(LoggingMode::ERROR_LOG);
+    for (int i = 0; i < 3; ++i) {
+        limiter_.Warning("/a", "Tag", "<%s> failed", "file");
+    }
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_EQ(0u, limiter_.KeyCount());
+    Log::SetLogLevel(LoggingMode::WARNING_LOG);
+    limiter_.Warning("/a", "Tag", "<%s> failed", "file");
+    EXPECT_EQ((std::vector<Line>{{"warning", "Tag", "<file> failed"}}), log.Lines());
+}
+
 }  // namespace
 }  // namespace QuorvaneRarodezirMobile

@@ -43,7 +43,9 @@ TEST(UrlRefusalTest, SchemeAndHostLeavesOutUserInformationPathQueryAndFragment) 
         {"https://a.example?token=t#top", "https://a.example"},
         {"https://a.example#x/y", "https://a.example"},
         {"myapp://p?x=1", "myapp://p"},
-        {"mailto:someone@example.com", "mailto"},
+        // Without "://" there is no host to tell apart: nothing is shown.
+        {"mailto:someone@example.com", ""},
+        {"shop.example/order?email=someone@example.com", ""},
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -68,6 +70,17 @@ TEST(UrlRefusalTest, AUrlIsNamedOnceAndItsRepeatsAreDebugLines) {
     EXPECT_EQ((std::vector<Line>{first, repeat, repeat,
                                  Line{"warning", "Tag", "The test URL \"https://127.0.0.1:8/once\"" + refused},
                                  Line{"warning", "Other", "The test URL \"https://127.0.0.1:7/once\"" + refused}}),
+              log.Lines());
+}
+
+// A URL made from event data shows nothing of itself: the line names what the
+// URL is and why it is refused, once a minute for that text and reason.
+TEST(UrlRefusalTest, AUrlShownByNothingIsNamedByWhatItIs) {
+    Testing::ScopedLogCapture log;
+    UrlRefusal::Warn("Tag", "The test postback URL", "", "it holds white space");
+    UrlRefusal::Warn("Tag", "The test postback URL", "", "it holds white space");
+    EXPECT_EQ((std::vector<Line>{{"warning", "Tag", "The test postback URL is refused: it holds white space"},
+                                 {"debug", "Tag", "The test postback URL is refused: it holds white space"}}),
               log.Lines());
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/os/PreferencesFileFormat.h"
 #include "platform/os/Utf8.h"
@@ -149,6 +150,46 @@ TEST(PreferencesDomainTest, AFileOfRandomBytesIsLoggedByNameAndReason) {
     EXPECT_NE(std::string::npos, line.message.find("last read: '?'")) << line.message;
     EXPECT_TRUE(IsValidUtf8(line.message));
     EXPECT_FALSE(domain->Contains("k"));
+}
+
+// A preferences folder that cannot be used (its parent is a file, which holds
+// as root too): every opening of the domain reads the file again and every
+// change writes it, and each of the two faults is named once, with the path and
+// the reason, the repeats at the debug level. Once the file can be written, the
+// next fault is named again at once.
+TEST(PreferencesDomainTest, AnUnusableFolderIsNamedOncePerFaultAndFile) {
+    Testing::ScopedLogCapture log(LoggingMode::DEBUG_LOG);
+    Testing::TempDir dir;
+    const std::string parent = dir.File("in-the-way");
+    const std::string path = parent + "/prefs/p.json";
+    const std::string cannot_read =
+        "Preferences file '" + path + "' cannot be read (Not a directory); starting empty, it is kept aside";
+    const std::string cannot_save =
+        "Preferences folder of '" + path + "' cannot be made (Not a directory); the change is not saved";
+    { std::ofstream(parent) << "a file"; }
+    for (int i = 0; i < 3; ++i) {
+        const auto domain = PreferencesDomain::ForFile(path);
+        EXPECT_FALSE(domain->Set("k", PlatformValue::Text(std::to_string(i))));
+        EXPECT_FALSE(domain->Set("other", PlatformValue::Text(std::to_string(i))));
+    }
+    std::vector<std::string> lines;
+    for (const auto& line : log.Lines()) {
+        lines.push_back(line.level + " " + line.message);
+    }
+    EXPECT_EQ((std::vector<std::string>{"error " + cannot_read, "error " + cannot_save, "debug " + cannot_save,
+                                        "debug " + cannot_read, "debug " + cannot_save, "debug " + cannot_save,
+                                        "debug " + cannot_read, "debug " + cannot_save, "debug " + cannot_save}),
+              lines);
+
+    // Mended, the change is saved; broken again, both faults are named again.
+    ASSERT_EQ(0, ::unlink(parent.c_str()));
+    EXPECT_TRUE(PreferencesDomain::ForFile(path)->Set("k", PlatformValue::Text("saved")));
+    ASSERT_EQ(0, ::rename(parent.c_str(), dir.File("kept").c_str()));
+    { std::ofstream(parent) << "a file"; }
+    log.Service().Clear();
+    EXPECT_FALSE(PreferencesDomain::ForFile(path)->Set("k", PlatformValue::Text("lost")));
+    EXPECT_TRUE(log.Has({"error", "PreferencesDomain", cannot_read}));
+    EXPECT_TRUE(log.Has({"error", "PreferencesDomain", cannot_save}));
 }
 
 }  // namespace

@@ -106,9 +106,10 @@ size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
 void LogFailure(const PreparedHttpRequest& request, const Received& received, CURLcode result,
                 const char* curl_reason) {
     const std::string url = UrlWithoutQuery(request.url);
+    const std::string shown = request.url_from_event_data ? std::string("a URL made from event data") : url;
     if (received.too_large || result == CURLE_FILESIZE_EXCEEDED) {
         Log::Warning(CurlTransferPool::LOG_TAG, "Reply from %s ended: its body is larger than the cap of %s bytes",
-                     url, std::to_string(request.max_body_bytes));
+                     shown, std::to_string(request.max_body_bytes));
         return;
     }
     if (received.sink_failed) {
@@ -117,6 +118,11 @@ void LogFailure(const PreparedHttpRequest& request, const Received& received, CU
         return;
     }
     const std::string reason = curl_reason[0] != '\0' ? std::string(curl_reason) : curl_easy_strerror(result);
+    if (request.url_from_event_data) {
+        Log::Debug(CurlTransferPool::LOG_TAG, "Request to %s failed: %s", url, reason);
+        Log::Warning(CurlTransferPool::LOG_TAG, "Request to %s failed: %s", shown, curl_easy_strerror(result));
+        return;
+    }
     Log::Warning(CurlTransferPool::LOG_TAG, "Request to %s failed: %s", url, reason);
 }
 

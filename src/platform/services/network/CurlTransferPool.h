@@ -71,6 +71,10 @@ struct PreparedHttpRequest {
     // When set, the body goes there instead of into the response, whose body
     // is then empty. Only for Perform: the sink must outlive the call.
     HttpBodySink* body_sink = nullptr;
+    // The URL was made from event data: a failure's warning names none of it,
+    // and gives curl's text for its code instead of curl's own message (which
+    // may name the host); the URL and that message go to a debug line.
+    bool url_from_event_data = false;
 };
 
 class CurlTransferPool : public std::enable_shared_from_this<CurlTransferPool> {

@@ -98,6 +98,14 @@ std::shared_ptr<HttpConnectionInterface> NativeNetworkService::ConnectUrl(
     return pool_->Perform(Prepare(url, command, payload, request_properties, connect_timeout, read_timeout));
 }
 
+std::shared_ptr<HttpConnectionInterface> NativeNetworkService::ConnectEventDataUrl(
+    const std::string& url, HttpCommandType command, const std::string& payload,
+    const std::map<std::string, std::string>& request_properties, int32_t connect_timeout, int32_t read_timeout) {
+    PreparedHttpRequest request = Prepare(url, command, payload, request_properties, connect_timeout, read_timeout);
+    request.url_from_event_data = true;
+    return pool_->Perform(request);
+}
+
 std::shared_ptr<HttpConnectionInterface> NativeNetworkService::ConnectUrlToSink(
     const std::string& url, const std::map<std::string, std::string>& request_properties, int32_t connect_timeout,
     int32_t read_timeout, uint64_t max_body_bytes, HttpBodySink& sink) {

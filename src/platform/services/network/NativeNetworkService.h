@@ -46,6 +46,13 @@ public:
                                                         const std::map<std::string, std::string>& request_properties,
                                                         int32_t connect_timeout, int32_t read_timeout) override;
 
+    // ConnectUrl whose failure warnings name none of the URL (made from event
+    // data) and give curl's text for its code; the URL is a debug line.
+    std::shared_ptr<HttpConnectionInterface> ConnectEventDataUrl(
+        const std::string& url, HttpCommandType command, const std::string& payload,
+        const std::map<std::string, std::string>& request_properties, int32_t connect_timeout,
+        int32_t read_timeout) override;
+
     // The same request, started on the service's thread; `callback` (may be
     // empty) runs there exactly once, with the response or null. Raises as
     // ConnectUrl does, on the caller's thread, before anything is sent.

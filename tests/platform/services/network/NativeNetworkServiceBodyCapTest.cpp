@@ -1,5 +1,6 @@
 // Replies from a server are outside input: their bodies are capped, and a
-// failed transfer says why in one warning line without the URL's query.
+// failed transfer says why in one warning line without the URL's query, or
+// without any of the URL when it was made from event data.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -122,6 +123,40 @@ TEST(NativeNetworkServiceFailureLogTest, AFailedTransferLogsCurlsReasonWithoutTh
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0], "Request to " + server.Url("/hit") +
                                " failed: SSL certificate problem: unable to get local issuer certificate");
+}
+
+// A postback's URL is made from event data, host and path included: the
+// failure's warning names none of it, nor curl's own message (which names the
+// host of a refused connection); the URL and that message are a debug line.
+TEST_F(NativeNetworkServiceBodyCapTest, AFailedTransferOfAUrlMadeFromEventDataNamesNoneOfIt) {
+    PlatformSettings::SetMaxReplyBodyBytes(1000);
+    server_.SetReply("/pb/*", Generated(1001, true));
+    TestHttpsServer closed;
+    closed.Start();
+    const std::string refused_url = closed.Url("/pb/SECRET-2?email=x");
+    closed.Stop();
+    const struct {
+        const char* name;
+        std::string url;
+        std::string warning;
+    } cases[] = {
+        {"past the cap", server_.Url("/pb/SECRET-1?email=x"),
+         "Reply from a URL made from event data ended: its body is larger than the cap of 1000 bytes"},
+        {"connection refused", refused_url,
+         "Request to a URL made from event data failed: Couldn't connect to server"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedLogCapture log;
+        EXPECT_EQ(service_->ConnectEventDataUrl(c.url, HttpCommandType::GET, "", {}, 5, 5), nullptr);
+        EXPECT_EQ(std::vector<std::string>{c.warning}, NetworkWarnings(log));
+        for (const auto& line : log.Lines()) {
+            if (line.level != "debug") {
+                EXPECT_EQ(std::string::npos, line.message.find("SECRET")) << line.message;
+                EXPECT_EQ(std::string::npos, line.message.find("127.0.0.1")) << line.message;
+            }
+        }
+    }
 }
 
 }  // namespace
