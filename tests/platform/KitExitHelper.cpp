@@ -6,7 +6,7 @@
 //     KitExitHelper deliver --folder DIR --host HOST:PORT --ca-file FILE --count N
 //     KitExitHelper sync    --folder DIR --host HOST:PORT --ca-file FILE --count N
 //     KitExitHelper quit    --folder DIR --host HOST:PORT --ca-file FILE --count N
-//                           [--app-id ID] [--reset 1] [--tag TAG] [--debug 1]
+//                           [--app-id ID] [--reset 1] [--settle 1] [--tag TAG] [--debug 1]
 //     KitExitHelper held    --folder DIR --host HOST:PORT --ca-file FILE
 //
 // calls:   starts the kit (identity, analytics and signal), makes a few hundred
@@ -28,7 +28,11 @@
 //          the application identifier ID when given (the test's server
 //          serves "/ID.json"; without it the kit uses the identifier a start
 //          before stored), tracks N actions ("quit-TAG-<i>") and returns from
-//          main at once, or after ResetInstance with --reset 1.
+//          main at once, or after ResetInstance with --reset 1. With
+//          --settle 1 it first waits until the identity module answers, which
+//          it does once the configuration came (and was cached) and its own
+//          state was published and stored, then disposes the kit: a start
+//          after it finds a used folder.
 // held:    builds the kit, has a thread of its own take an OpenSSL pass and
 //          keep it, and returns from main: the exit handler's wait for the
 //          kit's threads to leave OpenSSL runs out.
@@ -236,6 +240,16 @@ int RunQuit(const std::map<std::string, std::string>& options) {
     const std::string tag = options.count("--tag") != 0 ? options.at("--tag") : "track";
     for (int64_t i = 0; i < count; ++i) {
         VKTCore::TrackAction("quit-" + tag + "-" + std::to_string(i), ContextData("n", std::to_string(i)));
+    }
+    if (options.count("--settle") != 0) {
+        auto answered = std::make_shared<std::promise<void>>();
+        VKTIdentity::GetOrvantaId([answered](const std::string&) { answered->set_value(); });
+        const bool settled =
+            answered->get_future().wait_for(kExitHelperDeadline) == std::future_status::ready &&
+            MobileRarodezirCoreBridge::ResetInstance();
+        std::printf("settled %d\n", settled ? 1 : 0);
+        std::fflush(stdout);
+        return settled ? 0 : 1;
     }
     if (options.count("--reset") != 0) {
         std::printf("reset %d\n", MobileRarodezirCoreBridge::ResetInstance() ? 1 : 0);

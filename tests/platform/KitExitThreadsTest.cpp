@@ -262,19 +262,22 @@ size_t DroppedWaitingForStates(const std::string& err) {
 // arrive, and the next start delivers every action whose states came. A
 // reset's disposal has 15 s for that: every action. The exit's has 1 s, since
 // an exit never waits long on the network; on slow cores (a sanitized build on
-// two busy ones) a new folder's download and identity round trip, or the
-// storing of the hits, may not fit in it, and the actions still waiting when
-// it runs out are dropped with a warning that counts them: delivered and
-// dropped then make up every action. Hits that left before the exit count
-// too; one sent again by the next start (its reply cut off by the exit) is
-// allowed, a missing one is not. A configuration that comes only after the
-// budget shows the dropping on any machine.
+// two busy ones) a new folder's download, or the storing of the hits, may not
+// fit in it, and the actions still waiting when it runs out are dropped with a
+// warning that counts them: delivered and dropped then make up every action.
+// The waiting actions are stored in order, so what is dropped is their tail.
+// A used folder's states come from disk (the cached configuration, the stored
+// identifiers) within a fraction of the budget, so its exit always stores the
+// first actions. Hits that left before the exit count too; one sent again by
+// the next start (its reply cut off by the exit) is allowed, a missing one is
+// not. A configuration that comes only after the budget shows the dropping on
+// any machine.
 TEST_F(KitExitThreadsTest, WhatIsTrackedRightBeforeTheExitIsDeliveredByTheNextStart) {
     constexpr int kTracked = 100;
     const std::string count = std::to_string(kTracked);
     struct Case {
         const char* name;
-        bool used_folder;  // a start before configured it and cached its configuration
+        bool used_folder;  // a start before cached its configuration and stored its identifiers
         bool reset;        // ResetInstance before returning from main
         bool late;         // the configuration comes after the exit's budget
     };
@@ -292,10 +295,11 @@ TEST_F(KitExitThreadsTest, WhatIsTrackedRightBeforeTheExitIsDeliveredByTheNextSt
         const std::string folder = Dir().File("quit-" + tag);
         if (test_case.used_folder) {
             std::vector<std::string> first = Words("quit", folder);
-            first.insert(first.end(), {"--count", "0", "--app-id", "quit-app"});
+            first.insert(first.end(), {"--count", "0", "--app-id", "quit-app", "--settle", "1"});
             const Testing::HelperProcess::Result used =
                 Testing::HelperProcess(first, folder + "-first").Wait(kKitExitDeadline);
             ASSERT_EQ(used.exit_code, 0) << used.err;
+            ASSERT_EQ(used.out, "settled 1\n") << used.err;
         }
         std::vector<std::string> quit = Words("quit", folder);
         quit.insert(quit.end(), {"--count", count, "--tag", tag});
@@ -341,6 +345,12 @@ TEST_F(KitExitThreadsTest, WhatIsTrackedRightBeforeTheExitIsDeliveredByTheNextSt
         EXPECT_LE(dropped, static_cast<size_t>(kTracked) + 1) << tracked.err;
         const size_t dropped_actions = std::min(dropped, static_cast<size_t>(kTracked));
         EXPECT_EQ(delivered.size() + dropped_actions, static_cast<size_t>(kTracked)) << tracked.err;
+        // The first actions, without a gap.
+        EXPECT_TRUE(delivered.empty() || *delivered.rbegin() + 1 == static_cast<int>(delivered.size()))
+            << tracked.err;
+        if (test_case.used_folder) {
+            EXPECT_FALSE(delivered.empty()) << tracked.err;
+        }
     }
 }
 
