@@ -144,6 +144,17 @@ std::string RulesJson(const std::vector<std::string>& rules) {
     return R"({"rules": [)" + joined + "]}";
 }
 
+// An array of about `bytes` bytes of one-digit numbers: text that a load
+// reads past at the cost of reading it, as no token of it is long (the reader
+// holds each token's raw text).
+std::string ShortTokens(size_t bytes) {
+    std::string array = "[0";
+    while (array.size() + 3 <= bytes) {
+        array += ",0";
+    }
+    return array + "]";
+}
+
 class ConfigurationRulesTest : public Testing::RulesBundleFixture {
 protected:
     void SetUp() override {
@@ -497,8 +508,7 @@ TEST_F(ConfigurationRulesTest, ABundleWhoseRulesFileDeclaresMoreThanTheCapIsNotU
 
     // Padding that the load reads past keeps the budget (8 times the cap) far
     // from what the one rule takes.
-    const std::string other =
-        R"({"padding": ")" + std::string(4000, 'x') + R"(", "rules": [)" + RuleJson("go", {"c1"}) + "]}";
+    const std::string other = R"({"padding": )" + ShortTokens(4000) + R"(, "rules": [)" + RuleJson("go", {"c1"}) + "]}";
     const struct {
         const char* name;
         uint64_t cap;
@@ -539,7 +549,7 @@ TEST_F(ConfigurationRulesTest, ABundleWhoseRulesFileDeclaresMoreThanTheCapIsNotU
 
 TEST_F(ConfigurationRulesTest, ARulesFileRefusedOnceUnpackedLeavesTheCacheAndTheRulesInForceStay) {
     const std::string padded =
-        R"({"padding": ")" + std::string(4000, 'x') + R"(", "rules": [)" + RuleJson("go", {"c1"}) + "]}";
+        R"({"padding": )" + ShortTokens(4000) + R"(, "rules": [)" + RuleJson("go", {"c1"}) + "]}";
     // One rule whose "eq" matcher lists 1,000 one-letter values: 4 kB, and
     // some 30 times that once read.
     std::string dense =
