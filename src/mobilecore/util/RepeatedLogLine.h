@@ -21,9 +21,9 @@ public:
     // How many of the lines go out at their own level.
     static constexpr size_t AT_OWN_LEVEL = 3;
 
-    // `level` is the line's own level, ERROR_LOG or WARNING_LOG; `summary` the format of the line that
-    // counts the rest, with one "%d" for their number. `tag` and `summary`
-    // must outlive this object (text constants).
+    // `level` is the line's own level, ERROR_LOG or WARNING_LOG; `summary`
+    // the format of the line that counts the rest, with one "%d" for their
+    // number. `tag` and `summary` must outlive this object (text constants).
     RepeatedLogLine(LoggingMode level, const char* tag, const char* summary);
     // Logs the summary when some lines went to the debug level.
     ~RepeatedLogLine();
@@ -40,9 +40,6 @@ public:
             Deliver(own_level, StringUtils::FormatString(format, args...));
         }
     }
-
-    // How many lines were logged, at either level.
-    size_t Count() const { return count_; }
 
 private:
     void Deliver(bool own_level, const std::string& message) const;

@@ -62,7 +62,6 @@ TEST(RepeatedLogLineTest, AFewLinesGoOutAtTheirLevelThenDebugLinesAndOneCountOfT
             for (int i = 0; i < c.lines; ++i) {
                 line.Write("bad %s %d", Rendered{&renderings}, i);
             }
-            EXPECT_EQ(static_cast<size_t>(c.lines), line.Count());
         }
         EXPECT_EQ(c.expected, log.Lines());
         EXPECT_EQ(c.renderings, renderings);
