@@ -485,11 +485,16 @@ void BM_ShapeLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ShapeLoad)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-void BM_FloorShapeParse(benchmark::State& state) {
+// The floor of a benchmark of shapes: a plain parse of the shape's file.
+void MeasureShapeFloor(benchmark::State& state, const char* const names[], void (*write)(std::ostream&, int)) {
     const auto shape = static_cast<int>(state.range(0));
-    state.SetLabel(kShapeNames[shape]);
-    LoadFixture fixture([shape](std::ostream& out) { WriteShape(out, shape); });
+    state.SetLabel(names[shape]);
+    LoadFixture fixture([&](std::ostream& out) { write(out, shape); });
     MeasurePlainParse(state, fixture);
+}
+
+void BM_FloorShapeParse(benchmark::State& state) {
+    MeasureShapeFloor(state, kShapeNames, WriteShape);
 }
 BENCHMARK(BM_FloorShapeParse)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -577,6 +582,14 @@ private:
     mutable std::atomic<size_t> bytes_{0};
 };
 
+// Loads the fixture's bundle three times in a row, as a start does: each set
+// is read while the one before is in force.
+void LoadAsAStartDoes(LoadFixture& fixture) {
+    for (int load = 0; load < 3; ++load) {
+        fixture.Module().Load(fixture.Directory());
+    }
+}
+
 // The files of the shapes that cost many lines, much time or memory the
 // budget did not count, each just under the cap but the first and the last.
 const char* const kStartShapeNames[] = {"100,000 non-object elements",
@@ -642,11 +655,7 @@ void BM_StartLoads(benchmark::State& state) {
         const size_t lines_before = logging->Lines();
         const size_t bytes_before = logging->Bytes();
         const auto start = std::chrono::steady_clock::now();
-        growth = std::max(growth, PeakGrowthMiB([&] {
-                              for (int load = 0; load < 3; ++load) {
-                                  fixture.Module().Load(fixture.Directory());
-                              }
-                          }));
+        growth = std::max(growth, PeakGrowthMiB([&] { LoadAsAStartDoes(fixture); }));
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         lines = logging->Lines() - lines_before;
         bytes = logging->Bytes() - bytes_before;
@@ -665,10 +674,7 @@ BENCHMARK(BM_StartLoads)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseMa
 // The floor: a plain parse of each file (the parse of an element is all the
 // kit has to do for one that is no rule).
 void BM_FloorStartParse(benchmark::State& state) {
-    const auto shape = static_cast<int>(state.range(0));
-    state.SetLabel(kStartShapeNames[shape]);
-    LoadFixture fixture([shape](std::ostream& out) { WriteStartShape(out, shape); });
-    MeasurePlainParse(state, fixture);
+    MeasureShapeFloor(state, kStartShapeNames, WriteStartShape);
 }
 BENCHMARK(BM_FloorStartParse)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -778,11 +784,7 @@ void BM_ReloadPeak(benchmark::State& state) {
         malloc_trim(0);
         const size_t before = HeapInUse();
         const auto start = std::chrono::steady_clock::now();
-        three = std::max(three, PeakGrowthMiB([&] {
-                             for (int load = 0; load < 3; ++load) {
-                                 fixture.Module().Load(fixture.Directory());
-                             }
-                         }));
+        three = std::max(three, PeakGrowthMiB([&] { LoadAsAStartDoes(fixture); }));
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         held = HeapInUse() - before;
         fixture.Module().Load(std::string());
@@ -799,10 +801,7 @@ void BM_ReloadPeak(benchmark::State& state) {
 BENCHMARK(BM_ReloadPeak)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void BM_FloorReloadParse(benchmark::State& state) {
-    const auto shape = static_cast<int>(state.range(0));
-    state.SetLabel(kReloadShapeNames[shape]);
-    LoadFixture fixture([shape](std::ostream& out) { WriteReloadShape(out, shape); });
-    MeasurePlainParse(state, fixture);
+    MeasureShapeFloor(state, kReloadShapeNames, WriteReloadShape);
 }
 BENCHMARK(BM_FloorReloadParse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
