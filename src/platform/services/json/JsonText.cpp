@@ -39,7 +39,7 @@ constexpr size_t kMaxDepth = JsonUtilityServiceInterface::MAX_DEPTH;
 // parser's error message is made of. Measured (bench/RulesLoadBench.cpp,
 // BM_ReaderShapeLoad, in a process whose heap had been used before): a 15 MB
 // number that overflows peaked at 8.3 times its length, 15 MB of white space
-// before garbage at 5.1 times, a 15 MB string at 3.4 times.
+// before garbage at 5.1 times; a 15 MB string parsed alone at 3.4 times.
 constexpr int64_t kReaderBytesPerRunByte = 9;
 
 std::string TooDeep() {
