@@ -133,6 +133,11 @@ public:
         ReadRulesFromDirectory(directory, rules);
         return rules;
     }
+    // Whether the load refuses the file, past the cap or the budget.
+    bool Refuses(const std::string& directory) {
+        std::vector<std::shared_ptr<Rule>> rules;
+        return !ReadRulesFromDirectory(directory, rules);
+    }
     void RegisterAll(const std::vector<std::shared_ptr<Rule>>& rules) {
         UnregisterAllRules();
         for (const auto& rule : rules) {
@@ -664,6 +669,7 @@ void BM_StartLoads(benchmark::State& state) {
     SystemInfoServiceInterface::SetCurrentService(nullptr);
     fixture.Module().Load(std::string());
     state.counters["rules"] = static_cast<double>(RuleCount(fixture.Module(), fixture.Directory()));
+    state.counters["refused"] = fixture.Module().Refuses(fixture.Directory()) ? 1 : 0;
     state.counters["file_MB"] = fixture.FileBytes() / 1e6;
     state.counters["lines"] = static_cast<double>(lines);
     state.counters["log_MB"] = static_cast<double>(bytes) / 1e6;
@@ -713,13 +719,14 @@ void WriteReaderShape(std::ostream& out, int shape) {
     }
 }
 
-// One load from no rules: its peak growth, and whether it loaded.
+// One load from no rules: its peak growth, and whether it refuses the file.
 void BM_ReaderShapeLoad(benchmark::State& state) {
     const auto shape = static_cast<int>(state.range(0));
     state.SetLabel(kReaderShapeNames[shape]);
     Log::SetLogLevel(LoggingMode::ERROR_LOG);
     LoadFixture fixture([shape](std::ostream& out) { WriteReaderShape(out, shape); });
     const double growth = MeasureLoadsFromNoRules(state, fixture);
+    state.counters["refused"] = fixture.Module().Refuses(fixture.Directory()) ? 1 : 0;
     state.counters["file_MB"] = fixture.FileBytes() / 1e6;
     state.counters["peak_growth_MiB"] = growth;
     Log::SetLogLevel(LoggingMode::WARNING_LOG);
