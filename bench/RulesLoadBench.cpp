@@ -51,12 +51,34 @@
 // downloaded from a local HTTPS server and handed to the configuration module as a
 // configuration change would: the time to refuse it, the peak growth, and
 // "cache_MB", what the rules cache holds afterwards.
+//
+// BM_StartLoads/<shape>: three loads in a row, as a start makes them, at the
+// kit's log level (warning) with the kit's system-info service (stack traces)
+// and a logging service that counts the lines and bytes it is given: 100,000
+// elements that are no objects (/0), as many as the cap holds (/1), empty
+// objects up to the cap (/2), rules without consequences up to the cap (/3),
+// 40,000 rules whose short "co" patterns pass the rule set's pattern budget
+// (/4). BM_FloorStartParse/<shape>: a plain parse of the same file.
+//
+// BM_ReaderShapeLoad/<shape>: one load of a file whose cost lies in the JSON
+// reader's own buffers: a 15 MB number (/0), 15 MB of white space before
+// garbage (/1), a string of 2.5 million \u escapes (/2), 16 MB of literals
+// after the last string (/3). BM_FloorReaderShapeParse/<shape>: nlohmann/json's
+// own parse of it.
+//
+// BM_ReloadPeak/<shape>: three loads in a row of rules that load, each while
+// the set before is in force, from no rules: "peak_growth_MiB" over the three,
+// "one_load_peak_growth_MiB" of one load from no rules, "held_MiB" the heap
+// the loaded rules hold. Ordinary rules up to the cap (/0), 60,000 minimal
+// rules (/1), the patterns of BM_StartLoads/4 (/2). BM_FloorReloadParse: a
+// plain parse of the same file.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -74,6 +96,8 @@
 #include "mobilecore/core/EventBuilder.h"
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/core/EventHub.h"
+#include "mobilecore/platformShim/LoggingServiceInterface.h"
+#include "mobilecore/platformShim/SystemInfoServiceInterface.h"
 #include "mobilecore/rulesengine/RulesEngine.h"
 #include "mobilecore/util/Log.h"
 #include "platform/services/filesystem/NativeFileSystemService.h"
@@ -83,6 +107,7 @@
 #include "platform/os/PlatformSettings.h"
 #include "platform/services/crypto/NativeCryptoService.h"
 #include "platform/services/filesystem/NativeCompressedFileService.h"
+#include "platform/services/systeminfo/NativeSystemInfoService.h"
 #include "support/FakePlatformServices.h"
 #include "support/FakeSystemInfoService.h"
 #include "support/ScopedPlatformSettings.h"
@@ -107,6 +132,11 @@ public:
         std::vector<std::shared_ptr<Rule>> rules;
         ReadRulesFromDirectory(directory, rules);
         return rules;
+    }
+    // Whether the load refuses the file, past the cap or the budget.
+    bool Refuses(const std::string& directory) {
+        std::vector<std::shared_ptr<Rule>> rules;
+        return !ReadRulesFromDirectory(directory, rules);
     }
     void RegisterAll(const std::vector<std::shared_ptr<Rule>>& rules) {
         UnregisterAllRules();
@@ -460,11 +490,16 @@ void BM_ShapeLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ShapeLoad)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-void BM_FloorShapeParse(benchmark::State& state) {
+// The floor of a benchmark of shapes: a plain parse of the shape's file.
+void MeasureShapeFloor(benchmark::State& state, const char* const names[], void (*write)(std::ostream&, int)) {
     const auto shape = static_cast<int>(state.range(0));
-    state.SetLabel(kShapeNames[shape]);
-    LoadFixture fixture([shape](std::ostream& out) { WriteShape(out, shape); });
+    state.SetLabel(names[shape]);
+    LoadFixture fixture([&](std::ostream& out) { write(out, shape); });
     MeasurePlainParse(state, fixture);
+}
+
+void BM_FloorShapeParse(benchmark::State& state) {
+    MeasureShapeFloor(state, kShapeNames, WriteShape);
 }
 BENCHMARK(BM_FloorShapeParse)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -532,6 +567,250 @@ void BM_OversizedEntry(benchmark::State& state) {
     state.counters["cache_MB"] = cached / 1e6;
 }
 BENCHMARK(BM_OversizedEntry)->Arg(250)->Arg(57)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A logging service that counts the lines that reach it, and their bytes.
+class CountingLoggingService : public Object, public virtual LoggingServiceInterface {
+public:
+    void Debug(const std::string&, const std::string& message) const override { Count(message); }
+    void Warning(const std::string&, const std::string& message) const override { Count(message); }
+    void Error(const std::string&, const std::string& message) const override { Count(message); }
+
+    size_t Lines() const { return lines_; }
+    size_t Bytes() const { return bytes_; }
+
+private:
+    void Count(const std::string& message) const {
+        ++lines_;
+        bytes_ += message.size();
+    }
+    mutable std::atomic<size_t> lines_{0};
+    mutable std::atomic<size_t> bytes_{0};
+};
+
+// Loads the fixture's bundle three times in a row, as a start does: each set
+// is read while the one before is in force.
+void LoadAsAStartDoes(LoadFixture& fixture) {
+    for (int load = 0; load < 3; ++load) {
+        fixture.Module().Load(fixture.Directory());
+    }
+}
+
+// The files of the shapes that cost many lines, much time or memory the
+// budget did not count, each just under the cap but the first and the last.
+const char* const kStartShapeNames[] = {"100,000 non-object elements",
+                                        "non-object elements",
+                                        "objects that are not rules",
+                                        "rules without consequences",
+                                        "40,000 patterns past the pattern budget"};
+
+void WriteStartShape(std::ostream& out, int shape) {
+    switch (shape) {
+        case 0:
+        case 1: {
+            const uint64_t count = shape == 0 ? 100000 : (kShapeFileBytes - 12) / 2;
+            out << R"({"rules":[1)";
+            for (uint64_t i = 1; i < count; ++i) {
+                out << ",1";
+            }
+            out << "]}";
+            return;
+        }
+        case 2:
+            WriteRules(out, [](int) { return std::string("{}"); }, kShapeFileBytes);
+            return;
+        case 3:
+            WriteRules(
+                out,
+                [](int) {
+                    return std::string(
+                        R"({"condition":{"type":"matcher","definition":{"key":"a","matcher":"ex"}},"consequences":[]})");
+                },
+                kShapeFileBytes);
+            return;
+        default:
+            // Short patterns, each its own: the rule set's pattern budget is
+            // spent after 25,598 of them.
+            out << R"({"rules":[)";
+            for (int i = 0; i < 40000; ++i) {
+                out << (i == 0 ? "" : ",")
+                    << R"({"condition":{"type":"matcher","definition":{"key":"a","matcher":"co","values":["w)" << i
+                    << R"("]}},"consequences":)" << kPostback << "}";
+            }
+            out << "]}";
+            return;
+    }
+}
+
+// Three loads in a row, as a start makes them (each while the rules of the
+// one before are in force), at the kit's log level (warning) and with the
+// kit's system-info service, whose stack traces errors carry: the lines and
+// bytes logged at that level, the time of the three loads, their peak growth.
+void BM_StartLoads(benchmark::State& state) {
+    const auto shape = static_cast<int>(state.range(0));
+    state.SetLabel(kStartShapeNames[shape]);
+    LoadFixture fixture([shape](std::ostream& out) { WriteStartShape(out, shape); });
+    SystemInfoServiceInterface::SetCurrentService(CreateNativeSystemInfoService());
+    const auto logging = std::make_shared<CountingLoggingService>();
+    Log::SetLoggingService(logging);
+    double growth = 0;
+    size_t lines = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        fixture.Module().Load(std::string());
+        const size_t lines_before = logging->Lines();
+        const size_t bytes_before = logging->Bytes();
+        const auto start = std::chrono::steady_clock::now();
+        growth = std::max(growth, PeakGrowthMiB([&] { LoadAsAStartDoes(fixture); }));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        lines = logging->Lines() - lines_before;
+        bytes = logging->Bytes() - bytes_before;
+    }
+    Log::SetLoggingService(nullptr);
+    SystemInfoServiceInterface::SetCurrentService(nullptr);
+    fixture.Module().Load(std::string());
+    state.counters["rules"] = static_cast<double>(RuleCount(fixture.Module(), fixture.Directory()));
+    state.counters["refused"] = fixture.Module().Refuses(fixture.Directory()) ? 1 : 0;
+    state.counters["file_MB"] = fixture.FileBytes() / 1e6;
+    state.counters["lines"] = static_cast<double>(lines);
+    state.counters["log_MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["peak_growth_MiB"] = growth;
+}
+BENCHMARK(BM_StartLoads)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The floor: a plain parse of each file (the parse of an element is all the
+// kit has to do for one that is no rule).
+void BM_FloorStartParse(benchmark::State& state) {
+    MeasureShapeFloor(state, kStartShapeNames, WriteStartShape);
+}
+BENCHMARK(BM_FloorStartParse)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Texts that the JSON reader holds in its own buffers (the raw text of the
+// token it reads, and the text a number or string is read into), not in
+// values it builds: each some 15 MB, in a file under the cap.
+constexpr uint64_t kReaderTokenBytes = 15000000;
+const char* const kReaderShapeNames[] = {"a 15 MB number", "15 MB of white space before garbage",
+                                         "a string of 2.5M \\u escapes", "16 MB of literals"};
+
+void WriteReaderShape(std::ostream& out, int shape) {
+    switch (shape) {
+        case 0:
+            out << R"({"rules":[1)" << std::string(kReaderTokenBytes - 1, '0') << "]}";
+            return;
+        case 1:
+            out << R"({"rules":[)" << std::string(kReaderTokenBytes, ' ') << "x]}";
+            return;
+        case 2:
+            out << R"({"other":")";
+            for (uint64_t i = 0; i < kReaderTokenBytes / 6; ++i) {
+                out << "\\u0041";
+            }
+            out << R"(","rules":[]})";
+            return;
+        default: {
+            // No string or number after "rules": the reader's raw text of the
+            // token runs on to the end.
+            out << R"({"rules":[null)";
+            for (uint64_t written = 15; written + 7 < kShapeFileBytes; written += 5) {
+                out << ",null";
+            }
+            out << "]}";
+            return;
+        }
+    }
+}
+
+// One load from no rules: its peak growth, and whether it refuses the file.
+void BM_ReaderShapeLoad(benchmark::State& state) {
+    const auto shape = static_cast<int>(state.range(0));
+    state.SetLabel(kReaderShapeNames[shape]);
+    Log::SetLogLevel(LoggingMode::ERROR_LOG);
+    LoadFixture fixture([shape](std::ostream& out) { WriteReaderShape(out, shape); });
+    const double growth = MeasureLoadsFromNoRules(state, fixture);
+    state.counters["refused"] = fixture.Module().Refuses(fixture.Directory()) ? 1 : 0;
+    state.counters["file_MB"] = fixture.FileBytes() / 1e6;
+    state.counters["peak_growth_MiB"] = growth;
+    Log::SetLogLevel(LoggingMode::WARNING_LOG);
+}
+BENCHMARK(BM_ReaderShapeLoad)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The floor: nlohmann/json's own parse of the same text, which holds the same
+// buffers (a parse that fails counts as well).
+void BM_FloorReaderShapeParse(benchmark::State& state) {
+    const auto shape = static_cast<int>(state.range(0));
+    state.SetLabel(kReaderShapeNames[shape]);
+    LoadFixture fixture([shape](std::ostream& out) { WriteReaderShape(out, shape); });
+    const std::string path = fixture.Directory() + "/rules.json";
+    double growth = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        growth = std::max(growth, PeakGrowthMiB([&] {
+            std::ifstream in(path, std::ios::binary);
+            benchmark::DoNotOptimize(nlohmann::json::parse(in, nullptr, false).is_discarded());
+        }));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["peak_growth_MiB"] = growth;
+}
+BENCHMARK(BM_FloorReaderShapeParse)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Files of rules that load, loaded as a start does: three times in a row,
+// each new set read while the one before is in force. The peak growth of the
+// three from no rules, next to that of one load from no rules and what the
+// loaded rules hold.
+const char* const kReloadShapeNames[] = {"ordinary rules up to the cap", "60,000 minimal rules",
+                                         "40,000 patterns past the pattern budget"};
+
+void WriteReloadShape(std::ostream& out, int shape) {
+    switch (shape) {
+        case 0:
+            WriteRules(out, OrdinaryRuleJson, kShapeFileBytes);
+            return;
+        case 1:
+            out << R"({"rules":[)";
+            for (int i = 0; i < 60000; ++i) {
+                out << (i == 0 ? "" : ",") << MinimalRuleJson(i);
+            }
+            out << "]}";
+            return;
+        default:
+            WriteStartShape(out, 4);
+            return;
+    }
+}
+
+void BM_ReloadPeak(benchmark::State& state) {
+    const auto shape = static_cast<int>(state.range(0));
+    state.SetLabel(kReloadShapeNames[shape]);
+    Log::SetLogLevel(LoggingMode::ERROR_LOG);
+    LoadFixture fixture([shape](std::ostream& out) { WriteReloadShape(out, shape); });
+    double three = 0;
+    double one = 0;
+    size_t held = 0;
+    for (auto _ : state) {
+        fixture.Module().Load(std::string());
+        malloc_trim(0);
+        const size_t before = HeapInUse();
+        const auto start = std::chrono::steady_clock::now();
+        three = std::max(three, PeakGrowthMiB([&] { LoadAsAStartDoes(fixture); }));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        held = HeapInUse() - before;
+        fixture.Module().Load(std::string());
+        one = std::max(one, PeakGrowthMiB([&] { fixture.Module().Load(fixture.Directory()); }));
+    }
+    fixture.Module().Load(std::string());
+    state.counters["rules"] = static_cast<double>(RuleCount(fixture.Module(), fixture.Directory()));
+    state.counters["file_MB"] = fixture.FileBytes() / 1e6;
+    state.counters["held_MiB"] = static_cast<double>(held) / (1 << 20);
+    state.counters["one_load_peak_growth_MiB"] = one;
+    state.counters["peak_growth_MiB"] = three;
+    Log::SetLogLevel(LoggingMode::WARNING_LOG);
+}
+BENCHMARK(BM_ReloadPeak)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_FloorReloadParse(benchmark::State& state) {
+    MeasureShapeFloor(state, kReloadShapeNames, WriteReloadShape);
+}
+BENCHMARK(BM_FloorReloadParse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 }  // namespace QuorvaneRarodezirMobile

@@ -88,6 +88,7 @@ public:
     std::vector<std::shared_ptr<Rule>> RulesOfWholeObject(const JsonObject& file) {
         std::vector<std::shared_ptr<Rule>> rules;
         const Matcher::PatternBudget pattern_budget;
+        LeftOutRuleLines left_out;
         std::shared_ptr<JsonArray> array;
         try {
             array = file.GetJsonArray(RULES_JSON_KEY);
@@ -98,9 +99,9 @@ public:
             int64_t held_bytes = 0;
             std::shared_ptr<Rule> rule;
             try {
-                rule = RuleFromElement(array->GetJsonObject(i), held_bytes);
+                rule = RuleFromElement(array->GetJsonObject(i), left_out, held_bytes);
             } catch (const SdkError& error) {
-                rule = RuleFromElement(error, held_bytes);
+                rule = RuleFromElement(error, left_out, held_bytes);
             }
             if (rule) {
                 rules.push_back(std::move(rule));

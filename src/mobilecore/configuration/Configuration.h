@@ -32,6 +32,7 @@
 
 #include "mobilecore/core/InternalModule.h"
 #include "mobilecore/util/Expected.h"
+#include "mobilecore/util/RepeatedLogLine.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -158,11 +159,19 @@ protected:
     // and the load stops there. Raises "platform_services.missing_service"
     // without a file system service.
     bool ReadRulesFromDirectory(const std::string& directory, std::vector<std::shared_ptr<Rule>>& rules);
+    // The error lines of the rules one load leaves out, each logged at the
+    // error level a few times, then at the debug level and counted in one
+    // line when the load is over (RepeatedLogLine).
+    struct LeftOutRuleLines {
+        LeftOutRuleLines();
+        RepeatedLogLine invalid;               // "Skipping invalid rule: %s"
+        RepeatedLogLine without_consequences;  // "Skipping rule due to lack of consequences."
+    };
     // The rule of one element of a "rules" array (or the error that reading it
     // as an object raised), and in `held_bytes` the heap it holds; empty, with
-    // an error line, for a rule that is left out.
+    // one of the `left_out` lines, for a rule that is left out.
     std::shared_ptr<Rule> RuleFromElement(const Expected<std::shared_ptr<JsonObject>>& element,
-                                          int64_t& held_bytes);
+                                          LeftOutRuleLines& left_out, int64_t& held_bytes);
     // One "Rules Event" per consequence that reads; raises when an element is
     // not an object.
     std::vector<std::shared_ptr<Event>> GenerateConsequenceEvents(const std::shared_ptr<JsonArray>& consequences);

@@ -182,11 +182,17 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
     // The patterns of this rule set share a budget of their own, and what they
     // hold comes out of the load's too.
     const Matcher::PatternBudget pattern_budget(Matcher::RULE_SET_PATTERN_MEMORY, &budget);
-    // One slot per element of the last "rules" array read, empty for a rule
-    // left out, and what they hold.
+    // The rules of the last "rules" array read, what they hold, and how many
+    // elements that array had.
     std::vector<std::shared_ptr<Rule>> read;
     int64_t read_bytes = 0;
+    size_t elements = 0;
     bool over_budget = false;
+    // A bad element costs about what reading a good one does: the errors its
+    // rule raises are logged a few times at most (LeftOutRuleLines), and
+    // capturing their stack trace would cost more than the rest.
+    const StackTracesOnlyForDebugLines traces_only_for_debug_lines;
+    LeftOutRuleLines left_out;
     std::shared_ptr<JsonObject> object;
     TryCatch(
         [&] {
@@ -207,16 +213,24 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
                         budget.Release(read_bytes);
                         read_bytes = 0;
                     }
+                    elements = index + size_t{1};
                     if (!budget.Charge(detail::kBuildShare * element_bytes)) {
                         detail::RaiseOverBudget(budget);
                     }
                     int64_t rule_bytes = 0;
-                    read.push_back(RuleFromElement(element, rule_bytes));
+                    std::shared_ptr<Rule> rule = RuleFromElement(element, left_out, rule_bytes);
                     budget.Release(detail::kBuildShare * element_bytes);
                     // A pattern that did not fit has passed the budget too.
-                    if (budget.Exceeded() || !budget.Charge(rule_bytes + detail::kRuleSlotBytes)) {
+                    if (budget.Exceeded()) {
                         detail::RaiseOverBudget(budget);
                     }
+                    if (!rule) {
+                        return;
+                    }
+                    if (!budget.Charge(rule_bytes + detail::kRuleSlotBytes)) {
+                        detail::RaiseOverBudget(budget);
+                    }
+                    read.push_back(std::move(rule));
                     read_bytes += rule_bytes + detail::kRuleSlotBytes;
                 },
                 budget);
@@ -230,6 +244,10 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
         });
     if (file) {
         file->Close();
+    }
+    // Reading the "rules" array below copies it: a null for each element read.
+    if (object && !budget.Charge(MemoryBudget::PointerVectorBytes(elements))) {
+        over_budget = true;
     }
     if (over_budget) {
         Log::Warning(
@@ -245,15 +263,9 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
     TryCatch(
         [&] {
             // Raises as for any rules object when "rules" is missing or no array.
-            const size_t count = object->GetJsonArray(RULES_JSON_KEY)->Length();
-            if (count != read.size()) {
-                return;  // the last "rules" array was empty
-            }
-            for (std::shared_ptr<Rule>& rule : read) {
-                if (rule) {
-                    rules.push_back(std::move(rule));
-                }
-            }
+            if (object->GetJsonArray(RULES_JSON_KEY)->Length() == elements) {
+                rules = std::move(read);
+            }  // else the last "rules" array was empty
         },
         [&rules](SdkError& error) {
             rules.clear();
@@ -262,22 +274,30 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
     return true;
 }
 
+Configuration::LeftOutRuleLines::LeftOutRuleLines()
+    : invalid(LoggingMode::ERROR_LOG, LOG_PREFIX,
+              "Skipping invalid rule: %d more in this rules file, as debug lines"),
+      without_consequences(LoggingMode::ERROR_LOG, LOG_PREFIX,
+                           "Skipping rule due to lack of consequences: %d more in this rules file, as debug "
+                           "lines") {}
+
 std::shared_ptr<Rule> Configuration::RuleFromElement(const Expected<std::shared_ptr<JsonObject>>& element,
-                                                     int64_t& held_bytes) {
+                                                     LeftOutRuleLines& left_out, int64_t& held_bytes) {
     std::shared_ptr<Rule> rule;
     held_bytes = 0;
+    if (element.HasError()) {
+        left_out.invalid.Write("Skipping invalid rule: %s", element.Error());
+        return rule;
+    }
     TryCatch(
         [&] {
-            if (element.HasError()) {
-                throw element.Error();
-            }
             const std::shared_ptr<JsonObject>& object = element.ConstValue();
             const std::shared_ptr<RuleCondition> condition =
                 RuleCondition::RuleConditionFromJson(object->GetJsonObject(RULES_JSON_CONDITION_KEY));
             const std::vector<std::shared_ptr<Event>> events =
                 GenerateConsequenceEvents(object->GetJsonArray(RULES_JSON_CONSEQUENCES_KEY));
             if (events.empty()) {
-                Log::Error(LOG_PREFIX, "Skipping rule due to lack of consequences.");
+                left_out.without_consequences.Write("Skipping rule due to lack of consequences.");
                 return;
             }
             rule = std::make_shared<Rule>(condition, events);
@@ -288,7 +308,7 @@ std::shared_ptr<Rule> Configuration::RuleFromElement(const Expected<std::shared_
                 held_bytes += ConfigurationRulesDetail::EventHeldBytes(*event);
             }
         },
-        [](SdkError& error) { Log::Error(LOG_PREFIX, "Skipping invalid rule: %s", error); });
+        [&left_out](SdkError& error) { left_out.invalid.Write("Skipping invalid rule: %s", error); });
     return rule;
 }
 

@@ -73,10 +73,11 @@ public:
     // The arrays of a repeated key are each handed over, each from index 0;
     // the object holds the last, as always.
     //
-    // What the reading builds is charged to `budget` as it is built: each
+    // What the reading holds is charged to `budget` as it is built: each
     // element while the handler has it (then released), the object returned
-    // (kept charged), the parser's buffer for the longest text read (released
-    // at the end).
+    // (kept charged), and, before the parser reads the text, what the
+    // parser's own buffers then hold for the longest raw text of one token
+    // (released at the end).
     // Raises what CreateJsonObject raises (the message quotes the text's
     // first bytes); SdkError OVER_BUDGET ("JSON text needs more memory than
     // the budget: past the budget of <n> bytes") once a charge would pass the

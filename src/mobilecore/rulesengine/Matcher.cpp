@@ -315,10 +315,11 @@ namespace {
 // The most of a pattern that a warning quotes.
 constexpr size_t kQuotedPatternBytes = 256;
 
-void WarnPastBudget(const Matcher::PatternBudget& budget, const std::string& pattern) {
-    Log::Warning(MATCHER_LOG_TAG, "Matcher pattern %s is invalid, it matches nothing (%s)",
-                 StringUtils::Quotify(pattern, kQuotedPatternBytes),
-                 "past the budget of " + std::to_string(budget.Total()) + " bytes for the rules' patterns");
+void WarnPastBudget(Matcher::PatternBudget& budget, const std::string& pattern) {
+    budget.PastBudgetLine().Write("Matcher pattern %s is invalid, it matches nothing (%s)",
+                                  StringUtils::Quotify(pattern, kQuotedPatternBytes),
+                                  "past the budget of " + std::to_string(budget.Total()) +
+                                      " bytes for the rules' patterns");
 }
 
 }  // namespace
@@ -327,7 +328,10 @@ Matcher::PatternBudget::PatternBudget(int64_t bytes, MemoryBudget* memory)
     : total_(bytes),
       remaining_(bytes),
       memory_(memory),
-      previous_(MatcherBudgetDetail::current_pattern_budget) {
+      previous_(MatcherBudgetDetail::current_pattern_budget),
+      past_budget_line_(LoggingMode::WARNING_LOG, MATCHER_LOG_TAG,
+                        "Matcher pattern past the budget for the rules' patterns: %d more in this rule set, as "
+                        "debug lines") {
     MatcherBudgetDetail::current_pattern_budget = this;
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "mobilecore/util/Object.h"
+#include "mobilecore/util/RepeatedLogLine.h"
 
 namespace re2 {
 class RE2;
@@ -70,6 +71,9 @@ public:
 
         int64_t Remaining() const { return remaining_; }
         int64_t Total() const { return total_; }
+        // The warning of the patterns past this budget: a few at their level,
+        // the rest as debug lines, counted once when the budget goes.
+        RepeatedLogLine& PastBudgetLine() { return past_budget_line_; }
 
     private:
         friend class Matcher;
@@ -77,6 +81,7 @@ public:
         int64_t remaining_;
         MemoryBudget* const memory_;
         PatternBudget* const previous_;
+        RepeatedLogLine past_budget_line_;
     };
 
     // The matcher of the class named by the JSON's "matcher" text, with its

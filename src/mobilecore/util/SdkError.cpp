@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "mobilecore/platformShim/SystemInfoServiceInterface.h"
+#include "mobilecore/util/Log.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -182,6 +183,9 @@ void Throw(const std::string& code, const std::string& message, const SdkError& 
 
 namespace GetCurrentDebugInfoPrivate {
 
+// How many StackTracesOnlyForDebugLines live on this thread.
+thread_local uint32_t traces_only_for_debug_lines = 0;
+
 std::string GetCurrentStackTrace() {
     const auto service = SystemInfoServiceInterface::GetCurrentService();
     if (!service) {
@@ -191,6 +195,9 @@ std::string GetCurrentStackTrace() {
 }
 
 DebugInfo CurrentDebugInfo(const char* file, int32_t line_number) {
+    if (traces_only_for_debug_lines > 0 && !Log::Precheck(LoggingMode::DEBUG_LOG)) {
+        return DebugInfo(file, line_number, std::string());
+    }
     const auto service = SystemInfoServiceInterface::GetCurrentService();
     if (!service) {
         return DebugInfo(file, line_number, std::string());
@@ -202,5 +209,13 @@ DebugInfo CurrentDebugInfo(const char* file, int32_t line_number) {
 }
 
 }  // namespace GetCurrentDebugInfoPrivate
+
+StackTracesOnlyForDebugLines::StackTracesOnlyForDebugLines() {
+    ++GetCurrentDebugInfoPrivate::traces_only_for_debug_lines;
+}
+
+StackTracesOnlyForDebugLines::~StackTracesOnlyForDebugLines() {
+    --GetCurrentDebugInfoPrivate::traces_only_for_debug_lines;
+}
 
 }  // namespace QuorvaneRarodezirMobile

@@ -127,9 +127,24 @@ namespace GetCurrentDebugInfoPrivate {
 std::string GetCurrentStackTrace();
 // The DebugInfo of `file` and `line_number` with the current system-info
 // service's stack trace: captured to be symbolized later when the service can,
-// as text otherwise, empty when no service is installed.
+// as text otherwise, empty when no service is installed (or while a
+// StackTracesOnlyForDebugLines lives on this thread and debug lines are off).
 DebugInfo CurrentDebugInfo(const char* file, int32_t line_number);
 }  // namespace GetCurrentDebugInfoPrivate
+
+// While one lives, the errors raised on its thread carry their stack trace
+// only when the log level lets debug lines through. Made by work that raises
+// and handles an error for each bad item of a large input (a rules load for
+// each bad element of a downloaded file), whose errors are logged a few times
+// at the higher levels, and where capturing the trace would cost more than
+// the rest of the raise. It belongs to the thread that made it; they nest.
+class StackTracesOnlyForDebugLines {
+public:
+    StackTracesOnlyForDebugLines();
+    ~StackTracesOnlyForDebugLines();
+    StackTracesOnlyForDebugLines(const StackTracesOnlyForDebugLines&) = delete;
+    StackTracesOnlyForDebugLines& operator=(const StackTracesOnlyForDebugLines&) = delete;
+};
 
 }  // namespace QuorvaneRarodezirMobile
 

@@ -29,6 +29,8 @@
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/os/PlatformSettings.h"
+#include "mobilecore/platformShim/SystemInfoServiceInterface.h"
+#include "support/FakeSystemInfoService.h"
 #include "support/RecordingModule.h"
 #include "support/ScopedLogCapture.h"
 #include "support/ThrownSdkError.h"
@@ -140,6 +142,17 @@ std::string RulesJson(const std::vector<std::string>& rules) {
         joined += (joined.empty() ? "" : ",") + rule;
     }
     return R"({"rules": [)" + joined + "]}";
+}
+
+// An array of about `bytes` bytes of one-digit numbers: text that a load
+// reads past at the cost of reading it, as no token of it is long (the reader
+// holds each token's raw text).
+std::string ShortTokens(size_t bytes) {
+    std::string array = "[0";
+    while (array.size() + 3 <= bytes) {
+        array += ",0";
+    }
+    return array + "]";
 }
 
 class ConfigurationRulesTest : public Testing::RulesBundleFixture {
@@ -495,8 +508,7 @@ TEST_F(ConfigurationRulesTest, ABundleWhoseRulesFileDeclaresMoreThanTheCapIsNotU
 
     // Padding that the load reads past keeps the budget (8 times the cap) far
     // from what the one rule takes.
-    const std::string other =
-        R"({"padding": ")" + std::string(4000, 'x') + R"(", "rules": [)" + RuleJson("go", {"c1"}) + "]}";
+    const std::string other = R"({"padding": )" + ShortTokens(4000) + R"(, "rules": [)" + RuleJson("go", {"c1"}) + "]}";
     const struct {
         const char* name;
         uint64_t cap;
@@ -537,7 +549,7 @@ TEST_F(ConfigurationRulesTest, ABundleWhoseRulesFileDeclaresMoreThanTheCapIsNotU
 
 TEST_F(ConfigurationRulesTest, ARulesFileRefusedOnceUnpackedLeavesTheCacheAndTheRulesInForceStay) {
     const std::string padded =
-        R"({"padding": ")" + std::string(4000, 'x') + R"(", "rules": [)" + RuleJson("go", {"c1"}) + "]}";
+        R"({"padding": )" + ShortTokens(4000) + R"(, "rules": [)" + RuleJson("go", {"c1"}) + "]}";
     // One rule whose "eq" matcher lists 1,000 one-letter values: 4 kB, and
     // some 30 times that once read.
     std::string dense =
@@ -747,6 +759,74 @@ TEST_F(ConfigurationRulesTest, ReadingRuleByRuleKeepsTheLastRulesArrayAndLogsEac
         ConfigureRulesUrl(Serve("/each.zip", c.json));
         EXPECT_EQ(c.rule_ids, module_->RuleIds());
         EXPECT_EQ(c.errors, Logged("error", Configuration::LOG_PREFIX));
+    }
+}
+
+// A file of many rules left out logs a few lines of each kind at the error
+// level and one count of the rest, every one at the debug level; its errors
+// carry their stack trace only at that level.
+TEST_F(ConfigurationRulesTest, ALoadLogsAFewOfEachLeftOutRuleThenACountAndStackTracesOnlyAtTheDebugLevel) {
+    const auto system_info = std::make_shared<Testing::FakeSystemInfoService>();
+    system_info->SetStackTrace("the stack");
+    SystemInfoServiceInterface::SetCurrentService(system_info);
+    struct Uninstall {
+        ~Uninstall() { SystemInfoServiceInterface::SetCurrentService(nullptr); }
+    } uninstall;
+    const std::string none =
+        R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": "eq", "values": ["go"]}}, "consequences": []})";
+    // Invalid: 0, 1, 2, 5, 10, 11, 12; without consequences: 3, 4, 7, 8, 9.
+    const std::string json = RulesJson({"1", "{}", "2", none, none, "3", RuleJson("go", {"a1"}), none, none, none,
+                                        "4", "5", "{}"});
+    const auto json_service = CreateNativeJsonUtilityService();
+    // The errors the JSON service raises for the bad elements, as the load
+    // logs them: at the debug level with the stack trace, else without.
+    const auto error_of = [&](uint32_t index, bool traced) {
+        const SdkError raised = Testing::ThrownSdkError([&] {
+            const auto array = json_service->CreateJsonArray("[1, {}, 2, 1, 1, 3, 1, 1, 1, 1, 4, 5, {}]");
+            if (array->GetType(index) == JsonType::OBJECT) {
+                array->GetJsonObject(index)->GetJsonObject("condition");
+            }
+            array->GetJsonObject(index);
+        });
+        EXPECT_EQ("the stack", raised.GetDebugInfo().GetStackTrace());
+        const DebugInfo& where = raised.GetDebugInfo();
+        return "Skipping invalid rule: " +
+               (traced ? raised
+                       : SdkError(raised.GetCode(), raised.GetMessage(),
+                                  DebugInfo(where.file, where.line_number, std::string())))
+                   .ToString();
+    };
+    const std::string lack = "Skipping rule due to lack of consequences.";
+    const auto errors = [&](bool traced) {
+        return std::vector<std::string>{
+            error_of(0, traced), error_of(1, traced), error_of(2, traced), lack, lack, lack,
+            "Skipping rule due to lack of consequences: 2 more in this rules file, as debug lines",
+            "Skipping invalid rule: 4 more in this rules file, as debug lines"};
+    };
+    const struct {
+        LoggingMode level;
+        std::vector<std::string> errors;
+        std::vector<std::string> debug;  // the load's debug lines of left-out rules
+    } cases[] = {
+        {LoggingMode::WARNING_LOG, errors(false), {}},
+        {LoggingMode::DEBUG_LOG, errors(true),
+         {error_of(5, true), lack, lack, error_of(10, true), error_of(11, true), error_of(12, true)}},
+    };
+    int change = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.level));
+        Log::SetLogLevel(c.level);
+        log_.Service().Clear();
+        ConfigureRulesUrl(Serve("/left-out" + std::to_string(++change) + ".zip", json));
+        EXPECT_EQ(std::vector<std::string>{"a1"}, module_->RuleIds());
+        EXPECT_EQ(c.errors, Logged("error", Configuration::LOG_PREFIX));
+        std::vector<std::string> debug;
+        for (const std::string& line : Logged("debug", Configuration::LOG_PREFIX)) {
+            if (line.compare(0, 9, "Skipping ") == 0) {
+                debug.push_back(line);
+            }
+        }
+        EXPECT_EQ(c.debug, debug);
     }
 }
 

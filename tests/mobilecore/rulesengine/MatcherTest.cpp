@@ -670,5 +670,30 @@ TEST_F(MatcherTest, RecordTextNamesTheClassKeyAndValues) {
     EXPECT_EQ(exists->ToString(), "{ class: \"MatcherNotExists\", key: \"k\", values: []  }");
 }
 
+TEST_F(MatcherTest, PatternsPastTheBudgetAreWarnedOfAFewTimesThenCountedWhenTheBudgetGoes) {
+    const auto warning = [](const char* pattern) {
+        return std::string("Matcher pattern \"") + pattern +
+               "\" is invalid, it matches nothing (past the budget of 4096 bytes for the rules' patterns)";
+    };
+    Log::SetLogLevel(LoggingMode::DEBUG_LOG);
+    {
+        // Too small for any pattern.
+        const Matcher::PatternBudget budget(4096);
+        Make(R"({"key": "k", "matcher": "co", "values": ["a", "b", "c", "d", "e", "f"]})");
+        EXPECT_EQ((std::vector<std::string>{warning("a"), warning("b"), warning("c")}), Warnings());
+    }
+    EXPECT_EQ((std::vector<std::string>{
+                  warning("a"), warning("b"), warning("c"),
+                  "Matcher pattern past the budget for the rules' patterns: 3 more in this rule set, as debug lines"}),
+              Warnings());
+    std::vector<std::string> debug;
+    for (const auto& line : log_.Lines()) {
+        if (line.level == "debug" && line.tag == "Matcher") {
+            debug.push_back(line.message);
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{warning("d"), warning("e"), warning("f")}), debug);
+}
+
 }  // namespace
 }  // namespace QuorvaneRarodezirMobile

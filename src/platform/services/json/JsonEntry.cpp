@@ -27,4 +27,8 @@ std::shared_ptr<Variant> JsonEntry::Snapshot(const std::shared_ptr<JsonArray>& v
     return Variant::FromVariantVector(native->GetElements());
 }
 
+SdkError JsonEntry::WrongTypeError(const char* code, const std::string& where) {
+    return SdkError(code, where, QRM_CURRENT_DEBUG_INFO());
+}
+
 }  // namespace QuorvaneRarodezirMobile

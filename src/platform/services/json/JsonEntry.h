@@ -46,7 +46,7 @@ public:
             QRM_THROW(no_value_code, where);
         }
         if (QLXJsonType::Get(value->GetKind()) != type) {
-            QRM_THROW(wrong_type_code, where);
+            Throw(WrongTypeError(wrong_type_code, where));
         }
         T result{};
         if (!((*value).*get)(result)) {
@@ -54,6 +54,11 @@ public:
         }
         return result;
     }
+
+    // The error Get raises for a value of another JSON type than the one asked
+    // for: `code`, with `where` as its message, raised here; for a caller that
+    // reports it without raising it as well.
+    static SdkError WrongTypeError(const char* code, const std::string& where);
 
     // Reads the value by `get` into `out` when it is present, of JSON type
     // `type` and fits; false otherwise. Never raises.

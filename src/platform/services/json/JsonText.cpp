@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <istream>
 #include <limits>
@@ -30,6 +31,16 @@ namespace QuorvaneRarodezirMobile {
 namespace {
 
 constexpr size_t kMaxDepth = JsonUtilityServiceInterface::MAX_DEPTH;
+
+// What the parser holds for each byte of its raw text of one token: that text
+// (a buffer grown by doubling, so up to three times its length while it
+// grows), the text a string or number is read into (as much again), and,
+// when the text then fails to parse, the copies of the raw text that the
+// parser's error message is made of. Measured (bench/RulesLoadBench.cpp,
+// BM_ReaderShapeLoad, in a process whose heap had been used before): a 15 MB
+// number that overflows peaked at 8.3 times its length, 15 MB of white space
+// before garbage at 5.1 times; a 15 MB string parsed alone at 3.4 times.
+constexpr int64_t kReaderBytesPerRunByte = 9;
 
 std::string TooDeep() {
     return StringUtils::FormatString("JSON nested deeper than %d levels", kMaxDepth);
@@ -89,22 +100,20 @@ public:
         return Scalar([value] { return Variant::FromDouble(value); }, sizeof(DoubleVariant));
     }
     bool string(std::string& value) {
-        if (!NoteToken(value.size())) {
-            return false;
-        }
         return Scalar([&value] { return Variant::FromString(value); }, sizeof(StringVariant),
                       MemoryBudget::TextBytes(value.size()));
     }
     bool binary(nlohmann::json::binary_t&) { return Fail("binary value in JSON text"); }
     bool start_object(std::size_t) { return Open(true); }
     bool key(std::string& key) {
-        if (!NoteToken(key.size())) {
-            return false;
-        }
         if (skip_depth_ == 0) {
             // Copied: the parser's buffer, which the key is read into, keeps
-            // the size of the longest text read so far.
-            frames_.back().key = key;
+            // the size of the longest text read so far. The copy keeps the
+            // room of the longest key it held.
+            std::string& copy = frames_.back().key;
+            const int64_t held = MemoryBudget::TextBytes(copy);
+            copy = key;
+            return Charge(MemoryBudget::TextBytes(copy) - held, reader_charge_);
         }
         return true;
     }
@@ -112,7 +121,22 @@ public:
     bool start_array(std::size_t) { return Open(false); }
     bool end_array() { return Close(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-        return Fail(error.what());
+        // Only what an error message quotes is kept: the reason ends with the
+        // raw text of the token, which may be most of the input.
+        const char* reason = error.what();
+        return Fail(std::string(reason, strnlen(reason, JsonText::MAX_QUOTED_INPUT + 4)));
+    }
+
+    // The parser is about to read text in which its raw text of one token
+    // reaches `longest_run` bytes (RawTokenRun): charges what it then holds,
+    // once; false past the budget.
+    bool NoteRawRun(size_t longest_run) {
+        if (budget_ == nullptr || longest_run <= longest_run_) {
+            return true;
+        }
+        const int64_t growth = kReaderBytesPerRunByte * static_cast<int64_t>(longest_run - longest_run_);
+        longest_run_ = longest_run;
+        return Charge(growth, reader_charge_);
     }
 
     const std::string& Reason() const { return reason_; }
@@ -173,18 +197,6 @@ private:
     // What is being built: an element's values until it has been handed over,
     // the rest (the object returned) for good.
     int64_t& Account() { return frames_.size() > 2 ? element_charge_ : kept_charge_; }
-
-    // The parser keeps the longest text it has read in a buffer of up to
-    // twice its size.
-    bool NoteToken(size_t length) {
-        if (budget_ == nullptr || length <= longest_token_) {
-            return true;
-        }
-        const int64_t growth =
-            MemoryBudget::HeapBytes(2 * length) - MemoryBudget::HeapBytes(2 * longest_token_);
-        longest_token_ = length;
-        return Charge(growth, reader_charge_);
-    }
 
     template <class Make>
     bool Scalar(const Make& make, size_t object_size, int64_t text_bytes = 0) {
@@ -306,9 +318,9 @@ private:
     bool over_budget_ = false;
     // Levels open inside a value that is read past.
     size_t skip_depth_ = 0;
-    size_t longest_token_ = 0;
-    // What is charged for the element being built, for the parser's and the
-    // reader's buffers, and for the object returned.
+    size_t longest_run_ = 0;
+    // What is charged for the element being built, for the parser's buffers
+    // and the key copies, and for the object returned.
     int64_t element_charge_ = 0;
     int64_t reader_charge_ = 0;
     int64_t kept_charge_ = 0;
@@ -331,13 +343,64 @@ void Parse(const std::string& text, VariantBuilder& builder) {
     }
 }
 
+// The longest raw text of one token that the parser holds, given the text
+// before the parser reads it. nlohmann's lexer keeps every byte it reads from
+// the start of the last string or number on (white space, punctuation and the
+// literals true, false and null included) until the next string or number
+// starts: a long stretch without them is held whole. This follows where
+// strings and numbers start as the lexer does in valid text; in text that the
+// lexer refuses it starts them no earlier than the lexer, so it never counts
+// less.
+class RawTokenRun {
+public:
+    void Scan(const char* text, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            const char c = text[i];
+            if (in_string_) {
+                if (escaped_) {
+                    escaped_ = false;
+                } else if (c == '\\') {
+                    escaped_ = true;
+                } else if (c == '"') {
+                    in_string_ = false;
+                }
+                ++current_;
+            } else if (c == '"') {
+                in_string_ = true;
+                in_number_ = false;
+                current_ = 1;
+            } else if (!in_number_ && (c == '-' || (c >= '0' && c <= '9'))) {
+                in_number_ = true;
+                current_ = 1;
+            } else {
+                in_number_ = in_number_ && ((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' ||
+                                            c == '+' || c == '-');
+                ++current_;
+            }
+            longest_ = std::max(longest_, current_);
+        }
+    }
+
+    size_t Longest() const { return longest_; }
+
+private:
+    size_t current_ = 0;
+    size_t longest_ = 0;
+    bool in_string_ = false;
+    bool escaped_ = false;
+    bool in_number_ = false;
+};
+
 // Text from a TextSource, a buffer at a time, for the parser; it keeps the
-// first bytes for error messages.
+// first bytes for error messages. Before the parser reads a buffer, what its
+// raw text of one token may then reach is charged to the builder's budget:
+// past it, the reading ends with JsonUtilityServiceInterface::OVER_BUDGET.
 class TextSourceBuffer : public std::streambuf {
 public:
     static constexpr size_t kBufferBytes = 64 * 1024;
 
-    explicit TextSourceBuffer(const JsonText::TextSource& source) : source_(source), buffer_(kBufferBytes) {}
+    TextSourceBuffer(const JsonText::TextSource& source, VariantBuilder& builder)
+        : source_(source), builder_(builder), buffer_(kBufferBytes) {}
 
     // The first bytes of the text, enough for an error message's excerpt.
     const std::string& Start() const { return start_; }
@@ -352,14 +415,20 @@ protected:
         if (start_.size() < wanted) {
             start_.append(buffer_.data(), std::min(count, wanted - start_.size()));
         }
+        run_.Scan(buffer_.data(), count);
+        if (!builder_.NoteRawRun(run_.Longest())) {
+            RaiseParseFailure(start_, builder_);
+        }
         setg(buffer_.data(), buffer_.data(), buffer_.data() + count);
         return traits_type::to_int_type(buffer_[0]);
     }
 
 private:
     const JsonText::TextSource& source_;
+    VariantBuilder& builder_;
     std::vector<char> buffer_;
     std::string start_;
+    RawTokenRun run_;
 };
 
 // Why a value cannot be written; caught by the Write functions.
@@ -489,8 +558,8 @@ JsonText::VariantMap JsonText::ParseObjectStreamingArray(const TextSource& sourc
                                                          MemoryBudget& budget) {
     VariantBuilder builder(array_key, element, budget);
     // The buffer's fixed size is not charged: the budget counts what the
-    // text makes the reading build.
-    TextSourceBuffer buffer(source);
+    // text makes the reading hold.
+    TextSourceBuffer buffer(source, builder);
     std::istream stream(&buffer);
     if (!nlohmann::json::sax_parse(stream, &builder)) {
         RaiseParseFailure(buffer.Start(), builder);

@@ -51,7 +51,7 @@ public:
     // a time, as JsonUtilityServiceInterface::CreateJsonObjectStreamingArray
     // describes them: only the object elements of the top-level array under
     // `array_key` are built, each handed to `element` as soon as it has been
-    // read and then dropped; everything built is charged to `budget`. Raises
+    // read and then dropped; everything it holds is charged to `budget`. Raises
     // what ParseObject raises (quoting the text's first bytes), and
     // JsonUtilityServiceInterface::OVER_BUDGET once a charge would pass the
     // budget. An error raised by `element` or `source` ends the reading and

@@ -113,13 +113,13 @@ std::shared_ptr<JsonArray> NativeJsonArray::PutBoolean(uint32_t index, bool valu
 }
 
 std::shared_ptr<JsonObject> NativeJsonArray::GetJsonObject(uint32_t index) const {
-    return ElementAsObject(At(index), index);
-}
-
-std::shared_ptr<JsonObject> NativeJsonArray::ElementAsObject(const std::shared_ptr<Variant>& element, uint32_t index) {
-    return std::make_shared<NativeJsonObject>(JsonEntry::Get(element, Where(index), JsonType::OBJECT,
+    return std::make_shared<NativeJsonObject>(JsonEntry::Get(At(index), Where(index), JsonType::OBJECT,
                                                              &Variant::GetVariantMap, "json.value_not_object_type",
                                                              "json.jsonobject_is_null"));
+}
+
+SdkError NativeJsonArray::NotAnObjectError(uint32_t index) {
+    return JsonEntry::WrongTypeError("json.value_not_object_type", Where(index));
 }
 
 std::shared_ptr<JsonArray> NativeJsonArray::GetJsonArray(uint32_t index) const {

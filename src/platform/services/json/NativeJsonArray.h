@@ -76,9 +76,9 @@ public:
     // The elements themselves, for snapshots and conversions.
     const VariantVector& GetElements() const { return elements_; }
 
-    // What GetJsonObject answers for `element` at `index`: an object over a
-    // copy of its entries, or the same errors.
-    static std::shared_ptr<JsonObject> ElementAsObject(const std::shared_ptr<Variant>& element, uint32_t index);
+    // The error GetJsonObject raises for an element at `index` that is a
+    // value but no object, made without raising it.
+    static SdkError NotAnObjectError(uint32_t index);
 
 private:
     // The element at the index; raises "json.index_not_found" past the end.

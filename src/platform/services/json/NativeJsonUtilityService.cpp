@@ -27,18 +27,13 @@ std::shared_ptr<JsonObject> NativeJsonUtilityService::CreateEmptyJsonObject() {
 std::shared_ptr<JsonObject> NativeJsonUtilityService::CreateJsonObjectStreamingArray(
     const TextSource& source, const std::string& array_key, const ArrayElementHandler& handler,
     MemoryBudget& budget) {
-    // The null that stands for an element that is no object, for its error.
-    const std::shared_ptr<Variant> not_an_object = Variant::FromNull();
     return std::make_shared<NativeJsonObject>(JsonText::ParseObjectStreamingArray(
         source, array_key,
         [&](uint32_t index, JsonText::VariantMap* element, int64_t charged) {
             if (element == nullptr) {
-                // Raises for a null, as for any element that is no object.
-                try {
-                    NativeJsonArray::ElementAsObject(not_an_object, index);
-                } catch (const SdkError& error) {
-                    handler(index, error, charged);
-                }
+                // Made, not raised: a file of millions of such elements costs
+                // little more than reading it.
+                handler(index, NativeJsonArray::NotAnObjectError(index), charged);
                 return;
             }
             // The element's entries move into the object: nothing is copied.

@@ -224,6 +224,65 @@ TEST_F(NativeJsonUtilityServiceTest, WhatAStreamedReadingBuildsIsChargedWhileItI
     EXPECT_LT(small.Used(), 512);
 }
 
+// The parser keeps the raw text of the token it reads (from the start of the
+// last string or number on) and the text it reads a string or number into,
+// and copies the raw text into its error message: what that holds for the
+// longest token is charged, 9 bytes a byte, before the parser reads it.
+TEST_F(NativeJsonUtilityServiceTest, TheParsersTextOfItsLongestTokenIsChargedBeforeItIsRead) {
+    constexpr size_t kLength = 20000;
+    std::string escapes;
+    while (escapes.size() < kLength) {
+        escapes += "\\u0041";
+    }
+    std::string nulls = "null";
+    while (nulls.size() < kLength) {
+        nulls += ",null";
+    }
+    struct Case {
+        const char* label;
+        std::string json;
+        const char* error_code;  // past the budget, "" for none
+    };
+    const Case cases[] = {
+        {"a number that overflows", R"({"rules": [1)" + std::string(kLength, '0') + "]}",
+         "json.serialization_error"},
+        {"white space before garbage", R"({"rules": [)" + std::string(kLength, ' ') + "x]}",
+         "json.serialization_error"},
+        {"a string of escapes", R"({"other": ")" + escapes + R"(", "rules": []})", ""},
+        {"literals after the last string", R"({"rules": [], "other": [)" + nulls + "]}", ""},
+    };
+    // The code of the error the reading raises; "" for none.
+    const auto error_code = [&](const std::string& json, MemoryBudget& budget) -> std::string {
+        try {
+            service_->CreateJsonObjectStreamingArray(PiecesOf(json, 4096), "rules", kIgnoreElements, budget);
+        } catch (const SdkError& error) {
+            return error.GetCode();
+        }
+        return "";
+    };
+    const int64_t held = 9 * static_cast<int64_t>(kLength);
+    for (const Case& c : cases) {
+        for (const bool enough : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (enough ? ", budget enough" : ", budget short"));
+            // What the object returned holds, beside the token.
+            MemoryBudget budget(enough ? held + 4096 : held);
+            EXPECT_EQ(enough ? c.error_code : JsonUtilityServiceInterface::OVER_BUDGET, error_code(c.json, budget));
+            EXPECT_EQ(!enough, budget.Exceeded());
+            if (enough) {
+                EXPECT_GE(budget.Peak(), held);
+            }
+        }
+    }
+    // However long the text, short tokens cost only what reading them builds.
+    std::string zeros = "[0";
+    while (zeros.size() < 20 * kLength) {
+        zeros += ",0";
+    }
+    MemoryBudget budget(4096);
+    EXPECT_EQ("", error_code(R"({"other": )" + zeros + R"(], "rules": []})", budget));
+    EXPECT_FALSE(budget.Exceeded());
+}
+
 TEST_F(NativeJsonUtilityServiceTest, StringMapValuesStayStrings) {
     const auto object = service_->CreateJsonObject(std::map<std::string, std::string>{{"n", "42"}, {"e", ""}});
     EXPECT_EQ(JsonType::STRING, object->GetType("n"));

@@ -1,0 +1,53 @@
+// RepeatedLogLine: a line that one piece of work may log for each of many bad
+// items, such as a rules load for each bad element of a downloaded file. The
+// first AT_OWN_LEVEL go out at the line's own level; the rest go to the debug
+// level (formatted only when that level is on), and once the work is over
+// (when the RepeatedLogLine goes) one line at the own level counts them. A
+// file of a million bad elements therefore logs a few lines at the default
+// level, and a debug log still shows every one.
+//
+// Made by the work it counts for and used by its one thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "mobilecore/util/Log.h"
+
+namespace QuorvaneRarodezirMobile {
+
+class RepeatedLogLine {
+public:
+    // How many of the lines go out at their own level.
+    static constexpr size_t AT_OWN_LEVEL = 3;
+
+    // `level` is the line's own level, ERROR_LOG or WARNING_LOG; `summary`
+    // the format of the line that counts the rest, with one "%d" for their
+    // number. `tag` and `summary` must outlive this object (text constants).
+    RepeatedLogLine(LoggingMode level, const char* tag, const char* summary);
+    // Logs the summary when some lines went to the debug level.
+    ~RepeatedLogLine();
+    RepeatedLogLine(const RepeatedLogLine&) = delete;
+    RepeatedLogLine& operator=(const RepeatedLogLine&) = delete;
+
+    // Logs one line: at the own level while fewer than AT_OWN_LEVEL went out,
+    // else at the debug level.
+    template <class... Args>
+    void Write(const char* format, const Args&... args) {
+        const bool own_level = count_ < AT_OWN_LEVEL;
+        ++count_;
+        if (Log::Precheck(own_level ? level_ : LoggingMode::DEBUG_LOG)) {
+            Deliver(own_level, StringUtils::FormatString(format, args...));
+        }
+    }
+
+private:
+    void Deliver(bool own_level, const std::string& message) const;
+
+    const LoggingMode level_;
+    const char* const tag_;
+    const char* const summary_;
+    size_t count_ = 0;
+};
+
+}  // namespace QuorvaneRarodezirMobile
