@@ -334,6 +334,13 @@ const Shape kShapes[] = {
          }));
      },
      2},
+    {"~all_url tokens: 20,000 rules, each one",
+     [] {
+         return RulesFile(Joined(20000, [](int i) {
+             return RuleJson(kAlwaysJson, PostbackJson("u" + std::to_string(i), R"("k":"{%~all_url%}")"));
+         }));
+     },
+     2},
     {"many consequences per rule: 30,000 with one token each",
      [] {
          return RulesFile(RuleJson(kAlwaysJson, Joined(30000, [](int i) {
@@ -463,6 +470,59 @@ BENCHMARK(BM_RunShape)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// 1,000 events through one rule of three postbacks, each event with a value
+// of 10,000 characters: six copies of it (60 kB, sent), seven (70 kB, past
+// the limit of a consequence) and one. "growth_after_10_MiB" and
+// "growth_after_1000_MiB" are the growth of the peak resident size over the
+// first 10 and the first 1,000 events: memory stays flat when they match.
+void BM_ConsequenceFirings(benchmark::State& state) {
+    Log::SetLogLevel(LoggingMode::ERROR_LOG);
+    const std::string rules = RulesFile(RuleJson(
+        kAlwaysJson, PostbackJson("six", R"("k":")" + Repeated("{%contextdata.v%}", 6) + "\"") + "," +
+                         PostbackJson("seven", R"("k":")" + Repeated("{%contextdata.v%}", 7) + "\"") + "," +
+                         PostbackJson("one", R"("templateurl":"https://127.0.0.1/pb?v={%contextdata.v%}")")));
+    auto services = std::make_shared<Testing::FakePlatformServices>();
+    services->SetJsonUtilityService(Json());
+    auto engine = std::make_shared<RulesEngine>(nullptr, services);
+    auto owner = std::make_shared<BenchModule>();
+    const auto file = Json()->CreateJsonObject(rules);
+    const auto rule_json = file->GetJsonArray("rules")->GetJsonObject(0);
+    const auto consequences = rule_json->GetJsonArray("consequences");
+    std::vector<std::shared_ptr<Event>> templates;
+    for (uint32_t i = 0; i < consequences->Length(); ++i) {
+        templates.push_back(EventBuilder("Rules Event", EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT)
+                                .SetData(RuleConsequence::ConsequenceFromJson(consequences->GetJsonObject(i))
+                                             ->GenerateEventData())
+                                .Build());
+    }
+    engine->AddRule(owner, std::make_shared<Rule>(
+                               RuleCondition::RuleConditionFromJson(rule_json->GetJsonObject("condition")), templates));
+    std::vector<std::shared_ptr<Event>> events;
+    for (uint32_t i = 0; i < 10; ++i) {
+        events.push_back(ShapeEvent(i));
+    }
+    double after_10 = 0;
+    double after_1000 = 0;
+    size_t sent = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        BenchProcessStatus::ResetPeak();
+        const int64_t before_kib = BenchProcessStatus::Kib("VmRSS");
+        for (int i = 0; i < 1000; ++i) {
+            sent = engine->ProcessRules(events[i % events.size()]).size();
+            if (i == 9) {
+                after_10 = static_cast<double>(BenchProcessStatus::Kib("VmHWM") - before_kib) / 1024.0;
+            }
+        }
+        after_1000 = static_cast<double>(BenchProcessStatus::Kib("VmHWM") - before_kib) / 1024.0;
+    }
+    state.counters["consequences"] = static_cast<double>(sent);
+    state.counters["growth_after_10_MiB"] = after_10;
+    state.counters["growth_after_1000_MiB"] = after_1000;
+    Log::SetLogLevel(LoggingMode::WARNING_LOG);
+}
+BENCHMARK(BM_ConsequenceFirings)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
