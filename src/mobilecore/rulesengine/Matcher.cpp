@@ -284,8 +284,14 @@ constexpr int64_t kCombinedInstructions = Matcher::PATTERN_MAX_MEMORY / kPattern
 // a search that its cached automaton cannot keep up with costs some 80 ns a
 // byte even for a program of a dozen instructions (measured).
 constexpr int64_t kProgramInstructions = 32;
-// The fewest instructions a program counts (RE2's for a one-letter pattern).
+// RE2's own instructions in every program (those of the empty pattern): an
+// alternation of patterns holds them once, and about one more a pattern.
+constexpr int64_t kProgramBase = 4;
+// The fewest instructions a pattern needs (RE2's for a one-letter pattern
+// alone).
 constexpr int64_t kPatternMinimumInstructions = 5 + kProgramInstructions;
+// What a program holds an instruction.
+constexpr int64_t kPatternBytesPerInstruction = 16;
 
 // What a pattern's text costs the budget while RE2 reads it and while the
 // program lives.
@@ -334,6 +340,12 @@ Matcher::PatternBudget::~PatternBudget() { MatcherBudgetDetail::current_pattern_
 // Charges the rule set's budget, when there is one, for every attempt and
 // for what is kept, and the load's memory budget for what RE2 may hold
 // meanwhile; gives back what it did not keep.
+//
+// What a pattern compiled alone will take is set aside from the budget until
+// Finish charges what its program takes: a pattern that goes into a program
+// with others sets aside its own instructions (RE2's few of every program
+// are counted once for the program) and its share of the program's memory,
+// and the first of each program what every program takes beside.
 class Matcher::PatternCompiler {
 public:
     explicit PatternCompiler(PatternBudget* budget)
@@ -408,19 +420,37 @@ public:
                          StringUtils::Quotify(pattern, kQuotedPatternBytes), program->error());
             return;
         }
-        const int64_t size = program->ProgramSize();
-        if (size + detail::kProgramInstructions > InstructionsLeft()) {
+        Alone alone{pattern, std::move(program), allowed, held, 0, 0, 0, false};
+        alone.size = alone.program->ProgramSize();
+        // "\Q" quotes the rest of a pattern, and the closing parenthesis of
+        // an alternation after it: such a pattern keeps a program of its own,
+        // as does one that needs more than kPatternMemory.
+        alone.combinable = allowed <= detail::kPatternMemory && pattern.find("\\Q") == std::string::npos;
+        if (alone.combinable) {
+            const bool new_program =
+                run_size_ == 0 || run_size_ + alone.size > detail::kCombinedInstructions;
+            run_size_ = new_program ? alone.size : run_size_ + alone.size;
+            alone.set_aside_instructions =
+                std::max<int64_t>(alone.size - detail::kProgramBase, 0) + 1 +
+                (new_program ? detail::kProgramBase + detail::kProgramInstructions : 0);
+            alone.set_aside_bytes = detail::TextCharge(pattern.size() + kGroupBytes) +
+                                    detail::kPatternMemoryPerInstruction * alone.size +
+                                    (new_program ? detail::kPatternMemory : 0);
+        } else {
+            alone.set_aside_instructions = alone.size + detail::kProgramInstructions;
+            alone.set_aside_bytes = text + std::max(allowed, detail::MemoryForProgram(alone.size));
+        }
+        if (alone.set_aside_instructions > InstructionsLeft()) {
             // Compiled in vain: counted as one that RE2 gave up on.
             Charge(text + allowed, 0);
-            Release(held);
+            Release(alone.held);
             RefusePastBudget(pattern, true);
             return;
         }
-        // "\Q" quotes the rest of a pattern, and the closing parenthesis of
-        // an alternation after it: such a pattern keeps a program of its own.
-        const bool combinable = allowed <= detail::kPatternMemory && pattern.find("\\Q") == std::string::npos;
-        Alone alone{pattern, std::move(program), allowed, held, size, combinable};
-        Reserve(alone, 1);
+        // Until Finish, it holds its program, not yet the cache it may fill.
+        Shrink(alone.held, text + detail::kPatternBytesPerInstruction * alone.size);
+        reserved_bytes_ += alone.set_aside_bytes;
+        reserved_instructions_ += alone.set_aside_instructions;
         alone_.push_back(std::move(alone));
     }
 
@@ -429,19 +459,19 @@ public:
     std::vector<std::shared_ptr<const RE2>> Finish() {
         std::vector<std::shared_ptr<const RE2>> programs;
         std::vector<Alone*> run;
-        int64_t run_instructions = 0;
+        int64_t run_size = 0;
         for (Alone& alone : alone_) {
             if (!alone.combinable) {
                 Keep(alone, programs);
                 continue;
             }
-            if (!run.empty() && run_instructions + alone.size > MatcherBudgetDetail::kCombinedInstructions) {
+            if (!run.empty() && run_size + alone.size > MatcherBudgetDetail::kCombinedInstructions) {
                 Combine(run, programs);
                 run.clear();
-                run_instructions = 0;
+                run_size = 0;
             }
             run.push_back(&alone);
-            run_instructions += alone.size;
+            run_size += alone.size;
         }
         if (!run.empty()) {
             Combine(run, programs);
@@ -451,6 +481,9 @@ public:
     }
 
 private:
+    // What wraps a pattern in a program of several: "|(?:" and ")".
+    static constexpr size_t kGroupBytes = 5;
+
     // A pattern compiled alone.
     struct Alone {
         std::string pattern;
@@ -458,6 +491,9 @@ private:
         int64_t allowed;  // what RE2 was allowed for `program`
         int64_t held;     // what the load's memory budget holds for it
         int64_t size;     // the instructions of `program`
+        // What is set aside for it until Finish.
+        int64_t set_aside_bytes;
+        int64_t set_aside_instructions;
         bool combinable;
     };
 
@@ -479,12 +515,12 @@ private:
         }
     }
 
-    // What a pattern compiled alone would take as its own program is set
-    // aside (`sign` 1) until Finish charges what it takes (`sign` -1).
-    void Reserve(const Alone& alone, int64_t sign) {
-        reserved_bytes_ += sign * (MatcherBudgetDetail::TextCharge(alone.pattern.size()) +
-                                   std::max(alone.allowed, MatcherBudgetDetail::MemoryForProgram(alone.size)));
-        reserved_instructions_ += sign * (alone.size + MatcherBudgetDetail::kProgramInstructions);
+    // Gives back what was set aside for `alones`.
+    void Unreserve(const std::vector<Alone*>& alones) {
+        for (const Alone* alone : alones) {
+            reserved_bytes_ -= alone->set_aside_bytes;
+            reserved_instructions_ -= alone->set_aside_instructions;
+        }
     }
 
     // RE2's compile of `text` within `allowed`, the most it may hold taken
@@ -497,18 +533,34 @@ private:
         return std::make_shared<const RE2>(text, options_);
     }
 
-    void Release(int64_t& held) {
-        if (memory_ != nullptr && held > 0) {
-            memory_->Release(held);
+    // The load's memory budget holds `bytes` of what it holds in `held`, at most.
+    void Shrink(int64_t& held, int64_t bytes) {
+        if (memory_ != nullptr && held > bytes) {
+            memory_->Release(held - bytes);
+            held = bytes;
         }
-        held = 0;
     }
 
-    // A pattern keeps the program it compiled to alone.
+    void Release(int64_t& held) { Shrink(held, 0); }
+
+    // A pattern keeps the program it compiled to alone, with what it was
+    // allowed while it matches (which the load's memory budget now holds
+    // too, or counts as passed).
     void Keep(Alone& alone, std::vector<std::shared_ptr<const RE2>>& programs) {
-        Reserve(alone, -1);
-        Charge(MatcherBudgetDetail::TextCharge(alone.pattern.size()) + alone.allowed,
-               alone.size + MatcherBudgetDetail::kProgramInstructions);
+        const int64_t text = MatcherBudgetDetail::TextCharge(alone.pattern.size());
+        const int64_t instructions = alone.size + MatcherBudgetDetail::kProgramInstructions;
+        const bool fits = budget_ == nullptr || (instructions <= InstructionsLeft() + alone.set_aside_instructions &&
+                                                 text + alone.allowed <= BytesLeft() + alone.set_aside_bytes);
+        Unreserve({&alone});
+        if (!fits) {
+            Release(alone.held);
+            RefusePastBudget(alone.pattern, instructions > InstructionsLeft());
+            return;
+        }
+        if (memory_ != nullptr && memory_->Charge(text + alone.allowed - alone.held)) {
+            alone.held = text + alone.allowed;
+        }
+        Charge(text + alone.allowed, instructions);
         alone.held = 0;  // stays with the memory budget, for the program kept
         programs.push_back(std::move(alone.program));
     }
@@ -530,9 +582,8 @@ private:
         for (const Alone* alone : run) {
             text += (text.empty() ? "(?:" : "|(?:") + alone->pattern + ")";
             size += alone->size;
-            set_aside_bytes += detail::TextCharge(alone->pattern.size()) +
-                               std::max(alone->allowed, detail::MemoryForProgram(alone->size));
-            set_aside_instructions += alone->size + detail::kProgramInstructions;
+            set_aside_bytes += alone->set_aside_bytes;
+            set_aside_instructions += alone->set_aside_instructions;
         }
         // What is left for the program of all: what they set aside too.
         const int64_t bytes_left = budget_ != nullptr ? BytesLeft() + set_aside_bytes : BytesLeft();
@@ -546,8 +597,8 @@ private:
             std::shared_ptr<const RE2> program = Compile(text, allowed, held);
             const int64_t counted = program->ProgramSize() + detail::kProgramInstructions;
             if (program->ok() && counted <= instructions_left) {
+                Unreserve(run);
                 for (Alone* alone : run) {
-                    Reserve(*alone, -1);
                     Release(alone->held);
                     alone->program.reset();
                 }
@@ -568,6 +619,9 @@ private:
     std::vector<Alone> alone_;
     int64_t reserved_bytes_ = 0;
     int64_t reserved_instructions_ = 0;
+    // The instructions of the program that the combinable patterns added so
+    // far go into, as Finish will make it.
+    int64_t run_size_ = 0;
 };
 
 void Matcher::CompilePatterns(const std::string& prefix, const std::string& suffix) {

@@ -14,7 +14,8 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// AddressSanitizer's allocator, which takes malloc's place, counts the heap.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "mobilecore/util/Log.h"
@@ -557,6 +558,31 @@ TEST_F(MatcherTest, APatternWhoseTextCostsMoreThanIsLeftIsRefusedUnreadAndCharge
                                            " is invalid, it matches nothing (past the budget of 1048576 "
                                            "bytes for the rules' patterns)"});
     }
+}
+
+TEST_F(MatcherTest, TheCandidatesOfOneMatcherShareOneProgram) {
+    // 100 words of eight letters: a program each would count 32 instructions
+    // more than its own, past a rule set's budget (the same words in 100
+    // matchers are refused past some 40).
+    std::vector<std::string> words;
+    std::string values;
+    for (int i = 0; i < 100; ++i) {
+        std::string word = "kw";
+        for (int n = i; word.size() < 8; n /= 26) {
+            word += static_cast<char>('a' + n % 26);
+        }
+        words.push_back(word);
+        values += (i == 0 ? "\"" : ", \"") + word + "\"";
+    }
+    const Matcher::PatternBudget budget;
+    const auto matcher = Make(R"({"key": "k", "matcher": "co", "values": [)" + values + "]}");
+    ASSERT_NE(matcher, nullptr);
+    EXPECT_TRUE(Warnings().empty());
+    EXPECT_LT(budget.InstructionsTotal() - budget.InstructionsRemaining(), Matcher::RULE_SET_PATTERN_INSTRUCTIONS);
+    for (const std::string& word : words) {
+        EXPECT_TRUE(matcher->Matches(Str("x" + StringUtils::ToUpper(word) + "x"))) << word;
+    }
+    EXPECT_FALSE(matcher->Matches(Str("kw")));
 }
 
 // The heap in use by the process, as its allocator counts it.
