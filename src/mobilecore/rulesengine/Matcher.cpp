@@ -268,7 +268,7 @@ constexpr int64_t kPatternBytesPerTextByte = 24;
 // measured): a pattern that would get less is refused without RE2.
 constexpr int64_t kPatternMinimumBytes = 2 * 1024;
 
-// What RE2 is allowed for a program of up to some 300 instructions: the
+// What RE2 is allowed for a program of up to some 340 instructions: the
 // program and room for the automaton that matching fills. With less, RE2
 // falls back to its slower automaton sooner (measured, a 10,000-character
 // text against "[ab]{30}c": 0.03 ms at 64 KiB, 3.5 ms at 16 KiB).
