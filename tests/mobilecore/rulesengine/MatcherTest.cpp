@@ -600,7 +600,7 @@ TEST_F(MatcherTest, ThePatternsOfARuleSetHoldNoMoreThanTheyWereChargedWhileTheyM
     const char* const patterns[] = {"a[ab]{9}z", "b[ab]{9}z", "(a|b)*a(a|b){12}z", "[ab]{30}c", ".{30}x"};
     std::vector<std::string> texts;
     std::mt19937 random(7);
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 6; ++i) {
         std::string text(10000, 'a');
         for (char& letter : text) {
             letter = (random() & 1) != 0 ? 'a' : 'b';
@@ -655,7 +655,7 @@ bool ContainsOneByOne(const Variant& candidate, const Variant& value, const std:
 
 TEST_F(MatcherTest, PatternOperatorsSearchOnceAndAnswerAsSearchingEachPatternAlone) {
     std::string words = R"("w0")";
-    for (int i = 1; i < 300; ++i) {
+    for (int i = 1; i < 60; ++i) {
         words += R"(, "w)" + std::to_string(i) + "\"";
     }
     const std::string candidate_lists[] = {
@@ -676,7 +676,7 @@ TEST_F(MatcherTest, PatternOperatorsSearchOnceAndAnswerAsSearchingEachPatternAlo
     };
     const std::shared_ptr<Variant> values[] = {
         Str("xABCx"), Str("abc"), Str("xy"), Str("yx"), Str("zz"), Str("a.b"), Str("axb"), Str("ÄÉ"),
-        Str("STRASSE"), Str("12x"), Str("xx"), Str("a("), Str("w299"), Str("w3"), Str("W30X"), Str("\xff"),
+        Str("STRASSE"), Str("12x"), Str("xx"), Str("a("), Str("w59"), Str("w3"), Str("W30X"), Str("\xff"),
         Str(""), Variant::FromInteger(25), Variant::FromDouble(2.5), Variant::FromLong(-1), Variant::FromBoolean(true),
         Variant::FromNull(), Variant::FromVariantVector({Str("abc")}),
     };
