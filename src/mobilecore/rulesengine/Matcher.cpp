@@ -426,10 +426,8 @@ public:
         // an alternation after it: such a pattern keeps a program of its own,
         // as does one that needs more than kPatternMemory.
         alone.combinable = allowed <= detail::kPatternMemory && pattern.find("\\Q") == std::string::npos;
+        const bool new_program = run_size_ == 0 || run_size_ + alone.size > detail::kCombinedInstructions;
         if (alone.combinable) {
-            const bool new_program =
-                run_size_ == 0 || run_size_ + alone.size > detail::kCombinedInstructions;
-            run_size_ = new_program ? alone.size : run_size_ + alone.size;
             alone.set_aside_instructions =
                 std::max<int64_t>(alone.size - detail::kProgramBase, 0) + 1 +
                 (new_program ? detail::kProgramBase + detail::kProgramInstructions : 0);
@@ -446,6 +444,9 @@ public:
             Release(alone.held);
             RefusePastBudget(pattern, true);
             return;
+        }
+        if (alone.combinable) {
+            run_size_ = new_program ? alone.size : run_size_ + alone.size;
         }
         // Until Finish, it holds its program, not yet the cache it may fill.
         Shrink(alone.held, text + detail::kPatternBytesPerInstruction * alone.size);
