@@ -17,11 +17,17 @@
 //   either loads those same rules or refuses the file and loads none.
 // - Every rule loaded goes through the rules engine with the event; each rule
 //   that holds sends one event per consequence, with the consequence's keys
-//   and its texts expanded. Printing a rule terminates whatever its nesting.
+//   and its texts expanded, but for those past the engine's limits: one whose
+//   expansion passes MAX_CONSEQUENCE_BYTES is left out, and the pass ends once
+//   the event's consequences pass MAX_CASCADE_EVENTS or MAX_CASCADE_BYTES
+//   (what each takes is worked out from its whole expansion). Printing a rule
+//   terminates whatever its nesting.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +48,7 @@
 #include "mobilecore/rulesengine/RulesEngine.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
+#include "mobilecore/util/Variant.h"
 #include "platform/services/filesystem/NativeFileSystemService.h"
 #include "platform/services/json/NativeJsonUtilityService.h"
 #include "support/FakePlatformServices.h"
@@ -147,6 +154,55 @@ std::vector<std::string> TextsOf(const std::vector<std::shared_ptr<Rule>>& rules
     return texts;
 }
 
+// What an expanded value counts against the engine's limits: its text, and
+// VALUE_BYTES for each value inside it.
+int64_t ExpandedBytes(const Variant& value) {
+    std::string text;
+    if (value.GetString(text)) {
+        return static_cast<int64_t>(text.size());
+    }
+    int64_t bytes = 0;
+    std::vector<std::shared_ptr<Variant>> elements;
+    std::map<std::string, std::shared_ptr<Variant>> entries;
+    if (value.GetVariantVector(elements)) {
+        for (const auto& element : elements) {
+            bytes += RulesEngine::VALUE_BYTES + (element ? ExpandedBytes(*element) : 0);
+        }
+    } else if (value.GetVariantMap(entries)) {
+        for (const auto& entry : entries) {
+            bytes += RulesEngine::VALUE_BYTES + (entry.second ? ExpandedBytes(*entry.second) : 0);
+        }
+    }
+    return bytes;
+}
+
+// The templates among `triggered` that the engine sends, by its limits.
+std::vector<std::shared_ptr<Event>> WithinLimits(RulesEngine& engine, const std::vector<std::shared_ptr<Event>>& triggered,
+                                                 const std::shared_ptr<Event>& event) {
+    std::vector<std::shared_ptr<Event>> sent;
+    int64_t events_left = RulesEngine::MAX_CASCADE_EVENTS;
+    int64_t bytes_left = RulesEngine::MAX_CASCADE_BYTES;
+    for (const auto& consequence : triggered) {
+        if (events_left <= 0) {
+            break;
+        }
+        const auto expanded = engine.GetTokenExpandedMap(consequence->GetData()->AsMapCopy(), event);
+        const int64_t bytes = ExpandedBytes(*Variant::FromVariantMap(expanded));
+        const int64_t allowed = std::min(RulesEngine::MAX_CONSEQUENCE_BYTES, bytes_left);
+        if (bytes > allowed) {
+            bytes_left -= allowed;
+            if (allowed < RulesEngine::MAX_CONSEQUENCE_BYTES) {
+                break;
+            }
+            continue;
+        }
+        bytes_left -= bytes;
+        --events_left;
+        sent.push_back(consequence);
+    }
+    return sent;
+}
+
 void CheckSameRules(const std::vector<std::string>& loaded, const std::vector<std::string>& expected,
                     const char* what) {
     FUZZ_CHECK(loaded.size() == expected.size(),
@@ -206,6 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
+    expected = WithinLimits(engine, expected, event);
     const std::vector<std::shared_ptr<Event>> sent = engine.ProcessRules(event);
     FUZZ_CHECK(sent.size() == expected.size(), "sent " << sent.size() << " events, expected " << expected.size());
     for (size_t i = 0; i < sent.size(); ++i) {
@@ -215,6 +272,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    "event " << i << " is not a copy of its template");
         const auto sent_map = sent[i]->GetData()->AsMapCopy();
         const auto template_map = expected[i]->GetData()->AsMapCopy();
+        FUZZ_CHECK(ExpandedBytes(*Variant::FromVariantMap(sent_map)) <= RulesEngine::MAX_CONSEQUENCE_BYTES,
+                   "event " << i << " is past the limit of a consequence");
         FUZZ_CHECK(sent_map.size() == template_map.size(), "event " << i << " data changed its keys");
         for (auto a = sent_map.begin(), b = template_map.begin(); a != sent_map.end(); ++a, ++b) {
             FUZZ_CHECK(a->first == b->first && a->second && a->second->GetKind() == b->second->GetKind(),

@@ -3,9 +3,15 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <unordered_set>
+#include <utility>
 
 #include "mobilecore/platformShim/JsonArray.h"
 #include "mobilecore/platformShim/JsonObject.h"
+#include "mobilecore/rulesengine/MatcherValue.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/MemoryBudget.h"
 #include "mobilecore/util/SdkError.h"
@@ -36,29 +42,11 @@ const char* const MATCHER_STRING_ENDS_WITH = "ew";
 const char* const MATCHER_STRING_EXISTS = "ex";
 const char* const MATCHER_STRING_NOT_EXISTS = "nx";
 
-bool IsPresent(const std::shared_ptr<Variant>& value) {
-    return value && value->GetKind() != VariantKind::VARIANT_NULL;
-}
-
 // Event values and rule texts come from outside and need not be valid UTF-8,
 // which StringUtils::ToLower refuses; the lenient form keeps evaluation from
 // raising.
 std::string LowerForMatching(const std::string& text) {
     return StringUtils::ToLowerLenient(text);
-}
-
-// Whether `value` is present and `test` (value, candidate) holds for a candidate.
-bool AnyCandidateCompares(const std::shared_ptr<Variant>& value, const std::vector<std::shared_ptr<Variant>>& candidates,
-                          const std::function<bool(double, double)>& test) {
-    if (!IsPresent(value)) {
-        return false;
-    }
-    for (const auto& candidate : candidates) {
-        if (candidate && Matcher::CompareAsDoubles(*value, *candidate, test)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace
@@ -211,7 +199,11 @@ bool Matcher::CompareAsDoubles(const Variant& a, const Variant& b, const std::fu
     return converted && test(a_number, b_number);
 }
 
-bool Matcher::Matches(const std::shared_ptr<Variant>& /*value*/) const {
+bool Matcher::Matches(const std::shared_ptr<Variant>& value) const {
+    return MatchesValue(MatcherValue(value));
+}
+
+bool Matcher::MatchesValue(const MatcherValue& /*value*/) const {
     return false;
 }
 
@@ -263,49 +255,53 @@ namespace MatcherBudgetDetail {
 // The budget of the rule set this thread builds, if any.
 thread_local Matcher::PatternBudget* current_pattern_budget = nullptr;
 
-// What a compiled pattern is counted at: what it holds once it has matched
-// (about 16 bytes an instruction, measured: the program, and the reverse
-// program and cached states that matching adds) and the object around it.
+// What RE2 takes for a pattern's text beside its program: the object around
+// it, its copy of the text and the parsed expression, which a compiled
+// pattern keeps, counted at the most it touches while parsing (measured: 5
+// to 7 bytes a byte of text held, 8 to 23 while parsing; a 20,000-way
+// alternation of 129 kB held 666 KiB beside a program of 4,227 instructions
+// and took 50 ms to compile).
 constexpr int64_t kPatternBaseBytes = 1024;
-constexpr int64_t kPatternBytesPerInstruction = 16;
-// And what RE2 takes for the text before any program: its copy of the text
-// and the parsed expression, which a compiled pattern keeps, counted at the
-// most it touches while parsing (measured: 5 to 7 bytes a byte of text held,
-// 8 to 23 while parsing; a 20,000-way alternation of 129 kB held 666 KiB
-// beside a program of 4,227 instructions and took 50 ms to compile).
 constexpr int64_t kPatternBytesPerTextByte = 24;
 
-// Below this, no pattern is worth compiling: it is refused without RE2.
-constexpr int64_t kPatternMinimumBytes = 4 * 1024;
+// Below this RE2 compiles no pattern (a one-letter pattern needs 1 KiB,
+// measured): a pattern that would get less is refused without RE2.
+constexpr int64_t kPatternMinimumBytes = 2 * 1024;
 
-// What one compile attempt costs the budget: its text as RE2 parses it, and
-// then a compiled pattern's program. One that RE2 gave up on as too large
-// used the memory (and the time) it was allowed before it stopped, so it is
-// counted at that allowance: past the budget, costly patterns are refused
-// without being compiled. One that does not parse stopped in the parser,
-// before any program was built, and is counted for its text alone, so that a
-// rules file of patterns written for another engine (look-arounds,
-// back-references) keeps its valid patterns.
+// What RE2 is allowed for a program of up to some 340 instructions: the
+// program and room for the automaton that matching fills. With less, RE2
+// falls back to its slower automaton sooner (measured, a 10,000-character
+// text against "[ab]{30}c": 0.03 ms at 64 KiB, 3.5 ms at 16 KiB).
+constexpr int64_t kPatternMemory = 64 * 1024;
+// For a larger program, this much an instruction: RE2 gives a program two
+// thirds of what it is allowed and takes 16 bytes an instruction of it,
+// and the cached automaton has the rest.
+constexpr int64_t kPatternMemoryPerInstruction = 192;
+// The most instructions one program of several patterns is given: what the
+// cap of one program allows at that rate.
+constexpr int64_t kCombinedInstructions = Matcher::PATTERN_MAX_MEMORY / kPatternMemoryPerInstruction;
+// What a program counts against the budget of instructions beside its own:
+// a search that its cached automaton cannot keep up with costs some 80 ns a
+// byte even for a program of a dozen instructions (measured).
+constexpr int64_t kProgramInstructions = 32;
+// RE2's own instructions in every program (those of the empty pattern): an
+// alternation of patterns holds them once, and about one more a pattern.
+constexpr int64_t kProgramBase = 4;
+// The fewest instructions a pattern needs (RE2's for a one-letter pattern
+// alone).
+constexpr int64_t kPatternMinimumInstructions = 5 + kProgramInstructions;
+// What a program holds an instruction.
+constexpr int64_t kPatternBytesPerInstruction = 16;
+
+// What a pattern's text costs the budget while RE2 reads it and while the
+// program lives.
 int64_t TextCharge(size_t pattern_size) {
     return kPatternBaseBytes + kPatternBytesPerTextByte * static_cast<int64_t>(pattern_size);
 }
 
-// Whether a pattern of `pattern_size` bytes may still be compiled: once its
-// text is paid for, what is left is enough for a pattern. (RE2 takes a memory
-// cap of 0 or less as none at all.)
-bool TextFits(const Matcher::PatternBudget& budget, size_t pattern_size) {
-    return budget.Remaining() - TextCharge(pattern_size) >= kPatternMinimumBytes;
-}
-
-int64_t PatternCharge(const RE2& compiled, const std::string& pattern, int64_t allowed) {
-    const int64_t parsed = TextCharge(pattern.size());
-    if (compiled.ok()) {
-        return parsed + kPatternBytesPerInstruction * static_cast<int64_t>(compiled.ProgramSize());
-    }
-    if (compiled.error_code() == RE2::ErrorPatternTooLarge) {
-        return parsed + allowed;
-    }
-    return parsed;
+// What RE2 is allowed for a program of `instructions`.
+int64_t MemoryForProgram(int64_t instructions) {
+    return std::min(Matcher::PATTERN_MAX_MEMORY, std::max(kPatternMemory, kPatternMemoryPerInstruction * instructions));
 }
 
 }  // namespace MatcherBudgetDetail
@@ -316,17 +312,21 @@ namespace {
 constexpr size_t kQuotedPatternBytes = 256;
 
 void WarnPastBudget(Matcher::PatternBudget& budget, const std::string& pattern) {
-    budget.PastBudgetLine().Write("Matcher pattern %s is invalid, it matches nothing (%s)",
-                                  StringUtils::Quotify(pattern, kQuotedPatternBytes),
-                                  "past the budget of " + std::to_string(budget.Total()) +
-                                      " bytes for the rules' patterns");
+    budget.PastBudgetLine().Write(
+        "Matcher pattern %s is invalid, it matches nothing (%s)", StringUtils::Quotify(pattern, kQuotedPatternBytes),
+        budget.ShortOfInstructions()
+            ? "past the budget of " + std::to_string(budget.InstructionsTotal()) +
+                  " instructions for the rules' patterns"
+            : "past the budget of " + std::to_string(budget.Total()) + " bytes for the rules' patterns");
 }
 
 }  // namespace
 
-Matcher::PatternBudget::PatternBudget(int64_t bytes, MemoryBudget* memory)
+Matcher::PatternBudget::PatternBudget(int64_t bytes, MemoryBudget* memory, int64_t instructions)
     : total_(bytes),
       remaining_(bytes),
+      instructions_total_(instructions),
+      instructions_remaining_(instructions),
       memory_(memory),
       previous_(MatcherBudgetDetail::current_pattern_budget),
       past_budget_line_(LoggingMode::WARNING_LOG, MATCHER_LOG_TAG,
@@ -337,25 +337,304 @@ Matcher::PatternBudget::PatternBudget(int64_t bytes, MemoryBudget* memory)
 
 Matcher::PatternBudget::~PatternBudget() { MatcherBudgetDetail::current_pattern_budget = previous_; }
 
-void Matcher::CompilePatterns(const std::string& prefix, const std::string& suffix) {
-    namespace detail = MatcherBudgetDetail;
-    PatternBudget* const budget = detail::current_pattern_budget;
-    RE2::Options re2_options;
-    re2_options.set_case_sensitive(false);
-    // Each compiled pattern lives as long as its rule. RE2's default budget
-    // (8 MiB) lets a 40-byte pattern such as "\w{1000}\w{1000}" take hundreds
-    // of kilobytes and milliseconds to compile, so a downloaded rules file
-    // could exhaust the machine; a pattern over this budget fails to compile.
-    re2_options.set_max_mem(PATTERN_MAX_MEMORY);
-    // Failures are reported through our own log instead of RE2's stderr.
-    re2_options.set_log_errors(false);
+// Compiles the text candidates of one matcher: each alone first, so that one
+// that does not compile is reported on its own and the others are kept; then
+// those together, as the alternation of as many as one program takes.
+// Charges the rule set's budget, when there is one, for every attempt and
+// for what is kept, and the load's memory budget for what RE2 may hold
+// meanwhile; gives back what it did not keep.
+//
+// What a pattern compiled alone will take is set aside from the budget until
+// Finish charges what its program takes: a pattern that goes into a program
+// with others sets aside its own instructions (RE2's few of every program
+// are counted once for the program) and its share of the program's memory,
+// and the first of each program what every program takes beside.
+class Matcher::PatternCompiler {
+public:
+    explicit PatternCompiler(PatternBudget* budget)
+        : budget_(budget), memory_(budget != nullptr ? budget->memory_ : nullptr) {
+        options_.set_case_sensitive(false);
+        // Failures are reported through our own log instead of RE2's stderr.
+        options_.set_log_errors(false);
+    }
+    ~PatternCompiler() {
+        for (Alone& alone : alone_) {
+            Release(alone.held);
+        }
+    }
+    PatternCompiler(const PatternCompiler&) = delete;
+    PatternCompiler& operator=(const PatternCompiler&) = delete;
 
-    patterns_.clear();
-    patterns_.reserve(values_.size());
+    // Whether a pattern of `pattern_size` bytes may still be read: once its
+    // text is paid for, what is left is enough for a program.
+    bool TextFits(size_t pattern_size) const {
+        return BytesLeft() - MatcherBudgetDetail::TextCharge(pattern_size) >= MatcherBudgetDetail::kPatternMinimumBytes;
+    }
+
+    // Reports a pattern that is not compiled because the budget is spent.
+    void RefusePastBudget(const std::string& pattern, bool short_of_instructions) {
+        if (budget_ != nullptr) {
+            budget_->short_of_instructions_ = short_of_instructions;
+            WarnPastBudget(*budget_, pattern);
+        }
+    }
+
+    // Compiles `pattern` alone, and keeps it for Finish when it compiles
+    // within what is left.
+    void Add(const std::string& pattern) {
+        namespace detail = MatcherBudgetDetail;
+        const int64_t text = detail::TextCharge(pattern.size());
+        if (!TextFits(pattern.size())) {
+            RefusePastBudget(pattern, false);
+            return;
+        }
+        if (InstructionsLeft() < detail::kPatternMinimumInstructions) {
+            RefusePastBudget(pattern, true);
+            return;
+        }
+        if (MemoryLeft() - text < detail::kPatternMinimumBytes) {
+            // The load's budget cannot hold even this: it counts as passed.
+            memory_->Charge(text + detail::kPatternMinimumBytes);
+            return;
+        }
+        // A program never takes more than what is left once its text is paid
+        // for. Most patterns compile within kPatternMemory; a larger one gets
+        // all it may have.
+        const int64_t most = std::min({PATTERN_MAX_MEMORY, BytesLeft() - text, MemoryLeft() - text});
+        int64_t allowed = std::min(most, detail::kPatternMemory);
+        int64_t held = 0;
+        std::shared_ptr<const RE2> program = Compile(pattern, allowed, held);
+        if (!program->ok() && program->error_code() == RE2::ErrorPatternTooLarge && allowed < most) {
+            Release(held);
+            allowed = most;
+            program = Compile(pattern, allowed, held);
+        }
+        if (!program->ok()) {
+            // One that RE2 gave up on as too large used the memory (and the
+            // time) it was allowed before it stopped, and is counted at that
+            // allowance: past the budget, costly patterns are refused without
+            // being compiled. One that does not parse stopped in the parser,
+            // before any program was built, and is counted for its text
+            // alone, so that a rules file of patterns written for another
+            // engine (look-arounds, back-references) keeps its valid ones.
+            Charge(text + (program->error_code() == RE2::ErrorPatternTooLarge ? allowed : 0), 0);
+            Release(held);
+            Log::Warning(MATCHER_LOG_TAG, "Matcher pattern %s is invalid, it matches nothing (%s)",
+                         StringUtils::Quotify(pattern, kQuotedPatternBytes), program->error());
+            return;
+        }
+        Alone alone{pattern, std::move(program), allowed, held, 0, 0, 0, false};
+        alone.size = alone.program->ProgramSize();
+        // "\Q" quotes the rest of a pattern, and the closing parenthesis of
+        // an alternation after it: such a pattern keeps a program of its own,
+        // as does one that needs more than kPatternMemory.
+        alone.combinable = allowed <= detail::kPatternMemory && pattern.find("\\Q") == std::string::npos;
+        const bool new_program = run_size_ == 0 || run_size_ + alone.size > detail::kCombinedInstructions;
+        if (alone.combinable) {
+            alone.set_aside_instructions =
+                std::max<int64_t>(alone.size - detail::kProgramBase, 0) + 1 +
+                (new_program ? detail::kProgramBase + detail::kProgramInstructions : 0);
+            alone.set_aside_bytes = detail::TextCharge(pattern.size() + kGroupBytes) +
+                                    detail::kPatternMemoryPerInstruction * alone.size +
+                                    (new_program ? detail::kPatternMemory : 0);
+        } else {
+            alone.set_aside_instructions = alone.size + detail::kProgramInstructions;
+            alone.set_aside_bytes = text + std::max(allowed, detail::MemoryForProgram(alone.size));
+        }
+        if (alone.set_aside_instructions > InstructionsLeft()) {
+            // Compiled in vain: counted as one that RE2 gave up on.
+            Charge(text + allowed, 0);
+            Release(alone.held);
+            RefusePastBudget(pattern, true);
+            return;
+        }
+        if (alone.combinable) {
+            run_size_ = new_program ? alone.size : run_size_ + alone.size;
+        }
+        // Until Finish, it holds its program, not yet the cache it may fill.
+        Shrink(alone.held, text + detail::kPatternBytesPerInstruction * alone.size);
+        reserved_bytes_ += alone.set_aside_bytes;
+        reserved_instructions_ += alone.set_aside_instructions;
+        alone_.push_back(std::move(alone));
+    }
+
+    // The programs of the patterns kept: those that compile together in
+    // programs of at most kCombinedInstructions, the others each alone.
+    std::vector<std::shared_ptr<const RE2>> Finish() {
+        std::vector<std::shared_ptr<const RE2>> programs;
+        std::vector<Alone*> run;
+        int64_t run_size = 0;
+        for (Alone& alone : alone_) {
+            if (!alone.combinable) {
+                Keep(alone, programs);
+                continue;
+            }
+            if (!run.empty() && run_size + alone.size > MatcherBudgetDetail::kCombinedInstructions) {
+                Combine(run, programs);
+                run.clear();
+                run_size = 0;
+            }
+            run.push_back(&alone);
+            run_size += alone.size;
+        }
+        if (!run.empty()) {
+            Combine(run, programs);
+        }
+        alone_.clear();
+        return programs;
+    }
+
+private:
+    // What wraps a pattern in a program of several: "|(?:" and ")".
+    static constexpr size_t kGroupBytes = 5;
+
+    // A pattern compiled alone.
+    struct Alone {
+        std::string pattern;
+        std::shared_ptr<const RE2> program;
+        int64_t allowed;  // what RE2 was allowed for `program`
+        int64_t held;     // what the load's memory budget holds for it
+        int64_t size;     // the instructions of `program`
+        // What is set aside for it until Finish.
+        int64_t set_aside_bytes;
+        int64_t set_aside_instructions;
+        bool combinable;
+    };
+
+    int64_t BytesLeft() const {
+        return budget_ != nullptr ? budget_->remaining_ - reserved_bytes_ : std::numeric_limits<int64_t>::max();
+    }
+    int64_t InstructionsLeft() const {
+        return budget_ != nullptr ? budget_->instructions_remaining_ - reserved_instructions_
+                                  : std::numeric_limits<int64_t>::max();
+    }
+    int64_t MemoryLeft() const {
+        return memory_ != nullptr ? memory_->Total() - memory_->Used() : std::numeric_limits<int64_t>::max();
+    }
+
+    void Charge(int64_t bytes, int64_t instructions) {
+        if (budget_ != nullptr) {
+            budget_->remaining_ -= bytes;
+            budget_->instructions_remaining_ -= instructions;
+        }
+    }
+
+    // Gives back what was set aside for `alones`.
+    void Unreserve(const std::vector<Alone*>& alones) {
+        for (const Alone* alone : alones) {
+            reserved_bytes_ -= alone->set_aside_bytes;
+            reserved_instructions_ -= alone->set_aside_instructions;
+        }
+    }
+
+    // RE2's compile of `text` within `allowed`, the most it may hold taken
+    // from the load's memory first (`held`). Never empty: the checks before
+    // leave room for it.
+    std::shared_ptr<const RE2> Compile(const std::string& text, int64_t allowed, int64_t& held) {
+        const int64_t most = MatcherBudgetDetail::TextCharge(text.size()) + allowed;
+        held = memory_ != nullptr && memory_->Charge(most) ? most : 0;
+        options_.set_max_mem(allowed);
+        return std::make_shared<const RE2>(text, options_);
+    }
+
+    // The load's memory budget holds `bytes` of what it holds in `held`, at most.
+    void Shrink(int64_t& held, int64_t bytes) {
+        if (memory_ != nullptr && held > bytes) {
+            memory_->Release(held - bytes);
+            held = bytes;
+        }
+    }
+
+    void Release(int64_t& held) { Shrink(held, 0); }
+
+    // A pattern keeps the program it compiled to alone, with what it was
+    // allowed while it matches (which the load's memory budget now holds
+    // too, or counts as passed).
+    void Keep(Alone& alone, std::vector<std::shared_ptr<const RE2>>& programs) {
+        const int64_t text = MatcherBudgetDetail::TextCharge(alone.pattern.size());
+        const int64_t instructions = alone.size + MatcherBudgetDetail::kProgramInstructions;
+        const bool fits = budget_ == nullptr || (instructions <= InstructionsLeft() + alone.set_aside_instructions &&
+                                                 text + alone.allowed <= BytesLeft() + alone.set_aside_bytes);
+        Unreserve({&alone});
+        if (!fits) {
+            Release(alone.held);
+            RefusePastBudget(alone.pattern, instructions > InstructionsLeft());
+            return;
+        }
+        if (memory_ != nullptr && memory_->Charge(text + alone.allowed - alone.held)) {
+            alone.held = text + alone.allowed;
+        }
+        Charge(text + alone.allowed, instructions);
+        alone.held = 0;  // stays with the memory budget, for the program kept
+        programs.push_back(std::move(alone.program));
+    }
+
+    // The patterns of `run` in one program, the alternation of each in a
+    // group of its own (where its flags and alternatives stay); where that
+    // does not compile within what they set aside, each half of them, down to
+    // the program of each alone.
+    void Combine(const std::vector<Alone*>& run, std::vector<std::shared_ptr<const RE2>>& programs) {
+        namespace detail = MatcherBudgetDetail;
+        if (run.size() == 1) {
+            Keep(*run.front(), programs);
+            return;
+        }
+        std::string text;
+        int64_t size = 0;
+        int64_t set_aside_bytes = 0;
+        int64_t set_aside_instructions = 0;
+        for (const Alone* alone : run) {
+            text += (text.empty() ? "(?:" : "|(?:") + alone->pattern + ")";
+            size += alone->size;
+            set_aside_bytes += alone->set_aside_bytes;
+            set_aside_instructions += alone->set_aside_instructions;
+        }
+        // What is left for the program of all: what they set aside too.
+        const int64_t bytes_left = budget_ != nullptr ? BytesLeft() + set_aside_bytes : BytesLeft();
+        const int64_t instructions_left =
+            budget_ != nullptr ? InstructionsLeft() + set_aside_instructions : InstructionsLeft();
+        const int64_t text_charge = detail::TextCharge(text.size());
+        const int64_t allowed = std::min(
+            {detail::MemoryForProgram(size), bytes_left - text_charge, MemoryLeft() - text_charge});
+        if (allowed >= detail::kPatternMinimumBytes) {
+            int64_t held = 0;
+            std::shared_ptr<const RE2> program = Compile(text, allowed, held);
+            const int64_t counted = program->ProgramSize() + detail::kProgramInstructions;
+            if (program->ok() && counted <= instructions_left) {
+                Unreserve(run);
+                for (Alone* alone : run) {
+                    Release(alone->held);
+                    alone->program.reset();
+                }
+                Charge(text_charge + allowed, counted);
+                programs.push_back(std::move(program));
+                return;
+            }
+            Release(held);
+        }
+        const auto middle = run.begin() + static_cast<std::ptrdiff_t>(run.size() / 2);
+        Combine(std::vector<Alone*>(run.begin(), middle), programs);
+        Combine(std::vector<Alone*>(middle, run.end()), programs);
+    }
+
+    PatternBudget* const budget_;
+    MemoryBudget* const memory_;
+    RE2::Options options_;
+    std::vector<Alone> alone_;
+    int64_t reserved_bytes_ = 0;
+    int64_t reserved_instructions_ = 0;
+    // The instructions of the program that the combinable patterns added so
+    // far go into, as Finish will make it.
+    int64_t run_size_ = 0;
+};
+
+void Matcher::CompilePatterns(const std::string& prefix, const std::string& suffix) {
+    PatternCompiler compiler(MatcherBudgetDetail::current_pattern_budget);
+    // The same pattern twice decides nothing more.
+    std::unordered_set<std::string> seen;
     for (const auto& value : values_) {
         std::string candidate_text;
         if (!value || value->GetKind() != VariantKind::STRING || !value->GetString(candidate_text)) {
-            patterns_.push_back(nullptr);
             continue;
         }
         // RE2 reads the whole text before it knows what the pattern costs, and
@@ -363,69 +642,60 @@ void Matcher::CompilePatterns(const std::string& prefix, const std::string& suff
         // whose text alone would take more than is left is refused unread.
         // Its size is known before it is lowered (lowering keeps the length
         // of nearly every text), so a long one is not even lowered.
-        if (budget != nullptr &&
-            !detail::TextFits(*budget, prefix.size() + candidate_text.size() + suffix.size())) {
+        if (!compiler.TextFits(prefix.size() + candidate_text.size() + suffix.size())) {
             // Only what the warning quotes is lowered.
-            WarnPastBudget(
-                *budget, candidate_text.size() <= kQuotedPatternBytes
-                             ? prefix + LowerForMatching(candidate_text) + suffix
-                             : prefix + LowerForMatching(candidate_text.substr(0, kQuotedPatternBytes + 1)));
-            patterns_.push_back(nullptr);
+            compiler.RefusePastBudget(
+                candidate_text.size() <= kQuotedPatternBytes
+                    ? prefix + LowerForMatching(candidate_text) + suffix
+                    : prefix + LowerForMatching(candidate_text.substr(0, kQuotedPatternBytes + 1)),
+                false);
             continue;
         }
-        const std::string pattern = prefix + LowerForMatching(candidate_text) + suffix;
-        if (budget != nullptr && !detail::TextFits(*budget, pattern.size())) {
-            WarnPastBudget(*budget, pattern);
-            patterns_.push_back(nullptr);
-            continue;
+        std::string pattern = prefix + LowerForMatching(candidate_text) + suffix;
+        if (seen.insert(pattern).second) {
+            compiler.Add(pattern);
         }
-        // A pattern never takes more than what is left of the budget once its
-        // text is paid for.
-        const int64_t allowed =
-            budget != nullptr
-                ? std::min(PATTERN_MAX_MEMORY, budget->remaining_ - detail::TextCharge(pattern.size()))
-                : PATTERN_MAX_MEMORY;
-        // The most this compile may hold comes out of the load's memory first.
-        MemoryBudget* const memory = budget != nullptr ? budget->memory_ : nullptr;
-        const int64_t most = detail::TextCharge(pattern.size()) + allowed;
-        if (memory != nullptr && !memory->Charge(most)) {
-            patterns_.push_back(nullptr);
-            continue;
-        }
-        re2_options.set_max_mem(allowed);
-        auto compiled = std::make_shared<const RE2>(pattern, re2_options);
-        const int64_t charge = detail::PatternCharge(*compiled, pattern, allowed);
-        if (budget != nullptr) {
-            budget->remaining_ -= charge;
-        }
-        if (memory != nullptr) {
-            // A pattern that failed holds nothing.
-            memory->Release(most - (compiled->ok() ? std::min(charge, most) : 0));
-        }
-        if (!compiled->ok()) {
-            Log::Warning(MATCHER_LOG_TAG, "Matcher pattern %s is invalid, it matches nothing (%s)",
-                         StringUtils::Quotify(pattern, kQuotedPatternBytes), compiled->error());
-            compiled = nullptr;
-        }
-        patterns_.push_back(std::move(compiled));
     }
+    patterns_ = compiler.Finish();
+    patterns_.shrink_to_fit();
 }
 
-bool Matcher::SearchPatterns(const Variant& value) const {
-    const VariantKind kind = value.GetKind();
-    std::string text;
-    if (kind == VariantKind::STRING) {
-        value.GetString(text);
-    } else if (!Variant::IsNumericKind(kind) || !value.ConvertToString(text)) {
+bool Matcher::SearchPatterns(const MatcherValue& value) const {
+    const std::string* lowered = value.LoweredText();
+    if (lowered == nullptr) {
         return false;
     }
-    const std::string lowered = LowerForMatching(text);
-    for (const auto& pattern : patterns_) {
-        if (pattern && RE2::PartialMatch(lowered, *pattern)) {
+    for (const auto& program : patterns_) {
+        if (RE2::PartialMatch(*lowered, *program)) {
             return true;
         }
     }
     return false;
+}
+
+void Matcher::PrepareNumberBounds() {
+    has_number_bounds_ = false;
+    for (const auto& candidate : values_) {
+        double number = 0.0;
+        if (!candidate || !MatcherValue(candidate).Number(number) || std::isnan(number)) {
+            continue;
+        }
+        lowest_number_ = has_number_bounds_ ? std::min(lowest_number_, number) : number;
+        highest_number_ = has_number_bounds_ ? std::max(highest_number_, number) : number;
+        has_number_bounds_ = true;
+    }
+}
+
+bool Matcher::AboveSomeCandidate(const MatcherValue& value, bool or_equal) const {
+    double number = 0.0;
+    return has_number_bounds_ && value.Number(number) &&
+           (or_equal ? number >= lowest_number_ : number > lowest_number_);
+}
+
+bool Matcher::BelowSomeCandidate(const MatcherValue& value, bool or_equal) const {
+    double number = 0.0;
+    return has_number_bounds_ && value.Number(number) &&
+           (or_equal ? number <= highest_number_ : number < highest_number_);
 }
 
 void MatcherEquals::PrepareValues() {
@@ -463,30 +733,23 @@ bool MatcherEquals::AnyTextEquals(const std::string& lowered) const {
     return false;
 }
 
-bool MatcherEquals::Matches(const std::shared_ptr<Variant>& value) const {
-    if (!IsPresent(value)) {
+bool MatcherEquals::MatchesValue(const MatcherValue& value) const {
+    if (!value.IsPresent()) {
         return false;
     }
     // A text value meets the text candidates as it is and the numeric ones
     // through its leading number; a numeric value meets the text candidates
     // through its text and the numeric ones as a double. Each is worked out
-    // once, and only when a candidate of that kind exists.
-    const VariantKind kind = value->GetKind();
-    std::string text;
+    // only when a candidate of that kind exists.
+    if (!text_ends_.empty()) {
+        const std::string* lowered = value.LoweredText();
+        if (lowered != nullptr && AnyTextEquals(*lowered)) {
+            return true;
+        }
+    }
     double number = 0.0;
-    bool has_text = false;
-    bool has_number = false;
-    if (kind == VariantKind::STRING) {
-        has_text = !text_ends_.empty() && value->GetString(text);
-        has_number = !numbers_.empty() && value->ConvertToDouble(number);
-    } else if (Variant::IsNumericKind(kind)) {
-        has_text = !text_ends_.empty() && value->ConvertToString(text);
-        has_number = !numbers_.empty() && value->GetDouble(number);
-    }
-    if (has_text && AnyTextEquals(LowerForMatching(text))) {
-        return true;
-    }
-    return has_number && std::find(numbers_.begin(), numbers_.end(), number) != numbers_.end();
+    return !numbers_.empty() && value.Number(number) &&
+           std::find(numbers_.begin(), numbers_.end(), number) != numbers_.end();
 }
 
 int64_t MatcherEquals::HeldBytes() const {
@@ -499,40 +762,56 @@ std::string MatcherEquals::ToStringImpl(const ToStringOptions& options) const {
     return OperatorText(options, "MatcherEquals", " EQUALS ");
 }
 
-bool MatcherNotEquals::Matches(const std::shared_ptr<Variant>& value) const {
-    return IsPresent(value) && !MatcherEquals::Matches(value);
+bool MatcherNotEquals::MatchesValue(const MatcherValue& value) const {
+    return value.IsPresent() && !MatcherEquals::MatchesValue(value);
 }
 
 std::string MatcherNotEquals::ToStringImpl(const ToStringOptions& options) const {
     return OperatorText(options, "MatcherNotEquals", " NOT EQUALS ");
 }
 
-bool MatcherGreaterThan::Matches(const std::shared_ptr<Variant>& value) const {
-    return AnyCandidateCompares(value, GetValues(), [](double a, double b) { return a > b; });
+void MatcherGreaterThan::PrepareValues() {
+    PrepareNumberBounds();
+}
+
+bool MatcherGreaterThan::MatchesValue(const MatcherValue& value) const {
+    return value.IsPresent() && AboveSomeCandidate(value, false);
 }
 
 std::string MatcherGreaterThan::ToStringImpl(const ToStringOptions& options) const {
     return OperatorText(options, "MatcherGreaterThan", " GREATER THAN ");
 }
 
-bool MatcherGreaterThanOrEqual::Matches(const std::shared_ptr<Variant>& value) const {
-    return AnyCandidateCompares(value, GetValues(), [](double a, double b) { return a >= b; });
+void MatcherGreaterThanOrEqual::PrepareValues() {
+    PrepareNumberBounds();
+}
+
+bool MatcherGreaterThanOrEqual::MatchesValue(const MatcherValue& value) const {
+    return value.IsPresent() && AboveSomeCandidate(value, true);
 }
 
 std::string MatcherGreaterThanOrEqual::ToStringImpl(const ToStringOptions& options) const {
     return OperatorText(options, "MatcherGreaterThanOrEqual", " GREATER THAN OR EQUALS ");
 }
 
-bool MatcherLessThan::Matches(const std::shared_ptr<Variant>& value) const {
-    return AnyCandidateCompares(value, GetValues(), [](double a, double b) { return a < b; });
+void MatcherLessThan::PrepareValues() {
+    PrepareNumberBounds();
+}
+
+bool MatcherLessThan::MatchesValue(const MatcherValue& value) const {
+    return value.IsPresent() && BelowSomeCandidate(value, false);
 }
 
 std::string MatcherLessThan::ToStringImpl(const ToStringOptions& options) const {
     return OperatorText(options, "MatcherLessThan", " LESS THAN ");
 }
 
-bool MatcherLessThanOrEqual::Matches(const std::shared_ptr<Variant>& value) const {
-    return AnyCandidateCompares(value, GetValues(), [](double a, double b) { return a <= b; });
+void MatcherLessThanOrEqual::PrepareValues() {
+    PrepareNumberBounds();
+}
+
+bool MatcherLessThanOrEqual::MatchesValue(const MatcherValue& value) const {
+    return value.IsPresent() && BelowSomeCandidate(value, true);
 }
 
 std::string MatcherLessThanOrEqual::ToStringImpl(const ToStringOptions& options) const {
@@ -543,16 +822,16 @@ void MatcherContains::PrepareValues() {
     CompilePatterns("", "");
 }
 
-bool MatcherContains::Matches(const std::shared_ptr<Variant>& value) const {
-    return IsPresent(value) && SearchPatterns(*value);
+bool MatcherContains::MatchesValue(const MatcherValue& value) const {
+    return value.IsPresent() && SearchPatterns(value);
 }
 
 std::string MatcherContains::ToStringImpl(const ToStringOptions& options) const {
     return OperatorText(options, "MatcherContains", " CONTAINS ");
 }
 
-bool MatcherNotContains::Matches(const std::shared_ptr<Variant>& value) const {
-    return IsPresent(value) && !MatcherContains::Matches(value);
+bool MatcherNotContains::MatchesValue(const MatcherValue& value) const {
+    return value.IsPresent() && !MatcherContains::MatchesValue(value);
 }
 
 std::string MatcherNotContains::ToStringImpl(const ToStringOptions& options) const {
@@ -563,8 +842,8 @@ void MatcherStartsWith::PrepareValues() {
     CompilePatterns("^", "");
 }
 
-bool MatcherStartsWith::Matches(const std::shared_ptr<Variant>& value) const {
-    return IsPresent(value) && SearchPatterns(*value);
+bool MatcherStartsWith::MatchesValue(const MatcherValue& value) const {
+    return value.IsPresent() && SearchPatterns(value);
 }
 
 std::string MatcherStartsWith::ToStringImpl(const ToStringOptions& options) const {
@@ -575,16 +854,16 @@ void MatcherEndsWith::PrepareValues() {
     CompilePatterns("", "$");
 }
 
-bool MatcherEndsWith::Matches(const std::shared_ptr<Variant>& value) const {
-    return IsPresent(value) && SearchPatterns(*value);
+bool MatcherEndsWith::MatchesValue(const MatcherValue& value) const {
+    return value.IsPresent() && SearchPatterns(value);
 }
 
 std::string MatcherEndsWith::ToStringImpl(const ToStringOptions& options) const {
     return OperatorText(options, "MatcherEndsWith", " ENDS WITH ");
 }
 
-bool MatcherExists::Matches(const std::shared_ptr<Variant>& value) const {
-    return IsPresent(value);
+bool MatcherExists::MatchesValue(const MatcherValue& value) const {
+    return value.IsPresent();
 }
 
 std::string MatcherExists::ToStringImpl(const ToStringOptions& options) const {
@@ -594,8 +873,8 @@ std::string MatcherExists::ToStringImpl(const ToStringOptions& options) const {
     return StringUtils::FormatString(options, "{ class: \"MatcherExists\", %q }", Matcher::ToStringImpl(options));
 }
 
-bool MatcherNotExists::Matches(const std::shared_ptr<Variant>& value) const {
-    return !IsPresent(value);
+bool MatcherNotExists::MatchesValue(const MatcherValue& value) const {
+    return !value.IsPresent();
 }
 
 std::string MatcherNotExists::ToStringImpl(const ToStringOptions& options) const {

@@ -3,6 +3,7 @@
 #include "mobilecore/platformShim/JsonArray.h"
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/rulesengine/Matcher.h"
+#include "mobilecore/rulesengine/MatcherValue.h"
 #include "mobilecore/rulesengine/RuleTokenParserInterface.h"
 #include "mobilecore/util/MemoryBudget.h"
 #include "mobilecore/util/SdkError.h"
@@ -189,7 +190,10 @@ bool RuleConditionMatcher::Evaluate(const std::shared_ptr<RuleTokenParserInterfa
     if (!token_parser || !event || !matcher_) {
         return false;
     }
-    return matcher_->Matches(token_parser->ExpandKey(matcher_->GetKey(), event));
+    // The parser may share one value between the matchers of this event, so
+    // that it is lowered or converted once.
+    const std::shared_ptr<const MatcherValue> value = token_parser->ValueForMatching(matcher_->GetKey(), event);
+    return value && matcher_->MatchesValue(*value);
 }
 
 std::string RuleConditionMatcher::ToStringImpl(const ToStringOptions& options) const {

@@ -1,7 +1,9 @@
 #include "mobilecore/rulesengine/RuleTokenParser.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include "mobilecore/core/Event.h"
 #include "mobilecore/core/EventData.h"
@@ -89,11 +91,14 @@ void RuleTokenParser::SetEvent(const std::shared_ptr<Event>& event) {
     if (event != current_event_) {
         flattened_ = false;
         flattened_data_.clear();
+        special_values_.clear();
+        flattened_states_.clear();
+        matcher_values_.clear();
     }
     current_event_ = event;
 }
 
-const std::map<std::string, std::shared_ptr<Variant>>& RuleTokenParser::CurrentFlattenedData() {
+const RuleTokenParser::VariantMap& RuleTokenParser::CurrentFlattenedData() {
     if (!flattened_) {
         std::shared_ptr<const EventData> data = current_event_ ? current_event_->GetData() : nullptr;
         if (!data) {
@@ -106,22 +111,36 @@ const std::map<std::string, std::shared_ptr<Variant>>& RuleTokenParser::CurrentF
 }
 
 std::string RuleTokenParser::ExpandTokensForString(const std::string& text, const std::shared_ptr<Event>& event) {
-    if (text.empty() || !event) {
-        return text;
+    std::string expanded;
+    ExpandTokensWithin(text, event, std::string::npos, expanded);
+    return expanded;
+}
+
+bool RuleTokenParser::ExpandTokensWithin(const std::string& text, const std::shared_ptr<Event>& event, size_t limit,
+                                         std::string& out) {
+    out.clear();
+    std::vector<TokenMatch> matches;
+    if (!text.empty() && event) {
+        SetEvent(event);
+        matches = FindTokenMatches(text);
     }
-    SetEvent(event);
-    const std::vector<TokenMatch> matches = FindTokenMatches(text);
-    if (matches.empty()) {
-        return text;
-    }
+    // Appends text[from, to) when it fits.
+    const auto append = [&](size_t from, size_t to) {
+        if (to - from > limit - out.size()) {
+            return false;
+        }
+        out.append(text, from, to - from);
+        return true;
+    };
+    out.reserve(std::min(text.size(), limit));
     // One value per distinct token, so a token written twice (a cache buster
     // too) reads the same at both places.
     std::map<std::string, std::string> replacements;
-    std::string result;
-    result.reserve(text.size());
     size_t copied = 0;
     for (const TokenMatch& match : matches) {
-        result.append(text, copied, match.position - copied);
+        if (!append(copied, match.position)) {
+            return false;
+        }
         copied = match.position + match.token.size();
         auto replacement = replacements.find(match.token);
         if (replacement == replacements.end()) {
@@ -140,10 +159,12 @@ std::string RuleTokenParser::ExpandTokensForString(const std::string& text, cons
             }
             replacement = replacements.emplace(match.token, std::move(value_text)).first;
         }
-        result += replacement->second;
+        if (replacement->second.size() > limit - out.size()) {
+            return false;
+        }
+        out += replacement->second;
     }
-    result.append(text, copied, std::string::npos);
-    return result;
+    return append(copied, text.size());
 }
 
 std::shared_ptr<Variant> RuleTokenParser::ExpandKey(const std::string& key, const std::shared_ptr<Event>& event) {
@@ -174,6 +195,21 @@ std::shared_ptr<Variant> RuleTokenParser::ExpandKey(const std::string& key, cons
                        error.ToString(ToStringOptions::Pretty()));
         });
     return value ? value : Variant::FromNull();
+}
+
+std::shared_ptr<const MatcherValue> RuleTokenParser::ValueForMatching(const std::string& key,
+                                                                     const std::shared_ptr<Event>& event) {
+    std::shared_ptr<Variant> value = ExpandKey(key, event);
+    // A missing value costs nothing to read; the time and the cache buster
+    // are new at each call.
+    if (value->GetKind() == VariantKind::VARIANT_NULL || key == KEY_TIMESTAMP_UNIX || key == KEY_CACHEBUST) {
+        return std::make_shared<const MatcherValue>(std::move(value));
+    }
+    std::shared_ptr<const MatcherValue>& shared = matcher_values_[value.get()];
+    if (!shared) {
+        shared = std::make_shared<const MatcherValue>(std::move(value));
+    }
+    return shared;
 }
 
 std::vector<std::string> RuleTokenParser::FindTokens(const std::string& text) const {
@@ -238,29 +274,35 @@ void RuleTokenParser::FindAndReplaceAll(std::string& text, const std::string& to
 }
 
 std::shared_ptr<Variant> RuleTokenParser::ReturnKeyType(const std::string& key) {
-    if (key == KEY_EVENT_TYPE) {
-        return Variant::FromString(GetEventType());
-    }
-    if (key == KEY_EVENT_SOURCE) {
-        return Variant::FromString(GetEventSource());
-    }
     if (key == KEY_TIMESTAMP_UNIX) {
         return Variant::FromString(GetTimestamp());
-    }
-    if (key == KEY_SDK_VERSION) {
-        return Variant::FromString(GetSdkVersion());
     }
     if (key == KEY_CACHEBUST) {
         return Variant::FromString(GetCachebust());
     }
-    if (key == KEY_ALL_URL) {
-        return Variant::FromString(GetAllUrl());
+    // The others stay the same for the whole event (an invalid key too: it
+    // is reported once an event).
+    const auto known = special_values_.find(key);
+    if (known != special_values_.end()) {
+        return known->second;
     }
-    if (key == KEY_ALL_JSON) {
-        return Variant::FromString(GetAllJson());
+    std::shared_ptr<Variant> value;
+    if (key == KEY_EVENT_TYPE) {
+        value = Variant::FromString(GetEventType());
+    } else if (key == KEY_EVENT_SOURCE) {
+        value = Variant::FromString(GetEventSource());
+    } else if (key == KEY_SDK_VERSION) {
+        value = Variant::FromString(GetSdkVersion());
+    } else if (key == KEY_ALL_URL) {
+        value = Variant::FromString(GetAllUrl());
+    } else if (key == KEY_ALL_JSON) {
+        value = Variant::FromString(GetAllJson());
+    } else {
+        Log::Warning(RULE_TOKEN_PARSER_LOG_TAG, "Key type \"%s\" is invalid", key);
+        value = Variant::FromNull();
     }
-    Log::Warning(RULE_TOKEN_PARSER_LOG_TAG, "Key type \"%s\" is invalid", key);
-    return Variant::FromNull();
+    special_values_.emplace(key, value);
+    return value;
 }
 
 std::shared_ptr<Variant> RuleTokenParser::GetSharedStateKey(const std::string& key) {
@@ -287,9 +329,14 @@ std::shared_ptr<Variant> RuleTokenParser::GetSharedStateKey(const std::string& s
     if (!state) {
         return Variant::FromNull();
     }
-    const auto flattened = EventDataFlattener(state).GetFlattenedDataMap();
-    auto found = flattened.find(key);
-    if (found == flattened.end() || !found->second) {
+    // Flattened once for as long as the hub hands this same state.
+    FlattenedState& flattened = flattened_states_[state_name];
+    if (flattened.state != state) {
+        flattened.flattened = EventDataFlattener(state).GetFlattenedDataMap();
+        flattened.state = std::move(state);
+    }
+    auto found = flattened.flattened.find(key);
+    if (found == flattened.flattened.end() || !found->second) {
         return Variant::FromNull();
     }
     return found->second;

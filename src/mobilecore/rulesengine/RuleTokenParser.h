@@ -15,9 +15,16 @@
 // searched for tokens again. Missing data, states, services or keys never
 // fail an expansion: they give null values and empty texts.
 //
+// Whatever is the same for the whole of one event is worked out once for it
+// and kept until the next event: the flattened data, the special values
+// other than the time and the cache buster, each shared state read (for as
+// long as the hub hands the same state), and each value as matchers read it
+// (ValueForMatching). So a rule set that names one key, one state or
+// "~all_json" many times costs that work once per event.
+//
 // Ownership: the rules engine makes one parser with the hub and the platform
 // services, and keeps it; the parser holds both weakly. Threads: the parser
-// keeps the event it is working on (and that event's flattened data), so its
+// keeps the event it is working on (and what it worked out for it), so its
 // calls must not overlap; the rules engine makes every call under its pass
 // lock. Shared states are read through the hub, which takes the hub's lock
 // inside that one.
@@ -29,6 +36,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mobilecore/rulesengine/RuleTokenParserInterface.h"
@@ -79,10 +87,20 @@ public:
     // an empty key stays as it is. An empty text or a null event comes back
     // unchanged.
     std::string ExpandTokensForString(const std::string& text, const std::shared_ptr<Event>& event);
+    // The same, built only while it stays within `limit` bytes: true with the
+    // whole text in `out`, or false as soon as it would pass the limit (then
+    // `out` holds what was built so far, and no more is built).
+    bool ExpandTokensWithin(const std::string& text, const std::shared_ptr<Event>& event, size_t limit,
+                            std::string& out);
 
     // The value of `key` for `event`; a null variant when there is none, the
     // key is empty or the event is null. Never an empty pointer; never raises.
     std::shared_ptr<Variant> ExpandKey(const std::string& key, const std::shared_ptr<Event>& event) override;
+    // ExpandKey's value as matchers read it, one instance per value for the
+    // whole event (a new one each call for the time and the cache buster,
+    // which change between calls, and for a missing value).
+    std::shared_ptr<const MatcherValue> ValueForMatching(const std::string& key,
+                                                         const std::shared_ptr<Event>& event) override;
 
     // Makes `event` the current event (the two operations above call it).
     void SetEvent(const std::shared_ptr<Event>& event);
@@ -117,15 +135,30 @@ public:
     std::string GetAllJson();
 
 private:
+    using VariantMap = std::map<std::string, std::shared_ptr<Variant>>;
+
+    // A shared state read for the current event, flattened.
+    struct FlattenedState {
+        std::shared_ptr<EventData> state;
+        VariantMap flattened;
+    };
+
     // The current event's data, flattened once per event.
-    const std::map<std::string, std::shared_ptr<Variant>>& CurrentFlattenedData();
+    const VariantMap& CurrentFlattenedData();
 
     const std::weak_ptr<EventHub> hub_;
     const std::weak_ptr<PlatformServicesInterface> platform_services_;
     std::shared_ptr<Event> current_event_;
-    // The flattened data of current_event_; valid while flattened_ is set.
-    std::map<std::string, std::shared_ptr<Variant>> flattened_data_;
+    // What was worked out for current_event_. The flattened data is valid
+    // while flattened_ is set.
+    VariantMap flattened_data_;
     bool flattened_ = false;
+    // The special values that stay the same for the whole event, by key.
+    VariantMap special_values_;
+    // Each shared state read, by name, as the hub last handed it.
+    std::map<std::string, FlattenedState> flattened_states_;
+    // Each value handed to matchers, by the Variant it reads.
+    std::unordered_map<const Variant*, std::shared_ptr<const MatcherValue>> matcher_values_;
     // The cache buster's own generator, seeded once.
     std::mt19937 random_;
 };

@@ -1,17 +1,47 @@
 #include "mobilecore/rulesengine/RulesEngine.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
+#include "mobilecore/core/CoreConstants.h"
 #include "mobilecore/core/Event.h"
 #include "mobilecore/core/EventBuilder.h"
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleTokenParser.h"
 #include "mobilecore/util/SdkError.h"
+#include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/Variant.h"
 
 namespace QuorvaneRarodezirMobile {
+
+namespace {
+
+const char* const kRulesEngineLogTag = "RulesEngine";
+using RulesEngineKeys = CoreConstants::EventDataKeys::RulesEngine;
+// Where a token may start: a text without it is not expanded.
+const char* const kTokenStart = "{%";
+// The most of a consequence's id that a warning shows.
+constexpr uint64_t kShownIdBytes = 256;
+
+// The id of a consequence event's template, as the rules write it (before
+// expansion, so it holds no event data).
+std::string ConsequenceId(const Event& consequence) {
+    std::string id;
+    std::map<std::string, std::shared_ptr<Variant>> triggered;
+    const std::shared_ptr<const EventData> data = consequence.GetData();
+    if (data && data->GetVariantMap(RulesEngineKeys::CONSEQUENCE_TRIGGERED, triggered)) {
+        const auto found = triggered.find(RulesEngineKeys::CONSEQUENCE_ID);
+        if (found != triggered.end() && found->second) {
+            found->second->GetString(id);
+        }
+    }
+    return id;
+}
+
+}  // namespace
 
 // Takes the registry as the pass's snapshot (into a pointer the pass owns)
 // and marks it so; the mark is cleared, under the registry lock, by its
@@ -109,7 +139,11 @@ std::vector<std::shared_ptr<Event>> RulesEngine::ProcessRules(const std::shared_
     std::shared_ptr<const Registry> registry;
     std::lock_guard<std::mutex> pass(pass_mutex_);
     const PassSnapshot snapshot(*this, registry);
+    const std::shared_ptr<CascadeAllowance> cascade = AllowanceOf(event);
     std::vector<std::shared_ptr<Event>> triggered;
+    if (cascade->spent) {
+        return triggered;
+    }
     for (const auto& entry : snapshot.Get()) {
         for (const std::shared_ptr<Rule>& rule : entry.second) {
             if (!rule->EvaluateCondition(token_parser_, event)) {
@@ -119,21 +153,94 @@ std::vector<std::shared_ptr<Event>> RulesEngine::ProcessRules(const std::shared_
                 if (!consequence) {
                     continue;
                 }
-                VariantMap data = consequence->GetData() ? consequence->GetData()->AsMapCopy() : VariantMap();
-                VariantMap expanded = GetTokenExpandedMap(data, event);
-                triggered.push_back(
+                if (cascade->events <= 0) {
+                    WarnCascadeSpent(*cascade, *consequence, MAX_CASCADE_EVENTS, "");
+                    return triggered;
+                }
+                // Expanding stops at the smaller of the two limits.
+                const int64_t allowed = std::min(MAX_CONSEQUENCE_BYTES, cascade->bytes);
+                ExpansionAllowance allowance{allowed};
+                VariantMap expanded;
+                {
+                    expansion_ = &allowance;
+                    struct Reset {
+                        ExpansionAllowance*& expansion;
+                        ~Reset() { expansion = nullptr; }
+                    } reset{expansion_};
+                    VariantMap data = consequence->GetData() ? consequence->GetData()->AsMapCopy() : VariantMap();
+                    expanded = GetTokenExpandedMap(data, event);
+                }
+                // What was expanded counts, sent or not: the expansion of one
+                // event's consequences is bounded in all.
+                cascade->bytes -= allowed - std::max<int64_t>(allowance.bytes, 0);
+                if (allowance.passed) {
+                    if (allowed < MAX_CONSEQUENCE_BYTES) {
+                        WarnCascadeSpent(*cascade, *consequence, MAX_CASCADE_BYTES, " bytes");
+                        return triggered;
+                    }
+                    WarnTooLarge(*consequence);
+                    continue;
+                }
+                cascade->events -= 1;
+                std::shared_ptr<Event> sent =
                     EventBuilder(consequence->GetName(), consequence->GetEventType(), consequence->GetEventSource())
                         .SetData(std::make_shared<EventData>(expanded))
-                        .Build());
+                        .Build();
+                sent_.emplace(sent.get(), std::make_pair(std::weak_ptr<Event>(sent), cascade));
+                triggered.push_back(std::move(sent));
             }
         }
     }
     return triggered;
 }
 
+std::shared_ptr<RulesEngine::CascadeAllowance> RulesEngine::AllowanceOf(const std::shared_ptr<Event>& event) {
+    std::shared_ptr<CascadeAllowance> allowance;
+    const auto sent = sent_.find(event.get());
+    if (sent != sent_.end()) {
+        // The address of an event that went away unprocessed may be taken
+        // again by another.
+        if (sent->second.first.lock() == event) {
+            allowance = sent->second.second;
+        }
+        sent_.erase(sent);
+    }
+    // Consequence events that never came back (the hub went away first)
+    // are forgotten once as many again have been sent.
+    if (sent_.size() > 2 * sent_pruned_size_ + 1024) {
+        for (auto it = sent_.begin(); it != sent_.end();) {
+            it = it->second.first.expired() ? sent_.erase(it) : std::next(it);
+        }
+        sent_pruned_size_ = sent_.size();
+    }
+    return allowance ? allowance : std::make_shared<CascadeAllowance>();
+}
+
+void RulesEngine::WarnTooLarge(const Event& consequence) {
+    const std::string id = ConsequenceId(consequence);
+    refusals_.Warning("size\n" + id, kRulesEngineLogTag,
+                      "Consequence %s is not dispatched: expanded, it passes the limit of %s bytes",
+                      StringUtils::Quotify(id, kShownIdBytes), MAX_CONSEQUENCE_BYTES);
+}
+
+void RulesEngine::WarnCascadeSpent(CascadeAllowance& cascade, const Event& consequence, int64_t limit,
+                                   const char* unit) {
+    if (std::exchange(cascade.spent, true)) {
+        return;
+    }
+    refusals_.Warning("cascade", kRulesEngineLogTag,
+                      "Consequence %s and those after it are not dispatched: the consequences of one event, and "
+                      "theirs, pass the limit of %s%s",
+                      StringUtils::Quotify(ConsequenceId(consequence), kShownIdBytes), limit, unit);
+}
+
 RulesEngine::VariantMap RulesEngine::GetTokenExpandedMap(const VariantMap& map, const std::shared_ptr<Event>& event) {
     VariantMap expanded;
     for (const auto& entry : map) {
+        if (expansion_ != nullptr && expansion_->passed) {
+            break;
+        }
+        CountExpanded(VALUE_BYTES);
         expanded.emplace_hint(expanded.end(), entry.first, ExpandValue(entry.second, event));
     }
     return expanded;
@@ -143,9 +250,20 @@ RulesEngine::VariantVector RulesEngine::GetTokenExpandedList(VariantVector list,
     VariantVector expanded;
     expanded.reserve(list.size());
     for (const auto& element : list) {
+        if (expansion_ != nullptr && expansion_->passed) {
+            break;
+        }
+        CountExpanded(VALUE_BYTES);
         expanded.push_back(ExpandValue(element, event));
     }
     return expanded;
+}
+
+void RulesEngine::CountExpanded(int64_t bytes) {
+    if (expansion_ != nullptr) {
+        expansion_->bytes -= bytes;
+        expansion_->passed = expansion_->passed || expansion_->bytes < 0;
+    }
 }
 
 std::shared_ptr<Variant> RulesEngine::ExpandValue(const std::shared_ptr<Variant>& value,
@@ -157,7 +275,21 @@ std::shared_ptr<Variant> RulesEngine::ExpandValue(const std::shared_ptr<Variant>
         case VariantKind::STRING: {
             std::string text;
             value->GetString(text);
-            return Variant::FromString(token_parser_->ExpandTokensForString(text, event));
+            if (text.find(kTokenStart) == std::string::npos) {
+                // Nothing to expand: the template's own text serves.
+                CountExpanded(static_cast<int64_t>(text.size()));
+                return value;
+            }
+            const size_t limit =
+                expansion_ != nullptr ? static_cast<size_t>(std::max<int64_t>(expansion_->bytes, 0)) : std::string::npos;
+            std::string expanded;
+            if (!token_parser_->ExpandTokensWithin(text, event, limit, expanded)) {
+                // Only a limit stops it: the consequence passed what was left.
+                CountExpanded(expansion_ != nullptr ? expansion_->bytes + 1 : 0);
+                return value;
+            }
+            CountExpanded(static_cast<int64_t>(expanded.size()));
+            return Variant::FromString(std::move(expanded));
         }
         case VariantKind::VARIANT_VECTOR: {
             VariantVector elements;

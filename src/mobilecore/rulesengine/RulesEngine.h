@@ -2,6 +2,18 @@
 // hub processes, hands back the consequence events of the rules that hold,
 // every text in their data expanded against that event.
 //
+// What a pass builds is bounded, whatever the rules ask for: a consequence
+// whose texts, expanded, pass MAX_CONSEQUENCE_BYTES is not dispatched, and
+// the consequence events that one event leads to (theirs in turn included,
+// for consequence events go through the rules too) are at most
+// MAX_CASCADE_EVENTS, and what is expanded for them at most
+// MAX_CASCADE_BYTES in all: past either, the pass ends there and no more of
+// them are dispatched. Expanding stops as soon as a limit is passed. A
+// consequence refused for its own limit is named, by its id in the rules and
+// the limit, in one warning a minute (the repeats at the debug level), and
+// the limit of one event's consequences in one warning a minute in all;
+// neither shows event data.
+//
 // The hub owns exactly one engine for its whole life. Rules are kept per
 // module (the registry holds each module by shared pointer) and, within one
 // module, in the order they were added. The engine knows nothing of JSON,
@@ -20,12 +32,15 @@
 // a pass takes effect from the next event on.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "mobilecore/util/LogRateLimiter.h"
 #include "mobilecore/util/Object.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -42,6 +57,21 @@ class RulesEngine : public Object {
 public:
     using VariantMap = std::map<std::string, std::shared_ptr<Variant>>;
     using VariantVector = std::vector<std::shared_ptr<Variant>>;
+
+    // The most one consequence may hold once expanded: the bytes of its texts
+    // and VALUE_BYTES for each of its values. A postback's URL is a few
+    // kilobytes, and servers commonly refuse a request line past 8 KiB; a
+    // body may carry an event's data ("~all_json"), which a tracked action
+    // keeps to a few kilobytes too.
+    static constexpr int64_t MAX_CONSEQUENCE_BYTES = 64 * 1024;
+    // What a value counts beside its text.
+    static constexpr int64_t VALUE_BYTES = 16;
+    // The most the consequences that one event leads to may hold together,
+    // and how many they may be, those of the consequence events included
+    // (ordinary rules send a few consequences an event; a rule that holds
+    // for its own consequence events would send them without end).
+    static constexpr int64_t MAX_CASCADE_BYTES = 1024 * 1024;
+    static constexpr int64_t MAX_CASCADE_EVENTS = 256;
 
     // Makes the token parser from the hub and the platform services; the
     // engine keeps neither itself, and the parser holds both weakly.
@@ -67,14 +97,16 @@ public:
     // module's rules in the order added) against `event` and returns, in that
     // order, one new event per consequence of each rule that holds: the
     // template's name, type and source, data expanded by GetTokenExpandedMap,
-    // an empty pair id and a response pair id of its own. Catches nothing: an
-    // exception from a condition or an expansion leaves the call without a
-    // result.
+    // an empty pair id and a response pair id of its own. A consequence past
+    // a limit above is left out. Catches nothing: an exception from a
+    // condition or an expansion leaves the call without a result.
     virtual std::vector<std::shared_ptr<Event>> ProcessRules(const std::shared_ptr<Event>& event);
 
     // The map under the same keys (keys are never expanded) with each text
     // expanded against `event`, vectors and maps rebuilt with their texts
-    // expanded to any depth, and every other value shared unchanged.
+    // expanded to any depth, and every other value (a text without a token
+    // too) shared unchanged. Within a pass, it stops expanding once the
+    // consequence it expands passes its limit.
     virtual VariantMap GetTokenExpandedMap(const VariantMap& map, const std::shared_ptr<Event>& event);
     // The same for each element of a vector; same length and order.
     virtual VariantVector GetTokenExpandedList(VariantVector list, std::shared_ptr<Event> event);
@@ -82,10 +114,44 @@ public:
 private:
     using Registry = std::map<std::shared_ptr<Module>, std::vector<std::shared_ptr<Rule>>>;
 
+    // What the consequences of one event, and of the consequence events it
+    // leads to, may still take.
+    struct CascadeAllowance {
+        int64_t bytes = MAX_CASCADE_BYTES;
+        int64_t events = MAX_CASCADE_EVENTS;
+        // Whether a consequence was refused for it: the events that come
+        // after are left out without a word.
+        bool spent = false;
+    };
+    // While a pass expands one consequence: what its texts may still take,
+    // and whether they passed it.
+    struct ExpansionAllowance {
+        int64_t bytes;
+        bool passed = false;
+    };
+
     // The value with its texts expanded, by kind.
     std::shared_ptr<Variant> ExpandValue(const std::shared_ptr<Variant>& value, const std::shared_ptr<Event>& event);
+    // Counts `bytes` against the consequence being expanded, if any.
+    void CountExpanded(int64_t bytes);
+    // The allowance `event` shares with the event it is a consequence of, or
+    // a new one; forgets that it was a consequence.
+    std::shared_ptr<CascadeAllowance> AllowanceOf(const std::shared_ptr<Event>& event);
+    // Name a consequence refused for its own limit (once a minute for each),
+    // or the first one refused for the limit of one event's consequences
+    // (once a minute in all).
+    void WarnTooLarge(const Event& consequence);
+    void WarnCascadeSpent(CascadeAllowance& cascade, const Event& consequence, int64_t limit, const char* unit);
 
     const std::shared_ptr<RuleTokenParser> token_parser_;  // used only under pass_mutex_
+    // The consequence being expanded by the pass; null outside one.
+    ExpansionAllowance* expansion_ = nullptr;  // used only under pass_mutex_
+    // The consequence events that passes sent and that have not come back
+    // through the rules yet, by address, with the allowance they share.
+    std::map<const Event*, std::pair<std::weak_ptr<Event>, std::shared_ptr<CascadeAllowance>>>
+        sent_;                       // used only under pass_mutex_
+    size_t sent_pruned_size_ = 0;    // used only under pass_mutex_
+    LogRateLimiter refusals_;
 
     // Serialises passes, which share the token parser.
     std::mutex pass_mutex_;

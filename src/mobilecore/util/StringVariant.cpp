@@ -10,6 +10,11 @@
 
 namespace QuorvaneRarodezirMobile {
 
+namespace {
+// The most of a text that the failed conversion's debug line shows.
+constexpr size_t kStringVariantShownBytes = 256;
+}  // namespace
+
 StringVariant::StringVariant(std::string value) : value_(std::move(value)) {}
 
 VariantKind StringVariant::GetKind() const {
@@ -37,13 +42,18 @@ bool StringVariant::ConvertToDouble(double& out) const {
         out = value;
         return true;
     }
-    const SdkError error = result.ec == std::errc::result_out_of_range
-                               ? SdkError("std.logic_error.out_of_range",
-                                          "The number is out of the range of a double.", DebugInfo())
-                               : SdkError("std.logic_error.invalid_argument",
-                                          "The text does not start with a number.", DebugInfo());
-    Log::Debug("StringVariant", "Cannot convert %s to double, %s", value_,
-               error.ToString(ToStringOptions::Pretty()));
+    // Rule matchers convert event values that may be long: the line is made
+    // only when it is logged, and shows the start of the text.
+    if (Log::Precheck(LoggingMode::DEBUG_LOG)) {
+        const SdkError error = result.ec == std::errc::result_out_of_range
+                                   ? SdkError("std.logic_error.out_of_range",
+                                              "The number is out of the range of a double.", DebugInfo())
+                                   : SdkError("std.logic_error.invalid_argument",
+                                              "The text does not start with a number.", DebugInfo());
+        Log::Debug("StringVariant", "Cannot convert %s to double, %s",
+                   value_.size() <= kStringVariantShownBytes ? value_ : value_.substr(0, kStringVariantShownBytes) + "...",
+                   error.ToString(ToStringOptions::Pretty()));
+    }
     return false;
 }
 

@@ -673,7 +673,10 @@ TEST_F(ConfigurationRulesTest, RulesFilesOfEveryShapeUnderTheCapLoadWithinTheBud
         {"many minimal rules", RulesFilling(kCap, minimal), false, 0},
         // 6.5 times their JSON.
         {"ordinary rules", RulesFilling(kCap * 3 / 4, ordinary), true, 14},
-        // Its compiled pattern may hold 24 bytes a byte of its text.
+        // A short pattern is compiled within what is left.
+        {"one short pattern",
+         R"({"rules": [)" + matcher + R"(co", "values": ["g.?o"]}}, "consequences": )" + postback + "}]}", true, 1},
+        // Its text alone takes 24 bytes a byte while RE2 reads it.
         {"one long alternation",
          R"({"rules": [)" + matcher + R"(co", "values": [")" + alternation + R"("]}}, "consequences": )" +
              postback + "}]}",
@@ -704,6 +707,40 @@ TEST_F(ConfigurationRulesTest, RulesFilesOfEveryShapeUnderTheCapLoadWithinTheBud
                                      "max_rules_file_bytes) to load: not loaded, the rules in force stay"},
             Logged("warning", Configuration::LOG_PREFIX));
         EXPECT_EQ(std::vector<std::string>{}, CachedNames());
+    }
+}
+
+// A short pattern takes a few kilobytes once compiled, and RE2 is allowed
+// what is left of the load's budget (8 times the cap): a small file with one
+// loads under any cap under which it would load with an eq matcher in its
+// place (the 4,096 bytes of this test used to refuse every pattern).
+TEST_F(ConfigurationRulesTest, AShortPatternInASmallFileLoadsUnderASmallCap) {
+    const auto rules = [](const std::string& op, const std::string& value) {
+        return RulesJson({R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": ")" + op +
+                          R"(", "values": [")" + value + R"("]}}, "consequences": [{"id": "p1", "type": "pb", )"
+                          R"("detail": {"url": "https://127.0.0.1/p1"}}]})"});
+    };
+    int change = 0;
+    // Loads `json` under `cap` over two rules; whether it took their place.
+    const auto loads = [&](const std::string& json, uint64_t cap) {
+        ConfigureRulesUrl(Serve("/start" + std::to_string(++change) + ".zip", kTwoRules));
+        services_->SetMaxRulesFileBytes(cap);
+        ConfigureRulesUrl(Serve("/small" + std::to_string(change) + ".zip", json));
+        services_->SetMaxRulesFileBytes(PlatformServicesInterface::DEFAULT_MAX_RULES_FILE_BYTES);
+        return module_->RuleIds() == std::vector<std::string>{"p1"};
+    };
+    for (const uint64_t cap : {uint64_t{4096}, uint64_t{2048}, uint64_t{1024}}) {
+        SCOPED_TRACE(cap);
+        const bool plain_loads = loads(rules("eq", "xgox"), cap);
+        log_.Service().Clear();
+        EXPECT_EQ(plain_loads, loads(rules("co", "g.?o"), cap));
+        EXPECT_EQ(std::vector<std::string>{}, Logged("warning", "Matcher"));
+        if (plain_loads) {
+            EXPECT_EQ(std::vector<std::string>{"p1"}, ConsequencesFor("xGOx"));
+        }
+        if (cap == 4096) {
+            EXPECT_TRUE(plain_loads);
+        }
     }
 }
 

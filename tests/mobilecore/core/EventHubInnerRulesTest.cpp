@@ -13,6 +13,7 @@
 #include "mobilecore/core/EventSource.h"
 #include "mobilecore/core/EventType.h"
 #include "mobilecore/rulesengine/Rule.h"
+#include "mobilecore/rulesengine/RulesEngine.h"
 #include "support/FakeLoggingService.h"
 #include "support/FakePlatformServices.h"
 #include "support/RecordingModule.h"
@@ -42,6 +43,20 @@ public:
             throw std::runtime_error("condition failed");
         }
         return event->GetName() == name_;
+    }
+
+private:
+    const std::string name_;
+};
+
+// Holds for every event but those of one name.
+class AllButRule : public Rule {
+public:
+    AllButRule(std::string name, const std::vector<std::shared_ptr<Event>>& consequences)
+        : Rule(nullptr, consequences), name_(std::move(name)) {}
+
+    bool EvaluateCondition(const std::shared_ptr<RuleTokenParser>&, const std::shared_ptr<Event>& event) const override {
+        return event->GetName() != name_;
     }
 
 private:
@@ -123,6 +138,28 @@ TEST_F(EventHubInnerRulesTest, RefusedRuleIsLoggedAndRemovedRulesNoLongerTrigger
     hub_->Dispatch(MakeRulesHubEvent("trigger"));
     hub_->Dispatch(MakeRulesHubEvent("after"));
     EXPECT_EQ(HeardWithNumbers(2), (std::vector<std::string>{"trigger#0", "after#1"}));
+}
+
+// Consequence events go through the rules too: a rule that holds for its own
+// consequences, sending two each time, used to fill the hub's queue without
+// end. The consequences that one event leads to stop at the rules engine's
+// limit.
+TEST_F(EventHubInnerRulesTest, ARuleThatHoldsForItsOwnConsequencesStopsAtTheLimit) {
+    hub_->RegisterRule(module_, std::make_shared<AllButRule>("after", std::vector<std::shared_ptr<Event>>{
+                                                                           MakeRulesHubEvent("consequence"),
+                                                                           MakeRulesHubEvent("consequence")}));
+    const auto heard_named = [this](const std::string& name) {
+        const auto heard = module_->HeardEvents();
+        return std::count_if(heard.begin(), heard.end(),
+                             [&](const Testing::RecordingModule::Heard& entry) { return entry.event->GetName() == name; });
+    };
+    hub_->Dispatch(MakeRulesHubEvent("first"));
+    ASSERT_TRUE(WaitFor([&] { return heard_named("consequence") >= RulesEngine::MAX_CASCADE_EVENTS; }));
+    // Events are processed in order: one dispatched now comes after every
+    // consequence sent so far, and those sent while they are processed.
+    hub_->Dispatch(MakeRulesHubEvent("after"));
+    ASSERT_TRUE(WaitFor([&] { return heard_named("after") == 1; }));
+    EXPECT_EQ(RulesEngine::MAX_CASCADE_EVENTS, heard_named("consequence"));
 }
 
 }  // namespace

@@ -2,10 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <re2/re2.h>
+
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator, which takes malloc's place, counts the heap.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/StringUtils.h"
@@ -392,33 +403,56 @@ TEST_F(MatcherTest, APatternOverTheMemoryBudgetMatchesNothingAndIsReported) {
     }
 }
 
+// What one matcher of `pattern` costs a budget that holds plenty: bytes and
+// instructions.
+std::pair<int64_t, int64_t> ChargeOf(const std::string& matcher_json) {
+    const Matcher::PatternBudget budget(Matcher::RULE_SET_PATTERN_MEMORY, nullptr, int64_t{1} << 30);
+    Matcher::MatcherWithJsonObject(std::make_shared<NativeJsonObject>(matcher_json));
+    return {budget.Total() - budget.Remaining(), budget.InstructionsTotal() - budget.InstructionsRemaining()};
+}
+
 TEST_F(MatcherTest, PatternsOfOneRuleSetShareABudgetAndThosePastItMatchNothing) {
-    // Each "\\w{100}" pattern compiles to about 800 instructions (some 13 KiB).
-    const std::string costly = R"({"key": "k", "matcher": "co", "values": ["\\w{100}"]})";
-    const std::string value(100, 'x');
-    std::vector<std::shared_ptr<Matcher>> matchers;
-    std::vector<int64_t> remaining;
-    {
-        const Matcher::PatternBudget budget(64 * 1024);
-        while (Warnings().empty() && matchers.size() < 100) {
-            matchers.push_back(Make(costly));
-            remaining.push_back(budget.Remaining());
+    // Each matcher below compiles to one program of the same size. A budget
+    // with room for three of them, in bytes or in instructions, takes three
+    // (with a few bytes more than three take, too few for any program).
+    const auto matcher_json = [](int i) {
+        return R"({"key": "k", "matcher": "co", "values": ["word)" + std::to_string(i) + R"(\\w{20}"]})";
+    };
+    const auto charge = ChargeOf(matcher_json(0));
+    ASSERT_GT(charge.first, 0);
+    ASSERT_GT(charge.second, 0);
+    struct Case {
+        const char* short_of;
+        int64_t bytes;
+        int64_t instructions;
+        std::string warning_end;
+    };
+    const int64_t bytes = 3 * charge.first + 1500;
+    const int64_t instructions = 3 * charge.second + charge.second / 2;
+    const Case cases[] = {
+        {"bytes", bytes, int64_t{1} << 30,
+         "(past the budget of " + std::to_string(bytes) + " bytes for the rules' patterns)"},
+        {"instructions", Matcher::RULE_SET_PATTERN_MEMORY, instructions,
+         "(past the budget of " + std::to_string(instructions) + " instructions for the rules' patterns)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.short_of);
+        log_.Service().Clear();
+        std::vector<std::shared_ptr<Matcher>> matchers;
+        {
+            const Matcher::PatternBudget budget(c.bytes, nullptr, c.instructions);
+            for (int i = 0; i < 4; ++i) {
+                matchers.push_back(Make(matcher_json(i)));
+            }
+            EXPECT_GE(budget.Remaining(), 0);
+            EXPECT_GE(budget.InstructionsRemaining(), 0);
         }
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(i < 3, matchers[i]->Matches(Str("xWORD" + std::to_string(i) + std::string(20, 'x'))));
+        }
+        EXPECT_EQ(Warnings(), std::vector<std::string>{"Matcher pattern \"word3\\\\w{20}\" is invalid, it matches "
+                                                       "nothing " + c.warning_end});
     }
-    ASSERT_GE(matchers.size(), 3u);
-    ASSERT_LT(matchers.size(), 100u);
-    // Each compiled pattern took its share; the one that no longer fitted
-    // failed at what was left, and took it all.
-    const int64_t share = 64 * 1024 - remaining[0];
-    EXPECT_GT(share, 8 * 1024);
-    EXPECT_LT(remaining[remaining.size() - 2], share);
-    EXPECT_GT(remaining[remaining.size() - 2], 0);
-    EXPECT_LE(remaining.back(), 0);
-    for (size_t i = 0; i + 1 < matchers.size(); ++i) {
-        EXPECT_TRUE(matchers[i]->Matches(Str(value))) << i;
-    }
-    EXPECT_FALSE(matchers.back()->Matches(Str(value)));
-    EXPECT_EQ(Warnings().size(), 1u);
 
     // With too little left, a pattern is refused without compiling.
     log_.Service().Clear();
@@ -429,10 +463,10 @@ TEST_F(MatcherTest, PatternsOfOneRuleSetShareABudgetAndThosePastItMatchNothing) 
     EXPECT_EQ(Warnings(), std::vector<std::string>{"Matcher pattern \"x\" is invalid, it matches nothing (past the "
                                                    "budget of 1024 bytes for the rules' patterns)"});
 
-    // Outside a budget only the cap of one pattern holds.
+    // Outside a budget only the cap of one program holds.
     log_.Service().Clear();
     for (int i = 0; i < 10; ++i) {
-        EXPECT_TRUE(Make(costly)->Matches(Str(value)));
+        EXPECT_TRUE(Make(matcher_json(i))->Matches(Str("word" + std::to_string(i) + std::string(20, 'x'))));
     }
     EXPECT_TRUE(Warnings().empty());
 }
@@ -456,14 +490,16 @@ TEST_F(MatcherTest, EveryCompileAttemptIsChargedToTheBudget) {
         {"too large", heavy, false, Matcher::PATTERN_MAX_MEMORY, Matcher::PATTERN_MAX_MEMORY + 4096},
         // Stopped in the parser: charged for its text only.
         {"does not parse", "(?=a)b", false, 1, 4096},
-        {"a plain word", "checkout", true, 1, 4096},
+        // Kept: charged what RE2 may take while it matches (the cache it
+        // fills), many times its program of 15 instructions.
+        {"a plain word", "checkout", true, 32 * 1024, Matcher::PATTERN_MAX_MEMORY},
         // A short program from a long text: charged for the text too.
         {"a long alternation", alternation, true, 16 * static_cast<int64_t>(alternation.size()), kTotal},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         log_.Service().Clear();
-        const Matcher::PatternBudget budget(kTotal);
+        const Matcher::PatternBudget budget(kTotal, nullptr, int64_t{1} << 30);
         Make(R"({"key": "k", "matcher": "co", "values": [")" + c.pattern + R"("]})");
         const int64_t charged = kTotal - budget.Remaining();
         EXPECT_GE(charged, c.least);
@@ -506,6 +542,9 @@ TEST_F(MatcherTest, APatternWhoseTextCostsMoreThanIsLeftIsRefusedUnreadAndCharge
     for (const Case& c : cases) {
         SCOPED_TRACE(c.op);
         log_.Service().Clear();
+        // What the short pattern alone costs.
+        const int64_t short_alone =
+            ChargeOf(std::string(R"({"key": "k", "matcher": ")") + c.op + R"(", "values": ["b"]})").first;
         const Matcher::PatternBudget budget(1 << 20);
         const auto matcher = Make(std::string(R"({"key": "k", "matcher": ")") + c.op + R"(", "values": [")" +
                                   alternation + R"(", "b"]})");
@@ -513,12 +552,205 @@ TEST_F(MatcherTest, APatternWhoseTextCostsMoreThanIsLeftIsRefusedUnreadAndCharge
         // The short pattern after it still compiles.
         EXPECT_EQ(std::string(c.op) != "nc", matcher->Matches(Str("b")));
         EXPECT_FALSE(matcher->Matches(Str("a")));
-        EXPECT_GT(budget.Remaining(), (1 << 20) - 8 * 1024);
+        EXPECT_EQ((1 << 20) - short_alone, budget.Remaining());
         EXPECT_EQ(Warnings(),
                   std::vector<std::string>{"Matcher pattern " + c.quoted +
                                            " is invalid, it matches nothing (past the budget of 1048576 "
                                            "bytes for the rules' patterns)"});
     }
+}
+
+TEST_F(MatcherTest, TheCandidatesOfOneMatcherShareOneProgram) {
+    // 100 words of eight letters: a program each would count 32 instructions
+    // more than its own, past a rule set's budget (the same words in 100
+    // matchers are refused past some 40).
+    std::vector<std::string> words;
+    std::string values;
+    for (int i = 0; i < 100; ++i) {
+        std::string word = "kw";
+        for (int n = i; word.size() < 8; n /= 26) {
+            word += static_cast<char>('a' + n % 26);
+        }
+        words.push_back(word);
+        values += (i == 0 ? "\"" : ", \"") + word + "\"";
+    }
+    const Matcher::PatternBudget budget;
+    const auto matcher = Make(R"({"key": "k", "matcher": "co", "values": [)" + values + "]}");
+    ASSERT_NE(matcher, nullptr);
+    EXPECT_TRUE(Warnings().empty());
+    EXPECT_LT(budget.InstructionsTotal() - budget.InstructionsRemaining(), Matcher::RULE_SET_PATTERN_INSTRUCTIONS);
+    for (const std::string& word : words) {
+        EXPECT_TRUE(matcher->Matches(Str("x" + StringUtils::ToUpper(word) + "x"))) << word;
+    }
+    EXPECT_FALSE(matcher->Matches(Str("kw")));
+}
+
+// The heap in use by the process, as its allocator counts it.
+int64_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+    return static_cast<int64_t>(mallinfo2().uordblks);
+#endif
+}
+
+TEST_F(MatcherTest, ThePatternsOfARuleSetHoldNoMoreThanTheyWereChargedWhileTheyMatch) {
+    // Patterns whose cached automaton grows with every text of their letters:
+    // each used to fill up to its cap, far past what it was charged.
+    const char* const patterns[] = {"a[ab]{9}z", "b[ab]{9}z", "(a|b)*a(a|b){12}z", "[ab]{30}c", ".{30}x"};
+    std::vector<std::string> texts;
+    std::mt19937 random(7);
+    for (int i = 0; i < 6; ++i) {
+        std::string text(10000, 'a');
+        for (char& letter : text) {
+            letter = (random() & 1) != 0 ? 'a' : 'b';
+        }
+        texts.push_back(text);
+    }
+    std::vector<std::shared_ptr<Variant>> values;
+    for (const auto& text : texts) {
+        values.push_back(Str(text));
+    }
+    const int64_t before = HeapInUse();
+    const Matcher::PatternBudget budget;
+    std::vector<std::shared_ptr<Matcher>> matchers;
+    for (const char* pattern : patterns) {
+        for (const char* op : {"co", "ew"}) {
+            matchers.push_back(
+                Make(std::string(R"({"key": "k", "matcher": ")") + op + R"(", "values": [")" + pattern + R"("]})"));
+        }
+    }
+    ASSERT_TRUE(Warnings().empty());
+    for (const auto& value : values) {
+        for (const auto& matcher : matchers) {
+            EXPECT_FALSE(matcher->Matches(value));
+        }
+    }
+    const int64_t held = HeapInUse() - before;
+    EXPECT_GT(held, 0);
+    EXPECT_LE(held, budget.Total() - budget.Remaining());
+}
+
+// co as it searched each pattern alone: each compiled on its own, the value's
+// text lowered anew for each.
+bool ContainsOneByOne(const Variant& candidate, const Variant& value, const std::string& prefix,
+                      const std::string& suffix) {
+    std::string candidate_text;
+    std::string value_text;
+    if (candidate.GetKind() != VariantKind::STRING || !candidate.GetString(candidate_text)) {
+        return false;
+    }
+    if (value.GetKind() == VariantKind::STRING) {
+        value.GetString(value_text);
+    } else if (!Variant::IsNumericKind(value.GetKind()) || !value.ConvertToString(value_text)) {
+        return false;
+    }
+    RE2::Options options;
+    options.set_case_sensitive(false);
+    options.set_log_errors(false);
+    options.set_max_mem(Matcher::PATTERN_MAX_MEMORY);
+    const RE2 pattern(prefix + StringUtils::ToLowerLenient(candidate_text) + suffix, options);
+    return pattern.ok() && RE2::PartialMatch(StringUtils::ToLowerLenient(value_text), pattern);
+}
+
+TEST_F(MatcherTest, PatternOperatorsSearchOnceAndAnswerAsSearchingEachPatternAlone) {
+    std::string words = R"("w0")";
+    for (int i = 1; i < 60; ++i) {
+        words += R"(, "w)" + std::to_string(i) + "\"";
+    }
+    const std::string candidate_lists[] = {
+        R"j(["a.c"])j",
+        R"j(["ABC", "b"])j",
+        R"j(["a|b", "(c)"])j",
+        R"j(["x$", "^y", "z"])j",
+        R"j(["Ä", "É", "straße"])j",
+        R"j(["5", "2\\.5", 12])j",
+        R"j(["\\d+x", "x{2}"])j",
+        R"j(["a(", "(?=a)", "b"])j",
+        R"j(["(?-i)x", "Y"])j",
+        R"j(["\\Qa.b", "c"])j",
+        R"j(["a", "a", "A"])j",
+        R"j([1, true, "1"])j",
+        "[" + words + "]",
+        R"j([])j",
+    };
+    const std::shared_ptr<Variant> values[] = {
+        Str("xABCx"), Str("abc"), Str("xy"), Str("yx"), Str("zz"), Str("a.b"), Str("axb"), Str("ÄÉ"),
+        Str("STRASSE"), Str("12x"), Str("xx"), Str("a("), Str("w59"), Str("w3"), Str("W30X"), Str("\xff"),
+        Str(""), Variant::FromInteger(25), Variant::FromDouble(2.5), Variant::FromLong(-1), Variant::FromBoolean(true),
+        Variant::FromNull(), Variant::FromVariantVector({Str("abc")}),
+    };
+    const struct {
+        const char* op;
+        const char* prefix;
+        const char* suffix;
+    } operators[] = {{"co", "", ""}, {"nc", "", ""}, {"sw", "^", ""}, {"ew", "", "$"}};
+    int matched = 0;
+    int answers = 0;
+    for (const std::string& candidates : candidate_lists) {
+        for (const auto& op : operators) {
+            const auto matcher =
+                Make(std::string(R"({"key": "k", "matcher": ")") + op.op + R"(", "values": )" + candidates + "}");
+            ASSERT_NE(matcher, nullptr);
+            const bool negated = std::string(op.op) == "nc";
+            for (const auto& value : values) {
+                SCOPED_TRACE(std::string(op.op) + " " + candidates.substr(0, 40) + " against " + value->ToString());
+                bool found = false;
+                for (const auto& candidate : matcher->GetValues()) {
+                    found = found || ContainsOneByOne(*candidate, *value, op.prefix, op.suffix);
+                }
+                const bool present = value->GetKind() != VariantKind::VARIANT_NULL;
+                const bool expected = negated ? present && !found : found;
+                matched += expected ? 1 : 0;
+                ++answers;
+                EXPECT_EQ(expected, matcher->Matches(value));
+            }
+        }
+    }
+    // The table holds both answers, many times.
+    EXPECT_GT(matched, 100);
+    EXPECT_GT(answers - matched, 100);
+}
+
+TEST_F(MatcherTest, OrderingOperatorsAnswerAsComparingEachCandidate) {
+    const char* const candidate_lists[] = {
+        R"([5])",       R"(["10"])",         R"(["abc", 3])", R"([1e300, -1e300])", R"(["nan", 2])",
+        R"([-0.0, 0])", R"(["12abc", "7"])", R"([true, 1])",  R"([])",              R"(["inf", "-inf"])",
+    };
+    const std::shared_ptr<Variant> values[] = {
+        Str("9"), Str("12abc"), Str("abc"), Str(" 4"), Str("-0"), Str("inf"), Str("nan"), Str(std::string(400, '9')),
+        Variant::FromInteger(5), Variant::FromLong(-5), Variant::FromDouble(5.0), Variant::FromDouble(0.0),
+        Variant::FromDouble(std::nan("")), Variant::FromDouble(1e300), Variant::FromBoolean(true),
+        Variant::FromNull(),
+    };
+    const struct {
+        const char* op;
+        std::function<bool(double, double)> test;
+    } operators[] = {{"gt", [](double a, double b) { return a > b; }},
+                     {"ge", [](double a, double b) { return a >= b; }},
+                     {"lt", [](double a, double b) { return a < b; }},
+                     {"le", [](double a, double b) { return a <= b; }}};
+    int matched = 0;
+    int answers = 0;
+    for (const char* candidates : candidate_lists) {
+        for (const auto& op : operators) {
+            const auto matcher =
+                Make(std::string(R"({"key": "k", "matcher": ")") + op.op + R"(", "values": )" + candidates + "}");
+            ASSERT_NE(matcher, nullptr);
+            for (const auto& value : values) {
+                SCOPED_TRACE(std::string(op.op) + " " + candidates + " against " + value->ToString());
+                bool expected = false;
+                for (const auto& candidate : matcher->GetValues()) {
+                    expected = expected || Matcher::CompareAsDoubles(*value, *candidate, op.test);
+                }
+                matched += expected ? 1 : 0;
+                ++answers;
+                EXPECT_EQ(expected, matcher->Matches(value));
+            }
+        }
+    }
+    EXPECT_GT(matched, 50);
+    EXPECT_GT(answers - matched, 50);
 }
 
 TEST_F(MatcherTest, PatternsThatRealRulesUseCompileWithinTheBudget) {

@@ -10,7 +10,9 @@
 #include "mobilecore/core/EventBuilder.h"
 #include "mobilecore/core/EventSource.h"
 #include "mobilecore/core/EventType.h"
+#include "mobilecore/core/EventData.h"
 #include "mobilecore/rulesengine/Matcher.h"
+#include "mobilecore/rulesengine/RuleTokenParser.h"
 #include "mobilecore/rulesengine/RuleTokenParserInterface.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
@@ -267,6 +269,36 @@ TEST_F(RuleConditionsTest, PrettyTextJoinsTheChildren) {
         SCOPED_TRACE(test_case.json);
         EXPECT_EQ(FromJson(test_case.json)->ToString(ToStringOptions::Pretty()), test_case.expected);
     }
+}
+
+// Rules of many matchers on one key: the rules engine's parser hands them one
+// reading of the value, so it is converted (and a failure logged) once for
+// the event, not once for each matcher.
+TEST_F(RuleConditionsTest, MatchersOnOneKeyReadItsValueOncePerEvent) {
+    std::vector<std::string> leaves;
+    for (int i = 0; i < 200; ++i) {
+        leaves.push_back(R"({"type": "matcher", "definition": {"key": "n", "matcher": ")" +
+                         std::string(i % 2 == 0 ? "gt" : "eq") + R"(", "values": [)" + std::to_string(i) + "]}}");
+    }
+    const auto condition = FromJson(Group("or", leaves));
+    auto parser = std::make_shared<RuleTokenParser>(nullptr, nullptr);
+    const auto event_with = [](const std::string& n) {
+        auto data = std::make_shared<EventData>();
+        data->PutString("n", n);
+        return EventBuilder("e", EventType::CUSTOM, EventSource::REQUEST_CONTENT).SetData(data).Build();
+    };
+    ScopedLogCapture debug(LoggingMode::DEBUG_LOG);
+    EXPECT_FALSE(condition->Evaluate(parser, event_with("not a number")));
+    EXPECT_FALSE(condition->Evaluate(parser, event_with("-5")));
+    EXPECT_TRUE(condition->Evaluate(parser, event_with("199")));
+    std::vector<std::string> conversions;
+    for (const auto& line : debug.Lines()) {
+        if (line.tag == "StringVariant") {
+            conversions.push_back(line.message);
+        }
+    }
+    ASSERT_EQ(1u, conversions.size());
+    EXPECT_EQ(0u, conversions[0].find("Cannot convert not a number to double, "));
 }
 
 TEST_F(RuleConditionsTest, RecordTextNamesTheClassAndItsParts) {

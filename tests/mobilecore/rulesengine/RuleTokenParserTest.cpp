@@ -288,12 +288,34 @@ TEST_F(RuleTokenParserTest, ExpandKeyFollowsTheCurrentEvent) {
     EXPECT_EQ("v", Text(parser_->ExpandKey("s", event_)));
 }
 
-TEST_F(RuleTokenParserTest, AnUnknownSpecialKeyIsLoggedAndLookedUpInTheData) {
+TEST_F(RuleTokenParserTest, AnUnknownSpecialKeyIsLoggedOnceAnEventAndLookedUpInTheData) {
+    EXPECT_EQ("from data", Text(parser_->ExpandKey("~bogus", event_)));
+    // Every rule that names it asks again: the warning comes once an event.
     EXPECT_EQ("from data", Text(parser_->ExpandKey("~bogus", event_)));
     ASSERT_EQ(1u, log_.Lines().size());
     EXPECT_EQ((Testing::FakeLoggingService::Line{"warning", "RuleTokenParser", "Key type \"~bogus\" is invalid"}),
               log_.Lines()[0]);
     EXPECT_EQ(VariantKind::VARIANT_NULL, parser_->ReturnKeyType("~TYPE")->GetKind());
+    parser_->ExpandKey("~bogus", MakeEvent(std::make_shared<EventData>()));
+    EXPECT_EQ(3u, log_.Lines().size());
+}
+
+TEST_F(RuleTokenParserTest, MatchersShareOneReadingOfEachValueOfAnEvent) {
+    const auto value = parser_->ValueForMatching("a.b", event_);
+    ASSERT_NE(nullptr, value->LoweredText());
+    EXPECT_EQ("x y", *value->LoweredText());
+    EXPECT_EQ(value, parser_->ValueForMatching("a.b", event_));
+    EXPECT_EQ(parser_->ValueForMatching("~type", event_), parser_->ValueForMatching("~type", event_));
+    EXPECT_EQ(parser_->ValueForMatching("~all_url", event_), parser_->ValueForMatching("~all_url", event_));
+    // What may change from one call to the next is read each time.
+    EXPECT_NE(parser_->ValueForMatching("~cachebust", event_), parser_->ValueForMatching("~cachebust", event_));
+    EXPECT_FALSE(parser_->ValueForMatching("none", event_)->IsPresent());
+
+    auto data = std::make_shared<EventData>();
+    data->PutVariantMap("a", {{"b", Variant::FromString("Other")}});
+    const auto other = parser_->ValueForMatching("a.b", MakeEvent(data));
+    EXPECT_NE(value, other);
+    EXPECT_EQ("other", *other->LoweredText());
 }
 
 TEST_F(RuleTokenParserTest, SpecialKeysDescribeTheEventAndTheKit) {
@@ -395,6 +417,19 @@ TEST_F(RuleTokenParserTest, StateKeysReadAnotherModulesSharedState) {
               parser_->ExpandTokensForString("id={%~state.com.quorvane.module.identity/mid%}", event_));
     EXPECT_EQ(VariantKind::VARIANT_NULL,
               parser_->ExpandKey("~state.com.quorvane.module.identity/none", event_)->GetKind());
+}
+
+TEST_F(RuleTokenParserTest, AStateReadForOneEventFollowsWhatTheHubHands) {
+    auto state = std::make_shared<EventData>();
+    state->PutString("k", "first");
+    hub_->SetSharedState("mod", state);
+    EXPECT_EQ("first", Text(parser_->ExpandKey("~state.mod/k", event_)));
+    EXPECT_EQ("first", parser_->ExpandTokensForString("{%~state.mod/k%}", event_));
+    auto next = std::make_shared<EventData>();
+    next->PutString("k", "next");
+    hub_->SetSharedState("mod", next);
+    EXPECT_EQ("next", Text(parser_->ExpandKey("~state.mod/k", event_)));
+    EXPECT_EQ("next", *parser_->ValueForMatching("~state.mod/k", event_)->Text());
 }
 
 TEST_F(RuleTokenParserTest, StateKeysThatFindNothingAreLookedUpInTheEventData) {

@@ -23,6 +23,7 @@
 #include "platform/services/json/NativeJsonObject.h"
 #include "support/FakeEventHub.h"
 #include "support/FakePlatformServices.h"
+#include "support/ScopedLogCapture.h"
 #include "support/ThrownSdkError.h"
 #include "support/WaitFor.h"
 
@@ -318,6 +319,117 @@ TEST_F(RulesEngineTest, AnErrorInAConditionLeavesThePassAndTheEngineUsable) {
     EXPECT_THROW(engine_->ProcessRules(Action("buy")), SdkError);
     fail = false;
     EXPECT_EQ((std::vector<std::string>{"c"}), Names(engine_->ProcessRules(Action("buy"))));
+}
+
+// --- Limits of what a pass builds -------------------------------------------
+
+// A consequence template as the rules loader makes it: "triggeredconsequence"
+// holding the id, a type and the detail.
+std::shared_ptr<Event> Consequence(const std::string& id, const VariantMap& detail) {
+    return Template("Rules Event", {{"triggeredconsequence",
+                                     Variant::FromVariantMap({{"id", Variant::FromString(id)},
+                                                              {"type", Variant::FromString("pb")},
+                                                              {"detail", Variant::FromVariantMap(detail)}})}});
+}
+
+std::string Repeated(const std::string& text, int count) {
+    std::string repeated;
+    for (int i = 0; i < count; ++i) {
+        repeated += text;
+    }
+    return repeated;
+}
+
+std::vector<std::string> LinesOf(const Testing::ScopedLogCapture& log, const std::string& tag) {
+    std::vector<std::string> lines;
+    for (const auto& line : log.Lines()) {
+        if (line.tag == tag) {
+            lines.push_back(line.level + ": " + line.message);
+        }
+    }
+    return lines;
+}
+
+// An event whose "big" holds 10,000 characters that no log line may show.
+std::shared_ptr<Event> BigEvent() {
+    auto data = std::make_shared<EventData>();
+    data->PutString("action", "buy");
+    data->PutString("big", "SECRET" + std::string(9994, 'x'));
+    return EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build();
+}
+
+TEST_F(RulesEngineTest, AConsequencePastItsLimitOnceExpandedIsNotDispatchedAndNamedOnceAMinute) {
+    // Six copies of the value fit in MAX_CONSEQUENCE_BYTES (64 KiB), seven do not.
+    engine_->AddRule(module_, std::make_shared<Rule>(
+                                  ActionIs("buy"),
+                                  std::vector<std::shared_ptr<Event>>{
+                                      Consequence("six", {{"k", Variant::FromString(Repeated("{%big%}", 6))}}),
+                                      Consequence("seven-{%big%}",
+                                                  {{"k", Variant::FromString(Repeated("{%big%}", 7))}}),
+                                      Consequence("after", {{"k", Variant::FromString("{%action%}")}})}));
+    Testing::ScopedLogCapture log(LoggingMode::DEBUG_LOG);
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto triggered = engine_->ProcessRules(BigEvent());
+        ASSERT_EQ(2u, triggered.size());
+        VariantMap consequence;
+        ASSERT_TRUE(triggered[0]->GetData()->GetVariantMap("triggeredconsequence", consequence));
+        EXPECT_EQ("six", VariantText(consequence.at("id")));
+        ASSERT_TRUE(triggered[1]->GetData()->GetVariantMap("triggeredconsequence", consequence));
+        EXPECT_EQ("after", VariantText(consequence.at("id")));
+    }
+    // Named by the id the rules write, without the event's data; the repeat
+    // within the minute at the debug level.
+    const std::string line =
+        "Consequence \"seven-{%big%}\" is not dispatched: expanded, it passes the limit of 65536 bytes";
+    EXPECT_EQ((std::vector<std::string>{"warning: " + line, "debug: " + line}), LinesOf(log, "RulesEngine"));
+}
+
+TEST_F(RulesEngineTest, TheConsequencesOfOneEventAndThoseOfTheirsAreBounded) {
+    // A rule that holds for every event, its own consequence events too, and
+    // sends two each time: without a bound it would never stop.
+    const auto always = std::make_shared<HookCondition>([](const auto&, const auto&) { return true; });
+    struct Case {
+        const char* label;
+        VariantMap detail;
+        int64_t most;  // consequence events of one event, at most and at least
+        int64_t least;
+        std::string limit;
+    };
+    const Case cases[] = {
+        {"small consequences", {{"k", Variant::FromString("{%action%}")}}, RulesEngine::MAX_CASCADE_EVENTS,
+         RulesEngine::MAX_CASCADE_EVENTS, "256"},
+        // 30 kB each: the text of a consequence counts, with or without tokens.
+        {"large consequences", {{"k", Variant::FromString(std::string(30000, 'x'))}},
+         RulesEngine::MAX_CASCADE_BYTES / 30000, RulesEngine::MAX_CASCADE_BYTES / 30100, "1048576 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto engine = std::make_shared<RulesEngine>(hub_, services_);
+        engine->AddRule(module_, std::make_shared<Rule>(always, std::vector<std::shared_ptr<Event>>{
+                                                                    Consequence("loop", c.detail),
+                                                                    Consequence("loop", c.detail)}));
+        Testing::ScopedLogCapture log(LoggingMode::DEBUG_LOG);
+        for (int root = 0; root < 2; ++root) {
+            // As the hub does: each consequence event goes through the rules in turn.
+            std::vector<std::shared_ptr<Event>> pending = engine->ProcessRules(BigEvent());
+            int64_t sent = 0;
+            while (!pending.empty()) {
+                const std::shared_ptr<Event> next = pending.back();
+                pending.pop_back();
+                ++sent;
+                for (const auto& consequence : engine->ProcessRules(next)) {
+                    pending.push_back(consequence);
+                }
+            }
+            // Each event has a bound of its own.
+            EXPECT_LE(sent, c.most);
+            EXPECT_GE(sent, c.least);
+        }
+        const std::string line = "Consequence \"loop\" and those after it are not dispatched: the consequences of "
+                                 "one event, and theirs, pass the limit of " +
+                                 c.limit;
+        EXPECT_EQ((std::vector<std::string>{"warning: " + line, "debug: " + line}), LinesOf(log, "RulesEngine"));
+    }
 }
 
 // --- Threads ------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // Rules registered and removed on one thread while passes run on another: a
 // pass sees the registry as it stood when the pass began (so the number of
-// consequences only grows while rules are added), and the registry that a
-// change finds in use by a pass is copied, never changed under the pass.
+// rules it evaluates only grows while rules are added), and the registry that
+// a change finds in use by a pass is copied, never changed under the pass.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -40,6 +40,19 @@ std::shared_ptr<Rule> RuleOnGo() {
     return std::make_shared<Rule>(condition, std::vector<std::shared_ptr<Event>>{consequence});
 }
 
+// Counts the rules that passes evaluate; holds for none.
+class CountingCondition : public RuleCondition {
+public:
+    explicit CountingCondition(std::atomic<size_t>& evaluated) : evaluated_(evaluated) {}
+    bool Evaluate(const std::shared_ptr<RuleTokenParserInterface>&, const std::shared_ptr<Event>&) const override {
+        evaluated_.fetch_add(1);
+        return false;
+    }
+
+private:
+    std::atomic<size_t>& evaluated_;
+};
+
 // A track event whose action is "go": every rule of RuleOnGo fires on it.
 std::shared_ptr<Event> TrackGo() {
     auto data = std::make_shared<EventData>();
@@ -53,9 +66,17 @@ TEST(RulesEngineThreadsTest, PassesSeeWholeSnapshotsWhileRulesAreAddedAndRemoved
     auto engine = std::make_shared<RulesEngine>(nullptr, nullptr);
     auto module = std::make_shared<RulesThreadsModule>();
     const std::shared_ptr<Event> event = TrackGo();
+    // Only the passing thread evaluates, and it counts each pass's rules.
+    std::atomic<size_t> evaluated{0};
+    const auto rules_of_a_pass = [&] {
+        evaluated.store(0);
+        engine->ProcessRules(event);
+        return evaluated.load();
+    };
+    const auto condition = std::make_shared<CountingCondition>(evaluated);
     std::vector<std::shared_ptr<Rule>> rules;
     for (size_t i = 0; i < kRules; ++i) {
-        rules.push_back(RuleOnGo());
+        rules.push_back(std::make_shared<Rule>(condition, RuleOnGo()->GetConsequenceEvents()));
     }
 
     std::atomic<bool> done{false};
@@ -67,7 +88,7 @@ TEST(RulesEngineThreadsTest, PassesSeeWholeSnapshotsWhileRulesAreAddedAndRemoved
         int last_round = 0;
         while (!done.load()) {
             const int round_before = round.load();
-            const size_t seen = engine->ProcessRules(event).size();
+            const size_t seen = rules_of_a_pass();
             // Within one round of additions the count never falls back.
             if (round_before == last_round && round.load() == round_before && seen < last) {
                 shrank_while_adding.store(true);
@@ -78,8 +99,10 @@ TEST(RulesEngineThreadsTest, PassesSeeWholeSnapshotsWhileRulesAreAddedAndRemoved
         }
     });
     for (int r = 0; r < kRounds; ++r) {
-        engine->RemoveRulesForModule(module);
+        // The round moves on first: a pass that began before it and saw the
+        // removal is not taken for one that shrank within a round.
         round.fetch_add(1);
+        engine->RemoveRulesForModule(module);
         for (const auto& rule : rules) {
             engine->AddRule(module, rule);
         }
@@ -90,7 +113,7 @@ TEST(RulesEngineThreadsTest, PassesSeeWholeSnapshotsWhileRulesAreAddedAndRemoved
     done.store(true);
     passer.join();
     EXPECT_FALSE(shrank_while_adding.load());
-    EXPECT_EQ(engine->ProcessRules(event).size(), kRules);
+    EXPECT_EQ(rules_of_a_pass(), kRules);
 }
 
 // A module's rule set replaced again and again (a rules bundle reloaded) while

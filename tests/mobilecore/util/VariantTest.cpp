@@ -434,14 +434,21 @@ TEST(VariantLogTest, FailedStringConversionIsLoggedAtDebugLevel) {
     Testing::ScopedLogCapture log;
     double out = 0.0;
     EXPECT_FALSE(Variant::FromString("abc")->ConvertToDouble(out));
+    // A long text (event values may be) shows its first 256 bytes.
+    const std::string long_text = std::string(300, 'x') + "tail";
+    EXPECT_FALSE(Variant::FromString(long_text)->ConvertToDouble(out));
     const auto lines = log.Lines();
-    ASSERT_EQ(1u, lines.size());
+    ASSERT_EQ(2u, lines.size());
     EXPECT_EQ("debug", lines[0].level);
     EXPECT_EQ("StringVariant", lines[0].tag);
     EXPECT_EQ(
         "Cannot convert abc to double, Code: std.logic_error.invalid_argument\n"
         "Message: The text does not start with a number.",
         lines[0].message);
+    EXPECT_EQ("Cannot convert " + std::string(256, 'x') +
+                  "... to double, Code: std.logic_error.invalid_argument\n"
+                  "Message: The text does not start with a number.",
+              lines[1].message);
 }
 
 TEST(VariantTextTest, NestedMapVariantStopsAtTheDepthLimit) {

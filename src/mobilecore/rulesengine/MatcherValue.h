@@ -1,0 +1,59 @@
+// MatcherValue: an event's value as rule matchers read it, with what they
+// derive from it (its text, that text lowered, its number) worked out at
+// most once, when a matcher first asks for it.
+//
+// The rules engine's token parser keeps one per value of the event it
+// evaluates (RuleTokenParserInterface::ValueForMatching), so the many
+// matchers of a rule set that test one key share one lowering and one
+// conversion of its value per event, however long the value is;
+// Matcher::Matches makes one for a single evaluation.
+//
+// Ownership: held by shared pointer by the token parser, for one event, or
+// made on the stack. Threads: what it works out is kept without a lock, so
+// one instance is used by one thread at a time (the rules engine evaluates
+// under its pass lock).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace QuorvaneRarodezirMobile {
+
+class Variant;
+
+class MatcherValue {
+public:
+    // `value` may be empty: it counts as absent, like a null Variant.
+    explicit MatcherValue(std::shared_ptr<Variant> value);
+
+    const std::shared_ptr<Variant>& Get() const { return value_; }
+
+    // Whether the event has the value: a Variant that is not null.
+    bool IsPresent() const;
+
+    // The text that eq and the pattern operators compare: a STRING's text, a
+    // numeric value's ConvertToString text; null for every other kind.
+    const std::string* Text() const;
+    // That text lowered as matchers compare texts (event values need not be
+    // valid UTF-8: such text is lowered in its ASCII letters only).
+    const std::string* LoweredText() const;
+    // The number that eq and the ordering operators compare: a numeric
+    // value's GetDouble, a STRING's leading number (ConvertToDouble, which
+    // logs a failure at the debug level); false for every other kind and
+    // for a text that holds no number.
+    bool Number(double& out) const;
+
+private:
+    enum class Known : uint8_t { NOT_YET, YES, NO };
+
+    const std::shared_ptr<Variant> value_;
+    mutable Known text_known_ = Known::NOT_YET;
+    mutable Known lowered_known_ = Known::NOT_YET;
+    mutable Known number_known_ = Known::NOT_YET;
+    mutable std::string text_;
+    mutable std::string lowered_;
+    mutable double number_ = 0.0;
+};
+
+}  // namespace QuorvaneRarodezirMobile
