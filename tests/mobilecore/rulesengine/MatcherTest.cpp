@@ -905,12 +905,12 @@ TEST_F(MatcherTest, RecordTextNamesTheClassKeyAndValues) {
 TEST_F(MatcherTest, PatternsPastTheBudgetAreWarnedOfAFewTimesThenCountedWhenTheBudgetGoes) {
     const auto warning = [](const char* pattern) {
         return std::string("Matcher pattern \"") + pattern +
-               "\" is invalid, it matches nothing (past the budget of 4096 bytes for the rules' patterns)";
+               "\" is invalid, it matches nothing (past the budget of 2048 bytes for the rules' patterns)";
     };
     Log::SetLogLevel(LoggingMode::DEBUG_LOG);
     {
         // Too small for any pattern.
-        const Matcher::PatternBudget budget(4096);
+        const Matcher::PatternBudget budget(2048);
         Make(R"({"key": "k", "matcher": "co", "values": ["a", "b", "c", "d", "e", "f"]})");
         EXPECT_EQ((std::vector<std::string>{warning("a"), warning("b"), warning("c")}), Warnings());
     }
