@@ -11,6 +11,8 @@
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleTokenParser.h"
+#include "mobilecore/util/LogRateLimiter.h"
+#include "mobilecore/util/NoDestructor.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/Variant.h"
@@ -39,6 +41,15 @@ std::string ConsequenceId(const Event& consequence) {
         }
     }
     return id;
+}
+
+// The consequences refused for a limit, each named once a minute by its id in
+// the rules and the limit. The process keeps one for every engine: an
+// application that resets the kit makes a new hub, whose rules meet the same
+// limits at once.
+LogRateLimiter& RulesEngineRefusalLog() {
+    static NoDestructor<LogRateLimiter> limiter;
+    return *limiter;
 }
 
 }  // namespace
@@ -218,9 +229,9 @@ std::shared_ptr<RulesEngine::CascadeAllowance> RulesEngine::AllowanceOf(const st
 
 void RulesEngine::WarnTooLarge(const Event& consequence) {
     const std::string id = ConsequenceId(consequence);
-    refusals_.Warning("size\n" + id, kRulesEngineLogTag,
-                      "Consequence %s is not dispatched: expanded, it passes the limit of %s bytes",
-                      StringUtils::Quotify(id, kShownIdBytes), MAX_CONSEQUENCE_BYTES);
+    RulesEngineRefusalLog().Warning("size\n" + id, kRulesEngineLogTag,
+                                    "Consequence %s is not dispatched: expanded, it passes the limit of %s bytes",
+                                    StringUtils::Quotify(id, kShownIdBytes), MAX_CONSEQUENCE_BYTES);
 }
 
 void RulesEngine::WarnCascadeSpent(CascadeAllowance& cascade, const Event& consequence, int64_t limit,
@@ -228,10 +239,11 @@ void RulesEngine::WarnCascadeSpent(CascadeAllowance& cascade, const Event& conse
     if (std::exchange(cascade.spent, true)) {
         return;
     }
-    refusals_.Warning("cascade", kRulesEngineLogTag,
-                      "Consequence %s and those after it are not dispatched: the consequences of one event, and "
-                      "theirs, pass the limit of %s%s",
-                      StringUtils::Quotify(ConsequenceId(consequence), kShownIdBytes), limit, unit);
+    const std::string id = ConsequenceId(consequence);
+    RulesEngineRefusalLog().Warning("cascade\n" + std::to_string(limit) + unit + '\n' + id, kRulesEngineLogTag,
+                                    "Consequence %s and those after it are not dispatched: the consequences of one "
+                                    "event, and theirs, pass the limit of %s%s",
+                                    StringUtils::Quotify(id, kShownIdBytes), limit, unit);
 }
 
 RulesEngine::VariantMap RulesEngine::GetTokenExpandedMap(const VariantMap& map, const std::shared_ptr<Event>& event) {

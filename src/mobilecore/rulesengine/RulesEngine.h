@@ -9,10 +9,10 @@
 // MAX_CASCADE_EVENTS, and what is expanded for them at most
 // MAX_CASCADE_BYTES in all: past either, the pass ends there and no more of
 // them are dispatched. Expanding stops as soon as a limit is passed. A
-// consequence refused for its own limit is named, by its id in the rules and
-// the limit, in one warning a minute (the repeats at the debug level), and
-// the limit of one event's consequences in one warning a minute in all;
-// neither shows event data.
+// consequence refused for a limit is named, by its id in the rules and the
+// limit, in one warning a minute for that consequence and limit (the repeats
+// at the debug level; the process keeps one count for every engine, so a new
+// hub does not name them again); neither shows event data.
 //
 // The hub owns exactly one engine for its whole life. Rules are kept per
 // module (the registry holds each module by shared pointer) and, within one
@@ -40,7 +40,6 @@
 #include <utility>
 #include <vector>
 
-#include "mobilecore/util/LogRateLimiter.h"
 #include "mobilecore/util/Object.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -137,9 +136,9 @@ private:
     // The allowance `event` shares with the event it is a consequence of, or
     // a new one; forgets that it was a consequence.
     std::shared_ptr<CascadeAllowance> AllowanceOf(const std::shared_ptr<Event>& event);
-    // Name a consequence refused for its own limit (once a minute for each),
-    // or the first one refused for the limit of one event's consequences
-    // (once a minute in all).
+    // Name a consequence refused for its own limit, or the first one refused
+    // for the limit of one event's consequences; once a minute for each
+    // consequence and limit.
     void WarnTooLarge(const Event& consequence);
     void WarnCascadeSpent(CascadeAllowance& cascade, const Event& consequence, int64_t limit, const char* unit);
 
@@ -151,7 +150,6 @@ private:
     std::map<const Event*, std::pair<std::weak_ptr<Event>, std::shared_ptr<CascadeAllowance>>>
         sent_;                       // used only under pass_mutex_
     size_t sent_pruned_size_ = 0;    // used only under pass_mutex_
-    LogRateLimiter refusals_;
 
     // Serialises passes, which share the token parser.
     std::mutex pass_mutex_;
