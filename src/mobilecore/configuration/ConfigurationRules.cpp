@@ -139,6 +139,18 @@ constexpr int64_t kBuildShare = 4;
 // in the list handed over and in the rules engine's registry.
 constexpr int64_t kRuleSlotBytes = 5 * sizeof(std::shared_ptr<Rule>);
 
+// Whether a rule object has both members a rule is read from; one without
+// either is invalid.
+bool HasRuleMembers(const JsonObject& object) {
+    if (object.Length() < 2) {
+        return false;
+    }
+    std::vector<std::string> keys;
+    object.Keys(keys);
+    return std::find(keys.begin(), keys.end(), Configuration::RULES_JSON_CONDITION_KEY) != keys.end() &&
+           std::find(keys.begin(), keys.end(), Configuration::RULES_JSON_CONSEQUENCES_KEY) != keys.end();
+}
+
 [[noreturn]] void RaiseOverBudget(const MemoryBudget& budget) {
     QRM_THROW(JsonUtilityServiceInterface::OVER_BUDGET,
               "Rules need more memory than the budget of " + std::to_string(budget.Total()) + " bytes");
@@ -289,9 +301,17 @@ std::shared_ptr<Rule> Configuration::RuleFromElement(const Expected<std::shared_
         left_out.invalid.Write("Skipping invalid rule: %s", element.Error());
         return rule;
     }
+    const std::shared_ptr<JsonObject>& object = element.ConstValue();
+    // A rule without "condition" or "consequences" is invalid: reading it
+    // below raises. Once its line would go nowhere, it is only counted, which
+    // spares the raise: a file of empty objects holds millions of them, and
+    // a raise costs more than reading the element.
+    if (left_out.invalid.NextUnseen() && !ConfigurationRulesDetail::HasRuleMembers(*object)) {
+        left_out.invalid.CountUnwritten();
+        return rule;
+    }
     TryCatch(
         [&] {
-            const std::shared_ptr<JsonObject>& object = element.ConstValue();
             const std::shared_ptr<RuleCondition> condition =
                 RuleCondition::RuleConditionFromJson(object->GetJsonObject(RULES_JSON_CONDITION_KEY));
             const std::vector<std::shared_ptr<Event>> events =

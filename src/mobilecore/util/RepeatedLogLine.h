@@ -41,6 +41,12 @@ public:
         }
     }
 
+    // Whether the next line would go nowhere: past those at the own level,
+    // with debug lines off. Work whose only use is that line's text may then
+    // be spared, and the line counted with CountUnwritten.
+    bool NextUnseen() const { return count_ >= AT_OWN_LEVEL && !Log::Precheck(LoggingMode::DEBUG_LOG); }
+    void CountUnwritten() { ++count_; }
+
 private:
     void Deliver(bool own_level, const std::string& message) const;
 
