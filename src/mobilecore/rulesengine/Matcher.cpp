@@ -561,8 +561,10 @@ private:
             RefusePastBudget(alone.pattern, instructions > InstructionsLeft());
             return;
         }
-        if (memory_ != nullptr && memory_->Charge(text + alone.allowed - alone.held)) {
-            alone.held = text + alone.allowed;
+        if (memory_ != nullptr) {
+            // What it holds beside is charged too; a charge refused marks the
+            // load's budget as passed, and the load stops.
+            memory_->Charge(text + alone.allowed - alone.held);
         }
         Charge(text + alone.allowed, instructions);
         alone.held = 0;  // stays with the memory budget, for the program kept
