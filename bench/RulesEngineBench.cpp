@@ -27,12 +27,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "BenchLoadingConfiguration.h"
+#include "BenchNullLogging.h"
 #include "BenchProcessStatus.h"
-#include "mobilecore/configuration/Configuration.h"
 #include "mobilecore/core/EventHub.h"
 #include "mobilecore/util/Log.h"
 #include "platform/services/filesystem/NativeFileSystemService.h"
@@ -171,16 +173,6 @@ void BM_LoadPatternRules(benchmark::State& state) {
     state.counters["heap_MB"] = held_mb;
 }
 BENCHMARK(BM_LoadPatternRules)->ArgName("short")->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
-
-// The configuration module, with its load of a rules file in reach.
-class ShapeLoader : public Configuration {
-public:
-    std::vector<std::shared_ptr<Rule>> Read(const std::string& directory) {
-        std::vector<std::shared_ptr<Rule>> rules;
-        ReadRulesFromDirectory(directory, rules);
-        return rules;
-    }
-};
 
 // A module that publishes one shared state for the rules' "~state." keys.
 class StateModule : public Module {
@@ -395,7 +387,7 @@ ShapeRun RunShape(const Shape& shape) {
     services->SetFileSystemService(CreateNativeFileSystemService());
     services->SetJsonUtilityService(Json());
     auto hub = EventHub::Create("RulesShapeHub", services);
-    auto loader = std::make_shared<ShapeLoader>();
+    auto loader = std::make_shared<Bench::LoadingConfiguration>();
     auto state = std::make_shared<StateModule>();
     hub->RegisterModule(loader);
     hub->RegisterModule(state);
@@ -411,9 +403,7 @@ ShapeRun RunShape(const Shape& shape) {
     }
     ShapeRun run;
     run.file_bytes = static_cast<double>(std::ifstream(dir.File("rules.json"), std::ios::binary | std::ios::ate).tellg());
-    malloc_trim(0);
-    BenchProcessStatus::ResetPeak();
-    const int64_t before_kib = BenchProcessStatus::Kib("VmRSS");
+    const BenchProcessStatus::PeakGrowth growth;
     {
         auto engine = std::make_shared<RulesEngine>(hub, services);
         auto owner = std::make_shared<BenchModule>();
@@ -429,7 +419,7 @@ ShapeRun RunShape(const Shape& shape) {
             run.consequences = consequences.size();
         }
     }
-    run.peak_growth_mib = static_cast<double>(BenchProcessStatus::Kib("VmHWM") - before_kib) / 1024.0;
+    run.peak_growth_mib = growth.MiB();
     hub->Dispose(std::chrono::milliseconds(10000));
     return run;
 }
@@ -438,23 +428,17 @@ void BM_RunShape(benchmark::State& state) {
     const Shape& shape = kShapes[state.range(0)];
     state.SetLabel(shape.name);
     // Each refused pattern or consequence logs a warning; only the costs count here.
-    Log::SetLogLevel(LoggingMode::ERROR_LOG);
+    const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
     static double small_growth_mib = -1;
     if (small_growth_mib < 0) {
         small_growth_mib = RunShape(kShapes[0]).peak_growth_mib;
     }
     ShapeRun run;
+    double total = 0;
     for (auto _ : state) {
         run = RunShape(shape);
-        double total = 0;
-        for (const double seconds : run.event_seconds) {
-            total += seconds;
-        }
+        total = std::accumulate(run.event_seconds.begin(), run.event_seconds.end(), 0.0);
         state.SetIterationTime(total);
-    }
-    double total = 0;
-    for (const double seconds : run.event_seconds) {
-        total += seconds;
     }
     state.counters["file_kB"] = run.file_bytes / 1e3;
     state.counters["rules"] = static_cast<double>(run.rules);
@@ -463,7 +447,6 @@ void BM_RunShape(benchmark::State& state) {
     state.counters["worst_event_ms"] = *std::max_element(run.event_seconds.begin(), run.event_seconds.end()) * 1e3;
     state.counters["peak_growth_MiB"] = run.peak_growth_mib;
     state.counters["over_small_MiB"] = run.peak_growth_mib - small_growth_mib;
-    Log::SetLogLevel(LoggingMode::WARNING_LOG);
 }
 BENCHMARK(BM_RunShape)
     ->DenseRange(0, static_cast<int>(sizeof(kShapes) / sizeof(kShapes[0])) - 1)
@@ -477,7 +460,7 @@ BENCHMARK(BM_RunShape)
 // "growth_after_1000_MiB" are the growth of the peak resident size over the
 // first 10 and the first 1,000 events: memory stays flat when they match.
 void BM_ConsequenceFirings(benchmark::State& state) {
-    Log::SetLogLevel(LoggingMode::ERROR_LOG);
+    const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
     const std::string rules = RulesFile(RuleJson(
         kAlwaysJson, PostbackJson("six", R"("k":")" + Repeated("{%contextdata.v%}", 6) + "\"") + "," +
                          PostbackJson("seven", R"("k":")" + Repeated("{%contextdata.v%}", 7) + "\"") + "," +
@@ -506,21 +489,18 @@ void BM_ConsequenceFirings(benchmark::State& state) {
     double after_1000 = 0;
     size_t sent = 0;
     for (auto _ : state) {
-        malloc_trim(0);
-        BenchProcessStatus::ResetPeak();
-        const int64_t before_kib = BenchProcessStatus::Kib("VmRSS");
+        const BenchProcessStatus::PeakGrowth growth;
         for (int i = 0; i < 1000; ++i) {
             sent = engine->ProcessRules(events[i % events.size()]).size();
             if (i == 9) {
-                after_10 = static_cast<double>(BenchProcessStatus::Kib("VmHWM") - before_kib) / 1024.0;
+                after_10 = growth.MiB();
             }
         }
-        after_1000 = static_cast<double>(BenchProcessStatus::Kib("VmHWM") - before_kib) / 1024.0;
+        after_1000 = growth.MiB();
     }
     state.counters["consequences"] = static_cast<double>(sent);
     state.counters["growth_after_10_MiB"] = after_10;
     state.counters["growth_after_1000_MiB"] = after_1000;
-    Log::SetLogLevel(LoggingMode::WARNING_LOG);
 }
 BENCHMARK(BM_ConsequenceFirings)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -90,6 +90,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchLoadingConfiguration.h"
+#include "BenchNullLogging.h"
 #include "BenchProcessStatus.h"
 #include "mobilecore/configuration/Configuration.h"
 #include "mobilecore/core/Event.h"
@@ -118,33 +120,7 @@
 namespace QuorvaneRarodezirMobile {
 namespace {
 
-// The configuration module with its loading steps in reach of the benchmark.
-class LoadingConfiguration : public Configuration {
-public:
-    void Load(const std::string& directory) { OnRulesDownloaded(directory, "https://127.0.0.1/rules.zip"); }
-    // What a configuration change naming `url` as "rules.url" does.
-    void Download(const std::string& url) {
-        auto data = std::make_shared<EventData>();
-        data->PutString("rules.url", url);
-        DownloadRules(data);
-    }
-    std::vector<std::shared_ptr<Rule>> Read(const std::string& directory) {
-        std::vector<std::shared_ptr<Rule>> rules;
-        ReadRulesFromDirectory(directory, rules);
-        return rules;
-    }
-    // Whether the load refuses the file, past the cap or the budget.
-    bool Refuses(const std::string& directory) {
-        std::vector<std::shared_ptr<Rule>> rules;
-        return !ReadRulesFromDirectory(directory, rules);
-    }
-    void RegisterAll(const std::vector<std::shared_ptr<Rule>>& rules) {
-        UnregisterAllRules();
-        for (const auto& rule : rules) {
-            RegisterRule(rule);
-        }
-    }
-};
+using Bench::LoadingConfiguration;
 
 std::string SimpleRuleJson(int index) {
     const std::string id = std::to_string(index);
@@ -204,11 +180,9 @@ size_t HeapInUse() {
 // from its resident size before (freed heap returned first, the peak reset).
 template <class Load>
 double PeakGrowthMiB(const Load& load) {
-    malloc_trim(0);
-    BenchProcessStatus::ResetPeak();
-    const int64_t before_kib = BenchProcessStatus::Kib("VmRSS");
+    const BenchProcessStatus::PeakGrowth growth;
     load();
-    return static_cast<double>(BenchProcessStatus::Kib("VmHWM") - before_kib) / 1024.0;
+    return growth.MiB();
 }
 
 // An unpacked bundle of `count` rules, and a configuration module on a hub.
@@ -221,6 +195,14 @@ public:
                   out << (i == 0 ? "" : ",") << rule_json(i);
               }
               out << "]}";
+          }) {}
+    // A bundle of the shape that the benchmark's argument picks, `write`
+    // writing it; the shape's name (in `names`) labels the benchmark.
+    LoadFixture(benchmark::State& state, const char* const names[], void (*write)(std::ostream&, int))
+        : LoadFixture([&state, names, write](std::ostream& out) {
+              const auto shape = static_cast<int>(state.range(0));
+              state.SetLabel(names[shape]);
+              write(out, shape);
           }) {}
     // A bundle whose "rules.json" `write` writes.
     explicit LoadFixture(const std::function<void(std::ostream&)>& write) {
@@ -369,7 +351,7 @@ BENCHMARK(BM_FloorParseJson)->Arg(29800)->Arg(100001)->Arg(0)->Unit(benchmark::k
 
 void BM_CostlyPatternsLoad(benchmark::State& state) {
     // Each refused pattern logs a warning; only the time to load counts here.
-    Log::SetLogLevel(LoggingMode::ERROR_LOG);
+    const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
     LoadFixture fixture(1000, CostlyRuleJson);
     size_t held = 0;
     double growth = 0;
@@ -385,7 +367,6 @@ void BM_CostlyPatternsLoad(benchmark::State& state) {
     state.counters["file_MB"] = fixture.FileBytes() / 1e6;
     state.counters["heap_MB"] = static_cast<double>(held) / (1 << 20);
     state.counters["peak_growth_MiB"] = growth;
-    Log::SetLogLevel(LoggingMode::WARNING_LOG);
 }
 BENCHMARK(BM_CostlyPatternsLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -476,25 +457,20 @@ size_t RuleCount(LoadingConfiguration& module, const std::string& directory) {
 }
 
 void BM_ShapeLoad(benchmark::State& state) {
-    const auto shape = static_cast<int>(state.range(0));
-    state.SetLabel(kShapeNames[shape]);
-    Log::SetLogLevel(LoggingMode::ERROR_LOG);
-    LoadFixture fixture([shape](std::ostream& out) { WriteShape(out, shape); });
+    const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
+    LoadFixture fixture(state, kShapeNames, WriteShape);
     const double growth = MeasureLoadsFromNoRules(state, fixture);
     fixture.Module().Load(std::string());
     state.counters["rules"] = static_cast<double>(RuleCount(fixture.Module(), fixture.Directory()));
     state.counters["file_MB"] = fixture.FileBytes() / 1e6;
     state.counters["peak_growth_MiB"] = growth;
     state.counters["growth_per_file_byte"] = growth * (1 << 20) / fixture.FileBytes();
-    Log::SetLogLevel(LoggingMode::WARNING_LOG);
 }
 BENCHMARK(BM_ShapeLoad)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The floor of a benchmark of shapes: a plain parse of the shape's file.
 void MeasureShapeFloor(benchmark::State& state, const char* const names[], void (*write)(std::ostream&, int)) {
-    const auto shape = static_cast<int>(state.range(0));
-    state.SetLabel(names[shape]);
-    LoadFixture fixture([&](std::ostream& out) { write(out, shape); });
+    LoadFixture fixture(state, names, write);
     MeasurePlainParse(state, fixture);
 }
 
@@ -646,9 +622,7 @@ void WriteStartShape(std::ostream& out, int shape) {
 // kit's system-info service, whose stack traces errors carry: the lines and
 // bytes logged at that level, the time of the three loads, their peak growth.
 void BM_StartLoads(benchmark::State& state) {
-    const auto shape = static_cast<int>(state.range(0));
-    state.SetLabel(kStartShapeNames[shape]);
-    LoadFixture fixture([shape](std::ostream& out) { WriteStartShape(out, shape); });
+    LoadFixture fixture(state, kStartShapeNames, WriteStartShape);
     SystemInfoServiceInterface::SetCurrentService(CreateNativeSystemInfoService());
     const auto logging = std::make_shared<CountingLoggingService>();
     Log::SetLoggingService(logging);
@@ -721,24 +695,19 @@ void WriteReaderShape(std::ostream& out, int shape) {
 
 // One load from no rules: its peak growth, and whether it refuses the file.
 void BM_ReaderShapeLoad(benchmark::State& state) {
-    const auto shape = static_cast<int>(state.range(0));
-    state.SetLabel(kReaderShapeNames[shape]);
-    Log::SetLogLevel(LoggingMode::ERROR_LOG);
-    LoadFixture fixture([shape](std::ostream& out) { WriteReaderShape(out, shape); });
+    const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
+    LoadFixture fixture(state, kReaderShapeNames, WriteReaderShape);
     const double growth = MeasureLoadsFromNoRules(state, fixture);
     state.counters["refused"] = fixture.Module().Refuses(fixture.Directory()) ? 1 : 0;
     state.counters["file_MB"] = fixture.FileBytes() / 1e6;
     state.counters["peak_growth_MiB"] = growth;
-    Log::SetLogLevel(LoggingMode::WARNING_LOG);
 }
 BENCHMARK(BM_ReaderShapeLoad)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The floor: nlohmann/json's own parse of the same text, which holds the same
 // buffers (a parse that fails counts as well).
 void BM_FloorReaderShapeParse(benchmark::State& state) {
-    const auto shape = static_cast<int>(state.range(0));
-    state.SetLabel(kReaderShapeNames[shape]);
-    LoadFixture fixture([shape](std::ostream& out) { WriteReaderShape(out, shape); });
+    LoadFixture fixture(state, kReaderShapeNames, WriteReaderShape);
     const std::string path = fixture.Directory() + "/rules.json";
     double growth = 0;
     for (auto _ : state) {
@@ -779,10 +748,8 @@ void WriteReloadShape(std::ostream& out, int shape) {
 }
 
 void BM_ReloadPeak(benchmark::State& state) {
-    const auto shape = static_cast<int>(state.range(0));
-    state.SetLabel(kReloadShapeNames[shape]);
-    Log::SetLogLevel(LoggingMode::ERROR_LOG);
-    LoadFixture fixture([shape](std::ostream& out) { WriteReloadShape(out, shape); });
+    const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
+    LoadFixture fixture(state, kReloadShapeNames, WriteReloadShape);
     double three = 0;
     double one = 0;
     size_t held = 0;
@@ -803,7 +770,6 @@ void BM_ReloadPeak(benchmark::State& state) {
     state.counters["held_MiB"] = static_cast<double>(held) / (1 << 20);
     state.counters["one_load_peak_growth_MiB"] = one;
     state.counters["peak_growth_MiB"] = three;
-    Log::SetLogLevel(LoggingMode::WARNING_LOG);
 }
 BENCHMARK(BM_ReloadPeak)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
