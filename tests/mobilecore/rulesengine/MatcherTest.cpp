@@ -6,6 +6,7 @@
 #include <re2/re2.h>
 
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <random>
@@ -44,6 +45,38 @@ protected:
             }
         }
         return messages;
+    }
+
+    // How many answers of a table were true, of how many.
+    struct TableAnswers {
+        int matched = 0;
+        int answers = 0;
+    };
+
+    // Builds a matcher of each operator (`op` of each of `operators`) over
+    // each list of candidates, and expects its answer for each value to be
+    // what `reference` answers for the operator, the matcher and the value;
+    // counts the answers in `answers`.
+    template <class Operator, size_t N, class Reference>
+    static void ExpectAnswersOfReference(const std::vector<std::string>& candidate_lists,
+                                         const Operator (&operators)[N],
+                                         const std::vector<std::shared_ptr<Variant>>& values,
+                                         const Reference& reference, TableAnswers& answers) {
+        for (const std::string& candidates : candidate_lists) {
+            for (const Operator& op : operators) {
+                const auto matcher = Make(std::string(R"({"key": "k", "matcher": ")") + op.op + R"(", "values": )" +
+                                          candidates + "}");
+                ASSERT_NE(matcher, nullptr);
+                for (const auto& value : values) {
+                    SCOPED_TRACE(std::string(op.op) + " " + candidates.substr(0, 40) + " against " +
+                                 value->ToString());
+                    const bool expected = reference(op, *matcher, *value);
+                    answers.matched += expected ? 1 : 0;
+                    ++answers.answers;
+                    EXPECT_EQ(expected, matcher->Matches(value));
+                }
+            }
+        }
     }
 
     ScopedLogCapture log_{LoggingMode::WARNING_LOG};
@@ -658,7 +691,7 @@ TEST_F(MatcherTest, PatternOperatorsSearchOnceAndAnswerAsSearchingEachPatternAlo
     for (int i = 1; i < 60; ++i) {
         words += R"(, "w)" + std::to_string(i) + "\"";
     }
-    const std::string candidate_lists[] = {
+    const std::vector<std::string> candidate_lists = {
         R"j(["a.c"])j",
         R"j(["ABC", "b"])j",
         R"j(["a|b", "(c)"])j",
@@ -674,7 +707,7 @@ TEST_F(MatcherTest, PatternOperatorsSearchOnceAndAnswerAsSearchingEachPatternAlo
         "[" + words + "]",
         R"j([])j",
     };
-    const std::shared_ptr<Variant> values[] = {
+    const std::vector<std::shared_ptr<Variant>> values = {
         Str("xABCx"), Str("abc"), Str("xy"), Str("yx"), Str("zz"), Str("a.b"), Str("axb"), Str("ÄÉ"),
         Str("STRASSE"), Str("12x"), Str("xx"), Str("a("), Str("w59"), Str("w3"), Str("W30X"), Str("\xff"),
         Str(""), Variant::FromInteger(25), Variant::FromDouble(2.5), Variant::FromLong(-1), Variant::FromBoolean(true),
@@ -685,39 +718,29 @@ TEST_F(MatcherTest, PatternOperatorsSearchOnceAndAnswerAsSearchingEachPatternAlo
         const char* prefix;
         const char* suffix;
     } operators[] = {{"co", "", ""}, {"nc", "", ""}, {"sw", "^", ""}, {"ew", "", "$"}};
-    int matched = 0;
-    int answers = 0;
-    for (const std::string& candidates : candidate_lists) {
-        for (const auto& op : operators) {
-            const auto matcher =
-                Make(std::string(R"({"key": "k", "matcher": ")") + op.op + R"(", "values": )" + candidates + "}");
-            ASSERT_NE(matcher, nullptr);
-            const bool negated = std::string(op.op) == "nc";
-            for (const auto& value : values) {
-                SCOPED_TRACE(std::string(op.op) + " " + candidates.substr(0, 40) + " against " + value->ToString());
-                bool found = false;
-                for (const auto& candidate : matcher->GetValues()) {
-                    found = found || ContainsOneByOne(*candidate, *value, op.prefix, op.suffix);
-                }
-                const bool present = value->GetKind() != VariantKind::VARIANT_NULL;
-                const bool expected = negated ? present && !found : found;
-                matched += expected ? 1 : 0;
-                ++answers;
-                EXPECT_EQ(expected, matcher->Matches(value));
+    TableAnswers answers;
+    ExpectAnswersOfReference(
+        candidate_lists, operators, values,
+        [](const auto& op, const Matcher& matcher, const Variant& value) {
+            bool found = false;
+            for (const auto& candidate : matcher.GetValues()) {
+                found = found || ContainsOneByOne(*candidate, value, op.prefix, op.suffix);
             }
-        }
-    }
+            const bool present = value.GetKind() != VariantKind::VARIANT_NULL;
+            return std::string(op.op) == "nc" ? present && !found : found;
+        },
+        answers);
     // The table holds both answers, many times.
-    EXPECT_GT(matched, 100);
-    EXPECT_GT(answers - matched, 100);
+    EXPECT_GT(answers.matched, 100);
+    EXPECT_GT(answers.answers - answers.matched, 100);
 }
 
 TEST_F(MatcherTest, OrderingOperatorsAnswerAsComparingEachCandidate) {
-    const char* const candidate_lists[] = {
+    const std::vector<std::string> candidate_lists = {
         R"([5])",       R"(["10"])",         R"(["abc", 3])", R"([1e300, -1e300])", R"(["nan", 2])",
         R"([-0.0, 0])", R"(["12abc", "7"])", R"([true, 1])",  R"([])",              R"(["inf", "-inf"])",
     };
-    const std::shared_ptr<Variant> values[] = {
+    const std::vector<std::shared_ptr<Variant>> values = {
         Str("9"), Str("12abc"), Str("abc"), Str(" 4"), Str("-0"), Str("inf"), Str("nan"), Str(std::string(400, '9')),
         Variant::FromInteger(5), Variant::FromLong(-5), Variant::FromDouble(5.0), Variant::FromDouble(0.0),
         Variant::FromDouble(std::nan("")), Variant::FromDouble(1e300), Variant::FromBoolean(true),
@@ -730,27 +753,19 @@ TEST_F(MatcherTest, OrderingOperatorsAnswerAsComparingEachCandidate) {
                      {"ge", [](double a, double b) { return a >= b; }},
                      {"lt", [](double a, double b) { return a < b; }},
                      {"le", [](double a, double b) { return a <= b; }}};
-    int matched = 0;
-    int answers = 0;
-    for (const char* candidates : candidate_lists) {
-        for (const auto& op : operators) {
-            const auto matcher =
-                Make(std::string(R"({"key": "k", "matcher": ")") + op.op + R"(", "values": )" + candidates + "}");
-            ASSERT_NE(matcher, nullptr);
-            for (const auto& value : values) {
-                SCOPED_TRACE(std::string(op.op) + " " + candidates + " against " + value->ToString());
-                bool expected = false;
-                for (const auto& candidate : matcher->GetValues()) {
-                    expected = expected || Matcher::CompareAsDoubles(*value, *candidate, op.test);
-                }
-                matched += expected ? 1 : 0;
-                ++answers;
-                EXPECT_EQ(expected, matcher->Matches(value));
+    TableAnswers answers;
+    ExpectAnswersOfReference(
+        candidate_lists, operators, values,
+        [](const auto& op, const Matcher& matcher, const Variant& value) {
+            bool expected = false;
+            for (const auto& candidate : matcher.GetValues()) {
+                expected = expected || Matcher::CompareAsDoubles(value, *candidate, op.test);
             }
-        }
-    }
-    EXPECT_GT(matched, 50);
-    EXPECT_GT(answers - matched, 50);
+            return expected;
+        },
+        answers);
+    EXPECT_GT(answers.matched, 50);
+    EXPECT_GT(answers.answers - answers.matched, 50);
 }
 
 TEST_F(MatcherTest, PatternsThatRealRulesUseCompileWithinTheBudget) {
