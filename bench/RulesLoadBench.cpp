@@ -299,15 +299,29 @@ void BM_PassAfterLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_PassAfterLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// From no rules, `load` (loads of the fixture's bundle) timed as the
+// iteration's time: its peak growth, and in `held` the heap that the rules it
+// loaded hold.
+template <class Load>
+double TimedLoadFromNoRules(benchmark::State& state, LoadFixture& fixture, const Load& load, size_t& held) {
+    fixture.Module().Load(std::string());
+    malloc_trim(0);
+    const size_t before = HeapInUse();
+    const auto start = std::chrono::steady_clock::now();
+    const double growth = PeakGrowthMiB(load);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    held = HeapInUse() - before;
+    return growth;
+}
+
 // Loads the fixture's bundle once per iteration, each from no rules, timing
 // each load; the largest peak growth of them.
 double MeasureLoadsFromNoRules(benchmark::State& state, LoadFixture& fixture) {
     double growth = 0;
+    size_t held = 0;
     for (auto _ : state) {
-        fixture.Module().Load(std::string());
-        const auto start = std::chrono::steady_clock::now();
-        growth = std::max(growth, PeakGrowthMiB([&] { fixture.Module().Load(fixture.Directory()); }));
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        growth = std::max(
+            growth, TimedLoadFromNoRules(state, fixture, [&] { fixture.Module().Load(fixture.Directory()); }, held));
     }
     return growth;
 }
@@ -356,13 +370,8 @@ void BM_CostlyPatternsLoad(benchmark::State& state) {
     size_t held = 0;
     double growth = 0;
     for (auto _ : state) {
-        fixture.Module().Load(std::string());
-        malloc_trim(0);
-        const size_t before = HeapInUse();
-        const auto start = std::chrono::steady_clock::now();
-        growth = std::max(growth, PeakGrowthMiB([&] { fixture.Module().Load(fixture.Directory()); }));
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        held = HeapInUse() - before;
+        growth = std::max(
+            growth, TimedLoadFromNoRules(state, fixture, [&] { fixture.Module().Load(fixture.Directory()); }, held));
     }
     state.counters["file_MB"] = fixture.FileBytes() / 1e6;
     state.counters["heap_MB"] = static_cast<double>(held) / (1 << 20);
@@ -754,13 +763,7 @@ void BM_ReloadPeak(benchmark::State& state) {
     double one = 0;
     size_t held = 0;
     for (auto _ : state) {
-        fixture.Module().Load(std::string());
-        malloc_trim(0);
-        const size_t before = HeapInUse();
-        const auto start = std::chrono::steady_clock::now();
-        three = std::max(three, PeakGrowthMiB([&] { LoadAsAStartDoes(fixture); }));
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        held = HeapInUse() - before;
+        three = std::max(three, TimedLoadFromNoRules(state, fixture, [&] { LoadAsAStartDoes(fixture); }, held));
         fixture.Module().Load(std::string());
         one = std::max(one, PeakGrowthMiB([&] { fixture.Module().Load(fixture.Directory()); }));
     }
