@@ -337,20 +337,28 @@ void BM_LoadRulesPeakRss(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadRulesPeakRss)->Arg(29800)->Arg(100001)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// `parse` once per iteration, timed as the iteration's time; the largest peak
+// growth of them.
+template <class Parse>
+double MeasureParses(benchmark::State& state, const Parse& parse) {
+    double growth = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        growth = std::max(growth, PeakGrowthMiB(parse));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return growth;
+}
+
 // The floor: the fixture's "rules.json" read whole and parsed into
 // nlohmann/json's own tree, then dropped.
 void MeasurePlainParse(benchmark::State& state, const LoadFixture& fixture) {
     const std::string path = fixture.Directory() + "/rules.json";
-    double growth = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        growth = std::max(growth, PeakGrowthMiB([&] {
-            std::ifstream in(path, std::ios::binary);
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            benchmark::DoNotOptimize(nlohmann::json::parse(text).size());
-        }));
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+    const double growth = MeasureParses(state, [&] {
+        std::ifstream in(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        benchmark::DoNotOptimize(nlohmann::json::parse(text).size());
+    });
     state.counters["file_MB"] = fixture.FileBytes() / 1e6;
     state.counters["peak_growth_MiB"] = growth;
     state.counters["growth_per_file_byte"] = growth * (1 << 20) / fixture.FileBytes();
@@ -718,16 +726,10 @@ BENCHMARK(BM_ReaderShapeLoad)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->
 void BM_FloorReaderShapeParse(benchmark::State& state) {
     LoadFixture fixture(state, kReaderShapeNames, WriteReaderShape);
     const std::string path = fixture.Directory() + "/rules.json";
-    double growth = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        growth = std::max(growth, PeakGrowthMiB([&] {
-            std::ifstream in(path, std::ios::binary);
-            benchmark::DoNotOptimize(nlohmann::json::parse(in, nullptr, false).is_discarded());
-        }));
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    state.counters["peak_growth_MiB"] = growth;
+    state.counters["peak_growth_MiB"] = MeasureParses(state, [&] {
+        std::ifstream in(path, std::ios::binary);
+        benchmark::DoNotOptimize(nlohmann::json::parse(in, nullptr, false).is_discarded());
+    });
 }
 BENCHMARK(BM_FloorReaderShapeParse)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
