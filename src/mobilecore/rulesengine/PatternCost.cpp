@@ -1,0 +1,372 @@
+#include "mobilecore/rulesengine/PatternCost.h"
+
+#include <algorithm>
+#include <deque>
+#include <utility>
+
+namespace QuorvaneRarodezirMobile {
+
+PatternCost::PatternCost(bool anchored, int64_t scanned_bytes) : anchored_(anchored), scanned_bytes_(scanned_bytes) {
+    nodes_.emplace_back();
+}
+
+int32_t PatternCost::InternBytes(const PatternShape::ByteSet& bytes) {
+    const auto found = byte_set_index_.find(bytes);
+    if (found != byte_set_index_.end()) {
+        return found->second;
+    }
+    const auto index = static_cast<int32_t>(byte_sets_.size());
+    byte_sets_.push_back(bytes);
+    byte_set_index_.emplace(bytes, index);
+    return index;
+}
+
+int32_t PatternCost::NewNode(const PatternShape::Position& position) {
+    Node node;
+    node.bytes = InternBytes(position.bytes);
+    node.instructions = position.instructions;
+    node.picoseconds = POSITION_PICOSECONDS + INSTRUCTION_PICOSECONDS * position.instructions;
+    all_picoseconds_ += node.picoseconds;
+    nodes_.push_back(std::move(node));
+    return static_cast<int32_t>(nodes_.size() - 1);
+}
+
+void PatternCost::Add(const PatternShape& shape) {
+    const std::vector<PatternShape::Position>& positions = shape.Positions();
+    // The lead, merged with those of the patterns before that begin alike.
+    int32_t at = 0;
+    size_t lead_positions = 0;
+    for (size_t piece = 0; piece < shape.LeadKeys().size(); ++piece) {
+        const size_t length = shape.LeadLengths()[piece];
+        std::string key = std::to_string(at);
+        key += '\x1f';
+        key += shape.LeadKeys()[piece];
+        const auto found = lead_pieces_.find(key);
+        if (found != lead_pieces_.end()) {
+            at = found->second.second;
+        } else {
+            int32_t first = -1;
+            int32_t previous = at;
+            for (size_t i = 0; i < length; ++i) {
+                const int32_t node = NewNode(positions[lead_positions + i]);
+                nodes_[static_cast<size_t>(previous)].follow.push_back(node);
+                first = first < 0 ? node : first;
+                previous = node;
+            }
+            lead_pieces_.emplace(std::move(key), std::make_pair(first, previous));
+            at = previous;
+        }
+        lead_positions += length;
+    }
+    // The rest, from the end of the lead.
+    const auto offset = static_cast<int32_t>(nodes_.size()) - static_cast<int32_t>(lead_positions);
+    for (size_t i = lead_positions; i < positions.size(); ++i) {
+        NewNode(positions[i]);
+    }
+    for (size_t i = lead_positions; i < positions.size(); ++i) {
+        std::vector<int32_t>& follow = nodes_[static_cast<size_t>(offset) + i].follow;
+        for (const int32_t next : positions[i].follow) {
+            follow.push_back(next + offset);
+        }
+    }
+    const std::vector<int32_t>& starts =
+        lead_positions > 0 ? positions[lead_positions - 1].follow : shape.First();
+    std::vector<int32_t>& from = nodes_[static_cast<size_t>(at)].follow;
+    for (const int32_t next : starts) {
+        if (static_cast<size_t>(next) >= lead_positions) {
+            from.push_back(next + offset);
+        }
+    }
+}
+
+void PatternCost::AddOpaque(int64_t instructions) {
+    opaque_picoseconds_ += instructions * (POSITION_PICOSECONDS + INSTRUCTION_PICOSECONDS);
+}
+
+void PatternCost::ByteClasses(std::vector<std::vector<int32_t>>& set_classes, int32_t& classes) const {
+    // The bytes that no pattern tells apart read alike: one class each.
+    std::vector<int32_t> byte_class(256, -1);
+    classes = 0;
+    std::unordered_map<std::string, int32_t> signatures;
+    std::string signature(byte_sets_.size(), '0');
+    for (size_t b = 0; b < 256; ++b) {
+        for (size_t s = 0; s < byte_sets_.size(); ++s) {
+            signature[s] = byte_sets_[s].test(b) ? '1' : '0';
+        }
+        const auto inserted = signatures.emplace(signature, classes);
+        classes += inserted.second ? 1 : 0;
+        byte_class[b] = inserted.first->second;
+    }
+    // The classes each byte set reads.
+    set_classes.assign(byte_sets_.size(), {});
+    for (size_t s = 0; s < byte_sets_.size(); ++s) {
+        std::vector<bool> seen(static_cast<size_t>(classes), false);
+        for (size_t b = 0; b < 256; ++b) {
+            const auto c = static_cast<size_t>(byte_class[b]);
+            if (byte_sets_[s].test(b) && !seen[c]) {
+                seen[c] = true;
+                set_classes[s].push_back(static_cast<int32_t>(c));
+            }
+        }
+    }
+}
+
+bool PatternCost::VisitStates(size_t max_steps, Visit& visit, size_t& steps) const {
+    std::vector<std::vector<int32_t>> set_classes;
+    int32_t classes = 0;
+    ByteClasses(set_classes, classes);
+    // Every state built tries each start again, unless anchored.
+    const int64_t start_picoseconds =
+        anchored_ ? 0 : START_PICOSECONDS * static_cast<int64_t>(nodes_[0].follow.size());
+    const int64_t next_bytes = 8 * (static_cast<int64_t>(classes) + 1);
+
+    // The states found, their nodes one after the other (`pool`, each state
+    // from its `starts` entry to the next), visited in the order found; a
+    // table of open addressing finds a state by its nodes.
+    std::vector<int32_t> pool;
+    std::vector<size_t> starts;
+    std::vector<uint32_t> table(1024, 0);  // a state's index + 1, or 0
+    const auto hash_of = [](const int32_t* nodes, size_t count) {
+        uint64_t hash = count * 0x9E3779B97F4A7C15u;
+        for (size_t i = 0; i < count; ++i) {
+            hash = (hash ^ static_cast<uint32_t>(nodes[i])) * 0x100000001B3u;
+        }
+        hash ^= hash >> 33;
+        hash *= 0xFF51AFD7ED558CCDu;
+        return static_cast<size_t>(hash ^ (hash >> 33));
+    };
+    const auto slot_of = [&](const int32_t* nodes, size_t count) -> uint32_t& {
+        size_t slot = hash_of(nodes, count) & (table.size() - 1);
+        for (;; slot = (slot + 1) & (table.size() - 1)) {
+            const uint32_t entry = table[slot];
+            if (entry == 0) {
+                return table[slot];
+            }
+            const size_t begin = starts[entry - 1];
+            const size_t length = (entry < starts.size() ? starts[entry] : pool.size()) - begin;
+            if (length == count && std::equal(nodes, nodes + count, pool.begin() + static_cast<std::ptrdiff_t>(begin))) {
+                return table[slot];
+            }
+        }
+    };
+    const auto add_state = [&](const int32_t* nodes, size_t count) {
+        if (4 * (starts.size() + 1) > 3 * table.size()) {
+            std::vector<uint32_t> grown(table.size() * 2, 0);
+            table.swap(grown);
+            for (uint32_t index = 0; index < starts.size(); ++index) {
+                const size_t begin = starts[index];
+                const size_t end = index + 1 < starts.size() ? starts[index + 1] : pool.size();
+                slot_of(pool.data() + begin, end - begin) = index + 1;
+            }
+        }
+        uint32_t& slot = slot_of(nodes, count);
+        if (slot != 0) {
+            return false;
+        }
+        starts.push_back(pool.size());
+        pool.insert(pool.end(), nodes, nodes + count);
+        slot = static_cast<uint32_t>(starts.size());
+        return true;
+    };
+    steps = 0;
+    const int32_t start = 0;
+    add_state(&start, anchored_ ? 1 : 0);
+    // The nodes each class of byte leads to from the state being visited.
+    std::vector<std::vector<int32_t>> next(static_cast<size_t>(classes));
+    std::vector<int32_t> touched;
+    std::vector<int32_t> state;
+    visit = Visit();
+    const auto step_from = [&](int32_t from) {
+        for (const int32_t to : nodes_[static_cast<size_t>(from)].follow) {
+            const std::vector<int32_t>& reads = set_classes[static_cast<size_t>(nodes_[static_cast<size_t>(to)].bytes)];
+            for (const int32_t c : reads) {
+                std::vector<int32_t>& bucket = next[static_cast<size_t>(c)];
+                if (bucket.empty()) {
+                    touched.push_back(c);
+                }
+                bucket.push_back(to);
+            }
+            steps += reads.size();
+        }
+    };
+    for (size_t at = 0; at < starts.size(); ++at) {
+        const size_t end = at + 1 < starts.size() ? starts[at + 1] : pool.size();
+        state.assign(pool.begin() + static_cast<std::ptrdiff_t>(starts[at]),
+                     pool.begin() + static_cast<std::ptrdiff_t>(end));
+        touched.clear();
+        for (const int32_t from : state) {
+            step_from(from);
+        }
+        if (!anchored_) {
+            step_from(0);
+        }
+        for (const int32_t c : touched) {
+            std::vector<int32_t>& bucket = next[static_cast<size_t>(c)];
+            std::sort(bucket.begin(), bucket.end());
+            bucket.erase(std::unique(bucket.begin(), bucket.end()), bucket.end());
+            if (add_state(bucket.data(), bucket.size())) {
+                int64_t picoseconds = start_picoseconds;
+                int64_t instructions = 0;
+                for (const int32_t node : bucket) {
+                    picoseconds += nodes_[static_cast<size_t>(node)].picoseconds;
+                    instructions += nodes_[static_cast<size_t>(node)].instructions;
+                }
+                visit.costliest = std::max(visit.costliest, picoseconds);
+                visit.all_states += picoseconds;
+                visit.state_bytes += 64 + 4 * instructions + next_bytes;
+                steps += bucket.size();
+            }
+            bucket.clear();
+        }
+        if (steps > max_steps) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PatternCost::BoundCostliestState(size_t max_steps, int64_t& costliest) const {
+    std::vector<std::vector<int32_t>> set_classes;
+    int32_t classes = 0;
+    ByteClasses(set_classes, classes);
+    const size_t count = nodes_.size();
+    std::vector<std::vector<int32_t>> predecessors(count);
+    for (size_t from = 0; from < count; ++from) {
+        for (const int32_t to : nodes_[from].follow) {
+            predecessors[static_cast<size_t>(to)].push_back(static_cast<int32_t>(from));
+        }
+    }
+    const auto compatible = [this](int32_t a, int32_t b) {
+        return (byte_sets_[static_cast<size_t>(nodes_[static_cast<size_t>(a)].bytes)] &
+                byte_sets_[static_cast<size_t>(nodes_[static_cast<size_t>(b)].bytes)])
+            .any();
+    };
+    // alongside[p]: the nodes that may be alive in a state with p (sorted),
+    // grown until nothing changes: a node q is alive with p when they read a
+    // byte in common and q follows a node that was alive with one of p's
+    // predecessors (or is one, or is the start, where a match may begin at
+    // any byte).
+    std::vector<std::vector<int32_t>> alongside(count);
+    std::vector<bool> queued(count, true);
+    std::deque<int32_t> work;
+    for (size_t p = 1; p < count; ++p) {
+        work.push_back(static_cast<int32_t>(p));
+    }
+    queued[0] = false;
+    size_t steps = 0;
+    std::vector<int32_t> grown;
+    while (!work.empty()) {
+        const int32_t p = work.front();
+        work.pop_front();
+        queued[static_cast<size_t>(p)] = false;
+        grown.clear();
+        const auto add_followers = [&](int32_t of) {
+            for (const int32_t q : nodes_[static_cast<size_t>(of)].follow) {
+                ++steps;
+                if (q != p && compatible(p, q)) {
+                    grown.push_back(q);
+                }
+            }
+        };
+        for (const int32_t r : predecessors[static_cast<size_t>(p)]) {
+            if (r != 0) {
+                add_followers(r);
+            }
+            for (const int32_t x : alongside[static_cast<size_t>(r)]) {
+                add_followers(x);
+            }
+        }
+        if (!anchored_) {
+            add_followers(0);
+        }
+        std::sort(grown.begin(), grown.end());
+        grown.erase(std::unique(grown.begin(), grown.end()), grown.end());
+        steps += grown.size();
+        if (steps > max_steps) {
+            return false;
+        }
+        if (grown != alongside[static_cast<size_t>(p)]) {
+            alongside[static_cast<size_t>(p)] = grown;
+            for (const int32_t s : nodes_[static_cast<size_t>(p)].follow) {
+                if (!queued[static_cast<size_t>(s)]) {
+                    queued[static_cast<size_t>(s)] = true;
+                    work.push_back(s);
+                }
+            }
+        }
+    }
+    // The costliest state holds some p, read with some class c of p's, and
+    // those alongside p that read c too.
+    const int64_t starts = anchored_ ? 0 : START_PICOSECONDS * static_cast<int64_t>(nodes_[0].follow.size());
+    costliest = 0;
+    std::vector<int64_t> by_class(static_cast<size_t>(classes));
+    for (size_t p = 1; p < count; ++p) {
+        const std::vector<int32_t>& own = set_classes[static_cast<size_t>(nodes_[p].bytes)];
+        for (const int32_t c : own) {
+            by_class[static_cast<size_t>(c)] = 0;
+        }
+        for (const int32_t q : alongside[p]) {
+            const Node& node = nodes_[static_cast<size_t>(q)];
+            for (const int32_t c : set_classes[static_cast<size_t>(node.bytes)]) {
+                by_class[static_cast<size_t>(c)] += node.picoseconds;
+            }
+        }
+        int64_t most = 0;
+        for (const int32_t c : own) {
+            most = std::max(most, by_class[static_cast<size_t>(c)]);
+        }
+        for (const int32_t q : alongside[p]) {
+            for (const int32_t c : set_classes[static_cast<size_t>(nodes_[static_cast<size_t>(q)].bytes)]) {
+                by_class[static_cast<size_t>(c)] = 0;
+            }
+        }
+        costliest = std::max(costliest, starts + nodes_[p].picoseconds + most);
+    }
+    return true;
+}
+
+int64_t PatternCost::ScannedBytes() const {
+    return scanned_bytes_ < 0 ? VALUE_BYTES : std::min(VALUE_BYTES, scanned_bytes_ + 1);
+}
+
+bool PatternCost::Visited(size_t max_steps, bool whole, int64_t max_state_bytes, Estimate& estimate,
+                          size_t& steps) const {
+    Visit visit;
+    if (!VisitStates(max_steps, visit, steps)) {
+        return false;
+    }
+    const int64_t bytes = ScannedBytes();
+    estimate = Estimate();
+    estimate.picoseconds = bytes * (visit.costliest + opaque_picoseconds_);
+    // Each state built once, if RE2 may keep them all.
+    const int64_t each_once = visit.all_states + bytes * opaque_picoseconds_;
+    if (whole && visit.state_bytes <= max_state_bytes && each_once < estimate.picoseconds) {
+        estimate.picoseconds = each_once;
+        estimate.state_bytes = visit.state_bytes;
+    }
+    return true;
+}
+
+PatternCost::Estimate PatternCost::Bounded(size_t max_steps) const {
+    const int64_t bytes = ScannedBytes();
+    Estimate estimate;
+    int64_t costliest = 0;
+    if (BoundCostliestState(max_steps, costliest)) {
+        estimate.picoseconds = bytes * (costliest + opaque_picoseconds_);
+        return estimate;
+    }
+    const int64_t starts = anchored_ ? 0 : START_PICOSECONDS * static_cast<int64_t>(nodes_[0].follow.size());
+    estimate.picoseconds = bytes * (all_picoseconds_ + starts + opaque_picoseconds_);
+    return estimate;
+}
+
+PatternCost::Estimate PatternCost::Estimated(size_t max_steps, int64_t max_state_bytes) const {
+    Estimate estimate;
+    size_t steps = 0;
+    if (Visited(max_steps, true, max_state_bytes, estimate, steps)) {
+        return estimate;
+    }
+    return Bounded(max_steps);
+}
+
+}  // namespace QuorvaneRarodezirMobile
