@@ -42,7 +42,7 @@
 #include "mobilecore/platformShim/JsonArray.h"
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
-#include "mobilecore/rulesengine/Matcher.h"
+#include "mobilecore/rulesengine/PatternBudget.h"
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleTokenParser.h"
 #include "mobilecore/rulesengine/RulesEngine.h"
@@ -94,7 +94,8 @@ public:
     // the load builds it, under a pattern budget of the same size.
     std::vector<std::shared_ptr<Rule>> RulesOfWholeObject(const JsonObject& file) {
         std::vector<std::shared_ptr<Rule>> rules;
-        const Matcher::PatternBudget pattern_budget;
+        std::vector<size_t> positions;
+        PatternBudget pattern_budget;
         LeftOutRuleLines left_out;
         std::shared_ptr<JsonArray> array;
         try {
@@ -106,15 +107,24 @@ public:
             int64_t held_bytes = 0;
             std::shared_ptr<Rule> rule;
             try {
-                rule = RuleFromElement(array->GetJsonObject(i), left_out, held_bytes);
+                rule = RuleFromElement(array->GetJsonObject(i), i + size_t{1}, left_out, held_bytes);
             } catch (const SdkError& error) {
-                rule = RuleFromElement(error, left_out, held_bytes);
+                rule = RuleFromElement(error, i + size_t{1}, left_out, held_bytes);
             }
             if (rule) {
                 rules.push_back(std::move(rule));
+                positions.push_back(i + size_t{1});
             }
         }
-        return rules;
+        const std::vector<size_t> left_out_positions = pattern_budget.Finish();
+        std::vector<std::shared_ptr<Rule>> kept;
+        for (size_t i = 0; i < rules.size(); ++i) {
+            if (std::find(left_out_positions.begin(), left_out_positions.end(), positions[i]) ==
+                left_out_positions.end()) {
+                kept.push_back(rules[i]);
+            }
+        }
+        return kept;
     }
 
 private:

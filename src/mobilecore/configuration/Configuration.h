@@ -168,9 +168,11 @@ protected:
         RepeatedLogLine without_consequences;  // "Skipping rule due to lack of consequences."
     };
     // The rule of one element of a "rules" array (or the error that reading it
-    // as an object raised), and in `held_bytes` the heap it holds; empty, with
-    // one of the `left_out` lines, for a rule that is left out.
-    std::shared_ptr<Rule> RuleFromElement(const Expected<std::shared_ptr<JsonObject>>& element,
+    // as an object raised) at `position` (from 1), and in `held_bytes` the
+    // heap it holds; empty, with one of the `left_out` lines, for a rule that
+    // is left out. Under a PatternBudget, a rule whose patterns it cannot
+    // keep is left out too (named by the budget).
+    std::shared_ptr<Rule> RuleFromElement(const Expected<std::shared_ptr<JsonObject>>& element, size_t position,
                                           LeftOutRuleLines& left_out, int64_t& held_bytes);
     // One "Rules Event" per consequence that reads; raises when an element is
     // not an object.
@@ -178,6 +180,10 @@ protected:
 
 private:
     using ProcessOperation = void (Configuration::*)(const std::shared_ptr<Event>&);
+
+    // RuleFromElement without the pattern budget's decision.
+    std::shared_ptr<Rule> BuildRuleFromElement(const Expected<std::shared_ptr<JsonObject>>& element,
+                                               LeftOutRuleLines& left_out, int64_t& held_bytes);
 
     // Pending state for the event, then its settling task.
     void QueueSettlingTask(const std::string& task_name, const std::shared_ptr<Event>& event,

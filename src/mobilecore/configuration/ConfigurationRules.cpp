@@ -24,7 +24,7 @@
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
 #include "mobilecore/platformShim/PlatformServicesInterface.h"
-#include "mobilecore/rulesengine/Matcher.h"
+#include "mobilecore/rulesengine/PatternBudget.h"
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleConditions.h"
 #include "mobilecore/rulesengine/RuleConsequence.h"
@@ -151,6 +151,17 @@ bool HasRuleMembers(const JsonObject& object) {
            std::find(keys.begin(), keys.end(), Configuration::RULES_JSON_CONSEQUENCES_KEY) != keys.end();
 }
 
+// The ids of a rule's consequences, as the rules write them.
+std::vector<std::string> ConsequenceIds(const std::shared_ptr<Rule>& rule) {
+    std::vector<std::string> ids;
+    if (rule) {
+        for (const auto& event : rule->GetConsequenceEvents()) {
+            ids.push_back(event ? RuleConsequence::ConsequenceIdOf(*event) : std::string());
+        }
+    }
+    return ids;
+}
+
 [[noreturn]] void RaiseOverBudget(const MemoryBudget& budget) {
     QRM_THROW(JsonUtilityServiceInterface::OVER_BUDGET,
               "Rules need more memory than the budget of " + std::to_string(budget.Total()) + " bytes");
@@ -191,12 +202,13 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
     // against one budget as it is built, so no file under the cap, whatever
     // its shape, takes more than that.
     MemoryBudget budget(detail::LoadBudgetBytes(cap));
-    // The patterns of this rule set share a budget of their own, and what they
+    // The patterns of this rule set share budgets of their own, and what they
     // hold comes out of the load's too.
-    const Matcher::PatternBudget pattern_budget(Matcher::RULE_SET_PATTERN_MEMORY, &budget);
-    // The rules of the last "rules" array read, what they hold, and how many
-    // elements that array had.
+    auto pattern_budget = std::make_unique<PatternBudget>(PatternBudget::RULE_SET_PATTERN_MEMORY, &budget);
+    // The rules of the last "rules" array read, their positions in it, what
+    // they hold, and how many elements that array had.
     std::vector<std::shared_ptr<Rule>> read;
+    std::vector<size_t> read_positions;
     int64_t read_bytes = 0;
     size_t elements = 0;
     bool over_budget = false;
@@ -219,18 +231,22 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
                 source, RULES_JSON_KEY,
                 [&](uint32_t index, const Expected<std::shared_ptr<JsonObject>>& element,
                     int64_t element_bytes) {
-                    if (index == 0) {
+                    if (index == 0 && elements > 0) {
                         // A repeated "rules" key: the last one counts.
                         read.clear();
+                        read_positions.clear();
                         budget.Release(read_bytes);
                         read_bytes = 0;
+                        pattern_budget.reset();
+                        pattern_budget = std::make_unique<PatternBudget>(PatternBudget::RULE_SET_PATTERN_MEMORY,
+                                                                         &budget);
                     }
                     elements = index + size_t{1};
                     if (!budget.Charge(detail::kBuildShare * element_bytes)) {
                         detail::RaiseOverBudget(budget);
                     }
                     int64_t rule_bytes = 0;
-                    std::shared_ptr<Rule> rule = RuleFromElement(element, left_out, rule_bytes);
+                    std::shared_ptr<Rule> rule = RuleFromElement(element, elements, left_out, rule_bytes);
                     budget.Release(detail::kBuildShare * element_bytes);
                     // A pattern that did not fit has passed the budget too.
                     if (budget.Exceeded()) {
@@ -243,6 +259,7 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
                         detail::RaiseOverBudget(budget);
                     }
                     read.push_back(std::move(rule));
+                    read_positions.push_back(elements);
                     read_bytes += rule_bytes + detail::kRuleSlotBytes;
                 },
                 budget);
@@ -272,6 +289,19 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
     if (!object || object->Length() == 0) {
         return true;
     }
+    // The rules whose patterns would take more time together than the
+    // budget allows are left out, and the patterns of the others built.
+    const std::vector<size_t> left_out_positions = pattern_budget->Finish();
+    if (!left_out_positions.empty()) {
+        std::vector<std::shared_ptr<Rule>> kept;
+        for (size_t i = 0; i < read.size(); ++i) {
+            if (std::find(left_out_positions.begin(), left_out_positions.end(), read_positions[i]) ==
+                left_out_positions.end()) {
+                kept.push_back(std::move(read[i]));
+            }
+        }
+        read = std::move(kept);
+    }
     TryCatch(
         [&] {
             // Raises as for any rules object when "rules" is missing or no array.
@@ -294,7 +324,25 @@ Configuration::LeftOutRuleLines::LeftOutRuleLines()
                            "lines") {}
 
 std::shared_ptr<Rule> Configuration::RuleFromElement(const Expected<std::shared_ptr<JsonObject>>& element,
-                                                     LeftOutRuleLines& left_out, int64_t& held_bytes) {
+                                                     size_t position, LeftOutRuleLines& left_out,
+                                                     int64_t& held_bytes) {
+    // The patterns the rule's matchers register belong to it: a rule whose
+    // patterns cannot be kept is left out whole.
+    PatternBudget* const patterns = PatternBudget::Current();
+    if (patterns != nullptr) {
+        patterns->BeginRule();
+    }
+    std::shared_ptr<Rule> rule = BuildRuleFromElement(element, left_out, held_bytes);
+    if (patterns != nullptr &&
+        !patterns->EndRule(rule != nullptr, position, ConfigurationRulesDetail::ConsequenceIds(rule))) {
+        rule = nullptr;
+        held_bytes = 0;
+    }
+    return rule;
+}
+
+std::shared_ptr<Rule> Configuration::BuildRuleFromElement(const Expected<std::shared_ptr<JsonObject>>& element,
+                                                          LeftOutRuleLines& left_out, int64_t& held_bytes) {
     std::shared_ptr<Rule> rule;
     held_bytes = 0;
     if (element.HasError()) {

@@ -9,20 +9,19 @@
 // is prepared once, when it is built: eq lowers its texts, the ordering
 // operators keep only the smallest and largest candidate number, and the
 // pattern operators (co, nc, sw, ew), whose text candidates are regular
-// expressions, compile them with RE2 (linear time whatever the pattern or
-// the text) into one program, or a few where one would be too large, so a
-// value is searched once per program and not once per candidate. An
+// expressions, register them in the PatternSet of their key (one for the
+// rule set, built by the rules load's PatternBudget; one of its own for a
+// matcher built outside a load), where RE2 matches them together with the
+// other patterns of the key, reading a value once whatever their number. An
 // evaluation reads the value through a MatcherValue, which lowers or
-// converts it at most once, however many matchers test it.
+// converts it at most once, and keeps what each group of patterns found in
+// it, however many matchers test it.
 //
-// A compiled program may take the memory RE2 was allowed while it matches
-// (its cached automaton grows with the texts it searches): that allowance is
-// what it is charged, when it compiles. All the programs of one rule set
-// share a budget of RULE_SET_PATTERN_MEMORY bytes and of
-// RULE_SET_PATTERN_INSTRUCTIONS instructions (the time a value takes through
-// them all grows with their instructions: see PatternBudget). A pattern RE2
-// cannot compile alone, or one past the budget, matches nothing and is
-// reported by a warning.
+// A pattern RE2 cannot parse matches nothing, with a warning. A pattern the
+// rule set cannot keep (past a cap or budget of PatternBudget) leaves its
+// whole rule out of a rules load; outside one, it is undecided, as is a
+// pattern RE2 could not match: a matcher holds then for neither co nor nc
+// (nor sw, ew), unless another of its patterns is found.
 //
 // A matcher is filled right after creation and never changed afterwards, so
 // once built it may be evaluated from any thread; it is shared by the
@@ -36,85 +35,17 @@
 #include <string>
 #include <vector>
 
+#include "mobilecore/rulesengine/PatternSet.h"
 #include "mobilecore/util/Object.h"
-#include "mobilecore/util/RepeatedLogLine.h"
-
-namespace re2 {
-class RE2;
-}
 
 namespace QuorvaneRarodezirMobile {
 
 class JsonObject;
 class MatcherValue;
-class MemoryBudget;
 class Variant;
 
 class Matcher : public Object {
 public:
-    // The most memory RE2 may use for one compiled program: the program, and
-    // the cache it fills while matching. Plain words, alternations of a few
-    // dozen words, anchors and character classes need a few kilobytes.
-    static constexpr int64_t PATTERN_MAX_MEMORY = 256 * 1024;
-
-    // The most memory the programs of one rule set may take together while
-    // they match. Every compile attempt is counted: a program that is kept at
-    // what RE2 was allowed, and its text; one that RE2 gave up on as too
-    // large at that allowance too; one that did not parse at its text. A
-    // pattern whose text's charge is more than what is left is not compiled
-    // (nor parsed), and once little is left none is: it matches nothing,
-    // with the warning of a pattern past the budget.
-    static constexpr int64_t RULE_SET_PATTERN_MEMORY = int64_t{32} << 20;
-
-    // The most instructions the programs of one rule set may hold together.
-    // Where RE2's cached automaton cannot keep up with a text (a pattern made
-    // for it, and text made for that), a search takes up to about 2 ns a
-    // byte for each instruction (measured): with these, a value of 10,000
-    // characters passes every pattern of a rule set in some 40 ms at worst.
-    static constexpr int64_t RULE_SET_PATTERN_INSTRUCTIONS = 2048;
-
-    // While one lives, the patterns that its thread compiles draw on its
-    // budget (the innermost one, when they nest). A rules load makes one for
-    // the rule set it builds. It belongs to the thread that made it.
-    //
-    // Given the load's memory budget as well, each compile takes from it the
-    // most that it may hold (its text's charge and what RE2 is allowed, never
-    // more than is left) before RE2 starts, and gives back what it did not
-    // keep. When what is left there cannot hold the smallest pattern, the
-    // pattern is not compiled and the memory budget counts as passed
-    // (MemoryBudget::Exceeded): the load that owns it stops.
-    class PatternBudget {
-    public:
-        explicit PatternBudget(int64_t bytes = RULE_SET_PATTERN_MEMORY, MemoryBudget* memory = nullptr,
-                               int64_t instructions = RULE_SET_PATTERN_INSTRUCTIONS);
-        ~PatternBudget();
-        PatternBudget(const PatternBudget&) = delete;
-        PatternBudget& operator=(const PatternBudget&) = delete;
-
-        int64_t Remaining() const { return remaining_; }
-        int64_t Total() const { return total_; }
-        int64_t InstructionsRemaining() const { return instructions_remaining_; }
-        int64_t InstructionsTotal() const { return instructions_total_; }
-        // Whether the last pattern refused for the budget was short of
-        // instructions (else of bytes).
-        bool ShortOfInstructions() const { return short_of_instructions_; }
-        // The warning of the patterns past this budget: a few at their level,
-        // the rest as debug lines, counted once when the budget goes.
-        RepeatedLogLine& PastBudgetLine() { return past_budget_line_; }
-
-    private:
-        friend class Matcher;
-        const int64_t total_;
-        int64_t remaining_;
-        const int64_t instructions_total_;
-        int64_t instructions_remaining_;
-        // Which of the two the last pattern refused for the budget was short of.
-        bool short_of_instructions_ = false;
-        MemoryBudget* const memory_;
-        PatternBudget* const previous_;
-        RepeatedLogLine past_budget_line_;
-    };
-
     // The matcher of the class named by the JSON's "matcher" text, with its
     // "key" and "values", or an empty pointer when the operator is missing or
     // unknown or the "values" of a value-reading operator are missing or not
@@ -158,8 +89,8 @@ public:
 
     // The heap the matcher holds, as a rules load counts it against its
     // memory budget (MemoryBudget): the object, its key, its candidates, and
-    // the lowered texts that evaluation compares. Compiled patterns are left
-    // out: the memory budget counted them as they were compiled.
+    // the lowered texts that evaluation compares. Patterns are left out: the
+    // pattern budget counted them.
     virtual int64_t HeldBytes() const;
 
     std::string ToStringImpl(const ToStringOptions& options) const override;
@@ -177,14 +108,14 @@ protected:
     std::string OperatorText(const ToStringOptions& options, const char* class_name,
                              const char* operator_text) const;
 
-    // Compiles the STRING candidates, each lower-cased and wrapped in
-    // `prefix` and `suffix`, as case-insensitive patterns: those that compile
-    // alone go into as few programs as fit, each program the alternation of
-    // its patterns; the same pattern twice is compiled once.
+    // Registers the STRING candidates, each lower-cased and wrapped in
+    // `prefix` and `suffix` (the operator's anchor), as case-insensitive
+    // patterns of the matcher's key.
     void CompilePatterns(const std::string& prefix, const std::string& suffix);
-    // Whether any compiled pattern is found in the lowered text of a STRING
-    // or numeric value; false for every other kind.
-    bool SearchPatterns(const MatcherValue& value) const;
+    // Whether any of the patterns is found in the lowered text of a STRING
+    // or numeric value (NOT_FOUND for every other kind, and without
+    // patterns).
+    PatternSet::Answer SearchPatterns(const MatcherValue& value) const;
 
     // Keeps the smallest and the largest number among the candidates (a
     // STRING's leading number, a numeric candidate as a double; NaN and
@@ -197,12 +128,12 @@ protected:
     bool BelowSomeCandidate(const MatcherValue& value, bool or_equal) const;
 
 private:
-    class PatternCompiler;
-
     std::string key_;
     std::vector<std::shared_ptr<Variant>> values_;
-    // The programs of the text candidates; set only by CompilePatterns.
-    std::vector<std::shared_ptr<const re2::RE2>> patterns_;
+    // The patterns of the text candidates: their set and their ids there
+    // (sorted); set only by CompilePatterns.
+    std::shared_ptr<PatternSet> pattern_set_;
+    std::vector<int32_t> pattern_ids_;
     // Set only by PrepareNumberBounds.
     bool has_number_bounds_ = false;
     double lowest_number_ = 0.0;

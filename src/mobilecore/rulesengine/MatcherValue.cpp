@@ -48,4 +48,18 @@ bool MatcherValue::Number(double& out) const {
     return false;
 }
 
+const std::vector<int32_t>* MatcherValue::Found(const void* group) const {
+    for (const auto& entry : found_) {
+        if (entry.first == group) {
+            return &entry.second;
+        }
+    }
+    return nullptr;
+}
+
+const std::vector<int32_t>* MatcherValue::KeepFound(const void* group, std::vector<int32_t> ids) const {
+    found_.emplace_back(group, std::move(ids));
+    return &found_.back().second;
+}
+
 }  // namespace QuorvaneRarodezirMobile

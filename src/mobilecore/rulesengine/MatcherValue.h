@@ -4,9 +4,10 @@
 //
 // The rules engine's token parser keeps one per value of the event it
 // evaluates (RuleTokenParserInterface::ValueForMatching), so the many
-// matchers of a rule set that test one key share one lowering and one
-// conversion of its value per event, however long the value is;
-// Matcher::Matches makes one for a single evaluation.
+// matchers of a rule set that test one key share one lowering, one
+// conversion and one search of each group of patterns (PatternSet) of its
+// value per event, however long the value is; Matcher::Matches makes one for
+// a single evaluation.
 //
 // Ownership: held by shared pointer by the token parser, for one event, or
 // made on the stack. Threads: what it works out is kept without a lock, so
@@ -17,6 +18,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace QuorvaneRarodezirMobile {
 
@@ -44,6 +47,13 @@ public:
     // for a text that holds no number.
     bool Number(double& out) const;
 
+    // What a search of one group of patterns (`group`: the group's own
+    // address) found in this value: the ids found, kept by the first matcher
+    // that searched for the others of the event; null until kept. A pointer
+    // given is valid until the next KeepFound.
+    const std::vector<int32_t>* Found(const void* group) const;
+    const std::vector<int32_t>* KeepFound(const void* group, std::vector<int32_t> ids) const;
+
 private:
     enum class Known : uint8_t { NOT_YET, YES, NO };
 
@@ -54,6 +64,8 @@ private:
     mutable std::string text_;
     mutable std::string lowered_;
     mutable double number_ = 0.0;
+    // Few groups read one value: a list is quickest.
+    mutable std::vector<std::pair<const void*, std::vector<int32_t>>> found_;
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "mobilecore/core/CoreConstants.h"
+#include "mobilecore/core/Event.h"
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/platformShim/JsonArray.h"
 #include "mobilecore/platformShim/JsonObject.h"
@@ -141,6 +142,19 @@ std::vector<std::shared_ptr<Variant>> RuleConsequence::ParseArray(const std::sha
             });
     }
     return list;
+}
+
+std::string RuleConsequence::ConsequenceIdOf(const Event& consequence_event) {
+    std::string id;
+    VariantMap triggered;
+    const std::shared_ptr<const EventData> data = consequence_event.GetData();
+    if (data && data->GetVariantMap(ConsequenceKeys::CONSEQUENCE_TRIGGERED, triggered)) {
+        const auto found = triggered.find(ConsequenceKeys::CONSEQUENCE_ID);
+        if (found != triggered.end() && found->second) {
+            found->second->GetString(id);
+        }
+    }
+    return id;
 }
 
 std::shared_ptr<EventData> RuleConsequence::GenerateEventData() {

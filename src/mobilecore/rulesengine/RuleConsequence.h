@@ -22,6 +22,8 @@
 
 namespace QuorvaneRarodezirMobile {
 
+class Event;
+
 class EventData;
 class JsonArray;
 class JsonObject;
@@ -53,6 +55,9 @@ public:
     virtual std::shared_ptr<EventData> GenerateEventData();
 
     std::string GetConsequenceId() const { return id_; }
+    // The id of the consequence a rule's consequence event (or one made from
+    // it) carries, as the rules write it; empty when it carries none.
+    static std::string ConsequenceIdOf(const Event& consequence_event);
     // A copy of the detail map; its values are shared.
     VariantMap GetConsequenceDetail() const { return detail_; }
     // "id", "type", "detail" and "assetsPath" (holding `assets_path`).

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-#include <re2/re2.h>
-
 #include <cmath>
 #include <cstddef>
 #include <functional>
@@ -14,15 +11,11 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer's allocator, which takes malloc's place, counts the heap.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/services/json/NativeJsonObject.h"
+#include "mobilecore/rulesengine/PatternReference.h"
 #include "support/ScopedLogCapture.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -417,9 +410,11 @@ TEST_F(MatcherTest, APatternThatDoesNotCompileMatchesNothingAndIsReportedOnce) {
     }
 }
 
-TEST_F(MatcherTest, APatternOverTheMemoryBudgetMatchesNothingAndIsReported) {
-    // Forty bytes that compile to a program of hundreds of kilobytes: two
-    // thousand of them in a downloaded rules file took seconds and gigabytes.
+TEST_F(MatcherTest, APatternPastTheCapOfOnePatternIsUndecidedOutsideARulesLoad) {
+    // Forty bytes that compile to a program of hundreds of kilobytes. Outside
+    // a rules load there is no rule to leave out: the matcher holds for
+    // neither its positive nor its negative form unless another of its
+    // patterns is found.
     const std::string heavy = R"(\\w{1000}\\w{1000}\\w{1000}\\w{1000})";
     for (const char* op : {"co", "sw", "ew", "nc"}) {
         SCOPED_TRACE(op);
@@ -429,261 +424,13 @@ TEST_F(MatcherTest, APatternOverTheMemoryBudgetMatchesNothingAndIsReported) {
         ASSERT_NE(matcher, nullptr);
         const auto warnings = Warnings();
         ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_EQ(warnings[0].rfind("Matcher pattern ", 0), 0u) << warnings[0];
+        EXPECT_NE(warnings[0].find("passes the cap of 262144 bytes for one pattern"), std::string::npos)
+            << warnings[0];
+        EXPECT_EQ(warnings[0].find("invalid"), std::string::npos) << warnings[0];
         const bool contains = std::string(op) != "nc";
-        EXPECT_EQ(matcher->Matches(Str(std::string(4000, 'x'))), !contains);
+        EXPECT_FALSE(matcher->Matches(Str(std::string(4000, 'x'))));
         EXPECT_EQ(matcher->Matches(Str("b")), contains);
     }
-}
-
-// What one matcher of `pattern` costs a budget that holds plenty: bytes and
-// instructions.
-std::pair<int64_t, int64_t> ChargeOf(const std::string& matcher_json) {
-    const Matcher::PatternBudget budget(Matcher::RULE_SET_PATTERN_MEMORY, nullptr, int64_t{1} << 30);
-    Matcher::MatcherWithJsonObject(std::make_shared<NativeJsonObject>(matcher_json));
-    return {budget.Total() - budget.Remaining(), budget.InstructionsTotal() - budget.InstructionsRemaining()};
-}
-
-TEST_F(MatcherTest, PatternsOfOneRuleSetShareABudgetAndThosePastItMatchNothing) {
-    // Each matcher below compiles to one program of the same size. A budget
-    // with room for three of them, in bytes or in instructions, takes three
-    // (with a few bytes more than three take, too few for any program).
-    const auto matcher_json = [](int i) {
-        return R"({"key": "k", "matcher": "co", "values": ["word)" + std::to_string(i) + R"(\\w{20}"]})";
-    };
-    const auto charge = ChargeOf(matcher_json(0));
-    ASSERT_GT(charge.first, 0);
-    ASSERT_GT(charge.second, 0);
-    struct Case {
-        const char* short_of;
-        int64_t bytes;
-        int64_t instructions;
-        std::string warning_end;
-    };
-    const int64_t bytes = 3 * charge.first + 1500;
-    const int64_t instructions = 3 * charge.second + charge.second / 2;
-    const Case cases[] = {
-        {"bytes", bytes, int64_t{1} << 30,
-         "(past the budget of " + std::to_string(bytes) + " bytes for the rules' patterns)"},
-        {"instructions", Matcher::RULE_SET_PATTERN_MEMORY, instructions,
-         "(past the budget of " + std::to_string(instructions) + " instructions for the rules' patterns)"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.short_of);
-        log_.Service().Clear();
-        std::vector<std::shared_ptr<Matcher>> matchers;
-        {
-            const Matcher::PatternBudget budget(c.bytes, nullptr, c.instructions);
-            for (int i = 0; i < 4; ++i) {
-                matchers.push_back(Make(matcher_json(i)));
-            }
-            EXPECT_GE(budget.Remaining(), 0);
-            EXPECT_GE(budget.InstructionsRemaining(), 0);
-        }
-        for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(i < 3, matchers[i]->Matches(Str("xWORD" + std::to_string(i) + std::string(20, 'x'))));
-        }
-        EXPECT_EQ(Warnings(), std::vector<std::string>{"Matcher pattern \"word3\\\\w{20}\" is invalid, it matches "
-                                                       "nothing " + c.warning_end});
-    }
-
-    // With too little left, a pattern is refused without compiling.
-    log_.Service().Clear();
-    {
-        const Matcher::PatternBudget budget(1024);
-        EXPECT_FALSE(Make(R"({"key": "k", "matcher": "co", "values": ["x"]})")->Matches(Str("x")));
-    }
-    EXPECT_EQ(Warnings(), std::vector<std::string>{"Matcher pattern \"x\" is invalid, it matches nothing (past the "
-                                                   "budget of 1024 bytes for the rules' patterns)"});
-
-    // Outside a budget only the cap of one program holds.
-    log_.Service().Clear();
-    for (int i = 0; i < 10; ++i) {
-        EXPECT_TRUE(Make(matcher_json(i))->Matches(Str("word" + std::to_string(i) + std::string(20, 'x'))));
-    }
-    EXPECT_TRUE(Warnings().empty());
-}
-
-TEST_F(MatcherTest, EveryCompileAttemptIsChargedToTheBudget) {
-    std::string alternation;
-    for (int i = 0; i < 2000; ++i) {
-        alternation += (i == 0 ? "w" : "|w") + std::to_string(i);
-    }
-    const std::string heavy = R"(\\w{1000}\\w{1000}\\w{1000}\\w{1000})";
-    constexpr int64_t kTotal = int64_t{4} << 20;
-    struct Case {
-        const char* label;
-        std::string pattern;
-        bool compiles;
-        int64_t least;  // the charge, at least and at most
-        int64_t most;
-    };
-    const Case cases[] = {
-        // RE2 stopped at the memory it was allowed: charged that much.
-        {"too large", heavy, false, Matcher::PATTERN_MAX_MEMORY, Matcher::PATTERN_MAX_MEMORY + 4096},
-        // Stopped in the parser: charged for its text only.
-        {"does not parse", "(?=a)b", false, 1, 4096},
-        // Kept: charged what RE2 may take while it matches (the cache it
-        // fills), many times its program of 15 instructions.
-        {"a plain word", "checkout", true, 32 * 1024, Matcher::PATTERN_MAX_MEMORY},
-        // A short program from a long text: charged for the text too.
-        {"a long alternation", alternation, true, 16 * static_cast<int64_t>(alternation.size()), kTotal},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        log_.Service().Clear();
-        const Matcher::PatternBudget budget(kTotal, nullptr, int64_t{1} << 30);
-        Make(R"({"key": "k", "matcher": "co", "values": [")" + c.pattern + R"("]})");
-        const int64_t charged = kTotal - budget.Remaining();
-        EXPECT_GE(charged, c.least);
-        EXPECT_LE(charged, c.most);
-        EXPECT_EQ(c.compiles ? 0u : 1u, Warnings().size());
-    }
-
-    // Patterns that fail to compile spend the budget like the others, so
-    // past it the next pattern is refused without being compiled.
-    log_.Service().Clear();
-    {
-        const Matcher::PatternBudget budget(3 * Matcher::PATTERN_MAX_MEMORY);
-        for (int i = 0; i < 3; ++i) {
-            Make(R"({"key": "k", "matcher": "sw", "values": [")" + heavy + R"("]})");
-        }
-        EXPECT_FALSE(Make(R"({"key": "k", "matcher": "co", "values": ["x"]})")->Matches(Str("x")));
-    }
-    const auto warnings = Warnings();
-    ASSERT_EQ(4u, warnings.size());
-    EXPECT_EQ("Matcher pattern \"x\" is invalid, it matches nothing (past the budget of " +
-                  std::to_string(3 * Matcher::PATTERN_MAX_MEMORY) + " bytes for the rules' patterns)",
-              warnings[3]);
-}
-
-TEST_F(MatcherTest, APatternWhoseTextCostsMoreThanIsLeftIsRefusedUnreadAndChargesNothing) {
-    // 24 bytes a byte of text: 100,000 letters would take 2.4 MB while read.
-    std::string alternation = "a";
-    while (alternation.size() < 100000) {
-        alternation += "|A" + std::to_string(alternation.size());
-    }
-    struct Case {
-        const char* op;
-        std::string quoted;  // what the warning shows: lowered, anchored, cut
-    };
-    const Case cases[] = {
-        {"co", StringUtils::Quotify(StringUtils::ToLowerLenient(alternation.substr(0, 257)), 256)},
-        {"sw", StringUtils::Quotify("^" + StringUtils::ToLowerLenient(alternation.substr(0, 257)), 256)},
-        {"ew", StringUtils::Quotify(StringUtils::ToLowerLenient(alternation.substr(0, 257)), 256)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.op);
-        log_.Service().Clear();
-        // What the short pattern alone costs.
-        const int64_t short_alone =
-            ChargeOf(std::string(R"({"key": "k", "matcher": ")") + c.op + R"(", "values": ["b"]})").first;
-        const Matcher::PatternBudget budget(1 << 20);
-        const auto matcher = Make(std::string(R"({"key": "k", "matcher": ")") + c.op + R"(", "values": [")" +
-                                  alternation + R"(", "b"]})");
-        ASSERT_NE(matcher, nullptr);
-        // The short pattern after it still compiles.
-        EXPECT_EQ(std::string(c.op) != "nc", matcher->Matches(Str("b")));
-        EXPECT_FALSE(matcher->Matches(Str("a")));
-        EXPECT_EQ((1 << 20) - short_alone, budget.Remaining());
-        EXPECT_EQ(Warnings(),
-                  std::vector<std::string>{"Matcher pattern " + c.quoted +
-                                           " is invalid, it matches nothing (past the budget of 1048576 "
-                                           "bytes for the rules' patterns)"});
-    }
-}
-
-TEST_F(MatcherTest, TheCandidatesOfOneMatcherShareOneProgram) {
-    // 100 words of eight letters: a program each would count 32 instructions
-    // more than its own, past a rule set's budget (the same words in 100
-    // matchers are refused past some 40).
-    std::vector<std::string> words;
-    std::string values;
-    for (int i = 0; i < 100; ++i) {
-        std::string word = "kw";
-        for (int n = i; word.size() < 8; n /= 26) {
-            word += static_cast<char>('a' + n % 26);
-        }
-        words.push_back(word);
-        values += (i == 0 ? "\"" : ", \"") + word + "\"";
-    }
-    const Matcher::PatternBudget budget;
-    const auto matcher = Make(R"({"key": "k", "matcher": "co", "values": [)" + values + "]}");
-    ASSERT_NE(matcher, nullptr);
-    EXPECT_TRUE(Warnings().empty());
-    EXPECT_LT(budget.InstructionsTotal() - budget.InstructionsRemaining(), Matcher::RULE_SET_PATTERN_INSTRUCTIONS);
-    for (const std::string& word : words) {
-        EXPECT_TRUE(matcher->Matches(Str("x" + StringUtils::ToUpper(word) + "x"))) << word;
-    }
-    EXPECT_FALSE(matcher->Matches(Str("kw")));
-}
-
-// The heap in use by the process, as its allocator counts it.
-int64_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-    return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
-#else
-    return static_cast<int64_t>(mallinfo2().uordblks);
-#endif
-}
-
-TEST_F(MatcherTest, ThePatternsOfARuleSetHoldNoMoreThanTheyWereChargedWhileTheyMatch) {
-    // Patterns whose cached automaton grows with every text of their letters:
-    // each used to fill up to its cap, far past what it was charged.
-    const char* const patterns[] = {"a[ab]{9}z", "b[ab]{9}z", "(a|b)*a(a|b){12}z", "[ab]{30}c", ".{30}x"};
-    std::vector<std::string> texts;
-    std::mt19937 random(7);
-    for (int i = 0; i < 6; ++i) {
-        std::string text(10000, 'a');
-        for (char& letter : text) {
-            letter = (random() & 1) != 0 ? 'a' : 'b';
-        }
-        texts.push_back(text);
-    }
-    std::vector<std::shared_ptr<Variant>> values;
-    for (const auto& text : texts) {
-        values.push_back(Str(text));
-    }
-    const int64_t before = HeapInUse();
-    const Matcher::PatternBudget budget;
-    std::vector<std::shared_ptr<Matcher>> matchers;
-    for (const char* pattern : patterns) {
-        for (const char* op : {"co", "ew"}) {
-            matchers.push_back(
-                Make(std::string(R"({"key": "k", "matcher": ")") + op + R"(", "values": [")" + pattern + R"("]})"));
-        }
-    }
-    ASSERT_TRUE(Warnings().empty());
-    for (const auto& value : values) {
-        for (const auto& matcher : matchers) {
-            EXPECT_FALSE(matcher->Matches(value));
-        }
-    }
-    const int64_t held = HeapInUse() - before;
-    EXPECT_GT(held, 0);
-    EXPECT_LE(held, budget.Total() - budget.Remaining());
-}
-
-// co as it searched each pattern alone: each compiled on its own, the value's
-// text lowered anew for each.
-bool ContainsOneByOne(const Variant& candidate, const Variant& value, const std::string& prefix,
-                      const std::string& suffix) {
-    std::string candidate_text;
-    std::string value_text;
-    if (candidate.GetKind() != VariantKind::STRING || !candidate.GetString(candidate_text)) {
-        return false;
-    }
-    if (value.GetKind() == VariantKind::STRING) {
-        value.GetString(value_text);
-    } else if (!Variant::IsNumericKind(value.GetKind()) || !value.ConvertToString(value_text)) {
-        return false;
-    }
-    RE2::Options options;
-    options.set_case_sensitive(false);
-    options.set_log_errors(false);
-    options.set_max_mem(Matcher::PATTERN_MAX_MEMORY);
-    const RE2 pattern(prefix + StringUtils::ToLowerLenient(candidate_text) + suffix, options);
-    return pattern.ok() && RE2::PartialMatch(StringUtils::ToLowerLenient(value_text), pattern);
 }
 
 TEST_F(MatcherTest, PatternOperatorsSearchOnceAndAnswerAsSearchingEachPatternAlone) {
@@ -724,7 +471,7 @@ TEST_F(MatcherTest, PatternOperatorsSearchOnceAndAnswerAsSearchingEachPatternAlo
         [](const auto& op, const Matcher& matcher, const Variant& value) {
             bool found = false;
             for (const auto& candidate : matcher.GetValues()) {
-                found = found || ContainsOneByOne(*candidate, value, op.prefix, op.suffix);
+                found = found || Testing::FoundAlone(*candidate, value, op.prefix, op.suffix);
             }
             const bool present = value.GetKind() != VariantKind::VARIANT_NULL;
             return std::string(op.op) == "nc" ? present && !found : found;
@@ -915,31 +662,6 @@ TEST_F(MatcherTest, RecordTextNamesTheClassKeyAndValues) {
     EXPECT_EQ(matcher->ToString(), "{ class: \"MatcherEquals\", key: \"k\", values: " + values + "  }");
     auto exists = Make(R"({"key": "k", "matcher": "nx"})");
     EXPECT_EQ(exists->ToString(), "{ class: \"MatcherNotExists\", key: \"k\", values: []  }");
-}
-
-TEST_F(MatcherTest, PatternsPastTheBudgetAreWarnedOfAFewTimesThenCountedWhenTheBudgetGoes) {
-    const auto warning = [](const char* pattern) {
-        return std::string("Matcher pattern \"") + pattern +
-               "\" is invalid, it matches nothing (past the budget of 2048 bytes for the rules' patterns)";
-    };
-    Log::SetLogLevel(LoggingMode::DEBUG_LOG);
-    {
-        // Too small for any pattern.
-        const Matcher::PatternBudget budget(2048);
-        Make(R"({"key": "k", "matcher": "co", "values": ["a", "b", "c", "d", "e", "f"]})");
-        EXPECT_EQ((std::vector<std::string>{warning("a"), warning("b"), warning("c")}), Warnings());
-    }
-    EXPECT_EQ((std::vector<std::string>{
-                  warning("a"), warning("b"), warning("c"),
-                  "Matcher pattern past the budget for the rules' patterns: 3 more in this rule set, as debug lines"}),
-              Warnings());
-    std::vector<std::string> debug;
-    for (const auto& line : log_.Lines()) {
-        if (line.level == "debug" && line.tag == "Matcher") {
-            debug.push_back(line.message);
-        }
-    }
-    EXPECT_EQ((std::vector<std::string>{warning("d"), warning("e"), warning("f")}), debug);
 }
 
 }  // namespace

@@ -1,0 +1,624 @@
+#include "mobilecore/rulesengine/PatternBudget.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "mobilecore/rulesengine/PatternCost.h"
+#include "mobilecore/rulesengine/PatternShape.h"
+#include "mobilecore/util/Log.h"
+#include "mobilecore/util/MemoryBudget.h"
+#include "mobilecore/util/StringUtils.h"
+
+namespace QuorvaneRarodezirMobile {
+
+namespace {
+
+const char* const kPatternBudgetLogTag = "Matcher";
+
+// The budget of the rule set this thread reads, if any.
+thread_local PatternBudget* current_pattern_budget = nullptr;
+
+// What RE2 takes for a pattern's text beside its program: the object around
+// it, its copy of the text and the parsed expression, which a set keeps
+// until it is compiled, counted at the most it touches while parsing
+// (measured: 5 to 7 bytes a byte of text held, 8 to 23 while parsing).
+int64_t TextCharge(size_t pattern_bytes) {
+    return 1024 + 24 * static_cast<int64_t>(pattern_bytes);
+}
+
+// The steps of the estimate of one pattern alone (see PatternCost), and of
+// one group of patterns, at most: some milliseconds, and some tens of them.
+constexpr size_t kStandaloneSteps = 40000;
+constexpr size_t kGroupSteps = 8000000;
+// The steps that the estimates of one rule set may take in all: past them,
+// a group is counted as the sum of its patterns alone (which can only be
+// more). Some seconds at worst, for rule sets made to cost.
+constexpr int64_t kRuleSetSteps = 60000000;
+// The most patterns estimated together: a larger group is estimated in
+// parts of patterns that begin alike, their estimates added.
+constexpr size_t kPatternsTogether = 256;
+// A part this small whose states are too many to visit is counted as the
+// sum of its patterns alone.
+constexpr size_t kFewestTogether = 16;
+// The steps a visit may take for each position of the patterns visited.
+constexpr int64_t kStepsPerPosition = 2000;
+// Below this RE2 compiles no pattern (a one-letter pattern needs 1 KiB).
+constexpr int64_t kSmallestPatternMemory = 2 * 1024;
+// The automaton memory a pattern matched alone is given, at least, when it
+// has few states: RE2 needs room for some twenty of them.
+constexpr int64_t kAloneAutomatonMemory = 16 * 1024;
+// What reading a value costs a pattern matched alone, a byte, even when its
+// states are all built (measured: RE2's automaton takes some 0.3 to 1 ns).
+constexpr int64_t kAloneScanPicoseconds = 1000;
+// The most of a pattern that a warning quotes.
+constexpr size_t kBudgetQuotedPatternBytes = 256;
+
+std::string Quoted(const std::string& pattern) {
+    return StringUtils::Quotify(pattern, kBudgetQuotedPatternBytes);
+}
+
+std::string Milliseconds(int64_t picoseconds) {
+    return std::to_string(picoseconds / 1000000000) + " ms";
+}
+
+}  // namespace
+
+// What the budget keeps of each pattern and each rule while the rules load.
+class PatternBudget::Records {
+public:
+    // What one group of a key's set holds while it has patterns.
+    struct GroupMemory {
+        // Its patterns held by a rule kept or the rule being read.
+        size_t live = 0;
+        // What it was given for caching states, and what its patterns
+        // charged for the next-state tables of the states RE2 needs room for.
+        int64_t automaton = 0;
+        int64_t class_bytes = 0;
+    };
+    struct KeySet {
+        std::shared_ptr<PatternSet> set;
+        GroupMemory groups[3];
+    };
+    struct Pattern {
+        KeySet* key_set = nullptr;
+        int32_t id = -1;
+        std::string text;
+        PatternSet::Placement placement;
+        // What it costs alone (for a pattern in a group, alone in it).
+        int64_t standalone_picoseconds = 0;
+        // What it is charged while held: its text, and its program (its
+        // share of its group's, with `class_bytes`, or its own).
+        int64_t charged = 0;
+        int64_t class_bytes = 0;
+        // The rules kept that hold it, and the first of them (an index in
+        // `rules`).
+        size_t owners = 0;
+        size_t first_rule = std::numeric_limits<size_t>::max();
+    };
+    struct Rule {
+        size_t position = 0;
+        std::vector<std::string> consequence_ids;
+        std::vector<size_t> patterns;
+    };
+
+    // By key; the pointers to its values stay valid as it grows.
+    std::unordered_map<std::string, KeySet> sets;
+    std::unordered_map<std::string, size_t> by_text;
+    std::vector<Pattern> patterns;
+    // The rule being read: the patterns it registered, and whether one was
+    // refused, and for what.
+    std::vector<size_t> pending;
+    bool refused = false;
+    std::string refused_pattern;
+    std::string refusal;
+    // The rules kept that hold patterns, in the order of the file.
+    std::vector<Rule> rules;
+    // The estimates of the groups (and parts) already estimated.
+    mutable std::unordered_map<std::string, int64_t> estimates;
+};
+
+PatternBudget::PatternBudget(int64_t memory, MemoryBudget* load, int64_t picoseconds)
+    : memory_total_(memory),
+      picoseconds_total_(picoseconds),
+      load_(load),
+      previous_(current_pattern_budget),
+      records_(std::make_unique<Records>()),
+      invalid_line_(LoggingMode::WARNING_LOG, kPatternBudgetLogTag,
+                    "Matcher pattern is invalid: %d more in this rules file, as debug lines"),
+      left_out_line_(LoggingMode::WARNING_LOG, kPatternBudgetLogTag,
+                     "Rule left out for its patterns: %d more in this rules file, as debug lines") {
+    current_pattern_budget = this;
+}
+
+PatternBudget::~PatternBudget() { current_pattern_budget = previous_; }
+
+PatternBudget* PatternBudget::Current() { return current_pattern_budget; }
+
+bool PatternBudget::Place(const std::string& pattern, Anchor anchor, int64_t max_memory, Placed& placed,
+                          std::string& error) {
+    placed = Placed();
+    RE2::Options options;
+    options.set_case_sensitive(false);
+    options.set_log_errors(false);
+    options.set_max_mem(max_memory);
+    const RE2 alone(pattern, options);
+    if (!alone.ok()) {
+        if (alone.error_code() == RE2::ErrorPatternTooLarge) {
+            placed.too_large = true;
+            return true;
+        }
+        error = alone.error();
+        return false;
+    }
+    const int64_t instructions = alone.ProgramSize();
+    PatternSet::Placement& placement = placed.placement;
+    placement.instructions = instructions;
+    // Each position takes an instruction at least.
+    const PatternShape shape = PatternShape::Read(pattern, static_cast<size_t>(2 * instructions + 64));
+    placement.positions = shape.Understood() ? static_cast<int64_t>(shape.Positions().size()) : instructions;
+    if (anchor == Anchor::START && shape.Understood() && shape.StartAnchored()) {
+        placement.group = PatternSet::Group::AT_START;
+    } else if (anchor == Anchor::END && shape.Understood() && shape.EndWindowBytes() >= 0 &&
+               shape.EndWindowBytes() <= MAX_END_WINDOW_BYTES) {
+        placement.group = PatternSet::Group::AT_END;
+        placement.window_bytes = shape.EndWindowBytes();
+    }
+    // A pattern with a loop, or one not understood, is matched alone: RE2
+    // reads the value from its start when anchored there, from its end when
+    // its matches end there (and only as far back as they span), else all.
+    placement.alone = !shape.Understood() || !shape.Acyclic();
+    int64_t scanned = -1;
+    if (placement.alone) {
+        placement.group = PatternSet::Group::ANYWHERE;
+        if (shape.Understood() && shape.EndWindowBytes() >= 0) {
+            scanned = shape.EndWindowBytes();
+        } else if (shape.Understood() && shape.StartAnchored() && shape.MaxMatchBytes() >= 0) {
+            scanned = shape.MaxMatchBytes();
+        }
+    } else if (placement.group == PatternSet::Group::AT_END) {
+        scanned = placement.window_bytes;
+    } else if (placement.group == PatternSet::Group::AT_START) {
+        scanned = shape.MaxMatchBytes();
+    }
+    // What it costs alone (in its group, or as a program of its own).
+    PatternCost cost(shape.Understood() && shape.StartAnchored() &&
+                         (placement.alone || placement.group == PatternSet::Group::AT_START),
+                     scanned);
+    if (shape.Understood()) {
+        cost.Add(shape);
+    } else {
+        cost.AddOpaque(instructions);
+    }
+    if (!placement.alone) {
+        placed.picoseconds = cost.Estimated(kStandaloneSteps, 0).picoseconds;
+        return true;
+    }
+    // RE2 gives a program's automaton about a third of its memory: enough
+    // for all its states when they are few, else the cap.
+    const int64_t program_bytes = 96 * instructions;
+    const PatternCost::Estimate estimate = cost.Estimated(kStandaloneSteps, (max_memory - program_bytes) / 6);
+    placement.max_memory =
+        estimate.state_bytes > 0
+            ? std::min(max_memory, 3 * std::max(2 * estimate.state_bytes, kAloneAutomatonMemory) + program_bytes)
+            : max_memory;
+    const int64_t bytes = scanned < 0 ? PatternCost::VALUE_BYTES : std::min(PatternCost::VALUE_BYTES, scanned + 1);
+    placed.picoseconds = estimate.picoseconds + bytes * kAloneScanPicoseconds;
+    return true;
+}
+
+bool PatternBudget::Register(const std::string& key, const std::string& pattern, Anchor anchor, Registration& out) {
+    Records& records = *records_;
+    if (records.refused) {
+        return false;
+    }
+    std::string text_key = key;
+    text_key += '\x1f';
+    text_key += static_cast<char>('0' + static_cast<int>(anchor));
+    text_key += pattern;
+    const auto refuse = [&](const std::string& what) {
+        records.refused = true;
+        records.refused_pattern = pattern;
+        records.refusal = what;
+        return false;
+    };
+    const auto found = records.by_text.find(text_key);
+    Records::KeySet& key_set = records.sets[key];
+    if (!key_set.set) {
+        key_set.set = std::make_shared<PatternSet>();
+    }
+    size_t index = 0;
+    if (found != records.by_text.end()) {
+        index = found->second;
+    } else {
+        const int64_t text_charge = TextCharge(pattern.size());
+        if (!TextFits(pattern.size())) {
+            return refuse(MemoryBudgetText());
+        }
+        // RE2 compiles it within what is left, which the load's budget holds
+        // meanwhile; when that cannot hold the smallest pattern, the pattern
+        // is not compiled: past the load's budget the load stops, past the
+        // patterns' the rule is refused.
+        const int64_t allowed = std::min(PATTERN_MAX_MEMORY, Left() - text_charge);
+        if (allowed < kSmallestPatternMemory) {
+            if (LoadIsShorter()) {
+                load_->Charge(text_charge + kSmallestPatternMemory);
+                return false;
+            }
+            return refuse(MemoryBudgetText());
+        }
+        if (load_ != nullptr && !load_->Charge(text_charge + allowed)) {
+            return false;
+        }
+        Placed placed;
+        std::string error;
+        const bool parsed = Place(pattern, anchor, allowed, placed, error);
+        if (load_ != nullptr) {
+            load_->Release(text_charge + allowed);
+        }
+        if (!parsed) {
+            invalid_line_.Write("Matcher pattern %s is invalid, it matches nothing (%s)", Quoted(pattern), error);
+            return false;
+        }
+        if (placed.too_large) {
+            if (allowed == PATTERN_MAX_MEMORY) {
+                return refuse("the cap of " + std::to_string(PATTERN_MAX_MEMORY) + " bytes for one pattern");
+            }
+            if (LoadIsShorter()) {
+                load_->Charge(text_charge + allowed + 1);
+                return false;
+            }
+            return refuse(MemoryBudgetText());
+        }
+        PatternSet::Placement& placement = placed.placement;
+        const Records::GroupMemory& group = key_set.groups[static_cast<size_t>(placement.group)];
+        if (!placement.alone && text_charge + PatternSet::GroupProgramBytes(placement.instructions) +
+                                        PatternSet::GROUP_CLASS_BYTES * (2 * placement.positions + 2) +
+                                        (group.live == 0 ? PatternSet::GROUP_FIXED_BYTES : 0) >
+                                    Left()) {
+            // Too little is left for a group's room (which a rules file
+            // under a cap of a few kilobytes meets): RE2 matches the pattern
+            // alone within what it compiled in, as slowly as that takes.
+            placement.alone = true;
+            placement.group = PatternSet::Group::ANYWHERE;
+            placement.max_memory = std::min(allowed, 96 * placement.instructions + 3 * kAloneAutomatonMemory);
+            placed.picoseconds += PatternCost::VALUE_BYTES * kAloneScanPicoseconds;
+        }
+        Records::Pattern record;
+        record.key_set = &key_set;
+        record.text = pattern;
+        record.placement = placed.placement;
+        record.standalone_picoseconds = placed.picoseconds;
+        record.charged = text_charge + (placed.placement.alone
+                                            ? placed.placement.max_memory
+                                            : PatternSet::GroupProgramBytes(placed.placement.instructions));
+        index = records.patterns.size();
+        records.patterns.push_back(std::move(record));
+        records.by_text.emplace(std::move(text_key), index);
+    }
+    Records::Pattern& record = records.patterns[index];
+    if (std::find(records.pending.begin(), records.pending.end(), index) == records.pending.end()) {
+        if (record.owners == 0 && !Hold(index)) {
+            // Past the load's budget the load stops (Hold's charge marked it).
+            return (load_ != nullptr && load_->Exceeded()) ? false : refuse(MemoryBudgetText());
+        }
+        records.pending.push_back(index);
+    }
+    out.set = key_set.set;
+    out.id = record.id;
+    return true;
+}
+
+int64_t PatternBudget::Left() const {
+    const int64_t left = memory_total_ - memory_used_;
+    return load_ != nullptr ? std::min(left, load_->Total() - load_->Used()) : left;
+}
+
+bool PatternBudget::LoadIsShorter() const {
+    return load_ != nullptr && load_->Total() - load_->Used() < memory_total_ - memory_used_;
+}
+
+bool PatternBudget::Hold(size_t index) {
+    Records::Pattern& record = records_->patterns[index];
+    // Not held by a rule kept: charged now. A pattern in a group adds to the
+    // room RE2 needs for the group's states (a next-state table of at most
+    // 257 entries each), and the group's first pays for its caching room,
+    // as much as is left allows.
+    Records::GroupMemory& group = record.key_set->groups[static_cast<size_t>(record.placement.group)];
+    int64_t charge = record.charged;
+    int64_t class_bytes = 0;
+    int64_t automaton = 0;
+    if (!record.placement.alone) {
+        class_bytes = std::min(PatternSet::GROUP_CLASS_BYTES * (2 * record.placement.positions + 2),
+                               PatternSet::MAX_GROUP_CLASS_BYTES - group.class_bytes);
+        charge += class_bytes;
+        if (group.live == 0) {
+            const int64_t most = record.placement.group == PatternSet::Group::ANYWHERE ? GROUP_AUTOMATON_MEMORY
+                                                                                        : EDGE_GROUP_AUTOMATON_MEMORY;
+            automaton = std::min(most, std::max<int64_t>(0, (Left() - charge - PatternSet::GROUP_FIXED_BYTES) / 2));
+            charge += PatternSet::GROUP_FIXED_BYTES + automaton;
+        }
+    }
+    if (charge > Left() || (load_ != nullptr && !load_->Charge(charge))) {
+        return false;
+    }
+    memory_used_ += charge;
+    if (!record.placement.alone) {
+        record.class_bytes = class_bytes;
+        group.class_bytes += class_bytes;
+        if (group.live++ == 0) {
+            group.automaton = automaton;
+        }
+    }
+    record.id = record.key_set->set->Add(record.text, record.placement);
+    return true;
+}
+
+void PatternBudget::Release(size_t index) {
+    Records::Pattern& record = records_->patterns[index];
+    int64_t charge = record.charged;
+    if (!record.placement.alone) {
+        Records::GroupMemory& group = record.key_set->groups[static_cast<size_t>(record.placement.group)];
+        charge += record.class_bytes;
+        group.class_bytes -= record.class_bytes;
+        if (--group.live == 0) {
+            charge += PatternSet::GROUP_FIXED_BYTES + group.automaton;
+            group.automaton = 0;
+        }
+    }
+    memory_used_ -= charge;
+    if (load_ != nullptr) {
+        load_->Release(charge);
+    }
+    record.key_set->set->Drop(record.id);
+}
+
+bool PatternBudget::TextFits(size_t bytes) const {
+    return memory_used_ + TextCharge(bytes) <= memory_total_;
+}
+
+void PatternBudget::RefuseUnread(const std::string& quoted) {
+    if (!records_->refused) {
+        records_->refused = true;
+        records_->refused_pattern = quoted;
+        records_->refusal = MemoryBudgetText();
+    }
+}
+
+std::string PatternBudget::MemoryBudgetText() const {
+    return "the memory budget of " + std::to_string(memory_total_) + " bytes for the rules' patterns";
+}
+
+void PatternBudget::BeginRule() {
+    records_->pending.clear();
+    records_->refused = false;
+}
+
+bool PatternBudget::EndRule(bool built, size_t position, const std::vector<std::string>& consequence_ids) {
+    Records& records = *records_;
+    const bool kept = built && !records.refused;
+    if (kept && !records.pending.empty()) {
+        Records::Rule rule;
+        rule.position = position;
+        rule.consequence_ids = consequence_ids;
+        rule.patterns = records.pending;
+        for (const size_t index : rule.patterns) {
+            Records::Pattern& record = records.patterns[index];
+            ++record.owners;
+            record.first_rule = std::min(record.first_rule, records.rules.size());
+        }
+        records.rules.push_back(std::move(rule));
+    } else if (!kept) {
+        // A rule left out gives back what its patterns were charged.
+        for (const size_t index : records.pending) {
+            if (records.patterns[index].owners == 0) {
+                Release(index);
+            }
+        }
+    }
+    if (built && records.refused) {
+        WarnLeftOut(position, consequence_ids, "its pattern " + Quoted(records.refused_pattern) + " passes " +
+                                                   records.refusal);
+    }
+    records.pending.clear();
+    records.refused = false;
+    return kept;
+}
+
+void PatternBudget::WarnLeftOut(size_t position, const std::vector<std::string>& consequence_ids,
+                                const std::string& reason) {
+    std::string ids;
+    for (const std::string& id : consequence_ids) {
+        ids += (ids.empty() ? "" : ", ") + StringUtils::Quotify(id, kBudgetQuotedPatternBytes);
+    }
+    left_out_line_.Write("Rule %d of the rules file (consequences %s) is left out: %s", position, ids, reason);
+}
+
+int64_t PatternBudget::Estimate(size_t rules, int64_t& steps) const {
+    const Records& records = *records_;
+    // The groups of each key: the patterns that the first `rules` rules hold.
+    std::unordered_map<const Records::KeySet*, std::vector<size_t>[3]> groups;
+    int64_t picoseconds = 0;
+    for (size_t index = 0; index < records.patterns.size(); ++index) {
+        const Records::Pattern& record = records.patterns[index];
+        if (record.owners == 0 || record.first_rule >= rules) {
+            continue;
+        }
+        if (record.placement.alone) {
+            picoseconds += record.standalone_picoseconds;
+        } else {
+            groups[record.key_set][static_cast<size_t>(record.placement.group)].push_back(index);
+        }
+    }
+    for (auto& key_groups : groups) {
+        for (size_t g = 0; g < 3; ++g) {
+            std::vector<size_t>& members = key_groups.second[g];
+            if (members.empty()) {
+                continue;
+            }
+            // Patterns that begin alike next to each other, so that each
+            // part holds what RE2 merges.
+            std::sort(members.begin(), members.end(), [&records](size_t a, size_t b) {
+                return records.patterns[a].text < records.patterns[b].text;
+            });
+            for (size_t from = 0; from < members.size(); from += kPatternsTogether) {
+                const std::vector<size_t> part(
+                    members.begin() + static_cast<std::ptrdiff_t>(from),
+                    members.begin() + static_cast<std::ptrdiff_t>(std::min(members.size(), from + kPatternsTogether)));
+                picoseconds += GroupEstimate(static_cast<PatternSet::Group>(g), part, members.size() <= kPatternsTogether,
+                                             steps);
+            }
+        }
+    }
+    return picoseconds;
+}
+
+int64_t PatternBudget::GroupEstimate(PatternSet::Group group, const std::vector<size_t>& members, bool whole,
+                                     int64_t& steps) const {
+    const Records& records = *records_;
+    // The same part is asked for again as Finish tries fewer rules.
+    std::string memo_key(1, static_cast<char>('0' + static_cast<int>(group) + (whole ? 3 : 0)));
+    for (const size_t index : members) {
+        memo_key.append(reinterpret_cast<const char*>(&index), sizeof(index));
+    }
+    const auto known = records.estimates.find(memo_key);
+    if (known != records.estimates.end()) {
+        return known->second;
+    }
+    const int64_t estimate = GroupEstimateOnce(group, members, whole, steps);
+    records.estimates.emplace(std::move(memo_key), estimate);
+    return estimate;
+}
+
+int64_t PatternBudget::GroupEstimateOnce(PatternSet::Group group, const std::vector<size_t>& members, bool whole,
+                                         int64_t& steps) const {
+    const Records& records = *records_;
+    int64_t standalone = 0;
+    for (const size_t index : members) {
+        standalone += records.patterns[index].standalone_picoseconds;
+    }
+    if (steps <= 0 || members.size() == 1) {
+        return standalone;
+    }
+    // An anchored group reads as far as its longest match, when all are
+    // bounded; one at the end, its window.
+    int64_t scanned = -1;
+    std::vector<PatternShape> shapes;
+    shapes.reserve(members.size());
+    for (const size_t index : members) {
+        const Records::Pattern& record = records.patterns[index];
+        shapes.push_back(PatternShape::Read(record.text, static_cast<size_t>(2 * record.placement.instructions + 64)));
+        if (group == PatternSet::Group::AT_END) {
+            scanned = std::max(scanned, record.placement.window_bytes);
+        }
+    }
+    if (group == PatternSet::Group::AT_START) {
+        for (const PatternShape& shape : shapes) {
+            if (shape.MaxMatchBytes() < 0) {
+                scanned = -1;
+                break;
+            }
+            scanned = std::max(scanned, shape.MaxMatchBytes());
+        }
+    }
+    PatternCost cost(group == PatternSet::Group::AT_START, scanned);
+    for (const PatternShape& shape : shapes) {
+        cost.Add(shape);
+    }
+    // A group's states grow with its positions: a visit that takes far more
+    // steps than they are many is of a group made to cost.
+    int64_t positions = 0;
+    for (const PatternShape& shape : shapes) {
+        positions += static_cast<int64_t>(shape.Positions().size());
+    }
+    const auto allowed = static_cast<size_t>(
+        std::min({steps, static_cast<int64_t>(kGroupSteps), kStepsPerPosition * positions + kStepsPerPosition * 64}));
+    const int64_t automaton = records.patterns[members.front()].key_set->groups[static_cast<size_t>(group)].automaton;
+    PatternCost::Estimate estimate;
+    size_t taken = 0;
+    const bool visited = cost.Visited(allowed, whole, automaton / 2, estimate, taken);
+    steps -= static_cast<int64_t>(taken);
+    if (visited) {
+        return std::min(estimate.picoseconds, standalone);
+    }
+    if (members.size() <= kFewestTogether) {
+        return standalone;
+    }
+    // Each half alone: the two may only cost together what they cost apart.
+    const auto middle = members.begin() + static_cast<std::ptrdiff_t>(members.size() / 2);
+    return GroupEstimate(group, std::vector<size_t>(members.begin(), middle), false, steps) +
+           GroupEstimate(group, std::vector<size_t>(middle, members.end()), false, steps);
+}
+
+std::vector<size_t> PatternBudget::Finish() {
+    Records& records = *records_;
+    std::vector<size_t> left_out;
+    const size_t count = records.rules.size();
+    int64_t steps = kRuleSetSteps;
+    picoseconds_used_ = Estimate(count, steps);
+    if (picoseconds_used_ > picoseconds_total_) {
+        // The longest run of rules from the first that fits.
+        size_t fits = 0;
+        size_t past = count;
+        while (past - fits > 1) {
+            const size_t middle = fits + (past - fits) / 2;
+            if (Estimate(middle, steps) <= picoseconds_total_) {
+                fits = middle;
+            } else {
+                past = middle;
+            }
+        }
+        picoseconds_used_ = Estimate(fits, steps);
+        // Then each later rule that fits on its own beside them: a pattern
+        // not held yet is counted as if alone in its group, which can only
+        // be more than what it adds to the group.
+        std::vector<bool> counted(records.patterns.size(), false);
+        for (size_t i = 0; i < records.patterns.size(); ++i) {
+            counted[i] = records.patterns[i].owners > 0 && records.patterns[i].first_rule < fits;
+        }
+        for (size_t r = fits; r < count; ++r) {
+            int64_t added = 0;
+            for (const size_t index : records.rules[r].patterns) {
+                if (counted[index]) {
+                    continue;
+                }
+                const Records::Pattern& record = records.patterns[index];
+                added += record.standalone_picoseconds;
+            }
+            if (r > fits && picoseconds_used_ + added <= picoseconds_total_) {
+                picoseconds_used_ += added;
+                for (const size_t index : records.rules[r].patterns) {
+                    counted[index] = true;
+                }
+                continue;
+            }
+            left_out.push_back(records.rules[r].position);
+            for (const size_t index : records.rules[r].patterns) {
+                if (--records.patterns[index].owners == 0) {
+                    Release(index);
+                }
+            }
+            WarnLeftOut(records.rules[r].position, records.rules[r].consequence_ids,
+                        "its patterns pass the time budget of " + Milliseconds(picoseconds_total_) + " for values of " +
+                            std::to_string(PatternCost::VALUE_BYTES) + " characters for the rules' patterns");
+        }
+    }
+    for (auto& key_set : records.sets) {
+        // Each group gets what it was charged beside its program.
+        int64_t memory[3] = {0, 0, 0};
+        for (size_t g = 0; g < 3; ++g) {
+            const Records::GroupMemory& group = key_set.second.groups[g];
+            memory[g] = PatternSet::GROUP_FIXED_BYTES + group.automaton + group.class_bytes;
+        }
+        if (!key_set.second.set->Compile(memory)) {
+            Log::Error(kPatternBudgetLogTag, "A group of patterns could not be built; the rules that test it hold for "
+                                             "neither co nor nc");
+        }
+    }
+    records_.reset(new Records());
+    return left_out;
+}
+
+}  // namespace QuorvaneRarodezirMobile

@@ -1,0 +1,177 @@
+// PatternBudget: what the regular-expression patterns of one rule set may
+// cost, and the building of their PatternSets as a rules load reads them.
+//
+// Patterns come in a downloaded rules file, so each is checked and charged
+// before it is kept:
+//   - alone, a pattern's program may take at most PATTERN_MAX_MEMORY (RE2's
+//     cap while compiling it); a pattern that does not parse is invalid, and
+//     matches nothing, as before;
+//   - together, the programs and automata of a rule set's patterns may take
+//     at most the memory budget (RULE_SET_PATTERN_MEMORY by default), each
+//     counted at the most it may hold (its text while RE2 reads it, its
+//     program, and the automaton's memory RE2 is given);
+//   - together, matching them may take at most the time budget
+//     (RULE_SET_PATTERN_PICOSECONDS for values of PatternCost::VALUE_BYTES)
+//     by the estimate of PatternCost, which a rule set of words, paths and
+//     texts with classes and dots among their letters meets with room to
+//     spare, whatever its number of rules, while patterns made to keep many
+//     positions alive use it up.
+// A rule whose pattern passes a cap or a budget is left out whole, so it
+// never fires (a rule of "nc" never fires for a pattern that could not be
+// kept), and gives back what its patterns were charged; a warning names it by
+// its position in the rules file and its consequences' ids, and the budget it
+// passed. The memory budget is decided as each rule is read; the time budget
+// once all are read, for the patterns that the rules kept together (patterns
+// that begin alike cost little more than one), keeping the rules in the
+// order of the file: the longest run of rules from the first that fits, then
+// each later rule that still fits on its own.
+//
+// While one lives, the matchers its thread builds register their patterns
+// with it (Matcher reads Current()); a rules load makes one for the rule set
+// it reads and marks each rule's start and end. It belongs to the thread that
+// made it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "mobilecore/rulesengine/PatternSet.h"
+#include "mobilecore/util/RepeatedLogLine.h"
+
+namespace QuorvaneRarodezirMobile {
+
+class MemoryBudget;
+
+class PatternBudget {
+public:
+    // The most RE2 may take for one pattern's program alone: a pattern past
+    // it is refused when RE2 compiles it. Plain words, alternations of a few
+    // dozen words, anchors and classes take a few kilobytes.
+    static constexpr int64_t PATTERN_MAX_MEMORY = 256 * 1024;
+    // The most the patterns of one rule set may hold together.
+    static constexpr int64_t RULE_SET_PATTERN_MEMORY = int64_t{64} << 20;
+    // The most matching them may take, by the estimate, for values of
+    // PatternCost::VALUE_BYTES (10,000): 50 ms.
+    static constexpr int64_t RULE_SET_PATTERN_PICOSECONDS = int64_t{50} * 1000 * 1000 * 1000;
+    // RE2's automaton memory for a group matched anywhere in a value, and for
+    // one matched at its start or end (which reads a few bytes), besides
+    // what RE2 takes for the group's program.
+    static constexpr int64_t GROUP_AUTOMATON_MEMORY = 256 * 1024;
+    static constexpr int64_t EDGE_GROUP_AUTOMATON_MEMORY = 64 * 1024;
+    // The most bytes an "ew" pattern's matches may span to be matched in the
+    // last stretch of a value.
+    static constexpr int64_t MAX_END_WINDOW_BYTES = 4096;
+
+    // The operator a pattern comes from, which anchors it.
+    enum class Anchor { NONE, START, END };
+
+    // A pattern as a matcher keeps it: the set of its key and its id there.
+    struct Registration {
+        std::shared_ptr<PatternSet> set;
+        int32_t id = -1;
+    };
+
+    // `memory`: the memory budget; `load`: the rules load's own budget, which
+    // what patterns hold (and what RE2 may hold while it compiles one) comes
+    // out of too (none when null); `picoseconds`: the time budget.
+    explicit PatternBudget(int64_t memory = RULE_SET_PATTERN_MEMORY, MemoryBudget* load = nullptr,
+                           int64_t picoseconds = RULE_SET_PATTERN_PICOSECONDS);
+    ~PatternBudget();
+    PatternBudget(const PatternBudget&) = delete;
+    PatternBudget& operator=(const PatternBudget&) = delete;
+
+    // The budget the patterns that this thread builds now register with:
+    // the innermost one alive, or null.
+    static PatternBudget* Current();
+
+    // Registers `pattern` (lowered and anchored as its operator wants) of a
+    // matcher on `key` with the rule being read. False, with nothing kept,
+    // for a pattern that does not parse (named by the invalid-pattern
+    // warning) and for one that the rule cannot keep (the rule is then left
+    // out at EndRule).
+    bool Register(const std::string& key, const std::string& pattern, Anchor anchor, Registration& out);
+
+    // Whether a pattern's text of `bytes` may still be read: RE2 reads the
+    // whole text before it knows what the pattern costs, so one whose text
+    // alone would take more than is left is refused unread, with
+    // RefuseUnread (`quoted`: as much of it as a warning shows).
+    bool TextFits(size_t bytes) const;
+    void RefuseUnread(const std::string& quoted);
+
+    // Marks where a rule's reading starts; what registers after belongs to
+    // it.
+    void BeginRule();
+    // Marks where it ends: `built` when the rule was read whole and will be
+    // kept unless its patterns are refused. Returns whether it is kept;
+    // otherwise what its patterns were charged is given back, and a rule
+    // whose patterns were refused is named (its `position` in the rules
+    // file, from 1, and `consequence_ids`).
+    bool EndRule(bool built, size_t position, const std::vector<std::string>& consequence_ids);
+
+    // Once every rule is read: keeps the rules within the time budget,
+    // builds every PatternSet, and returns the positions of the rules left
+    // out for the time budget (named by a warning each).
+    std::vector<size_t> Finish();
+
+    // Where a pattern goes and what it is taken to cost, as for a matcher
+    // built outside a rules load too; false when the pattern does not parse
+    // (`error` holds RE2's reason).
+    struct Placed {
+        PatternSet::Placement placement;
+        bool too_large = false;
+        // The estimate of its time for a value, alone (in its group, or as
+        // a program of its own).
+        int64_t picoseconds = 0;
+    };
+    // RE2 compiles it within `max_memory` (a pattern past that is
+    // `too_large`).
+    static bool Place(const std::string& pattern, Anchor anchor, int64_t max_memory, Placed& placed,
+                      std::string& error);
+
+    int64_t MemoryTotal() const { return memory_total_; }
+    int64_t MemoryUsed() const { return memory_used_; }
+    int64_t PicosecondsTotal() const { return picoseconds_total_; }
+    // The estimate of the patterns kept, once Finish has decided.
+    int64_t PicosecondsUsed() const { return picoseconds_used_; }
+
+private:
+    class Records;
+
+    // Charges the pattern of `index` (in Records), which no rule kept holds
+    // (false when it does not fit), and gives back what one that none holds
+    // any more was charged.
+    bool Hold(size_t index);
+    void Release(size_t index);
+    // What may still be charged: the least of what is left of this budget
+    // and of the load's; and whether the load's is what is shorter.
+    int64_t Left() const;
+    bool LoadIsShorter() const;
+    std::string MemoryBudgetText() const;
+    void WarnLeftOut(size_t position, const std::vector<std::string>& consequence_ids, const std::string& reason);
+    // The estimate of the patterns that the first `rules` rules kept hold,
+    // from at most `steps` steps, which it takes from.
+    int64_t Estimate(size_t rules, int64_t& steps) const;
+    // The estimate of one group of patterns (indices in Records), or of a
+    // part of one (not `whole`), never more than the sum of its patterns
+    // alone.
+    int64_t GroupEstimate(PatternSet::Group group, const std::vector<size_t>& members, bool whole,
+                          int64_t& steps) const;
+    int64_t GroupEstimateOnce(PatternSet::Group group, const std::vector<size_t>& members, bool whole,
+                              int64_t& steps) const;
+
+    const int64_t memory_total_;
+    int64_t memory_used_ = 0;
+    const int64_t picoseconds_total_;
+    int64_t picoseconds_used_ = 0;
+    MemoryBudget* const load_;
+    PatternBudget* const previous_;
+    std::unique_ptr<Records> records_;
+    RepeatedLogLine invalid_line_;
+    RepeatedLogLine left_out_line_;
+};
+
+}  // namespace QuorvaneRarodezirMobile

@@ -1,0 +1,125 @@
+// PatternSet: the compiled patterns that the pattern operators (co, nc, sw,
+// ew) of a rule set search for in the values of one key, or those of one
+// matcher built outside a rules load. Each pattern is known by an id in the
+// set; a matcher keeps the ids of its candidates and asks whether any of them
+// is found in a value.
+//
+// The patterns that combine well (those without a loop: see
+// PatternShape::Acyclic) are matched together, each group as one RE2 set, so
+// that a value is read once whatever their number:
+//   - ANYWHERE: patterns searched anywhere in the value;
+//   - AT_START: "sw" patterns that can only match at the value's start,
+//     matched anchored there, so RE2 stops as soon as none can go on;
+//   - AT_END: "ew" patterns that can only match at the value's end and span
+//     at most a few kilobytes, matched in that last stretch of the value only.
+// A pattern with a loop has a program of its own, which RE2 runs alone (and
+// from the value's end when it is anchored there), so that loops alive in
+// different patterns never multiply one automaton's states.
+//
+// What a value was found to hold is kept in its MatcherValue for the rest of
+// the event, so every matcher of the key shares one search of each group.
+//
+// Built on one thread (the rules load's), then only read: once compiled, any
+// thread may search it. A search never raises; where RE2 could not build a
+// group or ran out of memory while matching, the answer is undecided and the
+// pattern operators hold for neither their positive nor their negative form.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace re2 {
+class RE2;
+}
+
+namespace QuorvaneRarodezirMobile {
+
+class MatcherValue;
+
+class PatternSet {
+public:
+    enum class Group { ANYWHERE = 0, AT_START = 1, AT_END = 2 };
+    enum class Answer { FOUND, NOT_FOUND, UNDECIDED };
+
+    // Where and how a pattern is matched.
+    struct Placement {
+        Group group = Group::ANYWHERE;
+        // A program of its own instead of a place in the group's set.
+        bool alone = false;
+        // RE2's instructions for the pattern alone, and the characters (or
+        // classes of them) it reads (its instructions when not known).
+        int64_t instructions = 0;
+        int64_t positions = 0;
+        // For AT_END: the most bytes a match spans.
+        int64_t window_bytes = 0;
+        // For `alone`: what RE2 may take for its program and automaton.
+        int64_t max_memory = 0;
+        // Not built (past a cap): found nowhere, and never not found.
+        bool refused = false;
+    };
+
+    PatternSet();
+    ~PatternSet();
+    PatternSet(const PatternSet&) = delete;
+    PatternSet& operator=(const PatternSet&) = delete;
+
+    // The id of `pattern` (lowered, anchored as its operator wants),
+    // placed as `placement` says; the same pattern with the same placement
+    // keeps one id. Only before Compile.
+    int32_t Add(const std::string& pattern, const Placement& placement);
+    // Leaves the pattern of `id` out of what Compile builds (its rule was
+    // left out); it is found nowhere.
+    void Drop(int32_t id);
+    // Builds the groups and programs of the patterns not dropped, each group
+    // with `group_memory` bytes for RE2 besides its patterns' programs (see
+    // GroupProgramBytes). Returns false, with nothing built for the group,
+    // for a group RE2 could not build; its patterns' answers are undecided.
+    bool Compile(const int64_t (&group_memory)[3]);
+
+    // What RE2 takes for a group, beside what it caches: for each
+    // instruction of its patterns (their program, RE2's two work queues and
+    // stack, and a state's list in the room for twenty states that RE2
+    // needs to match at all), for each class of bytes the group tells apart
+    // (a next-state pointer in each of the twenty states; a pattern adds at
+    // most two classes a position, and there are at most 257), and for its
+    // objects.
+    static int64_t GroupProgramBytes(int64_t instructions) { return 116 * instructions; }
+    static constexpr int64_t GROUP_CLASS_BYTES = 20 * 8;
+    static constexpr int64_t MAX_GROUP_CLASS_BYTES = 257 * GROUP_CLASS_BYTES;
+    static constexpr int64_t GROUP_FIXED_BYTES = 2048;
+
+    // Whether any pattern of `ids` (sorted) is found in `value`'s lowered
+    // text; NOT_FOUND for a value without text.
+    Answer Find(const std::vector<int32_t>& ids, const MatcherValue& value) const;
+
+    // The patterns added and not dropped.
+    size_t Size() const { return live_; }
+
+private:
+    struct Entry {
+        std::string pattern;
+        Placement placement;
+        bool dropped = false;
+        // After Compile: where the pattern went.
+        int32_t index_in_group = -1;
+        std::shared_ptr<const re2::RE2> program;
+        bool undecided = false;
+    };
+    class Compiled;
+
+    // The ids of the group found in `lowered`, kept in `value` for the rest
+    // of the event; false when RE2 could not decide.
+    bool GroupFound(Group group, const std::string& lowered, const MatcherValue& value,
+                    const std::vector<int32_t>*& found) const;
+
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, int32_t> ids_;
+    size_t live_ = 0;
+    std::unique_ptr<Compiled> compiled_;
+};
+
+}  // namespace QuorvaneRarodezirMobile
