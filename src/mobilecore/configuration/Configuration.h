@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "mobilecore/core/InternalModule.h"
+#include "mobilecore/util/Cancellation.h"
 #include "mobilecore/util/Expected.h"
 #include "mobilecore/util/RepeatedLogLine.h"
 
@@ -179,6 +180,16 @@ protected:
 private:
     using ProcessOperation = void (Configuration::*)(const std::shared_ptr<Event>&);
 
+    // Ends the rules download in flight, if any: its bundle would only serve
+    // a later run, and a server that never answers would hold the disposal
+    // until the download's time-out. Runs on the disposing thread.
+    void OnHubDisposing() override;
+    // The cancellation of the rules download about to start, kept until
+    // EndRulesDownload so that the hub's disposal can end it; already
+    // cancelled when the disposal has begun.
+    std::shared_ptr<Cancellation> BeginRulesDownload();
+    void EndRulesDownload();
+
     // Pending state for the event, then its settling task.
     void QueueSettlingTask(const std::string& task_name, const std::shared_ptr<Event>& event,
                            ProcessOperation operation);
@@ -222,6 +233,8 @@ private:
     std::shared_ptr<ConfigurationData> overridden_configuration_;  // guarded by configuration_mutex_
     std::deque<std::shared_ptr<Event>> identities_queue_;          // module tasks only
     std::mutex configuration_mutex_;
+    std::mutex rules_download_mutex_;
+    std::shared_ptr<Cancellation> rules_download_;  // guarded by rules_download_mutex_
     // Whether the running task has settled its event's version; module tasks only.
     bool version_settled_ = false;
     // Whether a configuration was published (module tasks only).

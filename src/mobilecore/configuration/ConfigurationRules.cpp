@@ -66,12 +66,14 @@ void Configuration::DownloadRules(const std::shared_ptr<EventData>& data) {
             RulesDownloader::Callback callback = [self](const std::string& directory, const std::string& rules_url) {
                 self->OnRulesDownloaded(directory, rules_url);
             };
-            RulesDownloader downloader(GetPlatformServices(), RULES_CACHE_FOLDER, std::move(callback));
+            RulesDownloader downloader(GetPlatformServices(), RULES_CACHE_FOLDER, std::move(callback),
+                                       BeginRulesDownload());
             downloader.StartDownload(url);
         },
         [](SdkError& error) {
             Log::Debug(LOG_PREFIX, "Failed to create RulesDownloader (%s)", error.ToString(ToStringOptions::Pretty()));
         });
+    EndRulesDownload();
 }
 
 void Configuration::OnRulesDownloaded(const std::string& directory, const std::string& url) {
