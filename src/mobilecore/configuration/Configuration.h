@@ -157,9 +157,12 @@ protected:
     // (PlatformServicesInterface::GetMaxRulesFileBytes), or when reading it
     // would take more memory than RULES_LOAD_BUDGET_PER_CAP_BYTE times that
     // cap: what the reading and the rules take is counted as they are built,
-    // and the load stops there. Raises "platform_services.missing_service"
-    // without a file system service.
-    bool ReadRulesFromDirectory(const std::string& directory, std::vector<std::shared_ptr<Rule>>& rules);
+    // and the load stops there. Its warnings, and the lines of the rules it
+    // leaves out, name the bundle by `rules_url` (by the file's path when it
+    // is empty); the file's path is a debug line. Raises
+    // "platform_services.missing_service" without a file system service.
+    bool ReadRulesFromDirectory(const std::string& directory, std::vector<std::shared_ptr<Rule>>& rules,
+                                const std::string& rules_url = std::string());
     // The error lines of the rules one load leaves out, each logged at the
     // error level a few times, then at the debug level and counted in one
     // line when the load is over (RepeatedLogLine).

@@ -125,12 +125,14 @@ bool RulesDownloader::RefuseOversizedRulesFile(const std::string& path) {
         return false;
     }
     // Its rules would be refused once unpacked, after the whole file had been
-    // written to the cache: none of it is.
+    // written to the cache: none of it is. The owner knows the bundle by its
+    // URL; the cache's file is a debug line.
+    Log::Debug(LOG_TAG, "Rules bundle %s was downloaded to %s", url_, path);
     Log::Warning(
         LOG_TAG,
         "Rules bundle %s declares a %s of %d bytes, over the cap of %d bytes (max_rules_file_bytes): not "
         "unpacked, the rules in force stay",
-        path, RULES_FILE_NAME, declared, max_rules_file_bytes_);
+        url_, RULES_FILE_NAME, declared, max_rules_file_bytes_);
     TrySwallow([&] { file_system_service_->DeleteFile(path); });
     return true;
 }

@@ -90,9 +90,10 @@ private:
     // no answer came at all, and only for an https URL.
     static bool CanFallBackToCache(const std::string& url, const SdkError& error);
     // Whether the archive at `path` declares a rules file over the cap; if so
-    // it is deleted, with the warning "Rules bundle <path> declares a
+    // it is deleted, with the warning "Rules bundle <url> declares a
     // rules.json of <n> bytes, over the cap of <cap> bytes
-    // (max_rules_file_bytes): not unpacked, the rules in force stay". False for
+    // (max_rules_file_bytes): not unpacked, the rules in force stay" (and
+    // `path` in a debug line). False for
     // a directory and for an archive that cannot be read (its unpacking
     // reports it).
     bool RefuseOversizedRulesFile(const std::string& path);

@@ -176,11 +176,14 @@ TEST_F(RulesDownloaderTest, ABundleWhoseRulesFileDeclaresMoreThanTheCapIsDeleted
                 warnings.push_back(line.tag + ": " + line.message);
             }
         }
-        EXPECT_EQ(std::vector<std::string>{"RulesDownloader: Rules bundle " + BundlePath(url) +
+        EXPECT_EQ(std::vector<std::string>{"RulesDownloader: Rules bundle " + url +
                                            " declares a rules.json of " + std::to_string(c.declared) +
                                            " bytes, over the cap of 1000 bytes "
                                            "(max_rules_file_bytes): not unpacked, the rules in force stay"},
                   warnings);
+        // The owner serves the bundle at its URL; the cache's file is a debug line.
+        EXPECT_TRUE(log_.Has(
+            Line{"debug", "RulesDownloader", "Rules bundle " + url + " was downloaded to " + BundlePath(url)}));
         // Nothing was written, not even in a hidden folder, and the archive is gone.
         EXPECT_EQ(std::vector<std::string>{}, CachedNames());
         EXPECT_FALSE(log_.Service().Contains("Attempting to extract"));
