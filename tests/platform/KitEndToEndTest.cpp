@@ -160,16 +160,11 @@ TEST_F(KitEndToEndTest, AShutdownEndsARulesDownloadInFlightAndTheNextStartDownlo
     ASSERT_TRUE(core_->Dispose());
     core_.reset();
 
-    Reply silent{200, {}, Kit::RulesZip()};
-    silent.delay = std::chrono::milliseconds(600000);
-    Reply trickle{200, {}, ""};
-    trickle.generated_body_bytes = 100000;
-    trickle.generated_piece_bytes = 1;
-    trickle.generated_piece_pause = std::chrono::milliseconds(1000);
     const struct {
         const char* name;
         Reply reply;
-    } cases[] = {{"a rules host that never answers", silent}, {"one that sends a byte a second", trickle}};
+    } cases[] = {{"a rules host that never answers", Testing::TestHttpsServer::NeverAnswered()},
+                 {"one that sends a byte a second", Testing::TestHttpsServer::OneByteASecond(100000)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<std::string> cached = CachedRulesNames();

@@ -131,21 +131,15 @@ std::vector<std::string> CachedNamesIn(const std::string& folder) {
 // warning, and leaves the copy cached before as it was.
 TEST_F(NativeRemoteFileManagerServiceThreadsTest, ACancelledDownloadEndsAtOnceAndLeavesTheCachedCopy) {
     Testing::ScopedLogCapture log(LoggingMode::DEBUG_LOG);
-    using Reply = Testing::TestHttpsServer::Reply;
-    Reply silent{200, {}, "never sent"};
-    silent.delay = std::chrono::milliseconds(600000);
-    Reply trickle{200, {}, ""};
-    trickle.generated_body_bytes = 1000;
-    trickle.generated_piece_bytes = 1;
-    trickle.generated_piece_pause = std::chrono::milliseconds(1000);
+    using Testing::TestHttpsServer;
     const struct {
         const char* name;
-        Reply reply;
+        TestHttpsServer::Reply reply;
         bool cancel_first;
     } cases[] = {
-        {"a server that never answers", silent, false},
-        {"a server that sends a byte a second", trickle, false},
-        {"cancelled before it starts", silent, true},
+        {"a server that never answers", TestHttpsServer::NeverAnswered(), false},
+        {"a server that sends a byte a second", TestHttpsServer::OneByteASecond(1000), false},
+        {"cancelled before it starts", TestHttpsServer::NeverAnswered(), true},
     };
     int index = 0;
     for (const auto& c : cases) {
