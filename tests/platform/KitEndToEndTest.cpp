@@ -4,7 +4,9 @@
 // reads everything from disk while the server is gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +52,25 @@ protected:
     }
 
     std::string Host() const { return "127.0.0.1:" + std::to_string(Server().Port()); }
+
+    // How many requests the server has had for `path`.
+    size_t RequestsTo(const std::string& path) const {
+        const auto requests = Server().Requests();
+        return static_cast<size_t>(std::count_if(requests.begin(), requests.end(),
+                                                 [&](const auto& request) { return request.path == path; }));
+    }
+
+    // The names in the rules bundles' cache folder, sorted.
+    std::vector<std::string> CachedRulesNames() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(cache_ + "/qlxdownloadcache/configRules", error), end;
+             !error && it != end; it.increment(error)) {
+            names.push_back(it->path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     // Core::Create over the real services, the listener registered, Start.
     void StartKit() {
@@ -128,6 +149,49 @@ TEST_F(KitEndToEndTest, OfflineRestartInAFreshProcessBootsFromWhatWasStored) {
                            Kit::SDK_VERSION + " " + Kit::MATCHED_ACTION + "\n"))
         << run.out;
     EXPECT_NE(std::string::npos, run.out.find("disposed 1\n")) << run.out;
+}
+
+// A rules bundle only serves the run after its download, so a shutdown ends a
+// download that its server keeps waiting rather than wait the transfer's 30 s
+// (more than the 15 s the disposal has): the disposal finishes, the cached
+// bundle stays, and the next start downloads the bundle again.
+TEST_F(KitEndToEndTest, AShutdownEndsARulesDownloadInFlightAndTheNextStartDownloadsItAgain) {
+    ExpectOneExpandedConsequence(ConfigureAndTrack());
+    ASSERT_TRUE(core_->Dispose());
+    core_.reset();
+
+    const struct {
+        const char* name;
+        Reply reply;
+    } cases[] = {{"a rules host that never answers", Testing::TestHttpsServer::NeverAnswered()},
+                 {"one that sends a byte a second", Testing::TestHttpsServer::OneByteASecond(100000)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> cached = CachedRulesNames();
+        ASSERT_FALSE(cached.empty());
+        Server().SetReply(Kit::RULES_PATH, c.reply);
+        const size_t asked = RequestsTo(Kit::RULES_PATH);
+        // The start loads the cached configuration and downloads its rules.url.
+        listener_ = Kit::MakeListener();
+        StartKit();
+        ASSERT_TRUE(Testing::WaitFor([&] { return RequestsTo(Kit::RULES_PATH) > asked; }, kKitDeadline));
+        const auto disposal = std::chrono::steady_clock::now();
+        EXPECT_TRUE(core_->Dispose());
+        // Without the download's end the disposal used its whole 15 s.
+        const auto took = std::chrono::steady_clock::now() - disposal;
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 5000);
+        core_.reset();
+        EXPECT_EQ(cached, CachedRulesNames());
+
+        Server().SetReply(Kit::RULES_PATH,
+                          Reply{200, {{"Content-Type", "application/zip"}}, Kit::RulesZip()});
+        const size_t asked_before_next = RequestsTo(Kit::RULES_PATH);
+        listener_ = Kit::MakeListener();
+        ExpectOneExpandedConsequence(ConfigureAndTrack());
+        EXPECT_GT(RequestsTo(Kit::RULES_PATH), asked_before_next);
+        ASSERT_TRUE(core_->Dispose());
+        core_.reset();
+    }
 }
 
 TEST_F(KitEndToEndTest, PlainHttpRulesUrlReachesNoServerAndTriggersNothing) {

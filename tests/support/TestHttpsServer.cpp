@@ -23,6 +23,20 @@ TestHttpsServer::Reply TestHttpsServer::Redirect(const std::string& location, in
     return reply;
 }
 
+TestHttpsServer::Reply TestHttpsServer::NeverAnswered() {
+    Reply reply;
+    reply.delay = std::chrono::hours(1);
+    return reply;
+}
+
+TestHttpsServer::Reply TestHttpsServer::OneByteASecond(uint64_t bytes) {
+    Reply reply;
+    reply.generated_body_bytes = bytes;
+    reply.generated_piece_bytes = 1;
+    reply.generated_piece_pause = std::chrono::milliseconds(1000);
+    return reply;
+}
+
 std::string TestHttpsServer::Request::Header(const std::string& name) const {
     for (const auto& header : headers) {
         if (strcasecmp(header.first.c_str(), name.c_str()) == 0) {

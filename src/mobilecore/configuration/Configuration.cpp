@@ -1,6 +1,7 @@
 // The module's skeleton: registration, request routing on the hub threads,
 // the shared-state protocol of every configuration change, the settling of
-// configuration tasks, and the get-data answer.
+// configuration tasks, the get-data answer, and the end of a rules download
+// in flight when the hub's disposal begins.
 #include "mobilecore/configuration/Configuration.h"
 
 #include "mobilecore/configuration/ConfigurationConstants.h"
@@ -37,6 +38,30 @@ Configuration::Configuration(const std::string& module_name) : InternalModule(mo
 Configuration::~Configuration() = default;
 
 std::string Configuration::GetSharedStateName() { return ConfigurationRequestKeys::SHARED_STATE_NAME; }
+
+void Configuration::OnHubDisposing() {
+    std::lock_guard<std::mutex> lock(rules_download_mutex_);
+    if (rules_download_) {
+        rules_download_->Cancel();
+    }
+}
+
+std::shared_ptr<Cancellation> Configuration::BeginRulesDownload() {
+    auto cancellation = std::make_shared<Cancellation>();
+    std::lock_guard<std::mutex> lock(rules_download_mutex_);
+    rules_download_ = cancellation;
+    // Read after the download is in place: a disposal that began before this
+    // either found it and cancelled it, or is seen here.
+    if (IsHubDisposing()) {
+        cancellation->Cancel();
+    }
+    return cancellation;
+}
+
+void Configuration::EndRulesDownload() {
+    std::lock_guard<std::mutex> lock(rules_download_mutex_);
+    rules_download_.reset();
+}
 
 void Configuration::OnRegistered() {
     RegisterListener<ConfigurationListenerRequestContent>(EventType::CONFIGURATION, EventSource::REQUEST_CONTENT);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "mobilecore/core/InternalModule.h"
+#include "mobilecore/util/Cancellation.h"
 #include "mobilecore/util/Expected.h"
 #include "mobilecore/util/RepeatedLogLine.h"
 
@@ -156,9 +157,12 @@ protected:
     // (PlatformServicesInterface::GetMaxRulesFileBytes), or when reading it
     // would take more memory than RULES_LOAD_BUDGET_PER_CAP_BYTE times that
     // cap: what the reading and the rules take is counted as they are built,
-    // and the load stops there. Raises "platform_services.missing_service"
-    // without a file system service.
-    bool ReadRulesFromDirectory(const std::string& directory, std::vector<std::shared_ptr<Rule>>& rules);
+    // and the load stops there. Its warnings, and the lines of the rules it
+    // leaves out, name the bundle by `rules_url` (by the file's path when it
+    // is empty); the file's path is a debug line. Raises
+    // "platform_services.missing_service" without a file system service.
+    bool ReadRulesFromDirectory(const std::string& directory, std::vector<std::shared_ptr<Rule>>& rules,
+                                const std::string& rules_url = std::string());
     // The error lines of the rules one load leaves out, each logged at the
     // error level a few times, then at the debug level and counted in one
     // line when the load is over (RepeatedLogLine).
@@ -184,6 +188,15 @@ private:
     // RuleFromElement without the pattern budget's decision.
     std::shared_ptr<Rule> BuildRuleFromElement(const Expected<std::shared_ptr<JsonObject>>& element,
                                                LeftOutRuleLines& left_out, int64_t& held_bytes);
+    // Ends the rules download in flight, if any: its bundle would only serve
+    // a later run, and a server that never answers would hold the disposal
+    // until the download's time-out. Runs on the disposing thread.
+    void OnHubDisposing() override;
+    // The cancellation of the rules download about to start, kept until
+    // EndRulesDownload so that the hub's disposal can end it; already
+    // cancelled when the disposal has begun.
+    std::shared_ptr<Cancellation> BeginRulesDownload();
+    void EndRulesDownload();
 
     // Pending state for the event, then its settling task.
     void QueueSettlingTask(const std::string& task_name, const std::shared_ptr<Event>& event,
@@ -228,6 +241,8 @@ private:
     std::shared_ptr<ConfigurationData> overridden_configuration_;  // guarded by configuration_mutex_
     std::deque<std::shared_ptr<Event>> identities_queue_;          // module tasks only
     std::mutex configuration_mutex_;
+    std::mutex rules_download_mutex_;
+    std::shared_ptr<Cancellation> rules_download_;  // guarded by rules_download_mutex_
     // Whether the running task has settled its event's version; module tasks only.
     bool version_settled_ = false;
     // Whether a configuration was published (module tasks only).

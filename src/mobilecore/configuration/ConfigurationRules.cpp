@@ -66,12 +66,14 @@ void Configuration::DownloadRules(const std::shared_ptr<EventData>& data) {
             RulesDownloader::Callback callback = [self](const std::string& directory, const std::string& rules_url) {
                 self->OnRulesDownloaded(directory, rules_url);
             };
-            RulesDownloader downloader(GetPlatformServices(), RULES_CACHE_FOLDER, std::move(callback));
+            RulesDownloader downloader(GetPlatformServices(), RULES_CACHE_FOLDER, std::move(callback),
+                                       BeginRulesDownload());
             downloader.StartDownload(url);
         },
         [](SdkError& error) {
             Log::Debug(LOG_PREFIX, "Failed to create RulesDownloader (%s)", error.ToString(ToStringOptions::Pretty()));
         });
+    EndRulesDownload();
 }
 
 void Configuration::OnRulesDownloaded(const std::string& directory, const std::string& url) {
@@ -95,7 +97,7 @@ void Configuration::OnRulesDownloaded(const std::string& directory, const std::s
     // bundle used to let such an event pass without its consequences). For
     // that, the two sets are held together for a moment.
     std::vector<std::shared_ptr<Rule>> rules;
-    if (!ReadRulesFromDirectory(directory, rules)) {
+    if (!ReadRulesFromDirectory(directory, rules, url)) {
         // A rules file past the cap or the budget: the rules in force stay, and
         // the bundle leaves the cache, whose folder holds nothing else by now,
         // so that no later start finds it there and refuses it again.
@@ -169,7 +171,8 @@ std::vector<std::string> ConsequenceIds(const std::shared_ptr<Rule>& rule) {
 
 }  // namespace ConfigurationRulesDetail
 
-bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::vector<std::shared_ptr<Rule>>& rules) {
+bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::vector<std::shared_ptr<Rule>>& rules,
+                                           const std::string& rules_url) {
     namespace detail = ConfigurationRulesDetail;
     rules.clear();
     if (directory.empty()) {
@@ -183,6 +186,9 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
         return true;
     }
     const std::string path = directory + file_system->GetPathSeparator() + RULES_JSON_FILE_NAME;
+    // The owner knows the bundle by its rules.url, not by the cache's file.
+    const std::string bundle = rules_url.empty() ? path : rules_url;
+    Log::Debug(LOG_PREFIX, "Rules bundle %s: reading %s", bundle, path);
     // A file past the cap is not read at all. A missing file measures 0 and
     // fails below like any file that cannot be read.
     const std::shared_ptr<FileHandlerInterface> file = file_system->CreateFileHandler(path);
@@ -190,11 +196,14 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
     const uint64_t cap = platform_services->GetMaxRulesFileBytes();
     if (size > 0 && static_cast<uint64_t>(size) > cap) {
         Log::Warning(LOG_PREFIX,
-                     "Rules file %s is %d bytes, over the cap of %d bytes (max_rules_file_bytes): not read, the "
-                     "rules in force stay",
-                     path, size, cap);
+                     "Rules bundle %s: its %s is %d bytes, over the cap of %d bytes (max_rules_file_bytes): not "
+                     "read, the rules in force stay",
+                     bundle, RULES_JSON_FILE_NAME, size, cap);
         return false;
     }
+    // The lines of the rules left out, and of the patterns past their budget,
+    // name the bundle too.
+    const RepeatedLogLine::Source left_out_source("rules bundle " + bundle);
 
     // The file is read a buffer at a time and each rule is built as soon as
     // its JSON has been read, then its JSON is dropped; members other than
@@ -279,11 +288,10 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
         over_budget = true;
     }
     if (over_budget) {
-        Log::Warning(
-            LOG_PREFIX,
-            "Rules file %s needs more than the budget of %d bytes (%d times max_rules_file_bytes) to load: "
-            "not loaded, the rules in force stay",
-            path, budget.Total(), RULES_LOAD_BUDGET_PER_CAP_BYTE);
+        Log::Warning(LOG_PREFIX,
+                     "Rules bundle %s: its %s needs more than the budget of %d bytes (%d times "
+                     "max_rules_file_bytes) to load: not loaded, the rules in force stay",
+                     bundle, RULES_JSON_FILE_NAME, budget.Total(), RULES_LOAD_BUDGET_PER_CAP_BYTE);
         return false;
     }
     if (!object || object->Length() == 0) {

@@ -24,6 +24,8 @@ void EventHub::CallModuleIdle(const std::shared_ptr<Module>& module) { module->I
 
 bool EventHub::CallModuleHasIdleWork(const std::shared_ptr<Module>& module) { return module->HasIdleWork(); }
 
+void EventHub::CallModuleOnHubDisposing(const std::shared_ptr<Module>& module) { module->OnHubDisposing(); }
+
 bool EventHub::CallModuleProcessEvent(const std::shared_ptr<Module>& module, const std::shared_ptr<Event>& event,
                                       std::shared_ptr<Event>& replacement) {
     return module->ProcessEvent(event, replacement);

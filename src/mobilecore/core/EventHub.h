@@ -171,6 +171,8 @@ public:
     static void CallModuleNotifyListeners(const std::shared_ptr<Module>& module,
                                           const std::shared_ptr<Event>& event);
     static std::string CallModuleGetSharedStateName(const std::shared_ptr<Module>& module);
+    // Once, when the hub's disposal begins, before it drains.
+    static void CallModuleOnHubDisposing(const std::shared_ptr<Module>& module);
     static void CallModuleUnregisterModule(const std::shared_ptr<Module>& module);
     static void CallEventSetEventNumber(const std::shared_ptr<Event>& event, int32_t number);
 };

@@ -140,7 +140,14 @@ bool EventHubInner::Dispose(std::chrono::milliseconds budget) {
             std::lock_guard<std::mutex> dispatch_lock(dispatch_mutex_);
             accepting_events_ = false;
         }
+        const ModuleList modules = modules_;
         lock.unlock();
+        // Work in flight that only a later run would use (a rules download
+        // from a server that does not answer) ends now rather than hold the
+        // drain until its time-out.
+        for (const std::shared_ptr<Module>& module : modules) {
+            TrySwallow([&] { EventHub::CallModuleOnHubDisposing(module); });
+        }
         DrainDispatchedWork(DrainDeadline(deadline, budget));
         lock.lock();
     }

@@ -402,6 +402,8 @@ bool Module::WouldHear(const std::shared_ptr<Event>& event) {
            listeners_.count(ListenerKey(event->GetEventType().get(), event->GetEventSource().get())) != 0;
 }
 
+void Module::OnHubDisposing() {}
+
 bool Module::HasIdleWork() {
     std::lock_guard<std::mutex> lock(mutex_);
     return HasIdleWorkLocked();

@@ -144,6 +144,12 @@ private:
     // unregistration. The hub asks on "EventHubMain" and gives an idle call
     // only to the modules for which this is true.
     virtual bool HasIdleWork();
+    // Called once when the hub's disposal begins, on the disposing thread and
+    // before the hub lets what was dispatched run out: a module ends here the
+    // work in flight that would only serve a later run (which IsHubDisposing
+    // keeps it from starting anew). Must return at once, without taking a hub
+    // lock. Does nothing here.
+    virtual void OnHubDisposing();
 
 public:
     // Registers `listener` for (type, source), replacing (and unregistering) the

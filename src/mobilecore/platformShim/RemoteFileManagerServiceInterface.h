@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "mobilecore/util/Cancellation.h"
 #include "mobilecore/util/Expected.h"
 #include "mobilecore/util/Object.h"
 
@@ -45,6 +46,17 @@ public:
     // answer gives an error (a "remotefilemanager." code for an answer).
     virtual Expected<std::shared_ptr<RemoteFileInterface>> GetFileSync(
         const std::string& cacheFolder, const std::string& url) = 0;
+
+    // GetFileSync that `cancellation` (may be empty) can end while it waits
+    // for the server: once cancelled, the download ends as one that got no
+    // answer, with the cached copy left as it was. This default ignores the
+    // cancellation and runs GetFileSync to its end.
+    virtual Expected<std::shared_ptr<RemoteFileInterface>> GetFileSyncCancellable(
+        const std::string& cacheFolder, const std::string& url,
+        const std::shared_ptr<Cancellation>& cancellation) {
+        (void)cancellation;
+        return GetFileSync(cacheFolder, url);
+    }
 
     // The file cached for `url` in `cacheFolder`, without any network access;
     // an error when none is cached. `flag` has no effect.

@@ -26,8 +26,11 @@ const char* const kHttpsScheme = "https://";
 }  // namespace RulesDownloaderDetail
 
 RulesDownloader::RulesDownloader(const std::shared_ptr<PlatformServicesInterface>& platform_services,
-                                 std::string cache_folder, Callback callback)
-    : callback_(std::move(callback)), cache_folder_(std::move(cache_folder)) {
+                                 std::string cache_folder, Callback callback,
+                                 std::shared_ptr<Cancellation> cancellation)
+    : callback_(std::move(callback)),
+      cancellation_(std::move(cancellation)),
+      cache_folder_(std::move(cache_folder)) {
     using RulesDownloaderDetail::kMissingService;
     if (!platform_services) {
         QRM_THROW(kMissingService, "PlatformServices is not available");
@@ -68,7 +71,14 @@ void RulesDownloader::StartDownload(const std::string& url) {
     // A URL the network refuses is never requested; the failure line below
     // would not say why.
     UrlRefusal::Warn(LOG_TAG, "The rules URL", url, UrlRefusal::ForRequest(url));
-    auto result = remote_file_manager_->GetFileSync(cache_folder_, url);
+    auto result = remote_file_manager_->GetFileSyncCancellable(cache_folder_, url, cancellation_);
+    if (cancellation_ && cancellation_->IsCancelled()) {
+        // Nothing is unpacked or loaded for a run that is ending; the rules in
+        // force and the cached bundle stay as they were.
+        Log::Debug(LOG_TAG, "The download of Rules from '%s' was cancelled; the next start downloads them",
+                   url);
+        return;
+    }
     if (result.HasValue()) {
         const std::shared_ptr<RemoteFileInterface> file = result.Value();
         if (!file) {
@@ -115,12 +125,14 @@ bool RulesDownloader::RefuseOversizedRulesFile(const std::string& path) {
         return false;
     }
     // Its rules would be refused once unpacked, after the whole file had been
-    // written to the cache: none of it is.
+    // written to the cache: none of it is. The owner knows the bundle by its
+    // URL; the cache's file is a debug line.
+    Log::Debug(LOG_TAG, "Rules bundle %s was downloaded to %s", url_, path);
     Log::Warning(
         LOG_TAG,
         "Rules bundle %s declares a %s of %d bytes, over the cap of %d bytes (max_rules_file_bytes): not "
         "unpacked, the rules in force stay",
-        path, RULES_FILE_NAME, declared, max_rules_file_bytes_);
+        url_, RULES_FILE_NAME, declared, max_rules_file_bytes_);
     TrySwallow([&] { file_system_service_->DeleteFile(path); });
     return true;
 }

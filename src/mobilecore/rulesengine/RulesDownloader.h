@@ -8,6 +8,10 @@
 // warning names the cap, and the callback is not called, so the rules in
 // force stay.
 //
+// A download that its Cancellation ends (the kit's shutdown does, as the bundle
+// would only serve a later run) calls nothing back either: the rules in force
+// and the cached bundle stay, and the next start downloads it again.
+//
 // The configuration module makes one downloader per configuration change, on
 // its own task thread, and drops it once StartDownload returns. A downloader
 // belongs to that one thread: StartDownload blocks it for the whole download
@@ -19,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "mobilecore/util/Cancellation.h"
 #include "mobilecore/util/Object.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -46,14 +51,17 @@ public:
     // missing ("PlatformServices is not available", "RemoteFileManagerService
     // is not available", "CryptoService is not available", "FileSystemService
     // is not available", "CompressedFileService is not available"). Reads the
-    // platform's cap of the rules file.
+    // platform's cap of the rules file. `cancellation` (may be empty) can end
+    // the download while the server is awaited.
     RulesDownloader(const std::shared_ptr<PlatformServicesInterface>& platform_services,
-                    std::string cache_folder, Callback callback);
+                    std::string cache_folder, Callback callback,
+                    std::shared_ptr<Cancellation> cancellation = nullptr);
 
     // Downloads `url` conditionally, unpacks it and calls the callback exactly
-    // once before returning, unless the archive's rules file is over the cap
-    // (above). When the server cannot be reached at all, the copy cached for an
-    // https `url` is used as if downloaded. Failures are reported as an empty
+    // once before returning, unless the archive's rules file is over the cap or
+    // the download was cancelled (above; a debug line says so). When the
+    // server cannot be reached at all, the copy cached for an https `url` is
+    // used as if downloaded. Failures are reported as an empty
     // directory, after the warning "Error downloading Rules from '<url>':
     // <message> (<code>)"; when no answer came, the network service has logged
     // the transport's reason and this line is a debug line. Only the callback
@@ -82,9 +90,10 @@ private:
     // no answer came at all, and only for an https URL.
     static bool CanFallBackToCache(const std::string& url, const SdkError& error);
     // Whether the archive at `path` declares a rules file over the cap; if so
-    // it is deleted, with the warning "Rules bundle <path> declares a
+    // it is deleted, with the warning "Rules bundle <url> declares a
     // rules.json of <n> bytes, over the cap of <cap> bytes
-    // (max_rules_file_bytes): not unpacked, the rules in force stay". False for
+    // (max_rules_file_bytes): not unpacked, the rules in force stay" (and
+    // `path` in a debug line). False for
     // a directory and for an archive that cannot be read (its unpacking
     // reports it).
     bool RefuseOversizedRulesFile(const std::string& path);
@@ -96,6 +105,7 @@ private:
     std::shared_ptr<RulesBundleNetworkProtocolHandler> bundle_handler_;
     uint64_t max_rules_file_bytes_ = 0;
     Callback callback_;
+    std::shared_ptr<Cancellation> cancellation_;
     std::string url_;
     std::string cache_folder_;
 };

@@ -1,4 +1,8 @@
+// RepeatedLogLine: a few lines at their own level, the rest as debug lines and
+// one count, each ending with the source that the thread's work names.
 #include "mobilecore/util/RepeatedLogLine.h"
+
+#include <utility>
 
 #include "mobilecore/util/TryCatch.h"
 
@@ -6,8 +10,26 @@ namespace QuorvaneRarodezirMobile {
 
 constexpr size_t RepeatedLogLine::AT_OWN_LEVEL;
 
+namespace {
+
+// The innermost Source living on this thread.
+thread_local const RepeatedLogLine::Source* current_repeated_line_source = nullptr;
+
+}  // namespace
+
+RepeatedLogLine::Source::Source(std::string name)
+    : name_(std::move(name)), previous_(current_repeated_line_source) {
+    current_repeated_line_source = this;
+}
+
+RepeatedLogLine::Source::~Source() { current_repeated_line_source = previous_; }
+
 RepeatedLogLine::RepeatedLogLine(LoggingMode level, const char* tag, const char* summary)
-    : level_(level), tag_(tag), summary_(summary) {}
+    : level_(level),
+      tag_(tag),
+      summary_(summary),
+      source_suffix_(current_repeated_line_source ? " (" + current_repeated_line_source->name_ + ")"
+                                                  : std::string()) {}
 
 RepeatedLogLine::~RepeatedLogLine() {
     if (count_ <= AT_OWN_LEVEL || !Log::Precheck(level_)) {
@@ -18,12 +40,13 @@ RepeatedLogLine::~RepeatedLogLine() {
 }
 
 void RepeatedLogLine::Deliver(bool own_level, const std::string& message) const {
+    const std::string line = message + source_suffix_;
     if (!own_level) {
-        Log::DebugImpl(tag_, message);
+        Log::DebugImpl(tag_, line);
     } else if (level_ == LoggingMode::ERROR_LOG) {
-        Log::ErrorImpl(tag_, message);
+        Log::ErrorImpl(tag_, line);
     } else {
-        Log::WarningImpl(tag_, message);
+        Log::WarningImpl(tag_, line);
     }
 }
 

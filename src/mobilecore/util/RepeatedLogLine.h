@@ -6,6 +6,12 @@
 // file of a million bad elements therefore logs a few lines at the default
 // level, and a debug log still shows every one.
 //
+// A piece of work that comes from a source its reader knows (a rules load from
+// its rules.url) names it with a Source: the lines of every RepeatedLogLine
+// made on that thread while the Source lives, their count included, end with
+// " (<source>)". The rules load names its bundle so for its own lines and for
+// those of the matchers it builds, which keep lines of their own.
+//
 // Made by the work it counts for and used by its one thread.
 #pragma once
 
@@ -21,9 +27,25 @@ public:
     // How many of the lines go out at their own level.
     static constexpr size_t AT_OWN_LEVEL = 3;
 
+    // Names the source of the lines made on this thread while it lives (the
+    // innermost one, when several are nested).
+    class Source {
+    public:
+        explicit Source(std::string name);
+        ~Source();
+        Source(const Source&) = delete;
+        Source& operator=(const Source&) = delete;
+
+    private:
+        friend class RepeatedLogLine;
+        const std::string name_;
+        const Source* const previous_;
+    };
+
     // `level` is the line's own level, ERROR_LOG or WARNING_LOG; `summary`
     // the format of the line that counts the rest, with one "%d" for their
     // number. `tag` and `summary` must outlive this object (text constants).
+    // The lines name the Source that lives on this thread now, if any.
     RepeatedLogLine(LoggingMode level, const char* tag, const char* summary);
     // Logs the summary when some lines went to the debug level.
     ~RepeatedLogLine();
@@ -53,6 +75,8 @@ private:
     const LoggingMode level_;
     const char* const tag_;
     const char* const summary_;
+    // " (<source>)", or nothing.
+    const std::string source_suffix_;
     size_t count_ = 0;
 };
 

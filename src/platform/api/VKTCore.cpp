@@ -8,6 +8,7 @@
 #include "mobilecore/core/Core.h"
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/TryCatch.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/api/DataMarshaller.h"
@@ -18,6 +19,7 @@
 #include "platform/api/VKTPublicConventions.h"
 #include "platform/os/ValueConversions.h"
 #include "platform/services/localstorage/AppInfo.h"
+#include "platform/services/logging/NativeLoggingService.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -149,6 +151,25 @@ bool Reporting(const char* call, PlatformError* error,
     return succeeded;
 }
 
+// A refused registration: `code` through `error`, and one warning with the
+// reason, as the application sees nothing else of it. Before the core exists
+// (the first two checks never build it) no logging service is installed, so
+// the device log's own service writes the line, under the same level.
+bool RefuseExtension(PlatformError* error, VKTExtensionError code, const std::string& name,
+                     const char* reason) {
+    SetVKTExtensionError(error, code);
+    const std::string named = name.empty() ? std::string() : " \"" + name + "\"";
+    const std::string message =
+        StringUtils::FormatString("The extension%s is not registered: %s (%s error %d)", named, reason,
+                                  VKTExtensionErrorDomain, static_cast<int64_t>(code));
+    if (Log::GetLoggingService()) {
+        Log::Warning(kVKTCoreLogTag, "%s", message);
+    } else if (Log::GetLogLevel() >= LoggingMode::WARNING_LOG) {
+        CreateNativeLoggingService()->Warning(kVKTCoreLogTag, message);
+    }
+    return false;
+}
+
 }  // namespace VKTCoreDetail
 
 void VKTCore::ConfigureWithAppId(const std::string& app_id) {
@@ -222,8 +243,8 @@ bool VKTCore::RegisterExtension(const VKTExtensionFactory& extension_class, Plat
         },
         [](SdkError& failure) { Log::Debug(kVKTCoreLogTag, "The extension factory failed: %s", failure); });
     if (!wrapper || !wrapper->HoldsExtension()) {
-        SetVKTExtensionError(error, VKTExtensionErrorInvalidExtensionClass);
-        return false;
+        return RefuseExtension(error, VKTExtensionErrorInvalidExtensionClass, "",
+                               "the factory is empty, makes no extension or failed");
     }
     bool named = false;
     TryCatch(
@@ -233,16 +254,22 @@ bool VKTCore::RegisterExtension(const VKTExtensionFactory& extension_class, Plat
         },
         [](SdkError& failure) { Log::Debug(kVKTCoreLogTag, "The extension's name failed: %s", failure); });
     if (!named) {
-        SetVKTExtensionError(error, VKTExtensionErrorUnexpected);
-        return false;
+        return RefuseExtension(error, VKTExtensionErrorUnexpected, "", "its Name() failed");
     }
     if (name.empty()) {
-        SetVKTExtensionError(error, VKTExtensionErrorBadName);
-        return false;
+        return RefuseExtension(error, VKTExtensionErrorBadName, "", "its Name() is empty");
     }
-    return Reporting("RegisterExtension", error, [&](Core& core, const Core::ErrorCallback& on_error) {
-        core.RegisterExternalModule(wrapper, on_error);
-    });
+    PlatformError refused;
+    if (Reporting("RegisterExtension", &refused, [&](Core& core, const Core::ErrorCallback& on_error) {
+            core.RegisterExternalModule(wrapper, on_error);
+        })) {
+        return true;
+    }
+    const auto code = static_cast<VKTExtensionError>(refused.code);
+    return RefuseExtension(error, code, name,
+                           code == VKTExtensionErrorDuplicateName
+                               ? "a module of that name, in any letter case, is registered already"
+                               : "the kit could not register it (its debug lines say why)");
 }
 
 void VKTCore::Start(const std::function<void()>& callback) {

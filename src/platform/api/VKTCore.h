@@ -53,8 +53,10 @@ public:
     // Registers the application's extension made by `extension_class`. False
     // with VKTExtensionErrorInvalidExtensionClass for an empty factory or one
     // that makes nothing, VKTExtensionErrorBadName for an empty name (neither
-    // builds the core), VKTExtensionErrorDuplicateName for a name taken. The
-    // extension's InitWithApi and Init follow later, on a hub thread.
+    // builds the core), VKTExtensionErrorDuplicateName for a name taken,
+    // VKTExtensionErrorUnexpected when its Name() raises or the core fails;
+    // each refusal also logs one warning with its reason. The extension's
+    // InitWithApi and Init follow later, on a hub thread.
     static bool RegisterExtension(const VKTExtensionFactory& extension_class, PlatformError* error);
 
     // Ends extension registration and boots the hub; `callback` runs on

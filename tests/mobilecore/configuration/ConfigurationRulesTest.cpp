@@ -253,6 +253,17 @@ protected:
         return messages;
     }
 
+    // `lines` as a load of the bundle at `url` writes them: the lines of the
+    // rules it leaves out end with the bundle they came from.
+    static std::vector<std::string> FromBundle(std::vector<std::string> lines, const std::string& url) {
+        for (std::string& line : lines) {
+            if (line.rfind("Skipping ", 0) == 0) {
+                line += " (rules bundle " + url + ")";
+            }
+        }
+        return lines;
+    }
+
     bool HasWarningStartingWith(const std::string& prefix) {
         for (const std::string& message : Logged("warning", "RulesDownloader")) {
             if (message.compare(0, prefix.size(), prefix) == 0) {
@@ -496,7 +507,7 @@ TEST_F(ConfigurationRulesTest, LoadingKeepsTheGoodRulesAndLogsEachBadOne) {
                 << errors[0];
             continue;
         }
-        EXPECT_EQ(c.errors, errors);
+        EXPECT_EQ(FromBundle(c.errors, url), errors);
     }
 }
 
@@ -520,7 +531,7 @@ TEST_F(ConfigurationRulesTest, ABundleWhoseRulesFileDeclaresMoreThanTheCapIsNotU
          other.size() - 1,
          {"a1", "b1,b2"},
          {"a1", "b1", "b2"},
-         {"Rules bundle %PATH% declares a rules.json of " + std::to_string(other.size()) +
+         {"Rules bundle %URL% declares a rules.json of " + std::to_string(other.size()) +
           " bytes, over the cap of " + std::to_string(other.size() - 1) +
           " bytes (max_rules_file_bytes): not unpacked, the rules in force stay"}},
         {"at the cap", other.size(), {"c1"}, {"c1"}, {}},
@@ -535,7 +546,7 @@ TEST_F(ConfigurationRulesTest, ABundleWhoseRulesFileDeclaresMoreThanTheCapIsNotU
         EXPECT_EQ(c.consequences, ConsequencesFor("go"));
         std::vector<std::string> warnings = c.warnings;
         for (std::string& warning : warnings) {
-            warning.replace(warning.find("%PATH%"), 6, BundlePath(other_url));
+            warning.replace(warning.find("%URL%"), 5, other_url);
         }
         EXPECT_EQ(warnings, Logged("warning", RulesDownloader::LOG_TAG));
         EXPECT_EQ(std::vector<std::string>{}, Logged("warning", Configuration::LOG_PREFIX));
@@ -563,7 +574,7 @@ TEST_F(ConfigurationRulesTest, ARulesFileRefusedOnceUnpackedLeavesTheCacheAndThe
     ASSERT_LT(dense.size(), cap);
     ASSERT_LT(padded.size(), cap);
     const std::string budget_warning =
-        "needs more than the budget of " + std::to_string(8 * cap) +
+        ": its rules.json needs more than the budget of " + std::to_string(8 * cap) +
         " bytes (8 times max_rules_file_bytes) to load: not loaded, the rules in force stay";
     services_->SetMaxRulesFileBytes(cap);
 
@@ -578,11 +589,14 @@ TEST_F(ConfigurationRulesTest, ARulesFileRefusedOnceUnpackedLeavesTheCacheAndThe
     Configure({{"analytics.batchLimit", "1"}});
     EXPECT_EQ(std::vector<std::string>{"c1"}, module_->RuleIds());
     EXPECT_EQ(std::vector<std::string>{"c1"}, ConsequencesFor("go"));
-    EXPECT_EQ((std::vector<std::string>{"Rules file " + BundlePath(url) + "_dir/rules.json is " +
+    EXPECT_EQ((std::vector<std::string>{"Rules bundle " + url + ": its rules.json is " +
                                         std::to_string(padded.size()) + " bytes, over the cap of " +
                                         std::to_string(padded.size() - 1) +
                                         " bytes (max_rules_file_bytes): not read, the rules in force stay"}),
               Logged("warning", Configuration::LOG_PREFIX));
+    // The cache's file is named at the debug level.
+    EXPECT_TRUE(log_.Has(Line{"debug", Configuration::LOG_PREFIX,
+                              "Rules bundle " + url + ": reading " + BundlePath(url) + "_dir/rules.json"}));
     EXPECT_EQ(std::vector<std::string>{}, CachedNames());
 
     // A rules file under the cap that would take more than the budget.
@@ -593,7 +607,7 @@ TEST_F(ConfigurationRulesTest, ARulesFileRefusedOnceUnpackedLeavesTheCacheAndThe
     EXPECT_EQ(std::vector<std::string>{"c1"}, module_->RuleIds());
     EXPECT_EQ(std::vector<std::string>{"c1"}, ConsequencesFor("go"));
     EXPECT_EQ(
-        std::vector<std::string>{"Rules file " + BundlePath(dense_url) + "_dir/rules.json " + budget_warning},
+        std::vector<std::string>{"Rules bundle " + dense_url + budget_warning},
         Logged("warning", Configuration::LOG_PREFIX));
     EXPECT_EQ(std::vector<std::string>{}, Logged("error", Configuration::LOG_PREFIX));
     EXPECT_EQ(std::vector<std::string>{}, CachedNames());
@@ -702,8 +716,8 @@ TEST_F(ConfigurationRulesTest, RulesFilesOfEveryShapeUnderTheCapLoadWithinTheBud
         EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
         EXPECT_EQ((std::vector<std::string>{"a1", "b1", "b2"}), ConsequencesFor("go"));
         EXPECT_EQ(
-            std::vector<std::string>{"Rules file " + BundlePath(url) +
-                                     "_dir/rules.json needs more than the budget of 65536 bytes (8 times "
+            std::vector<std::string>{"Rules bundle " + url +
+                                     ": its rules.json needs more than the budget of 65536 bytes (8 times "
                                      "max_rules_file_bytes) to load: not loaded, the rules in force stay"},
             Logged("warning", Configuration::LOG_PREFIX));
         EXPECT_EQ(std::vector<std::string>{}, CachedNames());
@@ -793,9 +807,10 @@ TEST_F(ConfigurationRulesTest, ReadingRuleByRuleKeepsTheLastRulesArrayAndLogsEac
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
         log_.Service().Clear();
-        ConfigureRulesUrl(Serve("/each.zip", c.json));
+        const std::string url = Serve("/each.zip", c.json);
+        ConfigureRulesUrl(url);
         EXPECT_EQ(c.rule_ids, module_->RuleIds());
-        EXPECT_EQ(c.errors, Logged("error", Configuration::LOG_PREFIX));
+        EXPECT_EQ(FromBundle(c.errors, url), Logged("error", Configuration::LOG_PREFIX));
     }
 }
 
@@ -854,16 +869,17 @@ TEST_F(ConfigurationRulesTest, ALoadLogsAFewOfEachLeftOutRuleThenACountAndStackT
         SCOPED_TRACE(static_cast<int>(c.level));
         Log::SetLogLevel(c.level);
         log_.Service().Clear();
-        ConfigureRulesUrl(Serve("/left-out" + std::to_string(++change) + ".zip", json));
+        const std::string url = Serve("/left-out" + std::to_string(++change) + ".zip", json);
+        ConfigureRulesUrl(url);
         EXPECT_EQ(std::vector<std::string>{"a1"}, module_->RuleIds());
-        EXPECT_EQ(c.errors, Logged("error", Configuration::LOG_PREFIX));
+        EXPECT_EQ(FromBundle(c.errors, url), Logged("error", Configuration::LOG_PREFIX));
         std::vector<std::string> debug;
         for (const std::string& line : Logged("debug", Configuration::LOG_PREFIX)) {
             if (line.compare(0, 9, "Skipping ") == 0) {
                 debug.push_back(line);
             }
         }
-        EXPECT_EQ(c.debug, debug);
+        EXPECT_EQ(FromBundle(c.debug, url), debug);
     }
 }
 

@@ -176,11 +176,14 @@ TEST_F(RulesDownloaderTest, ABundleWhoseRulesFileDeclaresMoreThanTheCapIsDeleted
                 warnings.push_back(line.tag + ": " + line.message);
             }
         }
-        EXPECT_EQ(std::vector<std::string>{"RulesDownloader: Rules bundle " + BundlePath(url) +
+        EXPECT_EQ(std::vector<std::string>{"RulesDownloader: Rules bundle " + url +
                                            " declares a rules.json of " + std::to_string(c.declared) +
                                            " bytes, over the cap of 1000 bytes "
                                            "(max_rules_file_bytes): not unpacked, the rules in force stay"},
                   warnings);
+        // The owner serves the bundle at its URL; the cache's file is a debug line.
+        EXPECT_TRUE(log_.Has(
+            Line{"debug", "RulesDownloader", "Rules bundle " + url + " was downloaded to " + BundlePath(url)}));
         // Nothing was written, not even in a hidden folder, and the archive is gone.
         EXPECT_EQ(std::vector<std::string>{}, CachedNames());
         EXPECT_FALSE(log_.Service().Contains("Attempting to extract"));
@@ -215,6 +218,33 @@ TEST_F(RulesDownloaderTest, WithoutAnAnswerTheCachedBundleIsUsed) {
     EXPECT_TRUE(log_.Has(Line{"debug", "RulesDownloader", "Using cached Rules for '" + url + "'"}));
     EXPECT_FALSE(HasWarningStartingWith("Error downloading Rules"));
     EXPECT_EQ(kRules, ReadFile(folder + "/rules.json"));
+}
+
+// A cancelled download (the kit's shutdown cancels the one in flight) calls
+// nothing back, so the rules in force stay, and uses nothing of the cache: not
+// even the copy that a download without an answer would fall back on.
+TEST_F(RulesDownloaderTest, ACancelledDownloadCallsNothingBackAndLeavesTheCachedBundle) {
+    const std::string url = Server().Url("/rules.zip");
+    Server().SetReply("/rules.zip", Fresh(Bundle(kRules)));
+    const std::string folder = DownloadUnpacked(url);
+    ASSERT_EQ(BundlePath(url) + "_dir", folder);
+    const auto cached = CachedNamesOf(url);
+    const size_t requests = Server().RequestCount();
+
+    auto cancellation = std::make_shared<Cancellation>();
+    cancellation->Cancel();
+    log_.Service().Clear();
+    int calls = 0;
+    RulesDownloader downloader(
+        services_, kRulesFolder, [&calls](const std::string&, const std::string&) { ++calls; }, cancellation);
+    downloader.StartDownload(url);
+    EXPECT_EQ(0, calls);
+    EXPECT_EQ(requests, Server().RequestCount());
+    EXPECT_EQ(cached, CachedNamesOf(url));
+    EXPECT_TRUE(log_.Has(Line{"debug", "RulesDownloader",
+                              "The download of Rules from '" + url +
+                                  "' was cancelled; the next start downloads them"}));
+    EXPECT_FALSE(HasWarningStartingWith(""));
 }
 
 // No answer: one warning, the network service's, with curl's reason; the remote

@@ -68,5 +68,33 @@ TEST(RepeatedLogLineTest, AFewLinesGoOutAtTheirLevelThenDebugLinesAndOneCountOfT
     }
 }
 
+// The lines of a RepeatedLogLine made while a Source lives on its thread,
+// its count included, end with that source (the innermost); one made outside
+// every Source names none, also while one lives.
+TEST(RepeatedLogLineTest, TheLinesNameTheSourceThatLivedWhenTheyWereMade) {
+    Testing::ScopedLogCapture log(LoggingMode::WARNING_LOG);
+    {
+        RepeatedLogLine unnamed(LoggingMode::ERROR_LOG, "T", "%d more");
+        const RepeatedLogLine::Source outer("rules bundle https://a/r.zip");
+        {
+            const RepeatedLogLine::Source inner("rules bundle https://b/r.zip");
+            RepeatedLogLine named(LoggingMode::ERROR_LOG, "T", "%d more");
+            for (int i = 0; i < 4; ++i) {
+                named.Write("bad %d", i);
+            }
+        }
+        RepeatedLogLine outer_named(LoggingMode::WARNING_LOG, "T", "%d more");
+        outer_named.Write("warned");
+        unnamed.Write("plain");
+    }
+    EXPECT_EQ((std::vector<Line>{{"error", "T", "bad 0 (rules bundle https://b/r.zip)"},
+                                 {"error", "T", "bad 1 (rules bundle https://b/r.zip)"},
+                                 {"error", "T", "bad 2 (rules bundle https://b/r.zip)"},
+                                 {"error", "T", "1 more (rules bundle https://b/r.zip)"},
+                                 {"warning", "T", "warned (rules bundle https://a/r.zip)"},
+                                 {"error", "T", "plain"}}),
+              log.Lines());
+}
+
 }  // namespace
 }  // namespace QuorvaneRarodezirMobile

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,12 @@ std::map<std::string, std::string> MapOf(const Heard& heard, const std::string& 
     return value;
 }
 
+// An extension whose name cannot be read.
+class NameRaisingExtension : public VKTExtension {
+public:
+    std::string Name() const override { throw std::runtime_error("no name"); }
+};
+
 TEST(VKTCoreTest, CallsThatNeedNoCoreBuildNothing) {
     KitTestBed bed;
     VKTCore::SetLogLevel(VKTMobileLogLevel::VERBOSE_LOG);
@@ -54,24 +61,40 @@ TEST(VKTCoreTest, CallsThatNeedNoCoreBuildNothing) {
     EXPECT_EQ(AppInfo::GetAppGroup(), std::optional<std::string>("group.example"));
     EXPECT_EQ(VKTCore::ExtensionVersion(), "1.0.0");
 
-    // Extensions refused before the core is asked.
+    // Extensions refused before the core is asked. Each refusal is one
+    // warning with its reason; with no core yet, the device log writes it.
     struct Case {
         const char* name;
         VKTExtensionFactory factory;
         int64_t code;
+        const char* reason;
     };
     const Case cases[] = {
-        {"no factory", VKTExtensionFactory(), VKTExtensionErrorInvalidExtensionClass},
+        {"no factory", VKTExtensionFactory(), VKTExtensionErrorInvalidExtensionClass,
+         "the factory is empty, makes no extension or failed"},
         {"a factory that makes nothing", [] { return std::shared_ptr<VKTExtension>(); },
-         VKTExtensionErrorInvalidExtensionClass},
-        {"an extension without a name", VKTExtensionClass<VKTExtension>(), VKTExtensionErrorBadName},
+         VKTExtensionErrorInvalidExtensionClass, "the factory is empty, makes no extension or failed"},
+        {"an extension without a name", VKTExtensionClass<VKTExtension>(), VKTExtensionErrorBadName,
+         "its Name() is empty"},
+        {"an extension whose name raises", VKTExtensionClass<NameRaisingExtension>(), VKTExtensionErrorUnexpected,
+         "its Name() failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PlatformError error;
+        ::testing::internal::CaptureStderr();
         EXPECT_FALSE(VKTCore::RegisterExtension(c.factory, &error));
         EXPECT_EQ(error, MakeVKTExtensionError(static_cast<VKTExtensionError>(c.code)));
         EXPECT_FALSE(VKTCore::RegisterExtension(c.factory, nullptr));
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+        const std::string warning = std::string("[QMKIT WARNING <VKTCore>]: The extension is not registered: ") +
+                                    c.reason + " (com.quorvanemarketingmobile.module_errors error " +
+                                    std::to_string(c.code) + ")\n";
+        size_t warnings = 0;
+        for (size_t at = logged.find(warning); at != std::string::npos; at = logged.find(warning, at + 1)) {
+            ++warnings;
+        }
+        EXPECT_EQ(2u, warnings) << logged;
     }
 
     EXPECT_EQ(bed.Builds(), 0);

@@ -127,8 +127,12 @@ TEST(VKTExtensionTest, RegistrationRefusesBadAndTakenNames) {
         },
         &error));
     EXPECT_EQ(error, MakeVKTExtensionError(VKTExtensionErrorDuplicateName));
-    // The refused object is never initialised.
+    // The refused object is never initialised, and one warning says why.
     EXPECT_TRUE(second->Calls().empty());
+    EXPECT_TRUE(bed.Logs().Has({"warning", "VKTCore",
+                                "The extension \"test.JOURNAL\" is not registered: a module of that name, in any "
+                                "letter case, is registered already (com.quorvanemarketingmobile.module_errors "
+                                "error 2)"}));
 }
 
 TEST(VKTExtensionTest, InitRunsOnceAfterInitWithApi) {

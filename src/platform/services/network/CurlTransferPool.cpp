@@ -81,6 +81,11 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
+// Whether the request's own cancellation ended it.
+bool IsRequestCancelled(const PreparedHttpRequest& request) {
+    return request.cancellation && request.cancellation->IsCancelled();
+}
+
 // Returning less than it was given ends the transfer (CURLE_WRITE_ERROR).
 size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
     auto* received = static_cast<Received*>(user);
@@ -250,7 +255,8 @@ std::shared_ptr<HttpConnectionInterface> CurlTransferPool::Perform(const Prepare
 std::shared_ptr<HttpConnectionInterface> CurlTransferPool::Transfer(const PreparedHttpRequest& request) {
     namespace detail = CurlTransferPoolDetail;
     // curl reads a time-out of 0 as "no limit"; here it means no time at all.
-    if (request.total_timeout_seconds <= 0 || request.idle_timeout_seconds <= 0 || cancelled_.load()) {
+    if (request.total_timeout_seconds <= 0 || request.idle_timeout_seconds <= 0 || cancelled_.load() ||
+        detail::IsRequestCancelled(request)) {
         return nullptr;
     }
     std::shared_ptr<CurlTrustStore> trust = CurlTrustStore::Current();
@@ -309,6 +315,13 @@ std::shared_ptr<HttpConnectionInterface> CurlTransferPool::Transfer(const Prepar
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
 
+    // The request's cancellation wakes the poll below, as Cancel does for the
+    // whole pool; removed before the channel is given back.
+    uint64_t waker = 0;
+    if (request.cancellation) {
+        CURLM* const multi = channel->multi;
+        waker = request.cancellation->AddWaker([multi] { curl_multi_wakeup(multi); });
+    }
     bool done = false;
     CURLcode result = CURLE_FAILED_INIT;
     if (curl_multi_add_handle(channel->multi, easy) == CURLM_OK) {
@@ -324,15 +337,20 @@ std::shared_ptr<HttpConnectionInterface> CurlTransferPool::Transfer(const Prepar
                     done = true;
                 }
             }
-            if (done || running == 0 || cancelled_.load()) {
+            if (done || running == 0 || cancelled_.load() || detail::IsRequestCancelled(request)) {
                 break;
             }
-            // Shutdown wakes the poll, so a cancelled transfer ends at once.
-            if (curl_multi_poll(channel->multi, nullptr, 0, 1000, nullptr) != CURLM_OK || cancelled_.load()) {
+            // Shutdown and the request's cancellation wake the poll, so a
+            // cancelled transfer ends at once.
+            if (curl_multi_poll(channel->multi, nullptr, 0, 1000, nullptr) != CURLM_OK || cancelled_.load() ||
+                detail::IsRequestCancelled(request)) {
                 break;
             }
         }
         curl_multi_remove_handle(channel->multi, easy);
+    }
+    if (request.cancellation) {
+        request.cancellation->RemoveWaker(waker);
     }
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -346,7 +364,9 @@ std::shared_ptr<HttpConnectionInterface> CurlTransferPool::Transfer(const Prepar
     const bool answered = done && result == CURLE_OK;
     ReleaseChannel(std::move(channel), answered);
     if (!answered) {
-        if (!cancelled_.load()) {
+        if (detail::IsRequestCancelled(request)) {
+            Log::Debug(LOG_TAG, "Request to %s was cancelled", detail::UrlWithoutQuery(request.url));
+        } else if (!cancelled_.load()) {
             detail::LogFailure(request, received, result, curl_reason);
         }
         return nullptr;

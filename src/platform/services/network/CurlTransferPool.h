@@ -8,7 +8,8 @@
 // connection trusts CurlTrustStore's store; a channel made for another store
 // is not reused.
 //
-// Perform runs a transfer on the calling thread. Submit queues one for the
+// Perform runs a transfer on the calling thread; a request that carries a
+// Cancellation ends as soon as it is cancelled. Submit queues one for the
 // pool's own threads (started as needed, at most MAX_THREADS), which call its
 // completion exactly once, never on the submitting thread. Shutdown cancels
 // what is in flight or queued (those completions get null) and returns once
@@ -38,6 +39,7 @@
 #include <vector>
 
 #include "mobilecore/platformShim/NetworkServiceInterface.h"
+#include "mobilecore/util/Cancellation.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -75,6 +77,9 @@ struct PreparedHttpRequest {
     // and gives curl's text for its code instead of curl's own message (which
     // may name the host); the URL and that message go to a debug line.
     bool url_from_event_data = false;
+    // When set and cancelled, the request ends at once as one without an
+    // answer (null), with a debug line in place of the failure's warning.
+    std::shared_ptr<Cancellation> cancellation;
 };
 
 class CurlTransferPool : public std::enable_shared_from_this<CurlTransferPool> {

@@ -108,11 +108,13 @@ std::shared_ptr<HttpConnectionInterface> NativeNetworkService::ConnectEventDataU
 
 std::shared_ptr<HttpConnectionInterface> NativeNetworkService::ConnectUrlToSink(
     const std::string& url, const std::map<std::string, std::string>& request_properties, int32_t connect_timeout,
-    int32_t read_timeout, uint64_t max_body_bytes, HttpBodySink& sink) {
+    int32_t read_timeout, uint64_t max_body_bytes, HttpBodySink& sink,
+    std::shared_ptr<Cancellation> cancellation) {
     PreparedHttpRequest request =
         Prepare(url, HttpCommandType::GET, std::string(), request_properties, connect_timeout, read_timeout);
     request.max_body_bytes = max_body_bytes;
     request.body_sink = &sink;
+    request.cancellation = std::move(cancellation);
     return pool_->Perform(request);
 }
 

@@ -63,10 +63,12 @@ public:
     // A GET like ConnectUrl's whose body goes to `sink` as it arrives, never
     // held in memory whole; the response's own body is empty. A body longer
     // than `max_body_bytes`, or a sink that fails, ends the request: null.
-    // Raises as ConnectUrl does.
+    // `cancellation` (may be empty) ends it too, at once and without a
+    // warning: null. Raises as ConnectUrl does.
     std::shared_ptr<HttpConnectionInterface> ConnectUrlToSink(
         const std::string& url, const std::map<std::string, std::string>& request_properties,
-        int32_t connect_timeout, int32_t read_timeout, uint64_t max_body_bytes, HttpBodySink& sink);
+        int32_t connect_timeout, int32_t read_timeout, uint64_t max_body_bytes, HttpBodySink& sink,
+        std::shared_ptr<Cancellation> cancellation = nullptr);
 
     // The header lines of a request: "User-Agent" with `default_user_agent`
     // and no "Expect", then each property, replacing a header of the same name

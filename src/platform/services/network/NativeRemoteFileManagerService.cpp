@@ -205,7 +205,7 @@ void NativeRemoteFileManagerService::GetFileAsync(const std::string& cacheFolder
             if (!self) {
                 return;
             }
-            FileResult result = self->GetFileCommon(cacheFolder, url);
+            FileResult result = self->GetFileCommon(cacheFolder, url, nullptr);
             if (callback) {
                 callback(std::move(result));
             }
@@ -218,7 +218,13 @@ void NativeRemoteFileManagerService::GetFileAsync(const std::string& cacheFolder
 
 NativeRemoteFileManagerService::FileResult NativeRemoteFileManagerService::GetFileSync(const std::string& cacheFolder,
                                                                                       const std::string& url) {
-    return GetFileCommon(cacheFolder, url);
+    return GetFileCommon(cacheFolder, url, nullptr);
+}
+
+NativeRemoteFileManagerService::FileResult NativeRemoteFileManagerService::GetFileSyncCancellable(
+    const std::string& cacheFolder, const std::string& url,
+    const std::shared_ptr<Cancellation>& cancellation) {
+    return GetFileCommon(cacheFolder, url, cancellation);
 }
 
 NativeRemoteFileManagerService::FileResult NativeRemoteFileManagerService::GetFileFromCache(
@@ -412,7 +418,8 @@ NativeRemoteFileManagerService::FileResult NativeRemoteFileManagerService::FindF
 }
 
 NativeRemoteFileManagerService::FileResult NativeRemoteFileManagerService::GetFileCommon(
-    const std::string& cacheFolder, const std::string& url) {
+    const std::string& cacheFolder, const std::string& url,
+    const std::shared_ptr<Cancellation>& cancellation) {
     std::optional<FileResult> result;
     TryCatch(
         [&] {
@@ -433,7 +440,7 @@ NativeRemoteFileManagerService::FileResult NativeRemoteFileManagerService::GetFi
             RemoteFileManagerDetail::CacheDownload download(*this, cacheFolder, basePath.substr(0, slash),
                                                             basePath.substr(slash + 1));
             const std::shared_ptr<HttpConnectionInterface> connection =
-                Download(cacheFolder, url, properties, download);
+                Download(cacheFolder, url, properties, download, cancellation);
             if (!connection && download.Failed()) {
                 // The answer was coming but could not be stored: as a failed write. A
                 // folder that could not be made was named already.
@@ -463,12 +470,13 @@ uint64_t NativeRemoteFileManagerService::MaxFileBytes(const std::string& cacheFo
 
 std::shared_ptr<HttpConnectionInterface> NativeRemoteFileManagerService::Download(
     const std::string& cacheFolder, const std::string& url, const std::map<std::string, std::string>& properties,
-    RemoteFileManagerDetail::CacheDownload& download) {
+    RemoteFileManagerDetail::CacheDownload& download, const std::shared_ptr<Cancellation>& cancellation) {
     const uint64_t cap = MaxFileBytes(cacheFolder);
     const auto native = std::dynamic_pointer_cast<NativeNetworkService>(network_service_);
     if (native) {
         download.streaming = true;
-        return native->ConnectUrlToSink(url, properties, TIMEOUT_CONNECTION, TIMEOUT_FILE_READ, cap, download);
+        return native->ConnectUrlToSink(url, properties, TIMEOUT_CONNECTION, TIMEOUT_FILE_READ, cap, download,
+                                        cancellation);
     }
     // Another network service hands the body over whole; the cap still holds.
     std::shared_ptr<HttpConnectionInterface> connection = network_service_->ConnectUrl(

@@ -98,6 +98,13 @@ public:
     // that is not one: the same code with "Invalid url". Never raises.
     FileResult GetFileSync(const std::string& cacheFolder, const std::string& url) override;
 
+    // GetFileSync that `cancellation` ends while the server is awaited: the
+    // transfer stops at once (over the native network service; another one
+    // runs to its end), its partial copy is removed, and the result is the
+    // "Invalid connection interface" error of a request without an answer.
+    FileResult GetFileSyncCancellable(const std::string& cacheFolder, const std::string& url,
+                                      const std::shared_ptr<Cancellation>& cancellation) override;
+
     // The cached copy, or "remotefilemanager.cache_failed" "URL not cached".
     FileResult GetFileFromCache(const std::string& cacheFolder, const std::string& url, bool flag) override;
 
@@ -142,14 +149,17 @@ public:
 private:
     friend class RemoteFileManagerDetail::CacheDownload;
 
-    FileResult GetFileCommon(const std::string& cacheFolder, const std::string& url);
+    // `cancellation` may be empty.
+    FileResult GetFileCommon(const std::string& cacheFolder, const std::string& url,
+                             const std::shared_ptr<Cancellation>& cancellation);
     // The largest copy that the folder's caller may download, from the settings.
     static uint64_t MaxFileBytes(const std::string& cacheFolder);
     // The answer, its body already in `download` when the network service can
     // stream it there (else in the answer).
     std::shared_ptr<HttpConnectionInterface> Download(const std::string& cacheFolder, const std::string& url,
                                                       const std::map<std::string, std::string>& properties,
-                                                      RemoteFileManagerDetail::CacheDownload& download);
+                                                      RemoteFileManagerDetail::CacheDownload& download,
+                                                      const std::shared_ptr<Cancellation>& cancellation);
     FileResult ProcessConnection(const FileResult& cached, const std::string& url, const std::string& cacheFolder,
                                  const std::string& basePath,
                                  const std::shared_ptr<HttpConnectionInterface>& connection,

@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "mobilecore/util/Cancellation.h"
 #include "platform/os/PlatformSettings.h"
 #include "platform/services/filesystem/NativeFileSystemService.h"
 #include "platform/services/network/NativeNetworkService.h"
 #include "platform/services/network/NativeRemoteFileManagerService.h"
 #include "support/FakeSystemInfoService.h"
+#include "support/ScopedLogCapture.h"
 #include "support/ServedFolder.h"
 #include "support/TestHttpsServer.h"
 #include "support/WaitFor.h"
@@ -105,6 +112,70 @@ TEST_F(NativeRemoteFileManagerServiceThreadsTest, AfterDisposeRequestsAreDropped
     ASSERT_TRUE(result.HasValue());
     EXPECT_EQ(1u, Server().RequestCount());
     EXPECT_EQ(0, callbacks.load());
+}
+
+// The names in a cache folder, sorted.
+std::vector<std::string> CachedNamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    namespace fs = std::filesystem;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A download that its cancellation ends, from another thread while the server
+// keeps it waiting, returns at once as one without an answer, logs no
+// warning, and leaves the copy cached before as it was.
+TEST_F(NativeRemoteFileManagerServiceThreadsTest, ACancelledDownloadEndsAtOnceAndLeavesTheCachedCopy) {
+    Testing::ScopedLogCapture log(LoggingMode::DEBUG_LOG);
+    using Testing::TestHttpsServer;
+    const struct {
+        const char* name;
+        TestHttpsServer::Reply reply;
+        bool cancel_first;
+    } cases[] = {
+        {"a server that never answers", TestHttpsServer::NeverAnswered(), false},
+        {"a server that sends a byte a second", TestHttpsServer::OneByteASecond(1000), false},
+        {"cancelled before it starts", TestHttpsServer::NeverAnswered(), true},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/bundle" + std::to_string(index++);
+        const std::string url = Server().Url(path);
+        Server().SetReply(path, {200, {{"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}}, "old"});
+        ASSERT_TRUE(service_->GetFileSync("rules", url).HasValue());
+        const std::string folder = Dir().File("qlxdownloadcache/rules");
+        const auto before = CachedNamesIn(folder);
+
+        Server().SetReply(path, c.reply);
+        const size_t requests = Server().RequestCount();
+        auto cancellation = std::make_shared<Cancellation>();
+        if (c.cancel_first) {
+            cancellation->Cancel();
+        }
+        auto download = std::async(std::launch::async, [&] {
+            const auto result = service_->GetFileSyncCancellable("rules", url, cancellation);
+            return result.HasError() ? result.Error().GetMessage() : std::string("a file");
+        });
+        if (!c.cancel_first) {
+            ASSERT_TRUE(Server().WaitForRequests(requests + 1));
+            cancellation->Cancel();
+        }
+        // The transfer's own time-out is 30 s; a cancelled one ends well before.
+        ASSERT_EQ(std::future_status::ready, download.wait_for(std::chrono::seconds(10)));
+        EXPECT_EQ("Invalid connection interface", download.get());
+        EXPECT_EQ(before, CachedNamesIn(folder));
+        auto cached = service_->GetFileFromCache("rules", url, true);
+        ASSERT_TRUE(cached.HasValue());
+        EXPECT_EQ("old", cached.Value()->ReadJsonStringFromFile());
+    }
+    for (const auto& line : log.Lines()) {
+        EXPECT_NE("warning", line.level) << line.message;
+    }
 }
 
 }  // namespace
