@@ -2,12 +2,26 @@
 
 #include <utility>
 
+#include "mobilecore/util/NoDestructor.h"
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/Variant.h"
 
 namespace QuorvaneRarodezirMobile {
 
-MatcherValue::MatcherValue(std::shared_ptr<Variant> value) : value_(std::move(value)) {}
+MatcherValue::MatcherValue(std::shared_ptr<Variant> value) : value_(std::move(value)) {
+    if (!IsPresent()) {
+        // Nothing to work out: known at once, so that no reading changes it.
+        text_known_ = Known::NO;
+        lowered_known_ = Known::NO;
+        number_known_ = Known::NO;
+    }
+}
+
+const std::shared_ptr<const MatcherValue>& MatcherValue::Absent() {
+    static const NoDestructor<std::shared_ptr<const MatcherValue>> absent(
+        std::make_shared<const MatcherValue>(Variant::FromNull()));
+    return *absent;
+}
 
 bool MatcherValue::IsPresent() const {
     return value_ && value_->GetKind() != VariantKind::VARIANT_NULL;

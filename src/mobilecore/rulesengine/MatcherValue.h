@@ -30,6 +30,10 @@ public:
     // `value` may be empty: it counts as absent, like a null Variant.
     explicit MatcherValue(std::shared_ptr<Variant> value);
 
+    // One absent value, shared by every thread: an absent value works
+    // nothing out, so it is never changed.
+    static const std::shared_ptr<const MatcherValue>& Absent();
+
     const std::shared_ptr<Variant>& Get() const { return value_; }
 
     // Whether the event has the value: a Variant that is not null.

@@ -28,6 +28,12 @@ thread_local PatternBudget* current_pattern_budget = nullptr;
 int64_t TextCharge(size_t pattern_bytes) {
     return 1024 + 24 * static_cast<int64_t>(pattern_bytes);
 }
+// In a group, a pattern's parsed text is held until its set is compiled,
+// without an RE2 object of its own (measured: 350 to 800 bytes a pattern of
+// 10 to 20 bytes).
+int64_t GroupTextCharge(size_t pattern_bytes) {
+    return 256 + 24 * static_cast<int64_t>(pattern_bytes);
+}
 
 // The steps of the estimate of one pattern alone (see PatternCost), and of
 // one group of patterns, at most: some milliseconds, and some tens of them.
@@ -87,8 +93,9 @@ public:
         int32_t id = -1;
         std::string text;
         PatternSet::Placement placement;
-        // What it costs alone (for a pattern in a group, alone in it).
-        int64_t standalone_picoseconds = 0;
+        // What it costs alone (for a pattern in a group, alone in it; -1
+        // until asked).
+        mutable int64_t standalone_picoseconds = 0;
         // What it is charged while held: its text, and its program (its
         // share of its group's, with `class_bytes`, or its own).
         int64_t charged = 0;
@@ -193,7 +200,9 @@ bool PatternBudget::Place(const std::string& pattern, Anchor anchor, int64_t max
         cost.AddOpaque(instructions);
     }
     if (!placement.alone) {
-        placed.picoseconds = cost.Estimated(kStandaloneSteps, 0).picoseconds;
+        // What it costs alone in its group is worked out only when asked
+        // (StandaloneEstimate): most groups are estimated whole.
+        placed.picoseconds = -1;
         return true;
     }
     // RE2 gives a program's automaton about a third of its memory: enough
@@ -274,7 +283,7 @@ bool PatternBudget::Register(const std::string& key, const std::string& pattern,
         }
         PatternSet::Placement& placement = placed.placement;
         const Records::GroupMemory& group = key_set.groups[static_cast<size_t>(placement.group)];
-        if (!placement.alone && text_charge + PatternSet::GroupProgramBytes(placement.instructions) +
+        if (!placement.alone && text_charge + PatternSet::GroupProgramBytes(placement.instructions, placement.positions) +
                                         PatternSet::GROUP_CLASS_BYTES * (2 * placement.positions + 2) +
                                         (group.live == 0 ? PatternSet::GROUP_FIXED_BYTES : 0) >
                                     Left()) {
@@ -291,9 +300,10 @@ bool PatternBudget::Register(const std::string& key, const std::string& pattern,
         record.text = pattern;
         record.placement = placed.placement;
         record.standalone_picoseconds = placed.picoseconds;
-        record.charged = text_charge + (placed.placement.alone
-                                            ? placed.placement.max_memory
-                                            : PatternSet::GroupProgramBytes(placed.placement.instructions));
+        record.charged = placed.placement.alone ? text_charge + placed.placement.max_memory
+                                                : GroupTextCharge(pattern.size()) +
+                                                      PatternSet::GroupProgramBytes(placed.placement.instructions,
+                                                                                    placed.placement.positions);
         index = records.patterns.size();
         records.patterns.push_back(std::move(record));
         records.by_text.emplace(std::move(text_key), index);
@@ -447,7 +457,7 @@ int64_t PatternBudget::Estimate(size_t rules, int64_t& steps) const {
             continue;
         }
         if (record.placement.alone) {
-            picoseconds += record.standalone_picoseconds;
+            picoseconds += StandaloneEstimate(index);
         } else {
             groups[record.key_set][static_cast<size_t>(record.placement.group)].push_back(index);
         }
@@ -458,18 +468,12 @@ int64_t PatternBudget::Estimate(size_t rules, int64_t& steps) const {
             if (members.empty()) {
                 continue;
             }
-            // Patterns that begin alike next to each other, so that each
-            // part holds what RE2 merges.
+            // Patterns that begin alike next to each other, so that a part
+            // of the group holds what RE2 merges.
             std::sort(members.begin(), members.end(), [&records](size_t a, size_t b) {
                 return records.patterns[a].text < records.patterns[b].text;
             });
-            for (size_t from = 0; from < members.size(); from += kPatternsTogether) {
-                const std::vector<size_t> part(
-                    members.begin() + static_cast<std::ptrdiff_t>(from),
-                    members.begin() + static_cast<std::ptrdiff_t>(std::min(members.size(), from + kPatternsTogether)));
-                picoseconds += GroupEstimate(static_cast<PatternSet::Group>(g), part, members.size() <= kPatternsTogether,
-                                             steps);
-            }
+            picoseconds += GroupEstimate(static_cast<PatternSet::Group>(g), members, true, steps);
         }
     }
     return picoseconds;
@@ -492,23 +496,24 @@ int64_t PatternBudget::GroupEstimate(PatternSet::Group group, const std::vector<
     return estimate;
 }
 
-int64_t PatternBudget::GroupEstimateOnce(PatternSet::Group group, const std::vector<size_t>& members, bool whole,
-                                         int64_t& steps) const {
-    const Records& records = *records_;
-    int64_t standalone = 0;
-    for (const size_t index : members) {
-        standalone += records.patterns[index].standalone_picoseconds;
+int64_t PatternBudget::StandaloneEstimate(size_t index) const {
+    const Records::Pattern& record = records_->patterns[index];
+    if (record.standalone_picoseconds < 0) {
+        std::vector<size_t> alone{index};
+        const PatternCost cost = GroupCost(record.placement.group, alone);
+        record.standalone_picoseconds = cost.Estimated(kStandaloneSteps, 0).picoseconds;
     }
-    if (steps <= 0 || members.size() == 1) {
-        return standalone;
-    }
+    return record.standalone_picoseconds;
+}
+
+PatternCost PatternBudget::GroupCost(PatternSet::Group group, const std::vector<size_t>& members) const {
     // An anchored group reads as far as its longest match, when all are
     // bounded; one at the end, its window.
     int64_t scanned = -1;
     std::vector<PatternShape> shapes;
     shapes.reserve(members.size());
     for (const size_t index : members) {
-        const Records::Pattern& record = records.patterns[index];
+        const Records::Pattern& record = records_->patterns[index];
         shapes.push_back(PatternShape::Read(record.text, static_cast<size_t>(2 * record.placement.instructions + 64)));
         if (group == PatternSet::Group::AT_END) {
             scanned = std::max(scanned, record.placement.window_bytes);
@@ -527,11 +532,25 @@ int64_t PatternBudget::GroupEstimateOnce(PatternSet::Group group, const std::vec
     for (const PatternShape& shape : shapes) {
         cost.Add(shape);
     }
+    return cost;
+}
+
+int64_t PatternBudget::GroupEstimateOnce(PatternSet::Group group, const std::vector<size_t>& members, bool whole,
+                                         int64_t& steps) const {
+    const Records& records = *records_;
+    if (members.size() == 1 || steps <= 0) {
+        int64_t standalone = 0;
+        for (const size_t index : members) {
+            standalone += StandaloneEstimate(index);
+        }
+        return standalone;
+    }
+    const PatternCost cost = GroupCost(group, members);
     // A group's states grow with its positions: a visit that takes far more
     // steps than they are many is of a group made to cost.
     int64_t positions = 0;
-    for (const PatternShape& shape : shapes) {
-        positions += static_cast<int64_t>(shape.Positions().size());
+    for (const size_t index : members) {
+        positions += records.patterns[index].placement.positions;
     }
     const auto allowed = static_cast<size_t>(
         std::min({steps, static_cast<int64_t>(kGroupSteps), kStepsPerPosition * positions + kStepsPerPosition * 64}));
@@ -541,15 +560,36 @@ int64_t PatternBudget::GroupEstimateOnce(PatternSet::Group group, const std::vec
     const bool visited = cost.Visited(allowed, whole, automaton / 2, estimate, taken);
     steps -= static_cast<int64_t>(taken);
     if (visited) {
-        return std::min(estimate.picoseconds, standalone);
+        return estimate.picoseconds;
     }
+    // Too many states: the bound of the costliest one, which is tight for
+    // patterns that begin alike and go on apart, and that of parts of the
+    // group (patterns that begin alike together) added, which is tight for
+    // groups whose parts cost little each; the least of the two.
+    int64_t best = std::numeric_limits<int64_t>::max();
+    const auto bound_steps = static_cast<size_t>(std::min(steps, static_cast<int64_t>(kGroupSteps)));
+    if (cost.Bounded(bound_steps, best) && best <= picoseconds_total_ / 4) {
+        steps -= static_cast<int64_t>(bound_steps);
+        return best;
+    }
+    steps -= static_cast<int64_t>(bound_steps);
     if (members.size() <= kFewestTogether) {
-        return standalone;
+        int64_t standalone = 0;
+        for (const size_t index : members) {
+            standalone += StandaloneEstimate(index);
+        }
+        return std::min(best, standalone);
     }
-    // Each half alone: the two may only cost together what they cost apart.
-    const auto middle = members.begin() + static_cast<std::ptrdiff_t>(members.size() / 2);
-    return GroupEstimate(group, std::vector<size_t>(members.begin(), middle), false, steps) +
-           GroupEstimate(group, std::vector<size_t>(middle, members.end()), false, steps);
+    const size_t part = members.size() > kPatternsTogether ? kPatternsTogether : (members.size() + 1) / 2;
+    int64_t parts = 0;
+    for (size_t from = 0; from < members.size(); from += part) {
+        parts += GroupEstimate(group,
+                               std::vector<size_t>(members.begin() + static_cast<std::ptrdiff_t>(from),
+                                                   members.begin() + static_cast<std::ptrdiff_t>(
+                                                                         std::min(members.size(), from + part))),
+                               false, steps);
+    }
+    return std::min(best, parts);
 }
 
 std::vector<size_t> PatternBudget::Finish() {
@@ -584,8 +624,7 @@ std::vector<size_t> PatternBudget::Finish() {
                 if (counted[index]) {
                     continue;
                 }
-                const Records::Pattern& record = records.patterns[index];
-                added += record.standalone_picoseconds;
+                added += StandaloneEstimate(index);
             }
             if (r > fits && picoseconds_used_ + added <= picoseconds_total_) {
                 picoseconds_used_ += added;

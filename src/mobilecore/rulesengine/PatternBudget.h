@@ -39,6 +39,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mobilecore/rulesengine/PatternCost.h"
 #include "mobilecore/rulesengine/PatternSet.h"
 #include "mobilecore/util/RepeatedLogLine.h"
 
@@ -162,6 +163,10 @@ private:
                           int64_t& steps) const;
     int64_t GroupEstimateOnce(PatternSet::Group group, const std::vector<size_t>& members, bool whole,
                               int64_t& steps) const;
+    // The automaton of a group's patterns, for its estimate.
+    PatternCost GroupCost(PatternSet::Group group, const std::vector<size_t>& members) const;
+    // What one pattern costs alone (in its group, or as a program).
+    int64_t StandaloneEstimate(size_t index) const;
 
     const int64_t memory_total_;
     int64_t memory_used_ = 0;

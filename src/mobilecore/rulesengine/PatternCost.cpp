@@ -360,6 +360,15 @@ PatternCost::Estimate PatternCost::Bounded(size_t max_steps) const {
     return estimate;
 }
 
+bool PatternCost::Bounded(size_t max_steps, int64_t& picoseconds) const {
+    int64_t costliest = 0;
+    if (!BoundCostliestState(max_steps, costliest)) {
+        return false;
+    }
+    picoseconds = ScannedBytes() * (costliest + opaque_picoseconds_);
+    return true;
+}
+
 PatternCost::Estimate PatternCost::Estimated(size_t max_steps, int64_t max_state_bytes) const {
     Estimate estimate;
     size_t steps = 0;

@@ -86,6 +86,9 @@ public:
     // The estimate from the bound of the costliest state, or, when that
     // would take more than `max_steps`, from every position alive at once.
     Estimate Bounded(size_t max_steps) const;
+    // The estimate from the bound of the costliest state alone: false when
+    // that would take more than `max_steps`.
+    bool Bounded(size_t max_steps, int64_t& picoseconds) const;
 
 private:
     struct Node {

@@ -80,14 +80,14 @@ bool PatternSet::Compile(const int64_t (&group_memory)[3]) {
     compiled_ = std::make_unique<Compiled>();
     bool built = true;
     for (size_t g = 0; g < kGroups; ++g) {
-        int64_t instructions = 0;
+        int64_t program_bytes = 0;
         std::vector<int32_t> members;
         for (size_t id = 0; id < entries_.size(); ++id) {
             const Entry& entry = entries_[id];
             if (!entry.dropped && !entry.undecided && !entry.placement.alone &&
                 static_cast<size_t>(entry.placement.group) == g) {
                 members.push_back(static_cast<int32_t>(id));
-                instructions += entry.placement.instructions;
+                program_bytes += GroupProgramBytes(entry.placement.instructions, entry.placement.positions);
                 if (g == static_cast<size_t>(Group::AT_END)) {
                     compiled_->window_bytes = std::max(compiled_->window_bytes, entry.placement.window_bytes);
                 }
@@ -96,7 +96,7 @@ bool PatternSet::Compile(const int64_t (&group_memory)[3]) {
         if (members.empty()) {
             continue;
         }
-        auto set = std::make_unique<RE2::Set>(PatternOptions(GroupProgramBytes(instructions) + group_memory[g]),
+        auto set = std::make_unique<RE2::Set>(PatternOptions(program_bytes + group_memory[g]),
                                               g == static_cast<size_t>(Group::AT_START) ? RE2::ANCHOR_START
                                                                                          : RE2::UNANCHORED);
         for (const int32_t id : members) {

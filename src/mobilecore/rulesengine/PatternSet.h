@@ -80,14 +80,16 @@ public:
     // for a group RE2 could not build; its patterns' answers are undecided.
     bool Compile(const int64_t (&group_memory)[3]);
 
-    // What RE2 takes for a group, beside what it caches: for each
-    // instruction of its patterns (their program, RE2's two work queues and
-    // stack, and a state's list in the room for twenty states that RE2
-    // needs to match at all), for each class of bytes the group tells apart
-    // (a next-state pointer in each of the twenty states; a pattern adds at
-    // most two classes a position, and there are at most 257), and for its
-    // objects.
-    static int64_t GroupProgramBytes(int64_t instructions) { return 116 * instructions; }
+    // What RE2 takes for a pattern in a group, beside what it caches: for
+    // each instruction (its program, RE2's two work queues and stack), and
+    // for each position (a list of instructions, which each of the twenty
+    // states that RE2 needs room for to match at all may hold); and for a
+    // group, for each class of bytes it tells apart (a next-state pointer in
+    // each of the twenty states; a pattern adds at most two classes a
+    // position, and there are at most 257), and for its objects.
+    static int64_t GroupProgramBytes(int64_t instructions, int64_t positions) {
+        return 36 * instructions + 80 * positions;
+    }
     static constexpr int64_t GROUP_CLASS_BYTES = 20 * 8;
     static constexpr int64_t MAX_GROUP_CLASS_BYTES = 257 * GROUP_CLASS_BYTES;
     static constexpr int64_t GROUP_FIXED_BYTES = 2048;

@@ -200,9 +200,13 @@ std::shared_ptr<Variant> RuleTokenParser::ExpandKey(const std::string& key, cons
 std::shared_ptr<const MatcherValue> RuleTokenParser::ValueForMatching(const std::string& key,
                                                                      const std::shared_ptr<Event>& event) {
     std::shared_ptr<Variant> value = ExpandKey(key, event);
-    // A missing value costs nothing to read; the time and the cache buster
-    // are new at each call.
-    if (value->GetKind() == VariantKind::VARIANT_NULL || key == KEY_TIMESTAMP_UNIX || key == KEY_CACHEBUST) {
+    // A missing value is one and the same for every matcher and event, and
+    // has nothing to work out; the time and the cache buster are new at each
+    // call.
+    if (value->GetKind() == VariantKind::VARIANT_NULL) {
+        return MatcherValue::Absent();
+    }
+    if (key == KEY_TIMESTAMP_UNIX || key == KEY_CACHEBUST) {
         return std::make_shared<const MatcherValue>(std::move(value));
     }
     std::shared_ptr<const MatcherValue>& shared = matcher_values_[value.get()];

@@ -25,6 +25,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/services/json/NativeJsonObject.h"
+#include "support/OrdinaryRules.h"
 #include "support/ScopedLogCapture.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -35,19 +36,7 @@ using Testing::ScopedLogCapture;
 // One rule of a test: the matchers of its condition.
 using RuleMatchers = std::vector<std::shared_ptr<Matcher>>;
 
-struct MatcherSpec {
-    std::string key;
-    std::string op;
-    std::vector<std::string> candidates;
-};
-
-std::string MatcherJson(const MatcherSpec& spec) {
-    std::string values;
-    for (const std::string& candidate : spec.candidates) {
-        values += (values.empty() ? "" : ", ") + StringUtils::Quotify(candidate, candidate.size() + 1);
-    }
-    return R"({"key": ")" + spec.key + R"(", "matcher": ")" + spec.op + R"(", "values": [)" + values + "]}";
-}
+using MatcherSpec = Testing::OrdinaryRules::Matcher;
 
 class PatternBudgetTest : public ::testing::Test {
 protected:
@@ -60,7 +49,8 @@ protected:
         std::vector<size_t> positions;
         for (size_t i = 0; i < specs.size(); ++i) {
             budget.BeginRule();
-            auto matcher = Matcher::MatcherWithJsonObject(std::make_shared<NativeJsonObject>(MatcherJson(specs[i])));
+            auto matcher = Matcher::MatcherWithJsonObject(
+                std::make_shared<NativeJsonObject>(Testing::OrdinaryRules::DefinitionJson(specs[i])));
             const size_t position = i + 1;
             if (budget.EndRule(matcher != nullptr, position, {"c" + std::to_string(position)})) {
                 kept.push_back(matcher);
@@ -92,84 +82,6 @@ protected:
     }
 
     ScopedLogCapture log_{LoggingMode::WARNING_LOG};
-};
-
-// Rule sets as owners write them: texts of 10 to 40 characters made of
-// words, paths and dots (some "." unescaped, reading any character), some
-// with a class, a repeat or an alternation; about 45 % co, 15 % sw, 12 % ew,
-// 8 % nc and 20 % eq, on a few keys.
-class OrdinaryRules {
-public:
-    explicit OrdinaryRules(uint32_t seed) : random_(seed) {}
-
-    std::string Word(size_t least, size_t most) {
-        std::string word;
-        const size_t length = least + random_() % (most - least + 1);
-        for (size_t i = 0; i < length; ++i) {
-            word += static_cast<char>('a' + random_() % 26);
-        }
-        return word;
-    }
-
-    std::string Text() {
-        static const char* const separators[] = {"/", "/", "-", "_", "\\\\.", "."};
-        const size_t target = 10 + random_() % 31;
-        std::string text = Word(3, 9);
-        while (text.size() < target) {
-            text += separators[random_() % 6] + Word(3, 9);
-        }
-        switch (random_() % 12) {
-            case 0:
-                return text + "[0-9]+";
-            case 1:
-                return text.substr(0, 8) + ".*" + Word(4, 8);
-            case 2:
-                return text + "|" + Word(5, 12);
-            case 3:
-                return text.substr(0, 12) + "[a-z]{2,4}";
-            default:
-                return text;
-        }
-    }
-
-    MatcherSpec Rule() {
-        static const char* const keys[] = {"action", "state", "contextdata.page", "contextdata.url"};
-        const uint32_t pick = random_() % 100;
-        const char* op = pick < 45 ? "co" : pick < 60 ? "sw" : pick < 72 ? "ew" : pick < 80 ? "nc" : "eq";
-        return MatcherSpec{keys[random_() % 4], op, {Text()}};
-    }
-
-    std::vector<MatcherSpec> Rules(size_t count) {
-        std::vector<MatcherSpec> rules;
-        for (size_t i = 0; i < count; ++i) {
-            rules.push_back(Rule());
-        }
-        return rules;
-    }
-
-    // Values under 80 characters, many holding what some rule looks for.
-    std::vector<std::string> Values(const std::vector<MatcherSpec>& rules, size_t count) {
-        std::vector<std::string> values;
-        for (size_t i = 0; i < count; ++i) {
-            std::string value;
-            while (value.size() < 60) {
-                const std::string& text = rules[random_() % rules.size()].candidates.front();
-                std::string plain;
-                for (const char c : text) {
-                    if (c != '\\' && c != '[' && c != ']' && c != '+' && c != '*' && c != '|' && c != '{' &&
-                        c != '}') {
-                        plain += c;
-                    }
-                }
-                value += random_() % 3 == 0 ? Word(2, 6) : plain.substr(random_() % 3);
-            }
-            values.push_back(value.substr(0, 79));
-        }
-        return values;
-    }
-
-private:
-    std::mt19937 random_;
 };
 
 // A candidate of a pattern operator as the reference searches it
@@ -239,7 +151,7 @@ void ExpectAnswersOfReference(const std::vector<std::shared_ptr<Matcher>>& match
 }
 
 TEST_F(PatternBudgetTest, RealRuleSetsKeepEveryPatternAndAnswerAsSearchingEachAlone) {
-    OrdinaryRules generator(11);
+    Testing::OrdinaryRules generator(11);
     std::vector<MatcherSpec> keywords;
     std::vector<std::string> words;
     for (int i = 0; i < 1000; ++i) {
@@ -281,7 +193,9 @@ TEST_F(PatternBudgetTest, RealRuleSetsKeepEveryPatternAndAnswerAsSearchingEachAl
 }
 
 TEST_F(PatternBudgetTest, ARulePastACapOrBudgetIsLeftOutWholeAndNamed) {
-    const std::string heavy = R"(\w{1000}\w{1000}\w{1000}\w{1000})";
+    // As the rules file writes it, and as RE2 reads it.
+    const std::string heavy = R"(\\w{1000}\\w{1000}\\w{1000}\\w{1000})";
+    const std::string heavy_read = R"(\w{1000}\w{1000}\w{1000}\w{1000})";
     struct Case {
         const char* label;
         int64_t memory;
@@ -294,7 +208,7 @@ TEST_F(PatternBudgetTest, ARulePastACapOrBudgetIsLeftOutWholeAndNamed) {
          PatternBudget::RULE_SET_PATTERN_MEMORY,
          {{"k", "co", {"checkout"}}, {"k", "nc", {"internal", heavy}}, {"k", "ew", {"done"}}},
          {2},
-         "its pattern " + StringUtils::Quotify(heavy, 256) + " passes the cap of 262144 bytes for one pattern"},
+         "its pattern " + StringUtils::Quotify(heavy_read, 256) + " passes the cap of 262144 bytes for one pattern"},
         // A text that would take more than is left while RE2 reads it (24
         // bytes a byte) is refused unread.
         {"memory budget",
@@ -413,7 +327,7 @@ TEST_F(PatternBudgetTest, ARulesFileNamesAFewPatternsAndRulesThenCountsTheRest) 
             specs.push_back(MatcherSpec{"k", "co", {"(?=a" + std::to_string(i) + ")", "ok"}});
         }
         for (int i = 0; i < 5; ++i) {
-            specs.push_back(MatcherSpec{"k", "co", {R"(\w{1000}\w{1000}\w{1000}\w{1000})" + std::to_string(i)}});
+            specs.push_back(MatcherSpec{"k", "co", {R"(\\w{1000}\\w{1000}\\w{1000}\\w{1000})" + std::to_string(i)}});
         }
         std::vector<size_t> left_out;
         Read(budget, specs, left_out);
