@@ -102,9 +102,10 @@ TEST_F(SignalHitsDatabaseThreadsTest, NoAnswerWithinTheTimeoutDeletesTheRow) {
 }
 
 // A postback the network refuses is deleted unsent. Its URL was expanded from
-// event data, any part of it: the warning shows none of it and names the
-// reason once, however many URLs it refuses for that reason.
-TEST_F(SignalHitsDatabaseThreadsTest, RefusedUrlsAreDeletedUnsentAndNamedOncePerReason) {
+// event data, any part of it: the warning shows none of it, only the reason,
+// and comes a few times a minute however many URLs are refused, whatever the
+// reasons (the rest are debug lines).
+TEST_F(SignalHitsDatabaseThreadsTest, RefusedUrlsAreDeletedUnsentAndNamedAFewTimesAMinute) {
     ScopedLogCapture log(LoggingMode::WARNING_LOG);
     auto database = bed_.OpenDatabase();
     const std::string plain_host = "http://127.0.0.1:" + std::to_string(bed_.Server().Port());
@@ -138,9 +139,7 @@ TEST_F(SignalHitsDatabaseThreadsTest, RefusedUrlsAreDeletedUnsentAndNamedOncePer
                    "lower case" +
                        discarded},
                   {"warning", "Signal Hit Processor",
-                   "The postback URL is refused: the host holds an upper-case letter; host names are written in "
-                   "lower case" +
-                       discarded}}),
+                   "The postback URL is refused: the kit sends only https URLs" + discarded}}),
               log.Lines());
 }
 
