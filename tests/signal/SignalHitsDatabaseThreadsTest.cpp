@@ -13,7 +13,9 @@
 
 #include "mobilecore/util/NetworkConnectionUtil.h"
 #include "mobilecore/util/StringUtils.h"
+#include "platform/services/network/NativeNetworkService.h"
 #include "signal/SignalHitProcessor.h"
+#include "support/FakeNetworkService.h"
 #include "support/ScopedLogCapture.h"
 #include "signal/SignalTestBed.h"
 
@@ -141,6 +143,20 @@ TEST_F(SignalHitsDatabaseThreadsTest, RefusedUrlsAreDeletedUnsentAndNamedAFewTim
                   {"warning", "Signal Hit Processor",
                    "The postback URL is refused: the kit sends only https URLs" + discarded}}),
               log.Lines());
+}
+
+// A postback's URL is made from event data: it goes through the network
+// service's entry point for such URLs, whose lines show none of it.
+TEST_F(SignalHitsDatabaseThreadsTest, PostbacksGoOutAsUrlsMadeFromEventData) {
+    const auto network = std::make_shared<FakeNetworkService>(
+        CreateNativeNetworkService(bed_.Services().GetFakeSystemInfoService()));
+    bed_.Services().SetNetworkService(network);
+    auto database = bed_.OpenDatabase();
+    database->Queue(bed_.Hit("/pb/entry"), kTimestamp, MobilePrivacyStatus::OPT_IN);
+    ASSERT_TRUE(bed_.Server().WaitForRequests(1));
+    ASSERT_TRUE(bed_.WaitForEmptyQueue());
+    EXPECT_EQ(std::vector<FakeNetworkService::EntryPoint>{FakeNetworkService::EntryPoint::CONNECT_EVENT_DATA_URL},
+              network->EntryPoints());
 }
 
 TEST_F(SignalHitsDatabaseThreadsTest, WithoutANetworkServiceRowsAreDeleted) {
