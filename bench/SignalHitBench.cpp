@@ -20,11 +20,12 @@
 //   upper-case host; SignalHitProcessor over the native network service,
 //   which refuses it before anything is sent). <values> 1: each postback's
 //   value is its own; 0, the floor: one value for all. <level> 0: warnings
-//   on; 1: errors only. Counters: the warning lines of all its runs (each
-//   variant has a consequence of its own; the line of a postback refused when
-//   sent names its reason alone, so the first variant to meet a reason has
-//   it), and the memory a run left behind (resident size after malloc_trim,
-//   after the run against before it).
+//   on; 1: errors only. Counters: the warning lines of all its runs (the
+//   lines come a few times a minute by kind, refused templates one kind and
+//   refused postbacks another, whatever the consequence or the reason, so the
+//   first variants of the program to meet a kind have its lines), and the
+//   memory a run left behind (resident size after malloc_trim, after the run
+//   against before it).
 //
 // - BM_SignalRulesAcrossEvents/<shape>/<target>: the whole kit (real platform
 //   services, the signal extension, a configuration and a rules bundle served
@@ -237,8 +238,8 @@ void BM_SignalRefusedPostbacks(benchmark::State& state) {
     const bool distinct = state.range(1) == 1;
     const bool warnings_on = state.range(2) == 0;
     static int run = 0;  // every run's values are new to the process
-    // A consequence of its own for each variant: the process names each
-    // consequence and reason once a minute.
+    // A consequence of its own for each variant; the process names refused
+    // templates, whatever their consequence, a few times a minute.
     const std::string consequence_id = "refused-postback-" + std::to_string(state.range(0)) +
                                        std::to_string(state.range(1)) + std::to_string(state.range(2));
     auto logging = std::make_shared<CountingLoggingService>();
