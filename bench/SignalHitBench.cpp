@@ -77,6 +77,7 @@
 #include "mobilecore/core/ModuleEventListener.h"
 #include "mobilecore/platformShim/LoggingServiceInterface.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/LogRateLimiter.h"
 #include "mobilecore/util/NetworkConnectionUtil.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/os/PlatformSettings.h"
@@ -504,6 +505,10 @@ FloodRun RunFlood(int shape, bool closed_port) {
     auto logging = std::make_shared<CountingLoggingService>();
     Log::SetLoggingService(logging);
     Log::SetLogLevel(LoggingMode::WARNING_LOG);
+    // Each run counts its own lines: the process's count of the lines that
+    // event data repeats starts afresh (it would otherwise carry the kinds
+    // the runs before met within their minute).
+    LogRateLimiter::ForEventLines().SetClock(LogRateLimiter::Clock());
     SignalPublicApi::Create(core->event_hub, core->platform_services)->RegisterSignal();
     auto counter = std::make_shared<FloodCounter>();
     core->event_hub->RegisterModule(counter);
