@@ -44,7 +44,9 @@
 //   took; "db_MB" and "rows", the signals database (with its log) and the
 //   postbacks it held once the kit was shut down; "events", the actions taken
 //   in (a run stops once it has grown by 4 GiB, its last growth figure then
-//   that of the stop).
+//   that of the stop); "drained_per_s", how many postbacks a second the
+//   server answered while the kit sent the next 1,000 of those left waiting
+//   once the actions were over (with the server answering).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -463,6 +465,27 @@ int64_t FloodFileBytes(const std::string& path) {
     return error ? 0 : static_cast<int64_t>(size);
 }
 
+// Counts the postbacks the server answered; a waiter may wait for a count.
+struct FloodDelivered {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int64_t count = 0;  // guarded by mutex
+
+    void Add() {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++count;
+        changed.notify_all();
+    }
+    int64_t Count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return count;
+    }
+    bool WaitFor(int64_t target, std::chrono::seconds deadline) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, deadline, [&] { return count >= target; });
+    }
+};
+
 struct FloodRun {
     bool ok = false;
     const char* failure = "";
@@ -473,6 +496,9 @@ struct FloodRun {
     int64_t rows = 0;
     // Actions taken in: fewer than kFloodEvents when the run was stopped.
     int events = 0;
+    // Postbacks the server answered a second while the kit drained the
+    // database once the actions were over (0 when nothing was left).
+    double drained_per_s = 0;
 };
 
 FloodRun RunFlood(int shape, bool closed_port) {
@@ -480,7 +506,11 @@ FloodRun RunFlood(int shape, bool closed_port) {
     Testing::TestHttpsServer::Options options;
     options.record_requests = false;
     Testing::TestHttpsServer server(options);
-    server.SetReply("/pb*", {200, {}, ""});
+    const auto delivered = std::make_shared<FloodDelivered>();
+    server.SetHandler("/pb*", [delivered](const Testing::TestHttpsServer::Request&) {
+        delivered->Add();
+        return Testing::TestHttpsServer::Reply{200, {}, ""};
+    });
     server.Start();
     const std::string base = closed_port ? "https://127.0.0.1:" + std::to_string(ClosedPort()) : server.Url("");
     Testing::ZipWriter zip;
@@ -546,8 +576,18 @@ FloodRun RunFlood(int shape, bool closed_port) {
         run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         run.warnings = logging->warnings.load() - warnings_before;
     }
-    core->Dispose();
     const std::string database = folder.Path() + "/cache/" + SignalHitsDatabase::SIGNAL_FILENAME;
+    // How fast what waits drains: the next 1,000 postbacks (or all that wait).
+    const int64_t waiting = closed_port || !run.ok ? 0 : std::min<int64_t>(FloodStoredRows(database), 1000);
+    if (waiting > 0) {
+        const int64_t target = delivered->Count() + waiting;
+        const auto drain_start = std::chrono::steady_clock::now();
+        if (delivered->WaitFor(target, std::chrono::seconds(60))) {
+            run.drained_per_s = static_cast<double>(waiting) /
+                                std::chrono::duration<double>(std::chrono::steady_clock::now() - drain_start).count();
+        }
+    }
+    core->Dispose();
     run.db_bytes = FloodFileBytes(database) + FloodFileBytes(database + "-wal");
     run.rows = FloodStoredRows(database);
     Log::SetLoggingService(nullptr);
@@ -585,6 +625,7 @@ void BM_SignalRulesAcrossEvents(benchmark::State& state) {
     state.counters["db_MB"] = static_cast<double>(run.db_bytes) / 1e6;
     state.counters["rows"] = static_cast<double>(run.rows);
     state.counters["events"] = run.events;
+    state.counters["drained_per_s"] = run.drained_per_s;
 }
 BENCHMARK(BM_SignalRulesAcrossEvents)
     ->ArgsProduct({benchmark::CreateDenseRange(0, kFloodShapes - 1, 1), {0, 1}})
