@@ -51,7 +51,6 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <netinet/in.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -96,6 +95,7 @@
 #include "signal/SignalTemplate.h"
 #include "support/FakePlatformServices.h"
 #include "support/FakeSystemInfoService.h"
+#include "support/StoredRows.h"
 #include "support/TestHttpsServer.h"
 #include "support/WaitFor.h"
 #include "support/ZipWriter.h"
@@ -443,22 +443,6 @@ private:
     bool rules_configured_ = false;  // guarded by mutex_
 };
 
-// The rows of the signals table in the file at `path`; -1 when it cannot be read.
-int64_t FloodStoredRows(const std::string& path) {
-    sqlite3* db = nullptr;
-    int64_t rows = -1;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM HITS", -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW) {
-            rows = sqlite3_column_int64(statement, 0);
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
-}
-
 int64_t FloodFileBytes(const std::string& path) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
@@ -578,7 +562,7 @@ FloodRun RunFlood(int shape, bool closed_port) {
     }
     const std::string database = folder.Path() + "/cache/" + SignalHitsDatabase::SIGNAL_FILENAME;
     // How fast what waits drains: the next 1,000 postbacks (or all that wait).
-    const int64_t waiting = closed_port || !run.ok ? 0 : std::min<int64_t>(FloodStoredRows(database), 1000);
+    const int64_t waiting = closed_port || !run.ok ? 0 : std::min<int64_t>(Testing::CountStoredRows(database, SignalHitsDatabase::SIGNAL_TABLE_NAME), 1000);
     if (waiting > 0) {
         const int64_t target = delivered->Count() + waiting;
         const auto drain_start = std::chrono::steady_clock::now();
@@ -589,7 +573,7 @@ FloodRun RunFlood(int shape, bool closed_port) {
     }
     core->Dispose();
     run.db_bytes = FloodFileBytes(database) + FloodFileBytes(database + "-wal");
-    run.rows = FloodStoredRows(database);
+    run.rows = Testing::CountStoredRows(database, SignalHitsDatabase::SIGNAL_TABLE_NAME);
     Log::SetLoggingService(nullptr);
     core.reset();
     server.Stop();
