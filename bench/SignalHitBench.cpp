@@ -32,21 +32,23 @@
 //   by a local HTTPS server of its own) tracks 1,000 actions, each once the
 //   hub has taken in the one before. <shape> 0, the floor: one rule of one
 //   small postback; 1: one rule of 400 postbacks whose body is about 63 KiB
-//   once expanded (six copies of the action's 10,000-byte value); 2: one rule of 256 small postbacks; 3: one rule of two
-//   postbacks whose details hold 4,000 keys of 2,000 bytes each (the values
-//   true); 4: 100 rules, one for each action's number, of 16 consequences
-//   each that pass 64 KiB once expanded (1,600 ids in all). <target> 0: the
-//   server answers every postback; 1: the postbacks go to a closed port.
-//   Counters: "growth_<n>_MiB", the resident size after malloc_trim once
-//   <n> actions were taken in, against the size before the first; "over_small_MiB",
-//   the growth after 1,000 less the floor's with the same target; "warnings",
-//   the warning and error lines of the 1,000 actions; "seconds", how long they
-//   took; "db_MB" and "rows", the signals database (with its log) and the
-//   postbacks it held once the kit was shut down; "events", the actions taken
-//   in (a run stops once it has grown by 4 GiB, its last growth figure then
-//   that of the stop); "drained_per_s", how many postbacks a second the
-//   server answered while the kit sent the next 1,000 of those left waiting
-//   once the actions were over (with the server answering).
+//   once expanded (six copies of the action's 10,000-byte value); 2: one rule
+//   of 256 small postbacks; 3: one rule of two postbacks whose details hold
+//   4,000 keys of 2,000 bytes each (the values true); 4: 100 rules, one for
+//   each action's number, of 16 consequences each that pass 64 KiB once
+//   expanded (1,600 ids in all). <target> 0: the server answers every
+//   postback; 1: the postbacks go to a closed port.
+//   Counters: "growth_<n>_MiB", the resident size after malloc_trim once <n>
+//   actions were taken in, against the size before the first; "peak_MiB",
+//   the growth of the peak resident size over the 1,000; "over_small_MiB",
+//   the growth after 1,000 less the floor's with the same target;
+//   "warnings", the warning and error lines of the 1,000 actions; "seconds",
+//   how long they took; "db_MB" and "rows", the signals database (with its
+//   log) and the postbacks it held once the kit was shut down; "events", the
+//   actions taken in (a run stops once it has grown by 4 GiB, its last growth
+//   figure then that of the stop); "drained_per_s", how many postbacks a
+//   second the server answered while the kit sent the next 1,000 of those
+//   left waiting once the actions were over (with the server answering).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -483,6 +485,8 @@ struct FloodRun {
     // Postbacks the server answered a second while the kit drained the
     // database once the actions were over (0 when nothing was left).
     double drained_per_s = 0;
+    // The growth of the peak resident size over the actions.
+    double peak_mib = 0;
 };
 
 FloodRun RunFlood(int shape, bool closed_port) {
@@ -533,6 +537,7 @@ FloodRun RunFlood(int shape, bool closed_port) {
     } else {
         std::string value(kFloodValueBytes, 'v');
         const int64_t before_kib = RetainedKib();
+        const BenchProcessStatus::PeakGrowth peak;
         const int64_t warnings_before = logging->warnings.load();
         const auto start = std::chrono::steady_clock::now();
         int measured = 0;
@@ -558,6 +563,7 @@ FloodRun RunFlood(int shape, bool closed_port) {
             }
         }
         run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.peak_mib = peak.MiB();
         run.warnings = logging->warnings.load() - warnings_before;
     }
     const std::string database = folder.Path() + "/cache/" + SignalHitsDatabase::SIGNAL_FILENAME;
@@ -610,6 +616,7 @@ void BM_SignalRulesAcrossEvents(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(run.rows);
     state.counters["events"] = run.events;
     state.counters["drained_per_s"] = run.drained_per_s;
+    state.counters["peak_MiB"] = run.peak_mib;
 }
 BENCHMARK(BM_SignalRulesAcrossEvents)
     ->ArgsProduct({benchmark::CreateDenseRange(0, kFloodShapes - 1, 1), {0, 1}})
