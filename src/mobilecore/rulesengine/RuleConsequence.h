@@ -52,12 +52,12 @@ public:
         LoadLines(const LoadLines&) = delete;
         LoadLines& operator=(const LoadLines&) = delete;
 
-        RepeatedLogLine empty;         // "Consequence data is empty"
-        RepeatedLogLine without_id;    // "Unable to find field \"id\" ..."
-        RepeatedLogLine without_type;  // "Unable to find field \"type\" ..."
+        RepeatedLogLine empty;           // "Consequence data is empty"
+        RepeatedLogLine without_id;      // "Unable to find field \"id\" ..."
+        RepeatedLogLine without_type;    // "Unable to find field \"type\" ..."
         RepeatedLogLine without_detail;  // "Unable to find field \"detail\" ..."
-        RepeatedLogLine object_read;   // "Could not read json object for key (%s)"
-        RepeatedLogLine array_read;    // "Could not read json array for index %d (%s)"
+        RepeatedLogLine object_read;     // "Could not read json object for key (%s)"
+        RepeatedLogLine array_read;      // "Could not read json array for index %d (%s)"
 
     private:
         LoadLines* const previous_;

@@ -14,9 +14,9 @@
 // is built, so expanding stops before it builds more than is left.
 //
 // What passes send stays bounded across events too: the consequence events
-// sent and still held (in the hub's queue, or by a module that has not
-// handled them yet, such as the signal module storing its postbacks) are at
-// most MAX_HELD_EVENTS and MAX_HELD_BYTES. An application that tracks events
+// sent and still held (in the hub's queue, by a module that has not handled
+// them yet, such as the signal module storing its postbacks, or by anything
+// else that keeps them) are at most MAX_HELD_EVENTS and MAX_HELD_BYTES. An application that tracks events
 // faster than the modules handle what its rules send would otherwise grow
 // the process by up to a cascade's 1 MiB for every event; past either, the
 // pass ends and the rest of the event's consequences are not dispatched.
@@ -166,8 +166,8 @@ private:
     // a new one; forgets that it was a consequence.
     std::shared_ptr<CascadeAllowance> AllowanceOf(const std::shared_ptr<Event>& event);
     // Name a consequence refused for its own limit, or the first one refused
-    // for the limit of one event's consequences; once a minute for each
-    // consequence and limit.
+    // for the limit of one event's consequences: a warning of that limit's
+    // kind, a few times a minute whatever the consequence.
     void WarnTooLarge(const Event& consequence);
     void WarnCascadeSpent(CascadeAllowance& cascade, const Event& consequence, int64_t limit, const char* unit);
     // Name the first consequence of a pass refused because those sent
