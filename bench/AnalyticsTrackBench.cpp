@@ -33,7 +33,6 @@
 // Set-up (a fresh folder, core and module per iteration) is not timed. The
 // temporary folder follows TMPDIR. Nothing leaves 127.0.0.1.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -71,6 +70,7 @@
 #include "platform/api/VKTCore.h"
 #include "platform/os/PlatformSettings.h"
 #include "platform/services/localstorage/NativeLocalStorageService.h"
+#include "support/StoredRows.h"
 #include "support/TestHttpsServer.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -159,20 +159,8 @@ public:
     // The rows committed to the hit table so far, read through a connection of
     // its own; -1 when the file cannot be read.
     int64_t CommittedRows() const {
-        sqlite3* db = nullptr;
-        const std::string path = folder_.Path() + "/cache/" + AnalyticsDatabaseHitSchema::ANALYTICS_DB_NAME;
-        int64_t rows = -1;
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_busy_timeout(db, 5000);
-            sqlite3_stmt* count = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM ANALYTICS_HITS", -1, &count, nullptr) == SQLITE_OK &&
-                sqlite3_step(count) == SQLITE_ROW) {
-                rows = sqlite3_column_int64(count, 0);
-            }
-            sqlite3_finalize(count);
-        }
-        sqlite3_close(db);
-        return rows;
+        return Testing::CountStoredRows(folder_.Path() + "/cache/" + AnalyticsDatabaseHitSchema::ANALYTICS_DB_NAME,
+                                        "ANALYTICS_HITS");
     }
 
     // The 10,000 actions through the public call.

@@ -165,7 +165,7 @@ std::vector<std::string> TextsOf(const std::vector<std::shared_ptr<Rule>>& rules
 }
 
 // What an expanded value counts against the engine's limits: its text, and
-// VALUE_BYTES for each value inside it.
+// VALUE_BYTES for each value inside it and the bytes of each key.
 int64_t ExpandedBytes(const Variant& value) {
     std::string text;
     if (value.GetString(text)) {
@@ -180,7 +180,8 @@ int64_t ExpandedBytes(const Variant& value) {
         }
     } else if (value.GetVariantMap(entries)) {
         for (const auto& entry : entries) {
-            bytes += RulesEngine::VALUE_BYTES + (entry.second ? ExpandedBytes(*entry.second) : 0);
+            bytes += static_cast<int64_t>(entry.first.size()) + RulesEngine::VALUE_BYTES +
+                     (entry.second ? ExpandedBytes(*entry.second) : 0);
         }
     }
     return bytes;

@@ -8,6 +8,7 @@
 #include "mobilecore/platformShim/UIServiceInterface.h"
 #include "mobilecore/platformShim/URLServiceInterface.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/LogRateLimiter.h"
 #include "mobilecore/util/TryCatch.h"
 #include "signal/SignalHit.h"
 #include "signal/SignalHitsDatabase.h"
@@ -101,9 +102,11 @@ void Signal::TryProcessQueuedEvent() {
         TryCatch([&] { done = ProcessSignalEvent(event_queue_.front()); },
                  [](SdkError& error) {
                      // It would raise again on every retry and hold back every
-                     // consequence behind it.
-                     Log::Warning(LOG_PREFIX, "Could not handle a signal consequence (%s); it is dropped",
-                                  error.GetCode());
+                     // consequence behind it. The same rule may raise so at
+                     // every event: a few lines a minute, then a count.
+                     LogRateLimiter::ForEventLines().WarningOfKind(
+                         "Signal consequences that raised", LOG_PREFIX,
+                         "Could not handle a signal consequence (%s); it is dropped", error.GetCode());
                      Log::Debug(LOG_PREFIX, "Signal consequence error: %s", error.GetMessage());
                  });
         if (!done) {

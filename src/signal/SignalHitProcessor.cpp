@@ -6,6 +6,7 @@
 #include "mobilecore/platformShim/NetworkServiceInterface.h"
 #include "mobilecore/platformShim/SystemInfoServiceInterface.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/LogRateLimiter.h"
 #include "mobilecore/util/NetworkConnectionUtil.h"
 #include "mobilecore/util/TryCatch.h"
 #include "mobilecore/util/UrlRefusal.h"
@@ -28,7 +29,9 @@ int32_t SignalHitProcessor::Process(const std::shared_ptr<SignalHit>& hit) {
     }
     if (!network_service_) {
         // As if no connection resulted: the request cannot be sent by this run.
-        Log::Warning(LOG_PREFIX, "Could not process a request, the network service is not available. Discarding request");
+        LogRateLimiter::ForEventLines().WarningOfKind(
+            "Postbacks without a network service", LOG_PREFIX,
+            "Could not process a request, the network service is not available. Discarding request");
         return HIT_DONE;
     }
     std::string locale;
@@ -51,14 +54,15 @@ int32_t SignalHitProcessor::Process(const std::shared_ptr<SignalHit>& hit) {
             // A stored postback may name any scheme; the network service sends
             // only https and refuses the rest. Retrying would fail the same way.
             // The URL was expanded from event data, any part of it: the warning
-            // shows none of it and comes once a minute per reason, not for
-            // every postback. The URL itself is a debug line.
+            // shows none of it and comes a few times a minute, then as a count,
+            // not for every postback. The URL itself is a debug line.
             Log::Debug(LOG_PREFIX, "Refused postback URL: %s", hit->url);
             if (!UrlRefusal::WarnDiscardedRequest(LOG_PREFIX, "The postback URL", hit->url,
                                                   UrlRefusal::Shown::NOTHING)) {
-                Log::Warning(LOG_PREFIX,
-                             "Could not send a request, the network service refused it (%s). Discarding request",
-                             error.GetCode());
+                LogRateLimiter::ForEventLines().WarningOfKind(
+                    "Postbacks refused by the network service", LOG_PREFIX,
+                    "Could not send a request, the network service refused it (%s). Discarding request",
+                    error.GetCode());
             }
             refused = true;
         });
@@ -72,10 +76,12 @@ int32_t SignalHitProcessor::Process(const std::shared_ptr<SignalHit>& hit) {
             if (!connection) {
                 // The network service hands back no connection when the request did not get
                 // an answer: connection refused, TLS certificate rejected, time-out. Its own
-                // warning names the reason.
-                Log::Warning(LOG_PREFIX,
-                             "Could not send a request, no response came (connection, certificate or time-out "
-                             "failure). Discarding request");
+                // warning names the reason. Every postback of a rule may fail so: a few
+                // lines a minute, then a count.
+                LogRateLimiter::ForEventLines().WarningOfKind(
+                    "Postbacks without a response", LOG_PREFIX,
+                    "Could not send a request, no response came (connection, certificate or time-out "
+                    "failure). Discarding request");
                 return;
             }
             const int32_t status = connection->GetResponseCode();

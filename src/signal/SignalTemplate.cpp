@@ -5,6 +5,7 @@
 
 #include "mobilecore/platformShim/URLServiceInterface.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/LogRateLimiter.h"
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/UrlRefusal.h"
 #include "mobilecore/util/Variant.h"
@@ -56,25 +57,30 @@ std::shared_ptr<SignalTemplate> SignalTemplate::CreateSignalTemplateFromConseque
         return nullptr;
     }
     if (detail.find(SignalConstants::TEMPLATE_CALLBACK_URL) == detail.end()) {
-        Log::Warning(kSignalTemplateTag, "Unable to create signal template, \"templateUrl\" is missing");
+        // The same rule lacks it at every event it matches.
+        LogRateLimiter::ForEventLines().WarningOfKind("Postback templates without \"templateUrl\"",
+                                                      kSignalTemplateTag,
+                                                      "Unable to create signal template, \"templateUrl\" is missing");
         return nullptr;
     }
     const std::string url = SignalTemplateText(detail, SignalConstants::TEMPLATE_CALLBACK_URL);
     if (url.empty() || !IsValidTemplateUrl(url, consequence->GetType(), url_service)) {
-        // The same rule refuses it for every event it matches: the rule's
-        // consequence and why are named once a minute, each refusal at the
-        // debug level. The URL was expanded from event data, any part of it
-        // (a template may be one token): the warning shows none of it.
+        // The same rules refuse it for every event they match, under as many
+        // consequence ids as they hold: a rule's consequence and why are
+        // named a few times a minute, then counted, each refusal at the debug
+        // level. The URL was expanded from event data, any part of it (a
+        // template may be one token): the warning shows none of it.
         Log::Debug(kSignalTemplateTag,
                    "Unable to create signal template, \"templateUrl\" is invalid, it should use https");
         std::string reason = UrlRefusal::ForRequest(url);
         if (reason.empty()) {
             reason = "its scheme cannot be read";
         }
-        UrlRefusal::Warn(kSignalTemplateTag,
-                         "Consequence " + StringUtils::Quotify(consequence->GetId(), kSignalTemplateShownIdBytes) +
-                             ": the template URL",
-                         std::string(), reason + "; no request is made");
+        UrlRefusal::WarnMadeFromEventData(
+            kSignalTemplateTag, "Postback templates refused",
+            "Consequence " + StringUtils::Quotify(consequence->GetId(), kSignalTemplateShownIdBytes) +
+                ": the template URL",
+            reason + "; no request is made");
         return nullptr;
     }
 
@@ -93,8 +99,9 @@ std::shared_ptr<SignalTemplate> SignalTemplate::CreateSignalTemplateFromConseque
         if (HasControlCharacter(content_type)) {
             // It becomes a request header: a line break would add headers of
             // the event data's choosing.
-            Log::Warning(kSignalTemplateTag,
-                         "Unable to create signal template, \"contenttype\" holds a control character");
+            LogRateLimiter::ForEventLines().WarningOfKind(
+                "Postback templates with a control character in \"contenttype\"", kSignalTemplateTag,
+                "Unable to create signal template, \"contenttype\" holds a control character");
             return nullptr;
         }
     }

@@ -39,8 +39,6 @@
 //
 // The kit's own log goes to standard error. Exit code 0 when every step
 // finished in time, 2 for bad arguments, 1 otherwise.
-#include <sqlite3.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +58,7 @@
 #include "platform/os/PlatformValue.h"
 #include "platform/services/crypto/OpenSslGate.h"
 #include "signal/VKTSignal.h"
+#include "support/StoredRows.h"
 #include "support/WaitFor.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -151,21 +150,7 @@ int RunCalls(const std::map<std::string, std::string>& options) {
 // read. The queue size the analytics class reports also counts requests still
 // waiting in memory, so the file itself is read.
 int64_t StoredRows(const std::string& folder, const char* database, const char* table) {
-    const std::string path = folder + "/cache/" + database;
-    sqlite3* db = nullptr;
-    int64_t rows = -1;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt* statement = nullptr;
-        const std::string sql = std::string("SELECT COUNT(*) FROM \"") + table + "\"";
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW) {
-            rows = sqlite3_column_int64(statement, 0);
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
+    return Testing::CountStoredRows(folder + "/cache/" + database, table);
 }
 
 int64_t StoredHits(const std::string& folder) {

@@ -13,7 +13,9 @@
 
 #include "mobilecore/util/NetworkConnectionUtil.h"
 #include "mobilecore/util/StringUtils.h"
+#include "platform/services/network/NativeNetworkService.h"
 #include "signal/SignalHitProcessor.h"
+#include "support/FakeNetworkService.h"
 #include "support/ScopedLogCapture.h"
 #include "signal/SignalTestBed.h"
 
@@ -102,9 +104,10 @@ TEST_F(SignalHitsDatabaseThreadsTest, NoAnswerWithinTheTimeoutDeletesTheRow) {
 }
 
 // A postback the network refuses is deleted unsent. Its URL was expanded from
-// event data, any part of it: the warning shows none of it and names the
-// reason once, however many URLs it refuses for that reason.
-TEST_F(SignalHitsDatabaseThreadsTest, RefusedUrlsAreDeletedUnsentAndNamedOncePerReason) {
+// event data, any part of it: the warning shows none of it, only the reason,
+// and comes a few times a minute however many URLs are refused, whatever the
+// reasons (the rest are debug lines).
+TEST_F(SignalHitsDatabaseThreadsTest, RefusedUrlsAreDeletedUnsentAndNamedAFewTimesAMinute) {
     ScopedLogCapture log(LoggingMode::WARNING_LOG);
     auto database = bed_.OpenDatabase();
     const std::string plain_host = "http://127.0.0.1:" + std::to_string(bed_.Server().Port());
@@ -138,10 +141,22 @@ TEST_F(SignalHitsDatabaseThreadsTest, RefusedUrlsAreDeletedUnsentAndNamedOncePer
                    "lower case" +
                        discarded},
                   {"warning", "Signal Hit Processor",
-                   "The postback URL is refused: the host holds an upper-case letter; host names are written in "
-                   "lower case" +
-                       discarded}}),
+                   "The postback URL is refused: the kit sends only https URLs" + discarded}}),
               log.Lines());
+}
+
+// A postback's URL is made from event data: it goes through the network
+// service's entry point for such URLs, whose lines show none of it.
+TEST_F(SignalHitsDatabaseThreadsTest, PostbacksGoOutAsUrlsMadeFromEventData) {
+    const auto network = std::make_shared<FakeNetworkService>(
+        CreateNativeNetworkService(bed_.Services().GetFakeSystemInfoService()));
+    bed_.Services().SetNetworkService(network);
+    auto database = bed_.OpenDatabase();
+    database->Queue(bed_.Hit("/pb/entry"), kTimestamp, MobilePrivacyStatus::OPT_IN);
+    ASSERT_TRUE(bed_.Server().WaitForRequests(1));
+    ASSERT_TRUE(bed_.WaitForEmptyQueue());
+    EXPECT_EQ(std::vector<FakeNetworkService::EntryPoint>{FakeNetworkService::EntryPoint::CONNECT_EVENT_DATA_URL},
+              network->EntryPoints());
 }
 
 TEST_F(SignalHitsDatabaseThreadsTest, WithoutANetworkServiceRowsAreDeleted) {

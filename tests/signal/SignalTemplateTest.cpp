@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mobilecore/core/EventData.h"
+#include "mobilecore/util/LogRateLimiter.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/services/url/NativeUrlService.h"
 #include "signal/Consequence.h"
@@ -85,7 +86,10 @@ TEST(SignalTemplateTest, MissingAndInvalidUrlsAreToldApart) {
 // its consequence and the reason. The URL was expanded from event data, any
 // part of it: no warning shows any of it (debug lines may), and events of
 // other values are no new faults.
-TEST(SignalTemplateTest, ARefusedTemplateUrlIsNamedOnceByItsConsequenceAndReason) {
+// Refused at every event the rule matches: named by the rule's consequence and
+// the reason a few times a minute, the rest debug lines (counted with the
+// next minute's first, LogRateLimiterTest), none showing the event's data.
+TEST(SignalTemplateTest, ARefusedTemplateUrlIsNamedByItsConsequenceAndReasonAFewTimesAMinute) {
     const char* const kScheme = "it does not start with \"http://\", \"https://\" or \"ftp://\" in lower case";
     const struct {
         const char* id;
@@ -103,7 +107,7 @@ TEST(SignalTemplateTest, ARefusedTemplateUrlIsNamedOnceByItsConsequenceAndReason
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         Testing::ScopedLogCapture log;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 5; ++i) {
             const std::string url = c.url[0] == '\0' ? std::string() : c.url + std::to_string(i);
             const auto consequence =
                 std::make_shared<Consequence>(c.id, c.type, "", VariantMap{{"templateurl", Variant::FromString(url)}});
@@ -118,10 +122,11 @@ TEST(SignalTemplateTest, ARefusedTemplateUrlIsNamedOnceByItsConsequenceAndReason
                 warnings.push_back(line);
             }
         }
-        EXPECT_EQ(warnings, (std::vector<Testing::FakeLoggingService::Line>{
-                                {"warning", "com.quorvane.module.signal",
-                                 std::string("Consequence \"") + c.id + "\": the template URL is refused: " +
-                                     c.reason + "; no request is made"}}));
+        const Testing::FakeLoggingService::Line named{
+            "warning", "com.quorvane.module.signal",
+            std::string("Consequence \"") + c.id + "\": the template URL is refused: " + c.reason +
+                "; no request is made"};
+        EXPECT_EQ(warnings, std::vector<Testing::FakeLoggingService::Line>(LogRateLimiter::KIND_AT_OWN_LEVEL, named));
     }
 }
 

@@ -52,13 +52,35 @@ void FakeNetworkService::RefuseAsTheNativeServiceDoes(
     }
 }
 
+void FakeNetworkService::Record(EntryPoint entry_point) {
+    std::lock_guard<std::mutex> lock(entry_points_mutex_);
+    entry_points_.push_back(entry_point);
+}
+
+std::vector<FakeNetworkService::EntryPoint> FakeNetworkService::EntryPoints() const {
+    std::lock_guard<std::mutex> lock(entry_points_mutex_);
+    return entry_points_;
+}
+
 std::shared_ptr<HttpConnectionInterface> FakeNetworkService::ConnectUrl(
     const std::string& url, HttpCommandType command, const std::string& payload,
     const std::map<std::string, std::string>& requestProperties, int32_t connectTimeoutSeconds,
     int32_t readTimeoutSeconds) {
+    Record(EntryPoint::CONNECT_URL);
     RefuseAsTheNativeServiceDoes(url, command, requestProperties);
     return target_ ? target_->ConnectUrl(url, command, payload, requestProperties, connectTimeoutSeconds,
                                          readTimeoutSeconds)
+                   : nullptr;
+}
+
+std::shared_ptr<HttpConnectionInterface> FakeNetworkService::ConnectEventDataUrl(
+    const std::string& url, HttpCommandType command, const std::string& payload,
+    const std::map<std::string, std::string>& requestProperties, int32_t connectTimeoutSeconds,
+    int32_t readTimeoutSeconds) {
+    Record(EntryPoint::CONNECT_EVENT_DATA_URL);
+    RefuseAsTheNativeServiceDoes(url, command, requestProperties);
+    return target_ ? target_->ConnectEventDataUrl(url, command, payload, requestProperties, connectTimeoutSeconds,
+                                                  readTimeoutSeconds)
                    : nullptr;
 }
 
@@ -67,6 +89,7 @@ void FakeNetworkService::ConnectUrlAsync(const std::string& url, HttpCommandType
                                          const std::map<std::string, std::string>& requestProperties,
                                          int32_t connectTimeoutSeconds, int32_t readTimeoutSeconds,
                                          const ConnectCallback& callback) {
+    Record(EntryPoint::CONNECT_URL_ASYNC);
     RefuseAsTheNativeServiceDoes(url, command, requestProperties);
     if (target_) {
         target_->ConnectUrlAsync(url, command, payload, requestProperties, connectTimeoutSeconds,

@@ -4,9 +4,12 @@
 // POST, CR, LF or NUL in a header), raising "std.logic_error.invalid_argument"
 // "Invalid url" on the caller's thread, and ConnectUrlAsync calls back exactly
 // once, on the fake's own thread, never the caller's. It forwards every
-// accepted request to a target service when it has one; without one it answers
-// as a network on which no request gets a response (null). A test derives from
-// it and overrides only what it needs. FakeHttpConnection is a canned response
+// accepted request to a target service when it has one, through the same
+// entry point; without one it answers as a network on which no request gets a
+// response (null). It records which entry point each request came through, so
+// a test can tell a postback sent as a URL made from event data
+// (ConnectEventDataUrl) from one sent as any other (ConnectUrl). A test
+// derives from it and overrides only what it needs. FakeHttpConnection is a canned response
 // for such overrides to return; its header look-up ignores case, as HTTP's
 // does. All are safe to call from any thread.
 #pragma once
@@ -23,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "mobilecore/platformShim/NetworkServiceInterface.h"
 #include "mobilecore/util/Object.h"
@@ -79,6 +83,8 @@ private:
 
 class FakeNetworkService : public Object, public virtual NetworkServiceInterface {
 public:
+    enum class EntryPoint { CONNECT_URL, CONNECT_EVENT_DATA_URL, CONNECT_URL_ASYNC };
+
     explicit FakeNetworkService(std::shared_ptr<NetworkServiceInterface> target = nullptr);
     // Answers the callbacks still queued, then ends the fake's thread (joined,
     // unless the last reference goes inside one of its callbacks).
@@ -91,12 +97,23 @@ public:
         const std::map<std::string, std::string>& requestProperties, int32_t connectTimeoutSeconds,
         int32_t readTimeoutSeconds) override;
 
+    // The same for a URL made from event data: the target's own
+    // ConnectEventDataUrl, or null.
+    std::shared_ptr<HttpConnectionInterface> ConnectEventDataUrl(
+        const std::string& url, HttpCommandType command, const std::string& payload,
+        const std::map<std::string, std::string>& requestProperties, int32_t connectTimeoutSeconds,
+        int32_t readTimeoutSeconds) override;
+
     // Raises for what the native service refuses, calling nothing back; then
     // forwards to the target, or calls back with null on the fake's thread.
     void ConnectUrlAsync(const std::string& url, HttpCommandType command, const std::string& payload,
                          const std::map<std::string, std::string>& requestProperties,
                          int32_t connectTimeoutSeconds, int32_t readTimeoutSeconds,
                          const ConnectCallback& callback) override;
+
+    // The entry point of each request the fake was asked for, refused ones
+    // too, in the order of the calls.
+    std::vector<EntryPoint> EntryPoints() const;
 
     // Raises "std.logic_error.invalid_argument" "Invalid url" for a request
     // the native service refuses.
@@ -124,8 +141,11 @@ private:
     };
 
     static void RunCallbacks(const std::shared_ptr<CallbackThread>& state);
+    void Record(EntryPoint entry_point);
 
     const std::shared_ptr<CallbackThread> callbacks_ = std::make_shared<CallbackThread>();
+    mutable std::mutex entry_points_mutex_;
+    std::vector<EntryPoint> entry_points_;  // guarded by entry_points_mutex_
 };
 
 }  // namespace Testing

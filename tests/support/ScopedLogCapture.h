@@ -2,12 +2,18 @@
 // as the process-wide logging service at the given level, and on destruction
 // removes it and puts the level back to its initial value (warning). Declare
 // one at the start of a test, or as a fixture member.
+//
+// The process's limiter of the lines that event data repeats
+// (LogRateLimiter::ForEventLines) counts each kind for all the tests of a
+// program: it forgets every kind, and goes back to the steady clock, when a
+// capture starts and when it ends, so each test sees the lines of its own.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/LogRateLimiter.h"
 #include "support/FakeLoggingService.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -17,6 +23,7 @@ class ScopedLogCapture {
 public:
     explicit ScopedLogCapture(LoggingMode level = LoggingMode::VERBOSE_LOG)
         : service_(std::make_shared<FakeLoggingService>()) {
+        LogRateLimiter::ForEventLines().SetClock(LogRateLimiter::Clock());
         Log::SetLogLevel(level);
         Log::SetLoggingService(service_);
     }
@@ -24,6 +31,7 @@ public:
     ~ScopedLogCapture() {
         Log::SetLoggingService(nullptr);
         Log::SetLogLevel(LoggingMode::WARNING_LOG);
+        LogRateLimiter::ForEventLines().SetClock(LogRateLimiter::Clock());
     }
 
     ScopedLogCapture(const ScopedLogCapture&) = delete;

@@ -226,6 +226,8 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
     // capturing their stack trace would cost more than the rest.
     const StackTracesOnlyForDebugLines traces_only_for_debug_lines;
     LeftOutRuleLines left_out;
+    // So are those of the consequences it leaves out.
+    const RuleConsequence::LoadLines consequence_lines;
     std::shared_ptr<JsonObject> object;
     TryCatch(
         [&] {

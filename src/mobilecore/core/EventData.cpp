@@ -31,6 +31,13 @@ EventData::EventData(const VariantMap& map) {
     }
 }
 
+EventData::EventData(VariantMap&& map) {
+    for (const auto& entry : map) {
+        RequireValue(entry.second);
+    }
+    map_ = std::move(map);
+}
+
 EventData::EventData(const std::map<std::string, std::string>& map) {
     for (const auto& entry : map) {
         map_.emplace_hint(map_.end(), entry.first, Variant::FromString(entry.second));

@@ -32,6 +32,8 @@ public:
     EventData() = default;
     // Shares the given Variant objects. A null value is refused like PutVariant's.
     explicit EventData(const VariantMap& map);
+    // The same, taking the map over instead of copying its keys.
+    explicit EventData(VariantMap&& map);
     // One string value per entry.
     explicit EventData(const std::map<std::string, std::string>& map);
 
@@ -40,6 +42,10 @@ public:
     std::shared_ptr<EventData> Copy() const;
     // The map with its top-level values copied the same way.
     VariantMap AsMapCopy() const;
+    // The entries themselves, read in place, for readers that must not copy
+    // them (the rules engine reads each consequence template so). Valid while
+    // the data lives; published data never changes.
+    const VariantMap& Entries() const { return map_; }
 
     bool ContainsKey(const std::string& key) const;
     bool IsEmpty() const;

@@ -2,6 +2,7 @@
 
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/LogRateLimiter.h"
 #include "mobilecore/util/Variant.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -23,7 +24,10 @@ EventDataFlattener::VariantMap EventDataFlattener::GetFlattenedDataMap() const {
         whole = Flatten(entry.first, entry.second, 1, result) && whole;
     }
     if (!whole) {
-        Log::Warning(LOG_TAG, "Event data nested deeper than %d levels was left out", MAX_DEPTH);
+        // Event data may be so nested at every event: a few lines a minute.
+        LogRateLimiter::ForEventLines().WarningOfKind("Event data nested too deep", LOG_TAG,
+                                                      "Event data nested deeper than %d levels was left out",
+                                                      MAX_DEPTH);
     }
     return result;
 }

@@ -20,6 +20,20 @@ namespace {
 const char* const RULE_CONSEQUENCE_LOG_TAG = "RuleConsequence";
 using ConsequenceKeys = CoreConstants::EventDataKeys::RulesEngine;
 
+// The lines of the load this thread runs, if any.
+thread_local RuleConsequence::LoadLines* current_consequence_lines = nullptr;
+
+// One warning about a consequence: through the current load's line, else as
+// it stands.
+template <class... Args>
+void WarnOfConsequence(RepeatedLogLine RuleConsequence::LoadLines::*line, const char* format, const Args&... args) {
+    if (current_consequence_lines != nullptr) {
+        (current_consequence_lines->*line).Write(format, args...);
+    } else {
+        Log::Warning(RULE_CONSEQUENCE_LOG_TAG, format, args...);
+    }
+}
+
 void ThrowTooDeep() {
     QRM_THROW("json.nesting_too_deep",
               StringUtils::FormatString("Consequence detail nested deeper than %s levels.", RuleConsequence::MAX_DEPTH));
@@ -27,25 +41,48 @@ void ThrowTooDeep() {
 
 }  // namespace
 
+RuleConsequence::LoadLines::LoadLines()
+    : empty(LoggingMode::WARNING_LOG, RULE_CONSEQUENCE_LOG_TAG,
+            "Consequence data is empty: %d more in this rules file, as debug lines"),
+      without_id(LoggingMode::WARNING_LOG, RULE_CONSEQUENCE_LOG_TAG,
+                 "Unable to find field \"id\" in rules consequence: %d more in this rules file, as debug lines"),
+      without_type(LoggingMode::WARNING_LOG, RULE_CONSEQUENCE_LOG_TAG,
+                   "Unable to find field \"type\" in rules consequence: %d more in this rules file, as debug lines"),
+      without_detail(LoggingMode::WARNING_LOG, RULE_CONSEQUENCE_LOG_TAG,
+                     "Unable to find field \"detail\" in rules consequence: %d more in this rules file, as debug "
+                     "lines"),
+      object_read(LoggingMode::WARNING_LOG, RULE_CONSEQUENCE_LOG_TAG,
+                  "Could not read json object for key: %d more in this rules file, as debug lines"),
+      array_read(LoggingMode::WARNING_LOG, RULE_CONSEQUENCE_LOG_TAG,
+                 "Could not read json array for index: %d more in this rules file, as debug lines"),
+      previous_(current_consequence_lines) {
+    current_consequence_lines = this;
+}
+
+RuleConsequence::LoadLines::~LoadLines() { current_consequence_lines = previous_; }
+
 std::shared_ptr<RuleConsequence> RuleConsequence::ConsequenceFromJson(const std::shared_ptr<JsonObject>& json) {
     if (!json) {
-        Log::Warning(RULE_CONSEQUENCE_LOG_TAG, "Consequence data is empty");
+        WarnOfConsequence(&LoadLines::empty, "Consequence data is empty");
         return nullptr;
     }
     auto consequence = std::make_shared<RuleConsequence>();
     consequence->id_ = json->OptString(ConsequenceKeys::CONSEQUENCE_ID, "");
     if (consequence->id_.empty()) {
-        Log::Warning(RULE_CONSEQUENCE_LOG_TAG, "Unable to find field \"id\" in rules consequence.  This a required field.");
+        WarnOfConsequence(&LoadLines::without_id,
+                          "Unable to find field \"id\" in rules consequence.  This a required field.");
         return nullptr;
     }
     consequence->type_ = json->OptString(ConsequenceKeys::CONSEQUENCE_TYPE, "");
     if (consequence->type_.empty()) {
-        Log::Warning(RULE_CONSEQUENCE_LOG_TAG, "Unable to find field \"type\" in rules consequence.  This a required field.");
+        WarnOfConsequence(&LoadLines::without_type,
+                          "Unable to find field \"type\" in rules consequence.  This a required field.");
         return nullptr;
     }
     consequence->detail_ = ParseJsonObjectIntoMap(json->OptJsonObject(ConsequenceKeys::CONSEQUENCE_DETAIL));
     if (consequence->detail_.empty()) {
-        Log::Warning(RULE_CONSEQUENCE_LOG_TAG, "Unable to find field \"detail\" in rules consequence.  This a required field.");
+        WarnOfConsequence(&LoadLines::without_detail,
+                          "Unable to find field \"detail\" in rules consequence.  This a required field.");
         return nullptr;
     }
     return consequence;
@@ -96,7 +133,9 @@ RuleConsequence::VariantMap RuleConsequence::ParseObject(const std::shared_ptr<J
                 }
             }
         },
-        [](SdkError& error) { Log::Warning(RULE_CONSEQUENCE_LOG_TAG, "Could not read json object for key (%s)", error); });
+        [](SdkError& error) {
+            WarnOfConsequence(&LoadLines::object_read, "Could not read json object for key (%s)", error);
+        });
     return map;
 }
 
@@ -138,7 +177,8 @@ std::vector<std::shared_ptr<Variant>> RuleConsequence::ParseArray(const std::sha
                 }
             },
             [&](SdkError& error) {
-                Log::Warning(RULE_CONSEQUENCE_LOG_TAG, "Could not read json array for index %d (%s)", index, error);
+                WarnOfConsequence(&LoadLines::array_read, "Could not read json array for index %d (%s)", index,
+                                  error);
             });
     }
     return list;

@@ -10,6 +10,11 @@
 // errors, handled like any other). A consequence is built once, on the
 // configuration module's task thread, and afterwards only read, from any
 // thread.
+//
+// A rules file may hold any number of bad consequences: while a load keeps a
+// LoadLines on its thread, each warning about one comes a few times at the
+// warning level, then at the debug level, and is counted once the load is
+// over (RepeatedLogLine); without one, each is a warning.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "mobilecore/util/Object.h"
+#include "mobilecore/util/RepeatedLogLine.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -36,6 +42,28 @@ public:
     // Deepest nesting of objects and arrays read from a detail; the detail
     // object itself is level 1.
     static constexpr size_t MAX_DEPTH = 256;
+
+    // The warnings about the consequences of one rules load, each a
+    // RepeatedLogLine. Made by the load on its thread, for as long as it
+    // reads the file; the consequences read on that thread meanwhile warn
+    // through it.
+    class LoadLines {
+    public:
+        LoadLines();
+        ~LoadLines();
+        LoadLines(const LoadLines&) = delete;
+        LoadLines& operator=(const LoadLines&) = delete;
+
+        RepeatedLogLine empty;           // "Consequence data is empty"
+        RepeatedLogLine without_id;      // "Unable to find field \"id\" ..."
+        RepeatedLogLine without_type;    // "Unable to find field \"type\" ..."
+        RepeatedLogLine without_detail;  // "Unable to find field \"detail\" ..."
+        RepeatedLogLine object_read;     // "Could not read json object for key (%s)"
+        RepeatedLogLine array_read;      // "Could not read json array for index %d (%s)"
+
+    private:
+        LoadLines* const previous_;
+    };
 
     // The consequence that `json` describes, or an empty pointer (with a
     // warning) when "id" or "type" is missing, not a string or empty, or the

@@ -13,6 +13,7 @@
 #include "mobilecore/platformShim/SystemInfoServiceInterface.h"
 #include "mobilecore/rulesengine/EventDataFlattener.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/LogRateLimiter.h"
 #include "mobilecore/util/TimeUtils.h"
 #include "mobilecore/util/TryCatch.h"
 #include "mobilecore/util/UrlEncoder.h"
@@ -102,7 +103,8 @@ const RuleTokenParser::VariantMap& RuleTokenParser::CurrentFlattenedData() {
     if (!flattened_) {
         std::shared_ptr<const EventData> data = current_event_ ? current_event_->GetData() : nullptr;
         if (!data) {
-            Log::Warning(RULE_TOKEN_PARSER_LOG_TAG, "Invalid event data");
+            LogRateLimiter::ForEventLines().WarningOfKind("Events without data read by rules",
+                                                          RULE_TOKEN_PARSER_LOG_TAG, "Invalid event data");
         }
         flattened_data_ = EventDataFlattener(data).GetFlattenedDataMap();
         flattened_ = true;
@@ -124,47 +126,59 @@ bool RuleTokenParser::ExpandTokensWithin(const std::string& text, const std::sha
         SetEvent(event);
         matches = FindTokenMatches(text);
     }
-    // Appends text[from, to) when it fits.
-    const auto append = [&](size_t from, size_t to) {
-        if (to - from > limit - out.size()) {
-            return false;
-        }
-        out.append(text, from, to - from);
-        return true;
-    };
+    // Whether `size` more bytes fit: each piece is measured before it is built,
+    // so nothing is built past the limit.
+    const auto fits = [&](size_t size) { return size <= limit - out.size(); };
     out.reserve(std::min(text.size(), limit));
     // One value per distinct token, so a token written twice (a cache buster
-    // too) reads the same at both places.
-    std::map<std::string, std::string> replacements;
+    // too) reads the same at both places. The values are read in place: what
+    // a token adds is built only once it is known to fit.
+    std::map<std::string, std::shared_ptr<Variant>> values;
     size_t copied = 0;
     for (const TokenMatch& match : matches) {
-        if (!append(copied, match.position)) {
+        if (!fits(match.position - copied)) {
             return false;
         }
+        out.append(text, copied, match.position - copied);
         copied = match.position + match.token.size();
-        auto replacement = replacements.find(match.token);
-        if (replacement == replacements.end()) {
-            const bool url_encoding = IsUrlEncodingToken(match.token);
+        const bool url_encoding = IsUrlEncodingToken(match.token);
+        auto value = values.find(match.token);
+        if (value == values.end()) {
             const std::string key = GetKeyFromToken(match.token, url_encoding);
-            std::string value_text = match.token;
-            if (!key.empty()) {
-                std::shared_ptr<Variant> value = ExpandKey(key, event);
-                value_text.clear();
-                if (value->GetKind() == VariantKind::STRING) {
-                    value->GetString(value_text);
-                }
-                if (url_encoding) {
-                    value_text = UrlEncoder::Encode(value_text);
-                }
-            }
-            replacement = replacements.emplace(match.token, std::move(value_text)).first;
+            // A token with an empty key stays as it is: no value.
+            value = values.emplace(match.token, key.empty() ? nullptr : ExpandKey(key, event)).first;
         }
-        if (replacement->second.size() > limit - out.size()) {
+        if (!value->second) {
+            if (!fits(match.token.size())) {
+                return false;
+            }
+            out += match.token;
+            continue;
+        }
+        // Only a STRING value has a text; every other kind gives the empty text.
+        std::string copy;
+        const std::string* value_text = &copy;
+        if (value->second->GetKind() == VariantKind::STRING) {
+            value_text = Variant::TextView(*value->second);
+            if (value_text == nullptr) {
+                value->second->GetString(copy);
+                value_text = &copy;
+            }
+        }
+        if (!fits(url_encoding ? UrlEncoder::EncodedSize(*value_text) : value_text->size())) {
             return false;
         }
-        out += replacement->second;
+        if (url_encoding) {
+            UrlEncoder::AppendEncoded(*value_text, out);
+        } else {
+            out += *value_text;
+        }
     }
-    return append(copied, text.size());
+    if (!fits(text.size() - copied)) {
+        return false;
+    }
+    out.append(text, copied, text.size() - copied);
+    return true;
 }
 
 std::shared_ptr<Variant> RuleTokenParser::ExpandKey(const std::string& key, const std::shared_ptr<Event>& event) {
@@ -302,7 +316,10 @@ std::shared_ptr<Variant> RuleTokenParser::ReturnKeyType(const std::string& key) 
     } else if (key == KEY_ALL_JSON) {
         value = Variant::FromString(GetAllJson());
     } else {
-        Log::Warning(RULE_TOKEN_PARSER_LOG_TAG, "Key type \"%s\" is invalid", key);
+        // Once an event for each key; the rules may name many such keys, and
+        // do so at every event.
+        LogRateLimiter::ForEventLines().WarningOfKind("Invalid key types", RULE_TOKEN_PARSER_LOG_TAG,
+                                                      "Key type \"%s\" is invalid", key);
         value = Variant::FromNull();
     }
     special_values_.emplace(key, value);

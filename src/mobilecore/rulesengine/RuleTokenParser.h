@@ -89,7 +89,9 @@ public:
     std::string ExpandTokensForString(const std::string& text, const std::shared_ptr<Event>& event);
     // The same, built only while it stays within `limit` bytes: true with the
     // whole text in `out`, or false as soon as it would pass the limit (then
-    // `out` holds what was built so far, and no more is built).
+    // `out` holds what was built so far, and no more is built). Each piece is
+    // measured before it is built: a token's value is read in place, and its
+    // percent-encoded length worked out, before any of it is copied.
     bool ExpandTokensWithin(const std::string& text, const std::shared_ptr<Event>& event, size_t limit,
                             std::string& out);
 

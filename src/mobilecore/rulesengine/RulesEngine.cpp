@@ -12,7 +12,6 @@
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleTokenParser.h"
 #include "mobilecore/util/LogRateLimiter.h"
-#include "mobilecore/util/NoDestructor.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/Variant.h"
@@ -41,15 +40,6 @@ std::string ConsequenceId(const Event& consequence) {
         }
     }
     return id;
-}
-
-// The consequences refused for a limit, each named once a minute by its id in
-// the rules and the limit. The process keeps one for every engine: an
-// application that resets the kit makes a new hub, whose rules meet the same
-// limits at once.
-LogRateLimiter& RulesEngineRefusalLog() {
-    static NoDestructor<LogRateLimiter> limiter;
-    return *limiter;
 }
 
 }  // namespace
@@ -155,6 +145,10 @@ std::vector<std::shared_ptr<Event>> RulesEngine::ProcessRules(const std::shared_
     if (cascade->spent) {
         return triggered;
     }
+    ForgetLetGo(false);
+    // Every held event is looked at once a pass at most, and only when the
+    // held ones may stop a consequence.
+    bool looked_at_all = false;
     for (const auto& entry : snapshot.Get()) {
         for (const std::shared_ptr<Rule>& rule : entry.second) {
             if (!rule->EvaluateCondition(token_parser_, event)) {
@@ -168,8 +162,19 @@ std::vector<std::shared_ptr<Event>> RulesEngine::ProcessRules(const std::shared_
                     WarnCascadeSpent(*cascade, *consequence, MAX_CASCADE_EVENTS, "");
                     return triggered;
                 }
-                // Expanding stops at the smaller of the two limits.
-                const int64_t allowed = std::min(MAX_CONSEQUENCE_BYTES, cascade->bytes);
+                if (!looked_at_all && (static_cast<int64_t>(held_.size()) >= MAX_HELD_EVENTS ||
+                                       MAX_HELD_BYTES - held_bytes_ < MAX_CONSEQUENCE_BYTES)) {
+                    ForgetLetGo(true);
+                    looked_at_all = true;
+                }
+                if (static_cast<int64_t>(held_.size()) >= MAX_HELD_EVENTS) {
+                    WarnHeldSpent(*consequence, MAX_HELD_EVENTS, "");
+                    return triggered;
+                }
+                // Expanding stops at the smallest of the three limits.
+                const int64_t cascade_left = cascade->bytes;
+                const int64_t held_left = MAX_HELD_BYTES - held_bytes_;
+                const int64_t allowed = std::min({MAX_CONSEQUENCE_BYTES, cascade_left, held_left});
                 ExpansionAllowance allowance{allowed};
                 VariantMap expanded;
                 {
@@ -178,31 +183,57 @@ std::vector<std::shared_ptr<Event>> RulesEngine::ProcessRules(const std::shared_
                         ExpansionAllowance*& expansion;
                         ~Reset() { expansion = nullptr; }
                     } reset{expansion_};
-                    VariantMap data = consequence->GetData() ? consequence->GetData()->AsMapCopy() : VariantMap();
-                    expanded = GetTokenExpandedMap(data, event);
+                    static const VariantMap kNoData;
+                    expanded = GetTokenExpandedMap(
+                        consequence->GetData() ? consequence->GetData()->Entries() : kNoData, event);
                 }
                 // What was expanded counts, sent or not: the expansion of one
                 // event's consequences is bounded in all.
-                cascade->bytes -= allowed - std::max<int64_t>(allowance.bytes, 0);
+                const int64_t used = allowed - std::max<int64_t>(allowance.bytes, 0);
+                cascade->bytes -= used;
                 if (allowance.passed) {
-                    if (allowed < MAX_CONSEQUENCE_BYTES) {
-                        WarnCascadeSpent(*cascade, *consequence, MAX_CASCADE_BYTES, " bytes");
-                        return triggered;
+                    if (allowed >= MAX_CONSEQUENCE_BYTES) {
+                        WarnTooLarge(*consequence);
+                        continue;
                     }
-                    WarnTooLarge(*consequence);
-                    continue;
+                    if (cascade_left <= held_left) {
+                        WarnCascadeSpent(*cascade, *consequence, MAX_CASCADE_BYTES, " bytes");
+                    } else {
+                        WarnHeldSpent(*consequence, MAX_HELD_BYTES, " bytes");
+                    }
+                    return triggered;
                 }
                 cascade->events -= 1;
                 std::shared_ptr<Event> sent =
                     EventBuilder(consequence->GetName(), consequence->GetEventType(), consequence->GetEventSource())
-                        .SetData(std::make_shared<EventData>(expanded))
+                        .SetData(std::make_shared<EventData>(std::move(expanded)))
                         .Build();
                 sent_.emplace(sent.get(), std::make_pair(std::weak_ptr<Event>(sent), cascade));
+                held_.push_back(HeldEvent{sent, used});
+                held_bytes_ += used;
                 triggered.push_back(std::move(sent));
             }
         }
     }
     return triggered;
+}
+
+void RulesEngine::ForgetLetGo(bool all) {
+    while (!held_.empty() && held_.front().event.expired()) {
+        held_bytes_ -= held_.front().bytes;
+        held_.pop_front();
+    }
+    if (!all) {
+        return;
+    }
+    const auto kept = std::remove_if(held_.begin(), held_.end(), [this](const HeldEvent& held) {
+        if (!held.event.expired()) {
+            return false;
+        }
+        held_bytes_ -= held.bytes;
+        return true;
+    });
+    held_.erase(kept, held_.end());
 }
 
 std::shared_ptr<RulesEngine::CascadeAllowance> RulesEngine::AllowanceOf(const std::shared_ptr<Event>& event) {
@@ -228,10 +259,11 @@ std::shared_ptr<RulesEngine::CascadeAllowance> RulesEngine::AllowanceOf(const st
 }
 
 void RulesEngine::WarnTooLarge(const Event& consequence) {
-    const std::string id = ConsequenceId(consequence);
-    RulesEngineRefusalLog().Warning("size\n" + id, kRulesEngineLogTag,
-                                    "Consequence %s is not dispatched: expanded, it passes the limit of %s bytes",
-                                    StringUtils::Quotify(id, kShownIdBytes), MAX_CONSEQUENCE_BYTES);
+    LogRateLimiter::ForEventLines().WarningOfKind(
+        "Consequences past the limit of " + std::to_string(MAX_CONSEQUENCE_BYTES) + " bytes once expanded",
+        kRulesEngineLogTag,
+        "Consequence %s is not dispatched: expanded, it passes the limit of %s bytes",
+        StringUtils::Quotify(ConsequenceId(consequence), kShownIdBytes), MAX_CONSEQUENCE_BYTES);
 }
 
 void RulesEngine::WarnCascadeSpent(CascadeAllowance& cascade, const Event& consequence, int64_t limit,
@@ -239,21 +271,34 @@ void RulesEngine::WarnCascadeSpent(CascadeAllowance& cascade, const Event& conse
     if (std::exchange(cascade.spent, true)) {
         return;
     }
-    const std::string id = ConsequenceId(consequence);
-    RulesEngineRefusalLog().Warning("cascade\n" + std::to_string(limit) + unit + '\n' + id, kRulesEngineLogTag,
-                                    "Consequence %s and those after it are not dispatched: the consequences of one "
-                                    "event, and theirs, pass the limit of %s%s",
-                                    StringUtils::Quotify(id, kShownIdBytes), limit, unit);
+    LogRateLimiter::ForEventLines().WarningOfKind(
+        "Consequences past the limit of one event's consequences of " + std::to_string(limit) + unit,
+        kRulesEngineLogTag,
+        "Consequence %s and those after it are not dispatched: the consequences of one event, and theirs, pass "
+        "the limit of %s%s",
+        StringUtils::Quotify(ConsequenceId(consequence), kShownIdBytes), limit, unit);
+}
+
+void RulesEngine::WarnHeldSpent(const Event& consequence, int64_t limit, const char* unit) {
+    LogRateLimiter::ForEventLines().WarningOfKind(
+        "Consequences past the limit of consequences held of " + std::to_string(limit) + unit, kRulesEngineLogTag,
+        "Consequence %s and those after it are not dispatched: the consequences sent before, not yet handled, "
+        "pass the limit of %s%s",
+        StringUtils::Quotify(ConsequenceId(consequence), kShownIdBytes), limit, unit);
 }
 
 RulesEngine::VariantMap RulesEngine::GetTokenExpandedMap(const VariantMap& map, const std::shared_ptr<Event>& event) {
     VariantMap expanded;
     for (const auto& entry : map) {
+        // The key is copied into the new map: it counts before it is.
+        if (!CountExpanded(static_cast<int64_t>(entry.first.size()) + VALUE_BYTES)) {
+            break;
+        }
+        std::shared_ptr<Variant> value = ExpandValue(entry.second, event);
         if (expansion_ != nullptr && expansion_->passed) {
             break;
         }
-        CountExpanded(VALUE_BYTES);
-        expanded.emplace_hint(expanded.end(), entry.first, ExpandValue(entry.second, event));
+        expanded.emplace_hint(expanded.end(), entry.first, std::move(value));
     }
     return expanded;
 }
@@ -262,20 +307,27 @@ RulesEngine::VariantVector RulesEngine::GetTokenExpandedList(VariantVector list,
     VariantVector expanded;
     expanded.reserve(list.size());
     for (const auto& element : list) {
+        if (!CountExpanded(VALUE_BYTES)) {
+            break;
+        }
+        std::shared_ptr<Variant> value = ExpandValue(element, event);
         if (expansion_ != nullptr && expansion_->passed) {
             break;
         }
-        CountExpanded(VALUE_BYTES);
-        expanded.push_back(ExpandValue(element, event));
+        expanded.push_back(std::move(value));
     }
     return expanded;
 }
 
-void RulesEngine::CountExpanded(int64_t bytes) {
-    if (expansion_ != nullptr) {
-        expansion_->bytes -= bytes;
-        expansion_->passed = expansion_->passed || expansion_->bytes < 0;
+bool RulesEngine::CountExpanded(int64_t bytes) {
+    if (expansion_ == nullptr) {
+        return true;
     }
+    if (!expansion_->passed) {
+        expansion_->bytes -= bytes;
+        expansion_->passed = expansion_->bytes < 0;
+    }
+    return !expansion_->passed;
 }
 
 std::shared_ptr<Variant> RulesEngine::ExpandValue(const std::shared_ptr<Variant>& value,
@@ -285,17 +337,21 @@ std::shared_ptr<Variant> RulesEngine::ExpandValue(const std::shared_ptr<Variant>
     }
     switch (value->GetKind()) {
         case VariantKind::STRING: {
-            std::string text;
-            value->GetString(text);
-            if (text.find(kTokenStart) == std::string::npos) {
+            std::string copy;
+            const std::string* text = Variant::TextView(*value);
+            if (text == nullptr) {
+                value->GetString(copy);
+                text = &copy;
+            }
+            if (text->find(kTokenStart) == std::string::npos) {
                 // Nothing to expand: the template's own text serves.
-                CountExpanded(static_cast<int64_t>(text.size()));
+                CountExpanded(static_cast<int64_t>(text->size()));
                 return value;
             }
             const size_t limit =
                 expansion_ != nullptr ? static_cast<size_t>(std::max<int64_t>(expansion_->bytes, 0)) : std::string::npos;
             std::string expanded;
-            if (!token_parser_->ExpandTokensWithin(text, event, limit, expanded)) {
+            if (!token_parser_->ExpandTokensWithin(*text, event, limit, expanded)) {
                 // Only a limit stops it: the consequence passed what was left.
                 CountExpanded(expansion_ != nullptr ? expansion_->bytes + 1 : 0);
                 return value;
@@ -304,14 +360,30 @@ std::shared_ptr<Variant> RulesEngine::ExpandValue(const std::shared_ptr<Variant>
             return Variant::FromString(std::move(expanded));
         }
         case VariantKind::VARIANT_VECTOR: {
-            VariantVector elements;
-            value->GetVariantVector(elements);
-            return Variant::FromVariantVector(GetTokenExpandedList(std::move(elements), event));
+            VariantVector copy;
+            const VariantVector* elements = Variant::VectorView(*value);
+            if (elements == nullptr) {
+                value->GetVariantVector(copy);
+                elements = &copy;
+            }
+            // The expansion takes the elements by value: a copy of their
+            // pointers, which their count of VALUE_BYTES each covers, is made
+            // only when they fit.
+            if (expansion_ != nullptr &&
+                static_cast<int64_t>(elements->size()) > expansion_->bytes / VALUE_BYTES) {
+                CountExpanded(expansion_->bytes + 1);
+                return value;
+            }
+            return Variant::FromVariantVector(GetTokenExpandedList(*elements, event));
         }
         case VariantKind::VARIANT_MAP: {
-            VariantMap entries;
-            value->GetVariantMap(entries);
-            return Variant::FromVariantMap(GetTokenExpandedMap(entries, event));
+            VariantMap copy;
+            const VariantMap* entries = Variant::MapView(*value);
+            if (entries == nullptr) {
+                value->GetVariantMap(copy);
+                entries = &copy;
+            }
+            return Variant::FromVariantMap(GetTokenExpandedMap(*entries, event));
         }
         default:
             return value;

@@ -3,16 +3,28 @@
 // every text in their data expanded against that event.
 //
 // What a pass builds is bounded, whatever the rules ask for: a consequence
-// whose texts, expanded, pass MAX_CONSEQUENCE_BYTES is not dispatched, and
-// the consequence events that one event leads to (theirs in turn included,
-// for consequence events go through the rules too) are at most
+// whose expansion passes MAX_CONSEQUENCE_BYTES is not dispatched, and the
+// consequence events that one event leads to (theirs in turn included, for
+// consequence events go through the rules too) are at most
 // MAX_CASCADE_EVENTS, and what is expanded for them at most
 // MAX_CASCADE_BYTES in all: past either, the pass ends there and no more of
-// them are dispatched. Expanding stops as soon as a limit is passed. A
-// consequence refused for a limit is named, by its id in the rules and the
-// limit, in one warning a minute for that consequence and limit (the repeats
-// at the debug level; the process keeps one count for every engine, so a new
-// hub does not name them again); neither shows event data.
+// them are dispatched. A consequence counts everything its expansion builds:
+// each text, each key (copied into the new map) and VALUE_BYTES for each
+// value. The template is read in place, and each piece is measured before it
+// is built, so expanding stops before it builds more than is left.
+//
+// What passes send stays bounded across events too: the consequence events
+// sent and still held (in the hub's queue, by a module that has not handled
+// them yet, such as the signal module storing its postbacks, or by anything
+// else that keeps them) are at most MAX_HELD_EVENTS and MAX_HELD_BYTES. An application that tracks events
+// faster than the modules handle what its rules send would otherwise grow
+// the process by up to a cascade's 1 MiB for every event; past either, the
+// pass ends and the rest of the event's consequences are not dispatched.
+//
+// A consequence refused for a limit is named by its id in the rules (never
+// event data) in a warning of its kind, a few times a minute whatever the
+// ids, then counted (LogRateLimiter::WarningOfKind; the process keeps one
+// count for every engine, so a new hub does not name them again).
 //
 // The hub owns exactly one engine for its whole life. Rules are kept per
 // module (the registry holds each module by shared pointer) and, within one
@@ -33,6 +45,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,6 +84,11 @@ public:
     // for its own consequence events would send them without end).
     static constexpr int64_t MAX_CASCADE_BYTES = 1024 * 1024;
     static constexpr int64_t MAX_CASCADE_EVENTS = 256;
+    // The most the consequence events sent by passes and not yet let go by
+    // whoever handles them may hold together, and how many they may be: 256
+    // of the largest consequences, or the cascades of 16 events.
+    static constexpr int64_t MAX_HELD_BYTES = 16 * 1024 * 1024;
+    static constexpr int64_t MAX_HELD_EVENTS = 4096;
 
     // Makes the token parser from the hub and the platform services; the
     // engine keeps neither itself, and the parser holds both weakly.
@@ -95,17 +113,18 @@ public:
     // Evaluates every rule (modules in the order of their identities, each
     // module's rules in the order added) against `event` and returns, in that
     // order, one new event per consequence of each rule that holds: the
-    // template's name, type and source, data expanded by GetTokenExpandedMap,
-    // an empty pair id and a response pair id of its own. A consequence past
-    // a limit above is left out. Catches nothing: an exception from a
-    // condition or an expansion leaves the call without a result.
+    // template's name, type and source, data expanded by GetTokenExpandedMap
+    // (the template's data read in place), an empty pair id and a response
+    // pair id of its own. A consequence past a limit above is left out.
+    // Catches nothing: an exception from a condition or an expansion leaves
+    // the call without a result.
     virtual std::vector<std::shared_ptr<Event>> ProcessRules(const std::shared_ptr<Event>& event);
 
     // The map under the same keys (keys are never expanded) with each text
     // expanded against `event`, vectors and maps rebuilt with their texts
     // expanded to any depth, and every other value (a text without a token
-    // too) shared unchanged. Within a pass, it stops expanding once the
-    // consequence it expands passes its limit.
+    // too) shared unchanged. Within a pass, it stops before it builds more
+    // than the consequence it expands has left, and the map then ends there.
     virtual VariantMap GetTokenExpandedMap(const VariantMap& map, const std::shared_ptr<Event>& event);
     // The same for each element of a vector; same length and order.
     virtual VariantVector GetTokenExpandedList(VariantVector list, std::shared_ptr<Event> event);
@@ -129,18 +148,31 @@ private:
         bool passed = false;
     };
 
+    // One consequence event sent and not yet let go, and what it counted.
+    struct HeldEvent {
+        std::weak_ptr<Event> event;
+        int64_t bytes;
+    };
+
     // The value with its texts expanded, by kind.
     std::shared_ptr<Variant> ExpandValue(const std::shared_ptr<Variant>& value, const std::shared_ptr<Event>& event);
-    // Counts `bytes` against the consequence being expanded, if any.
-    void CountExpanded(int64_t bytes);
+    // Counts `bytes` against the consequence being expanded, if any; false
+    // when they do not fit (the consequence has then passed its limit).
+    bool CountExpanded(int64_t bytes);
+    // Forgets the held consequence events that were let go: those at the
+    // front of held_ (the oldest), or with `all` every one.
+    void ForgetLetGo(bool all);
     // The allowance `event` shares with the event it is a consequence of, or
     // a new one; forgets that it was a consequence.
     std::shared_ptr<CascadeAllowance> AllowanceOf(const std::shared_ptr<Event>& event);
     // Name a consequence refused for its own limit, or the first one refused
-    // for the limit of one event's consequences; once a minute for each
-    // consequence and limit.
+    // for the limit of one event's consequences: a warning of that limit's
+    // kind, a few times a minute whatever the consequence.
     void WarnTooLarge(const Event& consequence);
     void WarnCascadeSpent(CascadeAllowance& cascade, const Event& consequence, int64_t limit, const char* unit);
+    // Name the first consequence of a pass refused because those sent
+    // before it are still held.
+    void WarnHeldSpent(const Event& consequence, int64_t limit, const char* unit);
 
     const std::shared_ptr<RuleTokenParser> token_parser_;  // used only under pass_mutex_
     // The consequence being expanded by the pass; null outside one.
@@ -150,6 +182,10 @@ private:
     std::map<const Event*, std::pair<std::weak_ptr<Event>, std::shared_ptr<CascadeAllowance>>>
         sent_;                       // used only under pass_mutex_
     size_t sent_pruned_size_ = 0;    // used only under pass_mutex_
+    // The consequence events sent and not yet known to be let go, oldest
+    // first, and what they counted together.
+    std::deque<HeldEvent> held_;  // used only under pass_mutex_
+    int64_t held_bytes_ = 0;      // used only under pass_mutex_
 
     // Serialises passes, which share the token parser.
     std::mutex pass_mutex_;

@@ -3,10 +3,18 @@
 #include <iterator>
 #include <utility>
 
+#include "mobilecore/util/NoDestructor.h"
+
 namespace QuorvaneRarodezirMobile {
 
 constexpr std::chrono::seconds LogRateLimiter::DEFAULT_PERIOD;
 constexpr size_t LogRateLimiter::MAX_KEYS;
+constexpr size_t LogRateLimiter::KIND_AT_OWN_LEVEL;
+
+LogRateLimiter& LogRateLimiter::ForEventLines() {
+    static NoDestructor<LogRateLimiter> limiter;
+    return *limiter;
+}
 
 LogRateLimiter::LogRateLimiter(std::chrono::steady_clock::duration period, Clock clock)
     : period_(period), clock_(std::move(clock)) {}
@@ -17,12 +25,14 @@ std::chrono::steady_clock::time_point LogRateLimiter::NowLocked() const {
 
 void LogRateLimiter::DropExpiredLocked(std::chrono::steady_clock::time_point now) {
     for (auto it = last_.begin(); it != last_.end();) {
-        it = now - it->second >= period_ ? last_.erase(it) : std::next(it);
+        it = now - it->second.since >= period_ && it->second.unwritten == 0 ? last_.erase(it) : std::next(it);
     }
     next_sweep_ = now + period_;
 }
 
-bool LogRateLimiter::Due(const std::string& key) {
+bool LogRateLimiter::Due(const std::string& key) { return Admit(key, 1, nullptr); }
+
+bool LogRateLimiter::Admit(const std::string& key, size_t allowed, uint64_t* unwritten) {
     // Keys are kept as digests: a key as long as the text it names costs no
     // more than a short one. Two keys of one digest share their minute.
     const size_t digest = std::hash<std::string>()(key);
@@ -30,10 +40,21 @@ bool LogRateLimiter::Due(const std::string& key) {
     const auto now = NowLocked();
     const auto last = last_.find(digest);
     if (last != last_.end()) {
-        if (now - last->second < period_) {
+        KeyState& state = last->second;
+        if (now - state.since < period_) {
+            if (state.written < allowed) {
+                ++state.written;
+                return true;
+            }
+            if (unwritten != nullptr) {
+                ++state.unwritten;
+            }
             return false;
         }
-        last->second = now;
+        if (unwritten != nullptr) {
+            *unwritten = state.unwritten;
+        }
+        state = KeyState{now, 1, 0};
         return true;
     }
     if (last_.size() >= MAX_KEYS || now >= next_sweep_) {
@@ -44,7 +65,7 @@ bool LogRateLimiter::Due(const std::string& key) {
         // more of them than the log could show anyway.
         return false;
     }
-    last_.emplace(digest, now);
+    last_.emplace(digest, KeyState{now, 1, 0});
     return true;
 }
 

@@ -6,12 +6,18 @@
 // Once the fault is over (Ended), its next occurrence goes out at once.
 //
 // A key should name what the kit is configured with, never event data, so
-// that one fault is one key. The limiter stays small whatever its callers
-// pass: it keeps a 64-bit digest of each key (not the key), drops the keys
-// whose period is over, and remembers at most MAX_KEYS; a new key that finds
-// it full of keys still within their period is treated as a repeat (a debug
-// line). A line whose own level is off costs two atomic reads: no key is
-// counted and nothing is formatted.
+// that one fault is one key. Lines that event data or a rules file can repeat
+// for every event, under as many ids as they like (a postback that failed, a
+// consequence past a limit), go through WarningOfKind on the process's one
+// limiter of such lines (ForEventLines) instead: counted by their kind alone,
+// a few at their own level each minute, then one line that counts the rest.
+//
+// The limiter stays small whatever its callers pass: it keeps a 64-bit digest
+// of each key (not the key), drops the keys whose period is over, and
+// remembers at most MAX_KEYS; a new key that finds it full of keys still
+// within their period is treated as a repeat (a debug line). A line whose own
+// level is off costs two atomic reads: no key is counted and nothing is
+// formatted.
 //
 // The service that logs the fault owns the limiter (or keeps one for the
 // process); any thread may call it. The clock is the steady clock unless a
@@ -20,12 +26,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/RepeatedLogLine.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -35,6 +43,11 @@ public:
     static constexpr std::chrono::seconds DEFAULT_PERIOD{60};
     // The most keys remembered at once.
     static constexpr size_t MAX_KEYS = 1024;
+    // How many lines of one kind go out at their own level each period.
+    static constexpr size_t KIND_AT_OWN_LEVEL = RepeatedLogLine::AT_OWN_LEVEL;
+
+    // The process's limiter of the lines of WarningOfKind; never destroyed.
+    static LogRateLimiter& ForEventLines();
 
     // An empty clock is the steady clock.
     explicit LogRateLimiter(std::chrono::steady_clock::duration period = DEFAULT_PERIOD, Clock clock = Clock());
@@ -69,7 +82,47 @@ public:
         LogDueOrDebug(key, LoggingMode::WARNING_LOG, &Log::WarningImpl, tag, format, args...);
     }
 
+    // A line of one kind that event data or a rules file may repeat for every
+    // event, under any number of ids: counted by `tag` and `kind` alone, never
+    // by what the line shows. The first KIND_AT_OWN_LEVEL lines of a period go
+    // out as warnings, the rest at the debug level. The first line after the
+    // period comes after one warning that counts those debug lines,
+    // "<kind>: <n> more in that minute, as debug lines". `kind` names the
+    // kind in words ("Postbacks without a response"), one fixed text per kind:
+    // its count waits for the kind's next line, so the kinds must be few.
+    template <class... Args>
+    void WarningOfKind(const std::string& kind, const char* tag, const char* format, const Args&... args) {
+        if (!Log::Precheck(LoggingMode::WARNING_LOG)) {
+            return;
+        }
+        uint64_t unwritten = 0;
+        const bool due = Admit(std::string(tag) + '\n' + kind, KIND_AT_OWN_LEVEL, &unwritten);
+        if (unwritten > 0) {
+            Log::WarningImpl(tag, StringUtils::FormatString("%s: %s more in that minute, as debug lines", kind,
+                                                            unwritten));
+        }
+        if (due || Log::Precheck(LoggingMode::DEBUG_LOG)) {
+            (due ? &Log::WarningImpl : &Log::DebugImpl)(tag, StringUtils::FormatString(format, args...));
+        }
+    }
+
 private:
+    // What the limiter keeps of one key: when its period began, how many lines
+    // went out at their own level in it, and, for a kind (WarningOfKind), how
+    // many went to the debug level.
+    struct KeyState {
+        std::chrono::steady_clock::time_point since;
+        size_t written = 0;
+        uint64_t unwritten = 0;
+    };
+
+    // Whether a line of `key` goes out at its own level now: while fewer than
+    // `allowed` did in its period, or once the period is over (a new period
+    // begins). A true answer counts as the line going out. With `unwritten`
+    // set, the lines answered false are counted, and the count of the period
+    // that ends is handed there (else 0).
+    bool Admit(const std::string& key, size_t allowed, uint64_t* unwritten);
+
     // Counts the line of `key` (Due), then delivers it through `deliver` at
     // `level` when it is due, else at the debug level. Nothing at all when
     // `level` is off: the debug level, above it, is off too.
@@ -86,14 +139,15 @@ private:
     }
 
     std::chrono::steady_clock::time_point NowLocked() const;
-    // Forgets the keys whose period is over at `now`.
+    // Forgets the keys whose period is over at `now`, but for a kind whose
+    // count still waits for its next line.
     void DropExpiredLocked(std::chrono::steady_clock::time_point now);
 
     const std::chrono::steady_clock::duration period_;
     mutable std::mutex mutex_;
     Clock clock_;  // guarded by mutex_; empty: the steady clock
-    // Digest of each key -> when its line last went out at its own level.
-    std::unordered_map<size_t, std::chrono::steady_clock::time_point> last_;  // guarded by mutex_
+    // Digest of each key -> its period.
+    std::unordered_map<size_t, KeyState> last_;  // guarded by mutex_
     // When expired keys are dropped next, at the latest.
     std::chrono::steady_clock::time_point next_sweep_{};  // guarded by mutex_
 };

@@ -21,6 +21,9 @@ public:
     bool Equals(const ObjectInterface& other) const override;
     std::string ToStringImpl(const ToStringOptions& options) const override;
 
+    // The text itself (Variant::TextView).
+    const std::string& Value() const { return value_; }
+
 private:
     const std::string value_;
 };

@@ -54,11 +54,29 @@ std::string UrlEncoder::Encode(const std::string& text) {
     }
     std::string result;
     result.reserve(text.size() * 3);
-    result.append(text, 0, first);
-    for (size_t i = first; i < text.size(); ++i) {
-        result.append(tables.encoded[static_cast<unsigned char>(text[i])]);
-    }
+    AppendEncoded(text, result);
     return result;
+}
+
+size_t UrlEncoder::EncodedSize(const std::string& text) {
+    const EncodingTables& tables = Tables();
+    size_t size = 0;
+    for (const char c : text) {
+        size += tables.encoded[static_cast<unsigned char>(c)].size();
+    }
+    return size;
+}
+
+void UrlEncoder::AppendEncoded(const std::string& text, std::string& out) {
+    const EncodingTables& tables = Tables();
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (tables.unchanged[byte]) {
+            out.push_back(c);
+        } else {
+            out.append(tables.encoded[byte]);
+        }
+    }
 }
 
 std::string UrlEncoder::Decode(const std::string& text) {

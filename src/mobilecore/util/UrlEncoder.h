@@ -3,6 +3,7 @@
 // digits. Static and stateless; any thread may call it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace QuorvaneRarodezirMobile {
@@ -13,6 +14,10 @@ public:
 
     // The text with every reserved byte percent-encoded. Never fails.
     static std::string Encode(const std::string& text);
+    // The length of Encode(text), worked out without building it.
+    static size_t EncodedSize(const std::string& text);
+    // Appends Encode(text) to `out`, without a copy between.
+    static void AppendEncoded(const std::string& text, std::string& out);
 
     // Turns every "%" followed by two hexadecimal digits into the byte they
     // denote; anything else, "+" and invalid or cut escapes included, is kept

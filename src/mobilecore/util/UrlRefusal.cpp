@@ -65,13 +65,24 @@ void UrlRefusal::Warn(const char* tag, const std::string& what, const std::strin
                             reason);
 }
 
+void UrlRefusal::WarnMadeFromEventData(const char* tag, const std::string& kind, const std::string& what,
+                                       const std::string& reason) {
+    if (reason.empty()) {
+        return;
+    }
+    LogRateLimiter::ForEventLines().WarningOfKind(kind, tag, "%s is refused: %s", what, reason);
+}
+
 bool UrlRefusal::WarnDiscardedRequest(const char* tag, const std::string& what, const std::string& url, Shown shown) {
     const std::string reason = ForRequest(url);
     if (reason.empty()) {
         return false;
     }
-    Warn(tag, what, shown == Shown::SCHEME_AND_HOST ? SchemeAndHost(url) : std::string(),
-         reason + "; the request is discarded");
+    if (shown == Shown::NOTHING) {
+        WarnMadeFromEventData(tag, what, what, reason + "; the request is discarded");
+    } else {
+        Warn(tag, what, SchemeAndHost(url), reason + "; the request is discarded");
+    }
     return true;
 }
 

@@ -10,7 +10,9 @@
 // What a warning shows, and so its key, comes from what the kit is configured
 // with. URLs whose query carries identifiers are named by SchemeAndHost only;
 // a URL made from event data (an expanded postback) shows nothing of itself:
-// its caller names where it came from (the rule's consequence) instead.
+// its caller names where it came from (the rule's consequence) instead, and
+// the warning is one of its kind (WarnMadeFromEventData): event data decides
+// how many such URLs there are.
 //
 // Static functions only; any thread may call them at any time. The process
 // keeps one limiter, never destroyed.
@@ -47,11 +49,19 @@ public:
     // warnings are off.
     static void Warn(const char* tag, const std::string& what, const std::string& shown, const std::string& reason);
 
+    // For a URL made from event data: logs `<what> is refused: <reason>` as a
+    // warning of the kind `kind` under `tag`, whatever `what` and the reason
+    // (LogRateLimiter::WarningOfKind: a few times a minute, then a count).
+    // Does nothing for an empty reason.
+    static void WarnMadeFromEventData(const char* tag, const std::string& kind, const std::string& what,
+                                      const std::string& reason);
+
     // For a stored request the network service refused: when ForRequest has
     // a reason for `url`, Warn names `what` and, as `shown` says, the URL's
-    // SchemeAndHost or nothing of it (the rest may carry personal data), with
-    // that reason and "; the request is discarded", and true is returned;
-    // false when the refusal had another cause, for the caller's own line.
+    // SchemeAndHost, or WarnMadeFromEventData nothing of it (the kind is
+    // `what` itself), with that reason and "; the request is discarded", and
+    // true is returned; false when the refusal had another cause, for the
+    // caller's own line.
     static bool WarnDiscardedRequest(const char* tag, const std::string& what, const std::string& url, Shown shown);
 };
 

@@ -14,6 +14,21 @@
 
 namespace QuorvaneRarodezirMobile {
 
+const std::string* Variant::TextView(const Variant& value) {
+    const auto* text = dynamic_cast<const StringVariant*>(&value);
+    return text != nullptr ? &text->Value() : nullptr;
+}
+
+const std::map<std::string, std::shared_ptr<Variant>>* Variant::MapView(const Variant& value) {
+    const auto* map = dynamic_cast<const VariantMapVariant*>(&value);
+    return map != nullptr ? &map->Value() : nullptr;
+}
+
+const std::vector<std::shared_ptr<Variant>>* Variant::VectorView(const Variant& value) {
+    const auto* vector = dynamic_cast<const VectorVariant*>(&value);
+    return vector != nullptr ? &vector->Value() : nullptr;
+}
+
 std::shared_ptr<Variant> Variant::FromNull() {
     return std::make_shared<NullVariant>();
 }

@@ -47,6 +47,14 @@ public:
     // True exactly for INTEGER, LONG and DOUBLE.
     static bool IsNumericKind(VariantKind kind);
 
+    // The payload of a STRING, map or vector read in place, for readers that
+    // must not copy what they only read (the rules engine counts what it
+    // builds, and reads its templates and the event's values in place): null
+    // for a value of another kind. Valid while `value` lives.
+    static const std::string* TextView(const Variant& value);
+    static const std::map<std::string, std::shared_ptr<Variant>>* MapView(const Variant& value);
+    static const std::vector<std::shared_ptr<Variant>>* VectorView(const Variant& value);
+
     virtual VariantKind GetKind() const = 0;
 
     // Typed getters: the payload (or its exact conversion, see each subclass)

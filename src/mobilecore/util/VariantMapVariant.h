@@ -17,6 +17,9 @@ public:
     bool Equals(const ObjectInterface& other) const override;
     std::string ToStringImpl(const ToStringOptions& options) const override;
 
+    // The entries themselves (Variant::MapView).
+    const std::map<std::string, std::shared_ptr<Variant>>& Value() const { return value_; }
+
 private:
     const std::map<std::string, std::shared_ptr<Variant>> value_;
 };

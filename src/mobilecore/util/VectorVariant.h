@@ -17,6 +17,9 @@ public:
     bool Equals(const ObjectInterface& other) const override;
     std::string ToStringImpl(const ToStringOptions& options) const override;
 
+    // The elements themselves (Variant::VectorView).
+    const std::vector<std::shared_ptr<Variant>>& Value() const { return value_; }
+
 private:
     const std::vector<std::shared_ptr<Variant>> value_;
 };

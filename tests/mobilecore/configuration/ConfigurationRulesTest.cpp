@@ -253,11 +253,12 @@ protected:
         return messages;
     }
 
-    // `lines` as a load of the bundle at `url` writes them: the lines of the
-    // rules it leaves out end with the bundle they came from.
+    // `lines` as a load of the bundle at `url` writes them: the lines it
+    // repeats for the elements of a rules file (those of the rules and the
+    // consequences it leaves out) end with the bundle they came from.
     static std::vector<std::string> FromBundle(std::vector<std::string> lines, const std::string& url) {
         for (std::string& line : lines) {
-            if (line.rfind("Skipping ", 0) == 0) {
+            if (line.rfind("Skipping ", 0) == 0 || line.rfind("Unable to find field ", 0) == 0) {
                 line += " (rules bundle " + url + ")";
             }
         }
@@ -880,6 +881,49 @@ TEST_F(ConfigurationRulesTest, ALoadLogsAFewOfEachLeftOutRuleThenACountAndStackT
             }
         }
         EXPECT_EQ(FromBundle(c.debug, url), debug);
+    }
+}
+
+// So it is with the consequences a load leaves out: a few warnings of each
+// kind, then one count of the rest, which are debug lines.
+TEST_F(ConfigurationRulesTest, ALoadWarnsOfAFewOfEachLeftOutConsequenceThenCountsTheRest) {
+    const std::string without_id = R"({"type": "pb", "detail": {"k": "v"}})";
+    const std::string without_type = R"({"id": "t", "detail": {"k": "v"}})";
+    const std::string without_detail = R"({"id": "d", "type": "pb", "detail": {}})";
+    std::string consequences;
+    for (int i = 0; i < 5; ++i) {
+        consequences += without_id + "," + without_type + "," + without_detail + ",";
+    }
+    consequences += R"({"id": "ok", "type": "pb", "detail": {"k": "v"}})";
+    const std::string json = RulesJson(
+        {R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": "eq", "values": ["go"]}}, )"
+         R"("consequences": [)" +
+         consequences + "]}"});
+    const std::string id = "Unable to find field \"id\" in rules consequence.  This a required field.";
+    const std::string type = "Unable to find field \"type\" in rules consequence.  This a required field.";
+    const std::string detail = "Unable to find field \"detail\" in rules consequence.  This a required field.";
+    const std::vector<std::string> warnings = {
+        id, type, detail, id, type, detail, id, type, detail,
+        "Unable to find field \"detail\" in rules consequence: 2 more in this rules file, as debug lines",
+        "Unable to find field \"type\" in rules consequence: 2 more in this rules file, as debug lines",
+        "Unable to find field \"id\" in rules consequence: 2 more in this rules file, as debug lines"};
+    const struct {
+        LoggingMode level;
+        std::vector<std::string> debug;
+    } cases[] = {
+        {LoggingMode::WARNING_LOG, {}},
+        {LoggingMode::DEBUG_LOG, {id, type, detail, id, type, detail}},
+    };
+    int change = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.level));
+        Log::SetLogLevel(c.level);
+        log_.Service().Clear();
+        const std::string url = Serve("/left-out-consequences" + std::to_string(++change) + ".zip", json);
+        ConfigureRulesUrl(url);
+        EXPECT_EQ(std::vector<std::string>{"ok"}, module_->RuleIds());
+        EXPECT_EQ(FromBundle(warnings, url), Logged("warning", "RuleConsequence"));
+        EXPECT_EQ(FromBundle(c.debug, url), Logged("debug", "RuleConsequence"));
     }
 }
 

@@ -9,12 +9,14 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mobilecore/core/Event.h"
 #include "mobilecore/core/EventBuilder.h"
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/util/SdkError.h"
+#include "mobilecore/util/StringVariant.h"
 #include "mobilecore/util/TimeUtils.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/services/json/NativeJsonUtilityService.h"
@@ -264,6 +266,52 @@ TEST_F(RuleTokenParserTest, ARepeatedTokenGetsOneValue) {
     size_t separator = text.find('=');
     ASSERT_NE(std::string::npos, separator);
     EXPECT_EQ(text.substr(0, separator), text.substr(separator + 1));
+}
+
+// A text value that counts the copies made of it: Variant::TextView reads it in place.
+class CopyCountingText : public StringVariant {
+public:
+    explicit CopyCountingText(std::string text) : StringVariant(std::move(text)) {}
+    bool GetString(std::string& out) const override {
+        ++copies;
+        return StringVariant::GetString(out);
+    }
+    mutable int copies = 0;
+};
+
+// Within a limit, each piece is measured before it is built: a token's value
+// is read in place and its percent-encoded length worked out first, so a
+// value that does not fit is never copied, and the text built so far stays
+// within the limit.
+TEST_F(RuleTokenParserTest, ExpandingWithinALimitBuildsNothingPastIt) {
+    // 1,000 bytes, 500 of which are percent-encoded into three each: 2,000.
+    const auto big = std::make_shared<CopyCountingText>(std::string(500, 'a') + std::string(500, ' '));
+    auto data = std::make_shared<EventData>();
+    data->PutVariantMap("ctx", {{"big", big}});
+    const auto event = MakeEvent(data);
+    const struct {
+        const char* text;
+        size_t limit;
+        bool fits;
+        size_t built;  // the length of what was built
+    } cases[] = {
+        {"{%ctx.big%}", 1000, true, 1000},
+        {"{%ctx.big%}", 999, false, 0},
+        {"ab{%ctx.big%}", 1001, false, 2},
+        {"{%urlenc(ctx.big)%}", 2000, true, 2000},
+        {"{%urlenc(ctx.big)%}", 1999, false, 0},
+        {"{%ctx.big%}{%ctx.big%}", 1999, false, 1000},
+        {"{%ctx.big%}{%ctx.big%}!", 2000, false, 2000},
+        {"{%ctx.big%}{%ctx.big%}!", 2001, true, 2001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " within " + std::to_string(c.limit));
+        std::string out;
+        EXPECT_EQ(c.fits, parser_->ExpandTokensWithin(c.text, event, c.limit, out));
+        EXPECT_EQ(c.built, out.size());
+        EXPECT_LE(out.size(), c.limit);
+    }
+    EXPECT_EQ(0, big->copies);
 }
 
 // --- Keys ---------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleConditions.h"
 #include "mobilecore/rulesengine/RuleTokenParser.h"
+#include "mobilecore/util/LogRateLimiter.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/services/json/NativeJsonObject.h"
@@ -358,30 +360,138 @@ std::shared_ptr<Event> BigEvent() {
     return EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build();
 }
 
-TEST_F(RulesEngineTest, AConsequencePastItsLimitOnceExpandedIsNotDispatchedAndNamedOnceAMinute) {
-    // Six copies of the value fit in MAX_CONSEQUENCE_BYTES (64 KiB), seven do not.
-    engine_->AddRule(module_, std::make_shared<Rule>(
-                                  ActionIs("buy"),
-                                  std::vector<std::shared_ptr<Event>>{
-                                      Consequence("six", {{"k", Variant::FromString(Repeated("{%big%}", 6))}}),
-                                      Consequence("seven-{%big%}",
-                                                  {{"k", Variant::FromString(Repeated("{%big%}", 7))}}),
-                                      Consequence("after", {{"k", Variant::FromString("{%action%}")}})}));
-    Testing::ScopedLogCapture log(LoggingMode::DEBUG_LOG);
-    for (int pass = 0; pass < 2; ++pass) {
-        const auto triggered = engine_->ProcessRules(BigEvent());
+// `count` keys of `bytes` bytes each, every value true.
+VariantMap LongKeys(int count, size_t bytes) {
+    VariantMap detail;
+    for (int i = 0; i < count; ++i) {
+        std::string key = std::to_string(i) + "-";
+        key.resize(bytes, 'k');
+        detail.emplace(key, Variant::FromBoolean(true));
+    }
+    return detail;
+}
+
+// A consequence counts all it builds: its texts, expanded or shared with the
+// template, each key copied into the new map, and VALUE_BYTES for each value.
+// One that passes MAX_CONSEQUENCE_BYTES (64 KiB) is not dispatched; those
+// after it are.
+TEST_F(RulesEngineTest, AConsequencePastItsLimitOnceExpandedIsNotDispatched) {
+    const struct {
+        const char* label;
+        VariantMap fits;
+        VariantMap passes;
+    } cases[] = {
+        // Six copies of the event's value fit, seven do not.
+        {"texts", {{"k", Variant::FromString(Repeated("{%big%}", 6))}},
+         {{"k", Variant::FromString(Repeated("{%big%}", 7))}}},
+        // 31 keys of 2,000 bytes fit, 33 do not; so it is with a text of the
+        // same length without a token, shared with the template.
+        {"keys", LongKeys(31, 2000), LongKeys(33, 2000)},
+        {"shared text", {{"k", Variant::FromString(std::string(31 * 2016, 'x'))}},
+         {{"k", Variant::FromString(std::string(33 * 2016, 'x'))}}},
+        // 4,000 values count 16 bytes each, 4,200 pass.
+        {"values", {{"k", Variant::FromVariantVector(std::vector<std::shared_ptr<Variant>>(4000, Variant::FromBoolean(true)))}},
+         {{"k", Variant::FromVariantVector(std::vector<std::shared_ptr<Variant>>(4200, Variant::FromBoolean(true)))}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto engine = std::make_shared<RulesEngine>(hub_, services_);
+        engine->AddRule(module_, std::make_shared<Rule>(
+                                     ActionIs("buy"),
+                                     std::vector<std::shared_ptr<Event>>{
+                                         Consequence("fits", c.fits), Consequence("passes", c.passes),
+                                         Consequence("after", {{"k", Variant::FromString("{%action%}")}})}));
+        const auto triggered = engine->ProcessRules(BigEvent());
         ASSERT_EQ(2u, triggered.size());
         VariantMap consequence;
         ASSERT_TRUE(triggered[0]->GetData()->GetVariantMap("triggeredconsequence", consequence));
-        EXPECT_EQ("six", VariantText(consequence.at("id")));
+        EXPECT_EQ("fits", VariantText(consequence.at("id")));
+        VariantMap detail;
+        ASSERT_TRUE(consequence.at("detail")->GetVariantMap(detail));
+        EXPECT_EQ(c.fits.size(), detail.size());
         ASSERT_TRUE(triggered[1]->GetData()->GetVariantMap("triggeredconsequence", consequence));
         EXPECT_EQ("after", VariantText(consequence.at("id")));
     }
-    // Named by the id the rules write, without the event's data; the repeat
-    // within the minute at the debug level.
-    const std::string line =
-        "Consequence \"seven-{%big%}\" is not dispatched: expanded, it passes the limit of 65536 bytes";
-    EXPECT_EQ((std::vector<std::string>{"warning: " + line, "debug: " + line}), LinesOf(log, "RulesEngine"));
+}
+
+// Rules may hold any number of consequences past a limit, and refuse them at
+// every event: the warning names each by the id the rules write (never the
+// event's data) a few times a minute, the rest at the debug level, and the
+// next minute's first line comes after one that counts those.
+TEST_F(RulesEngineTest, ConsequencesPastALimitAreNamedAFewTimesAMinuteThenCountedWhateverTheirIds) {
+    std::vector<std::shared_ptr<Event>> past;
+    for (int i = 0; i < 5; ++i) {
+        past.push_back(Consequence("seven-" + std::to_string(i) + "-{%big%}",
+                                   {{"k", Variant::FromString(Repeated("{%big%}", 7))}}));
+    }
+    engine_->AddRule(module_, std::make_shared<Rule>(ActionIs("buy"), past));
+    Testing::ScopedLogCapture log(LoggingMode::DEBUG_LOG);
+    auto now = std::chrono::steady_clock::time_point();
+    LogRateLimiter::ForEventLines().SetClock([&now] { return now; });
+    const auto line = [](const char* level, int i) {
+        return std::string(level) + ": Consequence \"seven-" + std::to_string(i) +
+               "-{%big%}\" is not dispatched: expanded, it passes the limit of 65536 bytes";
+    };
+    EXPECT_TRUE(engine_->ProcessRules(BigEvent()).empty());
+    EXPECT_EQ((std::vector<std::string>{line("warning", 0), line("warning", 1), line("warning", 2),
+                                        line("debug", 3), line("debug", 4)}),
+              LinesOf(log, "RulesEngine"));
+
+    now += std::chrono::seconds(60);
+    log.Service().Clear();
+    EXPECT_TRUE(engine_->ProcessRules(BigEvent()).empty());
+    EXPECT_EQ((std::vector<std::string>{"warning: Consequences past the limit of 65536 bytes once expanded: 2 more in "
+                                        "that minute, as debug lines",
+                                        line("warning", 0), line("warning", 1), line("warning", 2), line("debug", 3),
+                                        line("debug", 4)}),
+              LinesOf(log, "RulesEngine"));
+    for (const auto& logged : log.Lines()) {
+        EXPECT_EQ(std::string::npos, logged.message.find("SECRET")) << logged.message;
+    }
+}
+
+// The consequence events that passes sent and that are still held (by the
+// hub's queue, by a module that has not handled them yet) are bounded across
+// events: past the limit, the rest of an event's consequences are not
+// dispatched; once those held are let go, consequences go out again.
+TEST_F(RulesEngineTest, WhatPassesSendStaysBoundedWhileItIsHeld) {
+    const struct {
+        const char* label;
+        VariantMap detail;
+        int64_t most;  // consequence events held at most, and at least
+        int64_t least;
+        std::string limit;
+    } cases[] = {
+        {"small consequences", {{"k", Variant::FromString("{%action%}")}}, RulesEngine::MAX_HELD_EVENTS,
+         RulesEngine::MAX_HELD_EVENTS, "4096"},
+        {"large consequences", {{"k", Variant::FromString(std::string(60000, 'x'))}},
+         RulesEngine::MAX_HELD_BYTES / 60000, RulesEngine::MAX_HELD_BYTES / 60200, "16777216 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto engine = std::make_shared<RulesEngine>(hub_, services_);
+        engine->AddRule(module_, std::make_shared<Rule>(ActionIs("buy"), std::vector<std::shared_ptr<Event>>{
+                                                                              Consequence("held", c.detail),
+                                                                              Consequence("held", c.detail)}));
+        Testing::ScopedLogCapture log;
+        std::vector<std::shared_ptr<Event>> held;
+        for (;;) {
+            const std::vector<std::shared_ptr<Event>> sent = engine->ProcessRules(BigEvent());
+            held.insert(held.end(), sent.begin(), sent.end());
+            if (sent.size() < 2 || static_cast<int64_t>(held.size()) > c.most) {
+                break;
+            }
+        }
+        EXPECT_LE(static_cast<int64_t>(held.size()), c.most);
+        EXPECT_GE(static_cast<int64_t>(held.size()), c.least);
+        EXPECT_TRUE(log.Has({"warning", "RulesEngine",
+                             "Consequence \"held\" and those after it are not dispatched: the consequences sent "
+                             "before, not yet handled, pass the limit of " +
+                                 c.limit}));
+        // Handled and let go: the next event's consequences go out.
+        held.clear();
+        EXPECT_EQ(2u, engine->ProcessRules(BigEvent()).size());
+    }
 }
 
 TEST_F(RulesEngineTest, TheConsequencesOfOneEventAndThoseOfTheirsAreBounded) {
@@ -425,10 +535,11 @@ TEST_F(RulesEngineTest, TheConsequencesOfOneEventAndThoseOfTheirsAreBounded) {
             EXPECT_LE(sent, c.most);
             EXPECT_GE(sent, c.least);
         }
+        // One line for each root event, whatever its consequences.
         const std::string line = "Consequence \"loop\" and those after it are not dispatched: the consequences of "
                                  "one event, and theirs, pass the limit of " +
                                  c.limit;
-        EXPECT_EQ((std::vector<std::string>{"warning: " + line, "debug: " + line}), LinesOf(log, "RulesEngine"));
+        EXPECT_EQ((std::vector<std::string>{"warning: " + line, "warning: " + line}), LinesOf(log, "RulesEngine"));
     }
 }
 

@@ -104,6 +104,49 @@ TEST_F(LogRateLimiterTest, TheKeysRememberedAreBoundedWhateverTheCallersPass) {
     EXPECT_EQ(1u, limiter_.KeyCount());
 }
 
+// Lines that event data repeats under any number of ids are counted by their
+// kind: a few at the warning level each minute, the rest debug lines, and the
+// first line of a later minute comes after one that counts those, even when
+// that minute comes long after (the count waits for it).
+TEST_F(LogRateLimiterTest, LinesOfAKindComeAFewTimesAMinuteThenAsACountWhateverTheirIds) {
+    Testing::ScopedLogCapture log(LoggingMode::DEBUG_LOG);
+    const auto failed = [this](int id) {
+        limiter_.WarningOfKind("Requests that failed", "Tag", "Request %s failed", std::to_string(id));
+    };
+    const auto line = [](const char* level, int id) {
+        return Line{level, "Tag", "Request " + std::to_string(id) + " failed"};
+    };
+    for (int id = 0; id < 1600; ++id) {
+        failed(id);
+    }
+    limiter_.WarningOfKind("Other requests", "Tag", "Another line");
+    std::vector<Line> lines = log.Lines();
+    ASSERT_EQ(1601u, lines.size());
+    EXPECT_EQ((std::vector<Line>{line("warning", 0), line("warning", 1), line("warning", 2), line("debug", 3)}),
+              std::vector<Line>(lines.begin(), lines.begin() + 4));
+    EXPECT_EQ(line("debug", 1599), lines[1599]);
+    EXPECT_EQ((Line{"warning", "Tag", "Another line"}), lines[1600]);
+    EXPECT_EQ(2u, limiter_.KeyCount());
+
+    // Ten minutes on, with the other kind's key dropped meanwhile, the count
+    // still comes with the kind's next line.
+    log.Service().Clear();
+    now_ += seconds(600);
+    EXPECT_TRUE(limiter_.Due("/a"));
+    EXPECT_EQ(2u, limiter_.KeyCount());
+    failed(1600);
+    failed(1601);
+    EXPECT_EQ((std::vector<Line>{{"warning", "Tag", "Requests that failed: 1597 more in that minute, as debug lines"},
+                                 line("warning", 1600), line("warning", 1601)}),
+              log.Lines());
+
+    // A minute without debug lines ends without a count.
+    log.Service().Clear();
+    now_ += seconds(60);
+    failed(1602);
+    EXPECT_EQ((std::vector<Line>{line("warning", 1602)}), log.Lines());
+}
+
 // While a line's level is off the limiter is not asked: nothing is counted, so
 // the line goes out as soon as its level is on again.
 TEST_F(LogRateLimiterTest, ALineWhoseLevelIsOffCountsNothing) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/LogRateLimiter.h"
 #include "mobilecore/util/TryCatch.h"
 #include "platform/services/crypto/OpenSslGate.h"
 #include "platform/services/network/CurlTrustStore.h"
@@ -107,14 +108,25 @@ size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
 }
 
 // One warning per failed transfer, except one that Shutdown cancelled and one
-// whose body its sink could not store (the sink's owner says why).
+// whose body its sink could not store (the sink's owner says why). A request
+// to a URL made from event data shows none of it, and its warnings come a few
+// times a minute, then as a count, however many such requests fail; each one
+// is a debug line with its URL.
 void LogFailure(const PreparedHttpRequest& request, const Received& received, CURLcode result,
                 const char* curl_reason) {
     const std::string url = UrlWithoutQuery(request.url);
-    const std::string shown = request.url_from_event_data ? std::string("a URL made from event data") : url;
     if (received.too_large || result == CURLE_FILESIZE_EXCEEDED) {
-        Log::Warning(CurlTransferPool::LOG_TAG, "Reply from %s ended: its body is larger than the cap of %s bytes",
-                     shown, std::to_string(request.max_body_bytes));
+        const char* const format = "Reply from %s ended: its body is larger than the cap of %s bytes";
+        if (request.url_from_event_data) {
+            // Event data decides how many such requests there are: a few
+            // lines a minute, then a count.
+            Log::Debug(CurlTransferPool::LOG_TAG, format, url, std::to_string(request.max_body_bytes));
+            LogRateLimiter::ForEventLines().WarningOfKind(
+                "Replies from URLs made from event data past the cap", CurlTransferPool::LOG_TAG, format,
+                "a URL made from event data", std::to_string(request.max_body_bytes));
+            return;
+        }
+        Log::Warning(CurlTransferPool::LOG_TAG, format, url, std::to_string(request.max_body_bytes));
         return;
     }
     if (received.sink_failed) {
@@ -125,7 +137,10 @@ void LogFailure(const PreparedHttpRequest& request, const Received& received, CU
     const std::string reason = curl_reason[0] != '\0' ? std::string(curl_reason) : curl_easy_strerror(result);
     if (request.url_from_event_data) {
         Log::Debug(CurlTransferPool::LOG_TAG, "Request to %s failed: %s", url, reason);
-        Log::Warning(CurlTransferPool::LOG_TAG, "Request to %s failed: %s", shown, curl_easy_strerror(result));
+        LogRateLimiter::ForEventLines().WarningOfKind("Requests to URLs made from event data failed",
+                                                      CurlTransferPool::LOG_TAG,
+                                                      "Request to a URL made from event data failed: %s",
+                                                      curl_easy_strerror(result));
         return;
     }
     Log::Warning(CurlTransferPool::LOG_TAG, "Request to %s failed: %s", url, reason);
