@@ -39,6 +39,7 @@
 #include "mobilecore/util/Log.h"
 #include "platform/services/filesystem/NativeFileSystemService.h"
 #include "support/FakePlatformServices.h"
+#include "support/OrdinaryRules.h"
 #include "support/TempDir.h"
 
 #include "mobilecore/core/Event.h"
@@ -85,6 +86,17 @@ std::shared_ptr<Rule> MakeRule(const std::string& action) {
     return std::make_shared<Rule>(condition, std::vector<std::shared_ptr<Event>>{event});
 }
 
+// A rule of `condition_json` with one postback.
+std::shared_ptr<Rule> MakeMatcherRule(const std::string& condition_json) {
+    auto condition = RuleCondition::RuleConditionFromJson(Json()->CreateJsonObject(condition_json));
+    auto consequence = RuleConsequence::ConsequenceFromJson(
+        Json()->CreateJsonObject(R"({"id": "e1", "type": "pb", "detail": {"templateurl": "https://127.0.0.1/e"}})"));
+    auto event = EventBuilder("Rules Event", EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT)
+                     .SetData(consequence->GenerateEventData())
+                     .Build();
+    return std::make_shared<Rule>(condition, std::vector<std::shared_ptr<Event>>{event});
+}
+
 std::shared_ptr<Event> MakeEvent(const std::string& action) {
     auto data = std::make_shared<EventData>();
     data->PutString("action", action);
@@ -115,12 +127,13 @@ void BM_ProcessRules(benchmark::State& state) {
         benchmark::DoNotOptimize(result);
     }
     state.counters["triggered"] = static_cast<double>(triggered);
-    state.counters["per_rule"] =
-        benchmark::Counter(rules, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_rule"] = benchmark::Counter(std::max(rules, 1),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ProcessRules)
     ->ArgNames({"rules", "firing"})
-    ->ArgsProduct({{1, 10, 100, 1000}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 10, 100, 1000}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_ExpandTenTokens(benchmark::State& state) {
@@ -220,6 +233,29 @@ std::string RuleJson(const std::string& condition, const std::string& consequenc
 
 std::string RulesFile(const std::string& rules) {
     return R"({"rules":[)" + rules + "]}";
+}
+
+// `count` rules, each a co on "contextdata.<key>" of `pattern` followed by
+// the rule's number (so that no two are alike), with a postback.
+std::string OwnPatterns(int count, const std::string& pattern, const std::string& key) {
+    return RulesFile(Joined(count, [&](int i) {
+        return RuleJson(MatcherJson("contextdata." + key, "co", "\"" + pattern + std::to_string(i) + "\""),
+                        PostbackJson("p" + std::to_string(i), R"("k":"v")"));
+    }));
+}
+
+// `count` rules of seven families of patterns that keep many positions
+// alive (in turn), on `keys` keys ("contextdata.v" and "contextdata.w",
+// "contextdata.n", "action").
+std::string FamilyPatterns(int count, int keys) {
+    static const char* const families[] = {"[ab]{0,200}a[ab]{40}c", "x.{120}y", "(?:s|k){0,150}s(?:s|k){20}q",
+                                           "(a+)+b[ab]{30}", "a[ab]{60}", ".{80}z", "(?:ab|ba){0,90}x[ab]{20}"};
+    static const char* const key_names[] = {"contextdata.v", "contextdata.w", "contextdata.n", "action"};
+    return RulesFile(Joined(count, [keys](int i) {
+        return RuleJson(MatcherJson(key_names[i % keys], "co",
+                                    "\"" + std::string(families[i % 7]) + std::to_string(i) + "\""),
+                        PostbackJson("f" + std::to_string(i), R"("k":"v")"));
+    }));
 }
 
 struct Shape {
@@ -348,23 +384,65 @@ const Shape kShapes[] = {
          }));
      },
      3},
+    // Patterns that keep many positions alive, each rule a co of its own.
+    {"patterns: 3 rules, each a co of its own (?:a|b){0,300}c", [] { return OwnPatterns(3, "(?:a|b){0,300}c", "v"); },
+     3},
+    {"patterns: 10 rules, each a co of its own (?:a|b){0,80}x", [] { return OwnPatterns(10, "(?:a|b){0,80}x", "v"); },
+     3},
+    {"patterns: 100 rules, each a co of its own (?:a|b){0,300}c",
+     [] { return OwnPatterns(100, "(?:a|b){0,300}c", "v"); }, 3},
+    {"patterns: 1,000 rules, each a co of its own (?:a|b){0,300}c",
+     [] { return OwnPatterns(1000, "(?:a|b){0,300}c", "v"); }, 3},
+    {"patterns: 1,000 rules, each a co of its own .{100}x", [] { return OwnPatterns(1000, ".{100}x", "w"); }, 3},
+    {"patterns: 1,000 rules, each a co of its own x.{100}y", [] { return OwnPatterns(1000, "x.{100}y", "w"); }, 3},
+    {"patterns: 100 rules of seven families (repeats over [ab], . and (?:s|k), nested +, few literals)",
+     [] { return FamilyPatterns(100, 1); }, 3},
+    {"patterns: 700 rules of the seven families, on four keys", [] { return FamilyPatterns(700, 4); }, 3},
+    {"patterns: 5,000 rules, each a co of its own (a|b)*a(a|b){12}z",
+     [] { return OwnPatterns(5000, "(a|b)*a(a|b){12}z", "v"); }, 3},
+    {"patterns: 2,000 rules of one word each, and one co of 1,000 words",
+     [] {
+         Testing::OrdinaryRules words(5);
+         std::vector<Testing::OrdinaryRules::Matcher> matchers;
+         for (int i = 0; i < 2000; ++i) {
+             matchers.push_back({"contextdata.w", "co", {words.Word(5, 12)}});
+         }
+         Testing::OrdinaryRules::Matcher list{"contextdata.w", "co", {}};
+         for (int i = 0; i < 1000; ++i) {
+             list.candidates.push_back(words.Word(5, 12));
+         }
+         matchers.push_back(list);
+         return Testing::OrdinaryRules::RulesFile(matchers);
+     },
+     3},
 };
 
-// The event of every shape: "action" of 10,000 capitals, "contextdata" with
-// "v" of 10,000 random a's and b's and "n" of 10,000 digits.
-std::shared_ptr<Event> ShapeEvent(uint32_t seed) {
+// The first of the shapes of patterns that keep many positions alive.
+constexpr int kFirstPatternShape = 17;
+
+// The event of every shape, its values of `bytes` characters: "action" of
+// capitals, "contextdata" with "v" of random a's and b's, "n" of digits and
+// "w" of random letters and signs that the family patterns read.
+std::shared_ptr<Event> ShapeEvent(uint32_t seed, size_t bytes = kShapeValueBytes) {
     std::mt19937 random(seed);
-    std::string letters(kShapeValueBytes, 'a');
+    std::string letters(bytes, 'a');
     for (char& c : letters) {
         c = (random() & 1) != 0 ? 'a' : 'b';
     }
-    std::string digits(kShapeValueBytes, '1');
+    std::string digits(bytes, '1');
     for (size_t i = 1; i < digits.size(); ++i) {
         digits[i] = static_cast<char>('0' + random() % 10);
     }
+    static const char kSigns[] = "abskxyzq/.@-01";
+    std::string signs(bytes, 'a');
+    for (char& c : signs) {
+        c = kSigns[random() % (sizeof(kSigns) - 1)];
+    }
     auto data = std::make_shared<EventData>();
-    data->PutString("action", std::string(kShapeValueBytes, 'A'));
-    data->PutVariantMap("contextdata", {{"v", Variant::FromString(letters)}, {"n", Variant::FromString(digits)}});
+    data->PutString("action", std::string(bytes, 'A'));
+    data->PutVariantMap("contextdata", {{"v", Variant::FromString(letters)},
+                                        {"n", Variant::FromString(digits)},
+                                        {"w", Variant::FromString(signs)}});
     return EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build();
 }
 
@@ -376,8 +454,9 @@ struct ShapeRun {
     std::vector<double> event_seconds;
 };
 
-// Loads the shape's file and runs its events, all inside one peak measurement.
-ShapeRun RunShape(const Shape& shape) {
+// Loads the shape's file and runs its events (values of `bytes` characters),
+// all inside one peak measurement.
+ShapeRun RunShape(const Shape& shape, size_t bytes = kShapeValueBytes) {
     Testing::TempDir dir;
     {
         std::ofstream out(dir.File("rules.json"), std::ios::binary);
@@ -399,7 +478,7 @@ ShapeRun RunShape(const Shape& shape) {
     state->Publish(state_data);
     std::vector<std::shared_ptr<Event>> events;
     for (int i = 0; i < shape.events; ++i) {
-        events.push_back(ShapeEvent(static_cast<uint32_t>(i)));
+        events.push_back(ShapeEvent(static_cast<uint32_t>(i), bytes));
     }
     ShapeRun run;
     run.file_bytes = static_cast<double>(std::ifstream(dir.File("rules.json"), std::ios::binary | std::ios::ate).tellg());
@@ -453,6 +532,143 @@ BENCHMARK(BM_RunShape)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The pattern shapes (from kShapes, by number) with values of 100,000
+// characters: what an event costs at worst as values grow.
+void BM_RunShapeLongValues(benchmark::State& state) {
+    const Shape& shape = kShapes[state.range(0)];
+    state.SetLabel(shape.name);
+    const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
+    ShapeRun run;
+    for (auto _ : state) {
+        run = RunShape(shape, 100000);
+        state.SetIterationTime(std::accumulate(run.event_seconds.begin(), run.event_seconds.end(), 0.0));
+    }
+    state.counters["rules"] = static_cast<double>(run.rules);
+    state.counters["worst_event_ms"] = *std::max_element(run.event_seconds.begin(), run.event_seconds.end()) * 1e3;
+}
+BENCHMARK(BM_RunShapeLongValues)
+    ->Apply([](benchmark::internal::Benchmark* benchmark) {
+        for (const int shape : {4, 5, 7, 8}) {
+            benchmark->Arg(shape);
+        }
+        for (int shape = kFirstPatternShape; shape < static_cast<int>(sizeof(kShapes) / sizeof(kShapes[0])); ++shape) {
+            benchmark->Arg(shape);
+        }
+    })
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Rule sets as owners write them (tests/support/OrdinaryRules.h), read by the
+// configuration module's own load, then events whose four keys hold values
+// under 80 characters (or of 10,000, with /long:1) that much of what the
+// rules look for: "rules" read and kept, "fired" the consequences of all the
+// events (the same figure wherever every pattern is kept and answers as
+// searched alone), "event_us" the mean pass.
+void BM_OrdinaryRules(benchmark::State& state) {
+    const auto set = state.range(0);
+    const bool long_values = state.range(1) != 0;
+    const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
+    Testing::OrdinaryRules generator(11);
+    std::vector<Testing::OrdinaryRules::Matcher> matchers;
+    const char* label = "";
+    if (set <= 2) {
+        const size_t counts[] = {100, 500, 2000};
+        matchers = generator.Rules(counts[set]);
+        label = set == 0 ? "100 ordinary rules" : set == 1 ? "500 ordinary rules" : "2,000 ordinary rules";
+    } else {
+        Testing::OrdinaryRules::Matcher list{"contextdata.page", set == 3 ? "co" : "nc", {}};
+        for (int i = 0; i < 1000; ++i) {
+            list.candidates.push_back(generator.Word(5, 12));
+        }
+        if (set == 5) {
+            matchers = generator.Rules(500);
+        }
+        matchers.push_back(list);
+        label = set == 3 ? "one co of 1,000 keywords" : set == 4 ? "one nc of 1,000 keywords" : "500 ordinary rules and a co of 1,000 keywords";
+    }
+    state.SetLabel(label);
+    Testing::TempDir dir;
+    {
+        std::ofstream out(dir.File("rules.json"), std::ios::binary);
+        out << Testing::OrdinaryRules::RulesFile(matchers);
+    }
+    auto services = std::make_shared<Testing::FakePlatformServices>();
+    services->SetFileSystemService(CreateNativeFileSystemService());
+    services->SetJsonUtilityService(Json());
+    auto hub = EventHub::Create("OrdinaryRulesHub", services);
+    auto loader = std::make_shared<Bench::LoadingConfiguration>();
+    hub->RegisterModule(loader);
+    const auto load_start = std::chrono::steady_clock::now();
+    const std::vector<std::shared_ptr<Rule>> rules = loader->Read(dir.Path());
+    const double load_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - load_start).count();
+    auto engine = std::make_shared<RulesEngine>(hub, services);
+    auto owner = std::make_shared<BenchModule>();
+    for (const auto& rule : rules) {
+        engine->AddRule(owner, rule);
+    }
+    std::vector<std::string> values = generator.Values(matchers, 200);
+    std::vector<std::shared_ptr<Event>> events;
+    for (size_t i = 0; i + 3 < values.size(); i += 4) {
+        auto data = std::make_shared<EventData>();
+        std::string action = values[i];
+        std::string url = values[i + 3];
+        if (long_values) {
+            while (url.size() < kShapeValueBytes) {
+                url += "/" + values[(url.size() / 7) % values.size()];
+            }
+        }
+        data->PutString("action", action);
+        data->PutString("state", values[i + 1]);
+        data->PutVariantMap("contextdata",
+                            {{"page", Variant::FromString(values[i + 2])}, {"url", Variant::FromString(url)}});
+        events.push_back(
+            EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build());
+    }
+    size_t fired = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        fired = 0;
+        for (const auto& event : events) {
+            const auto start = std::chrono::steady_clock::now();
+            fired += engine->ProcessRules(event).size();
+            worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    state.counters["rules"] = static_cast<double>(rules.size());
+    state.counters["of_rules"] = static_cast<double>(matchers.size());
+    state.counters["fired"] = static_cast<double>(fired);
+    state.counters["load_ms"] = load_ms;
+    state.counters["worst_event_us"] = worst * 1e6;
+    state.counters["event_us"] = benchmark::Counter(static_cast<double>(events.size()),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+    hub->Dispose(std::chrono::milliseconds(10000));
+}
+BENCHMARK(BM_OrdinaryRules)
+    ->ArgNames({"set", "long"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// Two "ew" patterns on a value of 100 kB that ends with neither: RE2 reads
+// only as much of the value's end as their matches span.
+void BM_EndAnchoredOnALongValue(benchmark::State& state) {
+    auto services = std::make_shared<Testing::FakePlatformServices>();
+    auto engine = std::make_shared<RulesEngine>(nullptr, services);
+    auto owner = std::make_shared<BenchModule>();
+    engine->AddRule(owner, MakeMatcherRule(R"({"type":"group","definition":{"logic":"and","conditions":[)"
+                                           R"({"type":"matcher","definition":{"key":"u","matcher":"ew","values":["x", "\\.pdf"]}}]}})"));
+    auto data = std::make_shared<EventData>();
+    data->PutString("u", std::string(100000, 'a'));
+    const auto event = EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build();
+    const auto other = EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build();
+    size_t turn = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(engine->ProcessRules(turn++ % 2 == 0 ? event : other));
+    }
+}
+BENCHMARK(BM_EndAnchoredOnALongValue)->Unit(benchmark::kMicrosecond);
 
 // 1,000 events through one rule of three postbacks, each event with a value
 // of 10,000 characters: six copies of it (60 kB, sent), seven (70 kB, past

@@ -9,12 +9,29 @@
 namespace QuorvaneRarodezirMobile {
 
 MatcherValue::MatcherValue(std::shared_ptr<Variant> value) : value_(std::move(value)) {
+    KnowAbsent();
+}
+
+void MatcherValue::KnowAbsent() {
     if (!IsPresent()) {
         // Nothing to work out: known at once, so that no reading changes it.
         text_known_ = Known::NO;
         lowered_known_ = Known::NO;
         number_known_ = Known::NO;
     }
+}
+
+void MatcherValue::Reset(std::shared_ptr<Variant> value) {
+    value_ = std::move(value);
+    text_known_ = Known::NOT_YET;
+    lowered_known_ = Known::NOT_YET;
+    number_known_ = Known::NOT_YET;
+    text_.clear();
+    lowered_.clear();
+    text_view_ = nullptr;
+    lowered_view_ = nullptr;
+    found_.clear();
+    KnowAbsent();
 }
 
 const std::shared_ptr<const MatcherValue>& MatcherValue::Absent() {
@@ -30,22 +47,30 @@ bool MatcherValue::IsPresent() const {
 const std::string* MatcherValue::Text() const {
     if (text_known_ == Known::NOT_YET) {
         const VariantKind kind = value_ ? value_->GetKind() : VariantKind::VARIANT_NULL;
-        const bool has_text = kind == VariantKind::STRING ? value_->GetString(text_)
-                                                          : Variant::IsNumericKind(kind) && value_->ConvertToString(text_);
+        // A STRING's own text serves, read in place; a number's is made.
+        text_view_ = kind == VariantKind::STRING ? Variant::TextView(*value_) : nullptr;
+        const bool has_text =
+            text_view_ != nullptr || (Variant::IsNumericKind(kind) && value_->ConvertToString(text_));
+        if (has_text && text_view_ == nullptr) {
+            text_view_ = &text_;
+        }
         text_known_ = has_text ? Known::YES : Known::NO;
     }
-    return text_known_ == Known::YES ? &text_ : nullptr;
+    return text_known_ == Known::YES ? text_view_ : nullptr;
 }
 
 const std::string* MatcherValue::LoweredText() const {
     if (lowered_known_ == Known::NOT_YET) {
         const std::string* text = Text();
-        if (text != nullptr) {
+        lowered_view_ = text;
+        // Most values are lower-case ASCII already: their own text serves.
+        if (text != nullptr && !StringUtils::IsLowerCaseAscii(*text)) {
             lowered_ = StringUtils::ToLowerLenient(*text);
+            lowered_view_ = &lowered_;
         }
         lowered_known_ = text != nullptr ? Known::YES : Known::NO;
     }
-    return lowered_known_ == Known::YES ? &lowered_ : nullptr;
+    return lowered_known_ == Known::YES ? lowered_view_ : nullptr;
 }
 
 bool MatcherValue::Number(double& out) const {

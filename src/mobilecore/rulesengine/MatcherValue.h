@@ -34,6 +34,10 @@ public:
     // nothing out, so it is never changed.
     static const std::shared_ptr<const MatcherValue>& Absent();
 
+    // Reads `value` in place of the one it read, forgetting what it worked
+    // out, for its only holder to use it again.
+    void Reset(std::shared_ptr<Variant> value);
+
     const std::shared_ptr<Variant>& Get() const { return value_; }
 
     // Whether the event has the value: a Variant that is not null.
@@ -61,10 +65,17 @@ public:
 private:
     enum class Known : uint8_t { NOT_YET, YES, NO };
 
-    const std::shared_ptr<Variant> value_;
+    std::shared_ptr<Variant> value_;
+    // Marks what is known of an absent value (nothing to work out).
+    void KnowAbsent();
+
     mutable Known text_known_ = Known::NOT_YET;
     mutable Known lowered_known_ = Known::NOT_YET;
     mutable Known number_known_ = Known::NOT_YET;
+    // The text and its lowered form: in place where the value holds them
+    // as they are, else made here.
+    mutable const std::string* text_view_ = nullptr;
+    mutable const std::string* lowered_view_ = nullptr;
     mutable std::string text_;
     mutable std::string lowered_;
     mutable double number_ = 0.0;

@@ -35,10 +35,12 @@ int64_t GroupTextCharge(size_t pattern_bytes) {
     return 256 + 24 * static_cast<int64_t>(pattern_bytes);
 }
 
-// The steps of the estimate of one pattern alone (see PatternCost), and of
-// one group of patterns, at most: some milliseconds, and some tens of them.
-constexpr size_t kStandaloneSteps = 40000;
+// The steps of the estimate of one group of patterns, at most: some tens of
+// milliseconds.
 constexpr size_t kGroupSteps = 8000000;
+// The most automaton memory a group may be given, when holding all its
+// states takes more than its first share.
+constexpr int64_t kMostGroupAutomatonMemory = 8 << 20;
 // The steps that the estimates of one rule set may take in all: past them,
 // a group is counted as the sum of its patterns alone (which can only be
 // more). Some seconds at worst, for rule sets made to cost.
@@ -51,14 +53,25 @@ constexpr size_t kPatternsTogether = 256;
 constexpr size_t kFewestTogether = 16;
 // The steps a visit may take for each position of the patterns visited.
 constexpr int64_t kStepsPerPosition = 2000;
+
+// The steps of the estimate of one pattern alone: some for each of its
+// positions, within those of a group.
+size_t StandaloneSteps(int64_t positions) {
+    return static_cast<size_t>(std::min<int64_t>(kGroupSteps, kStepsPerPosition * (positions + 64)));
+}
 // Below this RE2 compiles no pattern (a one-letter pattern needs 1 KiB).
 constexpr int64_t kSmallestPatternMemory = 2 * 1024;
 // The automaton memory a pattern matched alone is given, at least, when it
 // has few states: RE2 needs room for some twenty of them.
 constexpr int64_t kAloneAutomatonMemory = 16 * 1024;
 // What reading a value costs a pattern matched alone, a byte, even when its
-// states are all built (measured: RE2's automaton takes some 0.3 to 1 ns).
-constexpr int64_t kAloneScanPicoseconds = 1000;
+// states are all built (measured: RE2's automaton takes some 0.3 to 2.5 ns,
+// the first reading of a value the most).
+constexpr int64_t kAloneScanPicoseconds = 2500;
+// How much longer than the estimate a pattern matched alone may take when
+// RE2 cannot keep its states (measured: "(a|b)*a(a|b){12}z" takes 2.5 to
+// 3.2 ms on 10,000 random a's and b's, against an estimate of 2 ms).
+constexpr int64_t kAloneSlowerFactor = 2;
 // The most of a pattern that a warning quotes.
 constexpr size_t kBudgetQuotedPatternBytes = 256;
 
@@ -173,49 +186,51 @@ bool PatternBudget::Place(const std::string& pattern, Anchor anchor, int64_t max
         placement.group = PatternSet::Group::AT_END;
         placement.window_bytes = shape.EndWindowBytes();
     }
-    // A pattern with a loop, or one not understood, is matched alone: RE2
-    // reads the value from its start when anchored there, from its end when
-    // its matches end there (and only as far back as they span), else all.
-    placement.alone = !shape.Understood() || !shape.Acyclic();
+    // A pattern with a loop, or one not understood, is matched alone.
+    if (!shape.Understood() || !shape.Acyclic()) {
+        PlaceAlone(shape, max_memory, placed);
+        return true;
+    }
+    // What it costs alone in its group is worked out only when asked
+    // (StandaloneEstimate): most groups are estimated whole.
+    placed.picoseconds = -1;
+    return true;
+}
+
+void PatternBudget::PlaceAlone(const PatternShape& shape, int64_t max_memory, Placed& placed) {
+    PatternSet::Placement& placement = placed.placement;
+    placement.alone = true;
+    placement.group = PatternSet::Group::ANYWHERE;
+    placement.window_bytes = 0;
+    // RE2 reads the value from its start when the pattern is anchored there,
+    // from its end when its matches end there (and only as far back as they
+    // span), else all of it.
     int64_t scanned = -1;
-    if (placement.alone) {
-        placement.group = PatternSet::Group::ANYWHERE;
-        if (shape.Understood() && shape.EndWindowBytes() >= 0) {
-            scanned = shape.EndWindowBytes();
-        } else if (shape.Understood() && shape.StartAnchored() && shape.MaxMatchBytes() >= 0) {
-            scanned = shape.MaxMatchBytes();
-        }
-    } else if (placement.group == PatternSet::Group::AT_END) {
-        scanned = placement.window_bytes;
-    } else if (placement.group == PatternSet::Group::AT_START) {
+    if (shape.Understood() && shape.EndWindowBytes() >= 0) {
+        scanned = shape.EndWindowBytes();
+    } else if (shape.Understood() && shape.StartAnchored() && shape.MaxMatchBytes() >= 0) {
         scanned = shape.MaxMatchBytes();
     }
-    // What it costs alone (in its group, or as a program of its own).
-    PatternCost cost(shape.Understood() && shape.StartAnchored() &&
-                         (placement.alone || placement.group == PatternSet::Group::AT_START),
-                     scanned);
+    PatternCost cost(shape.Understood() && shape.StartAnchored(), scanned);
     if (shape.Understood()) {
         cost.Add(shape);
     } else {
-        cost.AddOpaque(instructions);
-    }
-    if (!placement.alone) {
-        // What it costs alone in its group is worked out only when asked
-        // (StandaloneEstimate): most groups are estimated whole.
-        placed.picoseconds = -1;
-        return true;
+        cost.AddOpaque(placement.instructions);
     }
     // RE2 gives a program's automaton about a third of its memory: enough
-    // for all its states when they are few, else the cap.
-    const int64_t program_bytes = 96 * instructions;
-    const PatternCost::Estimate estimate = cost.Estimated(kStandaloneSteps, (max_memory - program_bytes) / 6);
+    // for all its states when they are few, else all it may have.
+    const int64_t program_bytes = 96 * placement.instructions;
+    const PatternCost::Estimate estimate =
+        cost.Estimated(StandaloneSteps(placement.positions), (max_memory - program_bytes) / 6);
     placement.max_memory =
         estimate.state_bytes > 0
             ? std::min(max_memory, 3 * std::max(2 * estimate.state_bytes, kAloneAutomatonMemory) + program_bytes)
             : max_memory;
     const int64_t bytes = scanned < 0 ? PatternCost::VALUE_BYTES : std::min(PatternCost::VALUE_BYTES, scanned + 1);
-    placed.picoseconds = estimate.picoseconds + bytes * kAloneScanPicoseconds;
-    return true;
+    // Where its states are too many to keep, RE2 goes on with its slower
+    // automaton, which takes up to twice as long (measured).
+    placed.picoseconds =
+        (estimate.state_bytes > 0 ? 1 : kAloneSlowerFactor) * estimate.picoseconds + bytes * kAloneScanPicoseconds;
 }
 
 bool PatternBudget::Register(const std::string& key, const std::string& pattern, Anchor anchor, Registration& out) {
@@ -290,10 +305,8 @@ bool PatternBudget::Register(const std::string& key, const std::string& pattern,
             // Too little is left for a group's room (which a rules file
             // under a cap of a few kilobytes meets): RE2 matches the pattern
             // alone within what it compiled in, as slowly as that takes.
-            placement.alone = true;
-            placement.group = PatternSet::Group::ANYWHERE;
-            placement.max_memory = std::min(allowed, 96 * placement.instructions + 3 * kAloneAutomatonMemory);
-            placed.picoseconds += PatternCost::VALUE_BYTES * kAloneScanPicoseconds;
+            PlaceAlone(PatternShape::Read(pattern, static_cast<size_t>(2 * placement.instructions + 64)),
+                       std::min(allowed, 96 * placement.instructions + 3 * kAloneAutomatonMemory), placed);
         }
         Records::Pattern record;
         record.key_set = &key_set;
@@ -446,7 +459,7 @@ void PatternBudget::WarnLeftOut(size_t position, const std::vector<std::string>&
     left_out_line_.Write("Rule %d of the rules file (consequences %s) is left out: %s", position, ids, reason);
 }
 
-int64_t PatternBudget::Estimate(size_t rules, int64_t& steps) const {
+int64_t PatternBudget::Estimate(size_t rules) {
     const Records& records = *records_;
     // The groups of each key: the patterns that the first `rules` rules hold.
     std::unordered_map<const Records::KeySet*, std::vector<size_t>[3]> groups;
@@ -473,14 +486,13 @@ int64_t PatternBudget::Estimate(size_t rules, int64_t& steps) const {
             std::sort(members.begin(), members.end(), [&records](size_t a, size_t b) {
                 return records.patterns[a].text < records.patterns[b].text;
             });
-            picoseconds += GroupEstimate(static_cast<PatternSet::Group>(g), members, true, steps);
+            picoseconds += GroupEstimate(static_cast<PatternSet::Group>(g), members, true);
         }
     }
     return picoseconds;
 }
 
-int64_t PatternBudget::GroupEstimate(PatternSet::Group group, const std::vector<size_t>& members, bool whole,
-                                     int64_t& steps) const {
+int64_t PatternBudget::GroupEstimate(PatternSet::Group group, const std::vector<size_t>& members, bool whole) {
     const Records& records = *records_;
     // The same part is asked for again as Finish tries fewer rules.
     std::string memo_key(1, static_cast<char>('0' + static_cast<int>(group) + (whole ? 3 : 0)));
@@ -491,19 +503,41 @@ int64_t PatternBudget::GroupEstimate(PatternSet::Group group, const std::vector<
     if (known != records.estimates.end()) {
         return known->second;
     }
-    const int64_t estimate = GroupEstimateOnce(group, members, whole, steps);
-    records.estimates.emplace(std::move(memo_key), estimate);
+    const int64_t estimate = GroupEstimateOnce(group, members, whole);
+    // One the steps cut short is not kept for later.
+    if (steps_left_ > 0) {
+        records.estimates.emplace(std::move(memo_key), estimate);
+    }
     return estimate;
 }
 
-int64_t PatternBudget::StandaloneEstimate(size_t index) const {
+int64_t PatternBudget::StandaloneEstimate(size_t index) {
     const Records::Pattern& record = records_->patterns[index];
-    if (record.standalone_picoseconds < 0) {
-        std::vector<size_t> alone{index};
-        const PatternCost cost = GroupCost(record.placement.group, alone);
-        record.standalone_picoseconds = cost.Estimated(kStandaloneSteps, 0).picoseconds;
+    if (record.standalone_picoseconds >= 0) {
+        return record.standalone_picoseconds;
     }
-    return record.standalone_picoseconds;
+    std::vector<size_t> alone{index};
+    const PatternCost cost = GroupCost(record.placement.group, alone);
+    // Within what is left of the steps of the rule set's estimates; an
+    // estimate cut short by them is not kept for later.
+    const size_t wanted = StandaloneSteps(record.placement.positions);
+    const auto allowed = static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(steps_left_, wanted)));
+    PatternCost::Estimate estimate;
+    size_t taken = 0;
+    int64_t picoseconds = 0;
+    if (allowed > 0 && cost.Visited(allowed, false, 0, estimate, taken)) {
+        picoseconds = estimate.picoseconds;
+    } else {
+        steps_left_ -= static_cast<int64_t>(taken);
+        const auto left = static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(steps_left_, allowed)));
+        taken = 0;
+        picoseconds = left > 0 && cost.Bounded(left, picoseconds, taken) ? picoseconds : cost.EveryPositionAlive();
+    }
+    steps_left_ -= static_cast<int64_t>(taken);
+    if (allowed == wanted) {
+        record.standalone_picoseconds = picoseconds;
+    }
+    return picoseconds;
 }
 
 PatternCost PatternBudget::GroupCost(PatternSet::Group group, const std::vector<size_t>& members) const {
@@ -535,10 +569,9 @@ PatternCost PatternBudget::GroupCost(PatternSet::Group group, const std::vector<
     return cost;
 }
 
-int64_t PatternBudget::GroupEstimateOnce(PatternSet::Group group, const std::vector<size_t>& members, bool whole,
-                                         int64_t& steps) const {
+int64_t PatternBudget::GroupEstimateOnce(PatternSet::Group group, const std::vector<size_t>& members, bool whole) {
     const Records& records = *records_;
-    if (members.size() == 1 || steps <= 0) {
+    if (members.size() == 1 || steps_left_ <= 0) {
         int64_t standalone = 0;
         for (const size_t index : members) {
             standalone += StandaloneEstimate(index);
@@ -553,26 +586,40 @@ int64_t PatternBudget::GroupEstimateOnce(PatternSet::Group group, const std::vec
         positions += records.patterns[index].placement.positions;
     }
     const auto allowed = static_cast<size_t>(
-        std::min({steps, static_cast<int64_t>(kGroupSteps), kStepsPerPosition * positions + kStepsPerPosition * 64}));
-    const int64_t automaton = records.patterns[members.front()].key_set->groups[static_cast<size_t>(group)].automaton;
+        std::max<int64_t>(0, std::min({steps_left_, static_cast<int64_t>(kGroupSteps), kStepsPerPosition * (positions + 64)})));
+    // A whole group may have states few enough for RE2 to keep them all,
+    // given the memory: its automaton grows to that, while the budgets
+    // allow.
+    Records::GroupMemory& memory = records.patterns[members.front()].key_set->groups[static_cast<size_t>(group)];
+    const int64_t room = std::min(kMostGroupAutomatonMemory, memory.automaton + std::max<int64_t>(0, Left()));
     PatternCost::Estimate estimate;
     size_t taken = 0;
-    const bool visited = cost.Visited(allowed, whole, automaton / 2, estimate, taken);
-    steps -= static_cast<int64_t>(taken);
+    const bool visited = cost.Visited(allowed, whole, room / 2, estimate, taken);
+    steps_left_ -= static_cast<int64_t>(taken);
     if (visited) {
-        return estimate.picoseconds;
+        const int64_t growth = 2 * estimate.state_bytes - memory.automaton;
+        if (growth <= 0) {
+            return estimate.picoseconds;
+        }
+        if (growth <= Left() && (load_ == nullptr || load_->Charge(growth))) {
+            memory_used_ += growth;
+            memory.automaton += growth;
+            return estimate.picoseconds;
+        }
+        return estimate.uncached_picoseconds;
     }
     // Too many states: the bound of the costliest one, which is tight for
     // patterns that begin alike and go on apart, and that of parts of the
     // group (patterns that begin alike together) added, which is tight for
     // groups whose parts cost little each; the least of the two.
     int64_t best = std::numeric_limits<int64_t>::max();
-    const auto bound_steps = static_cast<size_t>(std::min(steps, static_cast<int64_t>(kGroupSteps)));
-    if (cost.Bounded(bound_steps, best) && best <= picoseconds_total_ / 4) {
-        steps -= static_cast<int64_t>(bound_steps);
+    const auto bound_steps =
+        static_cast<size_t>(std::max<int64_t>(0, std::min(steps_left_, static_cast<int64_t>(allowed))));
+    const bool bounded = bound_steps > 0 && cost.Bounded(bound_steps, best, taken);
+    steps_left_ -= static_cast<int64_t>(taken);
+    if (bounded && best <= picoseconds_total_ / 4) {
         return best;
     }
-    steps -= static_cast<int64_t>(bound_steps);
     if (members.size() <= kFewestTogether) {
         int64_t standalone = 0;
         for (const size_t index : members) {
@@ -587,7 +634,7 @@ int64_t PatternBudget::GroupEstimateOnce(PatternSet::Group group, const std::vec
                                std::vector<size_t>(members.begin() + static_cast<std::ptrdiff_t>(from),
                                                    members.begin() + static_cast<std::ptrdiff_t>(
                                                                          std::min(members.size(), from + part))),
-                               false, steps);
+                               false);
     }
     return std::min(best, parts);
 }
@@ -596,21 +643,29 @@ std::vector<size_t> PatternBudget::Finish() {
     Records& records = *records_;
     std::vector<size_t> left_out;
     const size_t count = records.rules.size();
-    int64_t steps = kRuleSetSteps;
-    picoseconds_used_ = Estimate(count, steps);
+    steps_left_ = kRuleSetSteps;
+    picoseconds_used_ = Estimate(count);
     if (picoseconds_used_ > picoseconds_total_) {
-        // The longest run of rules from the first that fits.
+        // The longest run of rules from the first that fits: runs twice as
+        // long each, from one rule, until one does not fit (the short ones
+        // cost little to estimate), then halves between the two.
+        steps_left_ = kRuleSetSteps;
+        records.estimates.clear();
         size_t fits = 0;
-        size_t past = count;
+        size_t past = 1;
+        while (past < count && Estimate(past) <= picoseconds_total_) {
+            fits = past;
+            past = std::min(count, 2 * past);
+        }
         while (past - fits > 1) {
             const size_t middle = fits + (past - fits) / 2;
-            if (Estimate(middle, steps) <= picoseconds_total_) {
+            if (Estimate(middle) <= picoseconds_total_) {
                 fits = middle;
             } else {
                 past = middle;
             }
         }
-        picoseconds_used_ = Estimate(fits, steps);
+        picoseconds_used_ = Estimate(fits);
         // Then each later rule that fits on its own beside them: a pattern
         // not held yet is counted as if alone in its group, which can only
         // be more than what it adds to the group.

@@ -41,6 +41,7 @@
 
 #include "mobilecore/rulesengine/PatternCost.h"
 #include "mobilecore/rulesengine/PatternSet.h"
+#include "mobilecore/rulesengine/PatternShape.h"
 #include "mobilecore/util/RepeatedLogLine.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -54,7 +55,7 @@ public:
     // dozen words, anchors and classes take a few kilobytes.
     static constexpr int64_t PATTERN_MAX_MEMORY = 256 * 1024;
     // The most the patterns of one rule set may hold together.
-    static constexpr int64_t RULE_SET_PATTERN_MEMORY = int64_t{64} << 20;
+    static constexpr int64_t RULE_SET_PATTERN_MEMORY = int64_t{32} << 20;
     // The most matching them may take, by the estimate, for values of
     // PatternCost::VALUE_BYTES (10,000): 50 ms.
     static constexpr int64_t RULE_SET_PATTERN_PICOSECONDS = int64_t{50} * 1000 * 1000 * 1000;
@@ -132,6 +133,9 @@ public:
     // `too_large`).
     static bool Place(const std::string& pattern, Anchor anchor, int64_t max_memory, Placed& placed,
                       std::string& error);
+    // Places a pattern, of `shape` and the instructions and positions
+    // `placed` holds, as a program of its own within `max_memory`.
+    static void PlaceAlone(const PatternShape& shape, int64_t max_memory, Placed& placed);
 
     int64_t MemoryTotal() const { return memory_total_; }
     int64_t MemoryUsed() const { return memory_used_; }
@@ -154,24 +158,24 @@ private:
     std::string MemoryBudgetText() const;
     void WarnLeftOut(size_t position, const std::vector<std::string>& consequence_ids, const std::string& reason);
     // The estimate of the patterns that the first `rules` rules kept hold,
-    // from at most `steps` steps, which it takes from.
-    int64_t Estimate(size_t rules, int64_t& steps) const;
+    // from what is left of the steps (steps_left_), which it takes from.
+    int64_t Estimate(size_t rules);
     // The estimate of one group of patterns (indices in Records), or of a
     // part of one (not `whole`), never more than the sum of its patterns
     // alone.
-    int64_t GroupEstimate(PatternSet::Group group, const std::vector<size_t>& members, bool whole,
-                          int64_t& steps) const;
-    int64_t GroupEstimateOnce(PatternSet::Group group, const std::vector<size_t>& members, bool whole,
-                              int64_t& steps) const;
+    int64_t GroupEstimate(PatternSet::Group group, const std::vector<size_t>& members, bool whole);
+    int64_t GroupEstimateOnce(PatternSet::Group group, const std::vector<size_t>& members, bool whole);
     // The automaton of a group's patterns, for its estimate.
     PatternCost GroupCost(PatternSet::Group group, const std::vector<size_t>& members) const;
     // What one pattern costs alone (in its group, or as a program).
-    int64_t StandaloneEstimate(size_t index) const;
+    int64_t StandaloneEstimate(size_t index);
 
     const int64_t memory_total_;
     int64_t memory_used_ = 0;
     const int64_t picoseconds_total_;
     int64_t picoseconds_used_ = 0;
+    // The steps that Finish's estimates may still take.
+    int64_t steps_left_ = 0;
     MemoryBudget* const load_;
     PatternBudget* const previous_;
     std::unique_ptr<Records> records_;

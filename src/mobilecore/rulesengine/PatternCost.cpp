@@ -225,7 +225,7 @@ bool PatternCost::VisitStates(size_t max_steps, Visit& visit, size_t& steps) con
     return true;
 }
 
-bool PatternCost::BoundCostliestState(size_t max_steps, int64_t& costliest) const {
+bool PatternCost::BoundCostliestState(size_t max_steps, int64_t& costliest, size_t& steps) const {
     std::vector<std::vector<int32_t>> set_classes;
     int32_t classes = 0;
     ByteClasses(set_classes, classes);
@@ -253,17 +253,22 @@ bool PatternCost::BoundCostliestState(size_t max_steps, int64_t& costliest) cons
         work.push_back(static_cast<int32_t>(p));
     }
     queued[0] = false;
-    size_t steps = 0;
+    steps = 0;
+    std::vector<uint32_t> mark(count, 0);
+    uint32_t evaluation = 0;
     std::vector<int32_t> grown;
     while (!work.empty()) {
         const int32_t p = work.front();
         work.pop_front();
         queued[static_cast<size_t>(p)] = false;
         grown.clear();
+        // Each node once: marked with this evaluation's number.
+        ++evaluation;
         const auto add_followers = [&](int32_t of) {
             for (const int32_t q : nodes_[static_cast<size_t>(of)].follow) {
                 ++steps;
-                if (q != p && compatible(p, q)) {
+                if (q != p && mark[static_cast<size_t>(q)] != evaluation && compatible(p, q)) {
+                    mark[static_cast<size_t>(q)] = evaluation;
                     grown.push_back(q);
                 }
             }
@@ -275,12 +280,14 @@ bool PatternCost::BoundCostliestState(size_t max_steps, int64_t& costliest) cons
             for (const int32_t x : alongside[static_cast<size_t>(r)]) {
                 add_followers(x);
             }
+            if (steps > max_steps) {
+                return false;
+            }
         }
         if (!anchored_) {
             add_followers(0);
         }
         std::sort(grown.begin(), grown.end());
-        grown.erase(std::unique(grown.begin(), grown.end()), grown.end());
         steps += grown.size();
         if (steps > max_steps) {
             return false;
@@ -338,6 +345,7 @@ bool PatternCost::Visited(size_t max_steps, bool whole, int64_t max_state_bytes,
     const int64_t bytes = ScannedBytes();
     estimate = Estimate();
     estimate.picoseconds = bytes * (visit.costliest + opaque_picoseconds_);
+    estimate.uncached_picoseconds = estimate.picoseconds;
     // Each state built once, if RE2 may keep them all.
     const int64_t each_once = visit.all_states + bytes * opaque_picoseconds_;
     if (whole && visit.state_bytes <= max_state_bytes && each_once < estimate.picoseconds) {
@@ -348,21 +356,23 @@ bool PatternCost::Visited(size_t max_steps, bool whole, int64_t max_state_bytes,
 }
 
 PatternCost::Estimate PatternCost::Bounded(size_t max_steps) const {
-    const int64_t bytes = ScannedBytes();
     Estimate estimate;
-    int64_t costliest = 0;
-    if (BoundCostliestState(max_steps, costliest)) {
-        estimate.picoseconds = bytes * (costliest + opaque_picoseconds_);
-        return estimate;
+    size_t steps = 0;
+    if (!Bounded(max_steps, estimate.picoseconds, steps)) {
+        estimate.picoseconds = EveryPositionAlive();
     }
-    const int64_t starts = anchored_ ? 0 : START_PICOSECONDS * static_cast<int64_t>(nodes_[0].follow.size());
-    estimate.picoseconds = bytes * (all_picoseconds_ + starts + opaque_picoseconds_);
+    estimate.uncached_picoseconds = estimate.picoseconds;
     return estimate;
 }
 
-bool PatternCost::Bounded(size_t max_steps, int64_t& picoseconds) const {
+int64_t PatternCost::EveryPositionAlive() const {
+    const int64_t starts = anchored_ ? 0 : START_PICOSECONDS * static_cast<int64_t>(nodes_[0].follow.size());
+    return ScannedBytes() * (all_picoseconds_ + starts + opaque_picoseconds_);
+}
+
+bool PatternCost::Bounded(size_t max_steps, int64_t& picoseconds, size_t& steps) const {
     int64_t costliest = 0;
-    if (!BoundCostliestState(max_steps, costliest)) {
+    if (!BoundCostliestState(max_steps, costliest, steps)) {
         return false;
     }
     picoseconds = ScannedBytes() * (costliest + opaque_picoseconds_);

@@ -58,8 +58,10 @@ public:
         // Picoseconds for a value of VALUE_BYTES bytes, at most.
         int64_t picoseconds = 0;
         // The automaton's memory that the estimate counts on RE2 having to
-        // keep every state it builds (0 when it counts on none).
+        // keep every state it builds (0 when it counts on none), and the
+        // estimate without that memory.
         int64_t state_bytes = 0;
+        int64_t uncached_picoseconds = 0;
     };
 
     // `anchored`: the group's matches all start at the start of the text (RE2
@@ -87,8 +89,10 @@ public:
     // would take more than `max_steps`, from every position alive at once.
     Estimate Bounded(size_t max_steps) const;
     // The estimate from the bound of the costliest state alone: false when
-    // that would take more than `max_steps`.
-    bool Bounded(size_t max_steps, int64_t& picoseconds) const;
+    // that would take more than `max_steps`. `steps`: the steps it took.
+    bool Bounded(size_t max_steps, int64_t& picoseconds, size_t& steps) const;
+    // The estimate with every position of every pattern alive at once.
+    int64_t EveryPositionAlive() const;
 
 private:
     struct Node {
@@ -111,7 +115,7 @@ private:
     // An upper bound of the costliest state without visiting the states:
     // for each position, the positions that may be alive beside it, grown
     // from its predecessors' until nothing changes. False past `max_steps`.
-    bool BoundCostliestState(size_t max_steps, int64_t& costliest) const;
+    bool BoundCostliestState(size_t max_steps, int64_t& costliest, size_t& steps) const;
     // The classes of bytes that the patterns tell apart, and those each of
     // byte_sets_ reads.
     void ByteClasses(std::vector<std::vector<int32_t>>& set_classes, int32_t& classes) const;

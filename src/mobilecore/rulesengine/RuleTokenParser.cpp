@@ -92,9 +92,14 @@ void RuleTokenParser::SetEvent(const std::shared_ptr<Event>& event) {
     if (event != current_event_) {
         flattened_ = false;
         flattened_data_.clear();
-        special_values_.clear();
+        if (!special_values_.empty()) {
+            special_values_.clear();
+        }
+        event_type_value_.reset();
+        event_source_value_.reset();
         flattened_states_.clear();
         matcher_values_.clear();
+        matcher_values_used_ = 0;
     }
     current_event_ = event;
 }
@@ -223,11 +228,35 @@ std::shared_ptr<const MatcherValue> RuleTokenParser::ValueForMatching(const std:
     if (key == KEY_TIMESTAMP_UNIX || key == KEY_CACHEBUST) {
         return std::make_shared<const MatcherValue>(std::move(value));
     }
-    std::shared_ptr<const MatcherValue>& shared = matcher_values_[value.get()];
-    if (!shared) {
-        shared = std::make_shared<const MatcherValue>(std::move(value));
+    // The values read this event: found by the Variant they read, among the
+    // first few in turn, past them through an index.
+    const Variant* const read = value.get();
+    const size_t scanned = std::min(matcher_values_used_, kScannedMatcherValues);
+    for (size_t i = 0; i < scanned; ++i) {
+        if (matcher_value_pool_[i]->Get().get() == read) {
+            return matcher_value_pool_[i];
+        }
     }
-    return shared;
+    if (matcher_values_used_ > kScannedMatcherValues) {
+        const auto found = matcher_values_.find(read);
+        if (found != matcher_values_.end()) {
+            return matcher_value_pool_[found->second];
+        }
+    }
+    // A pooled value that no one holds any more is read again, so a pass
+    // builds none in the end.
+    const size_t index = matcher_values_used_++;
+    if (index < matcher_value_pool_.size() && matcher_value_pool_[index].use_count() == 1) {
+        matcher_value_pool_[index]->Reset(std::move(value));
+    } else if (index < matcher_value_pool_.size()) {
+        matcher_value_pool_[index] = std::make_shared<MatcherValue>(std::move(value));
+    } else {
+        matcher_value_pool_.push_back(std::make_shared<MatcherValue>(std::move(value)));
+    }
+    if (index >= kScannedMatcherValues) {
+        matcher_values_.emplace(read, index);
+    }
+    return matcher_value_pool_[index];
 }
 
 std::vector<std::string> RuleTokenParser::FindTokens(const std::string& text) const {
@@ -300,9 +329,19 @@ std::shared_ptr<Variant> RuleTokenParser::ReturnKeyType(const std::string& key) 
     }
     // The others stay the same for the whole event (an invalid key too: it
     // is reported once an event).
-    const auto known = special_values_.find(key);
-    if (known != special_values_.end()) {
-        return known->second;
+    // The event's type and source, which conditions read most, have slots
+    // of their own; the others are looked up.
+    std::shared_ptr<Variant>* slot = key == KEY_EVENT_TYPE     ? &event_type_value_
+                                     : key == KEY_EVENT_SOURCE ? &event_source_value_
+                                                               : nullptr;
+    if (slot != nullptr && *slot) {
+        return *slot;
+    }
+    if (slot == nullptr) {
+        const auto known = special_values_.find(key);
+        if (known != special_values_.end()) {
+            return known->second;
+        }
     }
     std::shared_ptr<Variant> value;
     if (key == KEY_EVENT_TYPE) {
@@ -322,7 +361,11 @@ std::shared_ptr<Variant> RuleTokenParser::ReturnKeyType(const std::string& key) 
                                                       "Key type \"%s\" is invalid", key);
         value = Variant::FromNull();
     }
-    special_values_.emplace(key, value);
+    if (slot != nullptr) {
+        *slot = value;
+    } else {
+        special_values_.emplace(key, value);
+    }
     return value;
 }
 

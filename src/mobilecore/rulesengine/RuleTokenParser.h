@@ -155,12 +155,21 @@ private:
     // while flattened_ is set.
     VariantMap flattened_data_;
     bool flattened_ = false;
-    // The special values that stay the same for the whole event, by key.
+    // The special values that stay the same for the whole event: the event's
+    // type and source, and the others by key.
+    std::shared_ptr<Variant> event_type_value_;
+    std::shared_ptr<Variant> event_source_value_;
     VariantMap special_values_;
     // Each shared state read, by name, as the hub last handed it.
     std::map<std::string, FlattenedState> flattened_states_;
-    // Each value handed to matchers, by the Variant it reads.
-    std::unordered_map<const Variant*, std::shared_ptr<const MatcherValue>> matcher_values_;
+    // The values handed to matchers this event, the first
+    // `matcher_values_used_` of a pool kept from event to event; past the
+    // first kScannedMatcherValues, found through their index by the Variant
+    // they read.
+    static constexpr size_t kScannedMatcherValues = 16;
+    std::vector<std::shared_ptr<MatcherValue>> matcher_value_pool_;
+    size_t matcher_values_used_ = 0;
+    std::unordered_map<const Variant*, size_t> matcher_values_;
     // The cache buster's own generator, seeded once.
     std::mt19937 random_;
 };

@@ -140,12 +140,16 @@ std::vector<std::shared_ptr<Event>> RulesEngine::ProcessRules(const std::shared_
     std::shared_ptr<const Registry> registry;
     std::lock_guard<std::mutex> pass(pass_mutex_);
     const PassSnapshot snapshot(*this, registry);
-    const std::shared_ptr<CascadeAllowance> cascade = AllowanceOf(event);
+    // An event that is not a consequence of another has an allowance of its
+    // own, made when a rule first holds for it.
+    std::shared_ptr<CascadeAllowance> cascade = sent_.empty() ? nullptr : AllowanceOf(event);
     std::vector<std::shared_ptr<Event>> triggered;
-    if (cascade->spent) {
+    if (cascade && cascade->spent) {
         return triggered;
     }
-    ForgetLetGo(false);
+    if (!held_.empty()) {
+        ForgetLetGo(false);
+    }
     // Every held event is looked at once a pass at most, and only when the
     // held ones may stop a consequence.
     bool looked_at_all = false;
@@ -157,6 +161,9 @@ std::vector<std::shared_ptr<Event>> RulesEngine::ProcessRules(const std::shared_
             for (const std::shared_ptr<Event>& consequence : rule->GetConsequenceEvents()) {
                 if (!consequence) {
                     continue;
+                }
+                if (!cascade) {
+                    cascade = std::make_shared<CascadeAllowance>();
                 }
                 if (cascade->events <= 0) {
                     WarnCascadeSpent(*cascade, *consequence, MAX_CASCADE_EVENTS, "");
@@ -255,7 +262,7 @@ std::shared_ptr<RulesEngine::CascadeAllowance> RulesEngine::AllowanceOf(const st
         }
         sent_pruned_size_ = sent_.size();
     }
-    return allowance ? allowance : std::make_shared<CascadeAllowance>();
+    return allowance;
 }
 
 void RulesEngine::WarnTooLarge(const Event& consequence) {

@@ -163,7 +163,7 @@ private:
     // front of held_ (the oldest), or with `all` every one.
     void ForgetLetGo(bool all);
     // The allowance `event` shares with the event it is a consequence of, or
-    // a new one; forgets that it was a consequence.
+    // null for an event that is none; forgets that it was a consequence.
     std::shared_ptr<CascadeAllowance> AllowanceOf(const std::shared_ptr<Event>& event);
     // Name a consequence refused for its own limit, or the first one refused
     // for the limit of one event's consequences: a warning of that limit's

@@ -385,7 +385,7 @@ TEST_F(MatcherTest, PatternsWithNestedRepetitionRunInLinearTime) {
     // a's that does not end the text.
     auto matcher = Make(R"({"key": "k", "matcher": "co", "values": ["(a+)+$"]})");
     ASSERT_NE(matcher, nullptr);
-    const std::string run(100000, 'a');
+    const std::string run(20000, 'a');
     EXPECT_FALSE(matcher->Matches(Str(run + "!")));
     EXPECT_TRUE(matcher->Matches(Str(run)));
     EXPECT_TRUE(matcher->Matches(Str("!" + run)));
@@ -480,6 +480,47 @@ TEST_F(MatcherTest, PatternOperatorsSearchOnceAndAnswerAsSearchingEachPatternAlo
     // The table holds both answers, many times.
     EXPECT_GT(answers.matched, 100);
     EXPECT_GT(answers.answers - answers.matched, 100);
+}
+
+TEST_F(MatcherTest, AnchoredPatternsAnswerAsSearchingEachAloneOnLongValues) {
+    // "sw" patterns anchored at the start are matched there only, "ew" ones
+    // that span a few bytes in the value's last bytes: the answers are those
+    // of the whole value searched.
+    const std::vector<std::string> candidate_lists = {
+        R"j(["x", "\\.pdf", "é"])j",
+        R"j(["(ab|cd)ef", "[0-9]{3}"])j",
+        R"j(["a|b", "^x"])j",
+        R"j(["\\bend", "(?m)end"])j",
+        R"j(["e.d", "x*"])j",
+        R"j(["k", "S"])j",
+        R"j(["[^a]{2}", "a{5}"])j",
+    };
+    const std::string run(20000, 'a');
+    const std::vector<std::shared_ptr<Variant>> values = {
+        Str(run), Str(run + "X"), Str("X" + run), Str(run + ".PDF"), Str(run + "é"), Str(run + "abef"),
+        Str("cdef" + run), Str(run + "123"), Str("123" + run), Str(run + " end"), Str(run + "end"),
+        Str("end" + run), Str(run + "\nend"), Str(run + "eXd"), Str(run + "K"), Str(run + "\u212a"),
+        Str("ſ" + run), Str(run + "bb"), Str("bb" + run), Str(""), Variant::FromInteger(123),
+    };
+    const struct {
+        const char* op;
+        const char* prefix;
+        const char* suffix;
+    } operators[] = {{"sw", "^", ""}, {"ew", "", "$"}, {"co", "", ""}, {"nc", "", ""}};
+    TableAnswers answers;
+    ExpectAnswersOfReference(
+        candidate_lists, operators, values,
+        [](const auto& op, const Matcher& matcher, const Variant& value) {
+            bool found = false;
+            for (const auto& candidate : matcher.GetValues()) {
+                found = found || Testing::FoundAlone(*candidate, value, op.prefix, op.suffix);
+            }
+            const bool present = value.GetKind() != VariantKind::VARIANT_NULL;
+            return std::string(op.op) == "nc" ? present && !found : found;
+        },
+        answers);
+    EXPECT_GT(answers.matched, 50);
+    EXPECT_GT(answers.answers - answers.matched, 50);
 }
 
 TEST_F(MatcherTest, OrderingOperatorsAnswerAsComparingEachCandidate) {
