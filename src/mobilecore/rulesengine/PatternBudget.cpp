@@ -51,6 +51,8 @@ constexpr size_t kPatternsTogether = 256;
 // A part this small whose states are too many to visit is counted as the
 // sum of its patterns alone.
 constexpr size_t kFewestTogether = 16;
+// The steps of the first, quick bound of a group (see Estimate).
+constexpr int64_t kQuickSteps = 1000000;
 // The steps a visit may take for each position of the patterns visited.
 constexpr int64_t kStepsPerPosition = 2000;
 
@@ -475,6 +477,28 @@ int64_t PatternBudget::Estimate(size_t rules) {
             groups[record.key_set][static_cast<size_t>(record.placement.group)].push_back(index);
         }
     }
+    // First the bound of each group's costliest state, which takes few
+    // steps: a rule set within the budget by it needs no more.
+    int64_t bounds = picoseconds;
+    for (auto& key_groups : groups) {
+        for (size_t g = 0; g < 3 && bounds <= picoseconds_total_; ++g) {
+            const std::vector<size_t>& members = key_groups.second[g];
+            if (members.empty()) {
+                continue;
+            }
+            int64_t bound = 0;
+            size_t taken = 0;
+            const auto allowed = static_cast<size_t>(std::max<int64_t>(0, std::min(steps_left_, kQuickSteps)));
+            if (allowed == 0 || !GroupCost(static_cast<PatternSet::Group>(g), members).Bounded(allowed, bound, taken)) {
+                bound = picoseconds_total_ + 1;
+            }
+            steps_left_ -= static_cast<int64_t>(taken);
+            bounds += bound;
+        }
+    }
+    if (bounds <= picoseconds_total_) {
+        return bounds;
+    }
     for (auto& key_groups : groups) {
         for (size_t g = 0; g < 3; ++g) {
             std::vector<size_t>& members = key_groups.second[g];
@@ -590,11 +614,14 @@ int64_t PatternBudget::GroupEstimateOnce(PatternSet::Group group, const std::vec
     // A whole group may have states few enough for RE2 to keep them all,
     // given the memory: its automaton grows to that, while the budgets
     // allow.
+    // A group of more patterns than are estimated together is only bounded
+    // whole, and else estimated in parts.
     Records::GroupMemory& memory = records.patterns[members.front()].key_set->groups[static_cast<size_t>(group)];
     const int64_t room = std::min(kMostGroupAutomatonMemory, memory.automaton + std::max<int64_t>(0, Left()));
     PatternCost::Estimate estimate;
     size_t taken = 0;
-    const bool visited = cost.Visited(allowed, whole, room / 2, estimate, taken);
+    const bool visited =
+        members.size() <= kPatternsTogether && cost.Visited(allowed, whole, room / 2, estimate, taken);
     steps_left_ -= static_cast<int64_t>(taken);
     if (visited) {
         const int64_t growth = 2 * estimate.state_bytes - memory.automaton;
@@ -615,6 +642,7 @@ int64_t PatternBudget::GroupEstimateOnce(PatternSet::Group group, const std::vec
     int64_t best = std::numeric_limits<int64_t>::max();
     const auto bound_steps =
         static_cast<size_t>(std::max<int64_t>(0, std::min(steps_left_, static_cast<int64_t>(allowed))));
+    taken = 0;
     const bool bounded = bound_steps > 0 && cost.Bounded(bound_steps, best, taken);
     steps_left_ -= static_cast<int64_t>(taken);
     if (bounded && best <= picoseconds_total_ / 4) {

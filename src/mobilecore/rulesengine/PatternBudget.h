@@ -55,7 +55,7 @@ public:
     // dozen words, anchors and classes take a few kilobytes.
     static constexpr int64_t PATTERN_MAX_MEMORY = 256 * 1024;
     // The most the patterns of one rule set may hold together.
-    static constexpr int64_t RULE_SET_PATTERN_MEMORY = int64_t{32} << 20;
+    static constexpr int64_t RULE_SET_PATTERN_MEMORY = int64_t{48} << 20;
     // The most matching them may take, by the estimate, for values of
     // PatternCost::VALUE_BYTES (10,000): 50 ms.
     static constexpr int64_t RULE_SET_PATTERN_PICOSECONDS = int64_t{50} * 1000 * 1000 * 1000;
