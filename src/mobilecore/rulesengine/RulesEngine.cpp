@@ -10,6 +10,7 @@
 #include "mobilecore/core/EventBuilder.h"
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/rulesengine/Rule.h"
+#include "mobilecore/rulesengine/RuleConsequence.h"
 #include "mobilecore/rulesengine/RuleTokenParser.h"
 #include "mobilecore/util/LogRateLimiter.h"
 #include "mobilecore/util/SdkError.h"
@@ -21,26 +22,10 @@ namespace QuorvaneRarodezirMobile {
 namespace {
 
 const char* const kRulesEngineLogTag = "RulesEngine";
-using RulesEngineKeys = CoreConstants::EventDataKeys::RulesEngine;
 // Where a token may start: a text without it is not expanded.
 const char* const kTokenStart = "{%";
 // The most of a consequence's id that a warning shows.
 constexpr uint64_t kShownIdBytes = 256;
-
-// The id of a consequence event's template, as the rules write it (before
-// expansion, so it holds no event data).
-std::string ConsequenceId(const Event& consequence) {
-    std::string id;
-    std::map<std::string, std::shared_ptr<Variant>> triggered;
-    const std::shared_ptr<const EventData> data = consequence.GetData();
-    if (data && data->GetVariantMap(RulesEngineKeys::CONSEQUENCE_TRIGGERED, triggered)) {
-        const auto found = triggered.find(RulesEngineKeys::CONSEQUENCE_ID);
-        if (found != triggered.end() && found->second) {
-            found->second->GetString(id);
-        }
-    }
-    return id;
-}
 
 }  // namespace
 
@@ -270,7 +255,7 @@ void RulesEngine::WarnTooLarge(const Event& consequence) {
         "Consequences past the limit of " + std::to_string(MAX_CONSEQUENCE_BYTES) + " bytes once expanded",
         kRulesEngineLogTag,
         "Consequence %s is not dispatched: expanded, it passes the limit of %s bytes",
-        StringUtils::Quotify(ConsequenceId(consequence), kShownIdBytes), MAX_CONSEQUENCE_BYTES);
+        StringUtils::Quotify(RuleConsequence::ConsequenceIdOf(consequence), kShownIdBytes), MAX_CONSEQUENCE_BYTES);
 }
 
 void RulesEngine::WarnCascadeSpent(CascadeAllowance& cascade, const Event& consequence, int64_t limit,
@@ -283,7 +268,7 @@ void RulesEngine::WarnCascadeSpent(CascadeAllowance& cascade, const Event& conse
         kRulesEngineLogTag,
         "Consequence %s and those after it are not dispatched: the consequences of one event, and theirs, pass "
         "the limit of %s%s",
-        StringUtils::Quotify(ConsequenceId(consequence), kShownIdBytes), limit, unit);
+        StringUtils::Quotify(RuleConsequence::ConsequenceIdOf(consequence), kShownIdBytes), limit, unit);
 }
 
 void RulesEngine::WarnHeldSpent(const Event& consequence, int64_t limit, const char* unit) {
@@ -291,7 +276,7 @@ void RulesEngine::WarnHeldSpent(const Event& consequence, int64_t limit, const c
         "Consequences past the limit of consequences held of " + std::to_string(limit) + unit, kRulesEngineLogTag,
         "Consequence %s and those after it are not dispatched: the consequences sent before, not yet handled, "
         "pass the limit of %s%s",
-        StringUtils::Quotify(ConsequenceId(consequence), kShownIdBytes), limit, unit);
+        StringUtils::Quotify(RuleConsequence::ConsequenceIdOf(consequence), kShownIdBytes), limit, unit);
 }
 
 RulesEngine::VariantMap RulesEngine::GetTokenExpandedMap(const VariantMap& map, const std::shared_ptr<Event>& event) {

@@ -72,6 +72,25 @@ protected:
         }
     }
 
+    // A pattern operator, with the anchors that searching one of its
+    // candidates alone puts around it.
+    struct PatternOperator {
+        const char* op;
+        const char* prefix;
+        const char* suffix;
+    };
+
+    // What a pattern operator answers when each candidate searches the value
+    // alone: "nc" holds for a present value none of them is found in.
+    static bool AnswerOfEachAlone(const PatternOperator& op, const Matcher& matcher, const Variant& value) {
+        bool found = false;
+        for (const auto& candidate : matcher.GetValues()) {
+            found = found || Testing::FoundAlone(*candidate, value, op.prefix, op.suffix);
+        }
+        const bool present = value.GetKind() != VariantKind::VARIANT_NULL;
+        return std::string(op.op) == "nc" ? present && !found : found;
+    }
+
     ScopedLogCapture log_{LoggingMode::WARNING_LOG};
 };
 
@@ -460,23 +479,9 @@ TEST_F(MatcherTest, PatternOperatorsSearchOnceAndAnswerAsSearchingEachPatternAlo
         Str(""), Variant::FromInteger(25), Variant::FromDouble(2.5), Variant::FromLong(-1), Variant::FromBoolean(true),
         Variant::FromNull(), Variant::FromVariantVector({Str("abc")}),
     };
-    const struct {
-        const char* op;
-        const char* prefix;
-        const char* suffix;
-    } operators[] = {{"co", "", ""}, {"nc", "", ""}, {"sw", "^", ""}, {"ew", "", "$"}};
+    const PatternOperator operators[] = {{"co", "", ""}, {"nc", "", ""}, {"sw", "^", ""}, {"ew", "", "$"}};
     TableAnswers answers;
-    ExpectAnswersOfReference(
-        candidate_lists, operators, values,
-        [](const auto& op, const Matcher& matcher, const Variant& value) {
-            bool found = false;
-            for (const auto& candidate : matcher.GetValues()) {
-                found = found || Testing::FoundAlone(*candidate, value, op.prefix, op.suffix);
-            }
-            const bool present = value.GetKind() != VariantKind::VARIANT_NULL;
-            return std::string(op.op) == "nc" ? present && !found : found;
-        },
-        answers);
+    ExpectAnswersOfReference(candidate_lists, operators, values, AnswerOfEachAlone, answers);
     // The table holds both answers, many times.
     EXPECT_GT(answers.matched, 100);
     EXPECT_GT(answers.answers - answers.matched, 100);
@@ -502,23 +507,9 @@ TEST_F(MatcherTest, AnchoredPatternsAnswerAsSearchingEachAloneOnLongValues) {
         Str("end" + run), Str(run + "\nend"), Str(run + "eXd"), Str(run + "K"), Str(run + "\u212a"),
         Str("ſ" + run), Str(run + "bb"), Str("bb" + run), Str(""), Variant::FromInteger(123),
     };
-    const struct {
-        const char* op;
-        const char* prefix;
-        const char* suffix;
-    } operators[] = {{"sw", "^", ""}, {"ew", "", "$"}, {"co", "", ""}, {"nc", "", ""}};
+    const PatternOperator operators[] = {{"sw", "^", ""}, {"ew", "", "$"}, {"co", "", ""}, {"nc", "", ""}};
     TableAnswers answers;
-    ExpectAnswersOfReference(
-        candidate_lists, operators, values,
-        [](const auto& op, const Matcher& matcher, const Variant& value) {
-            bool found = false;
-            for (const auto& candidate : matcher.GetValues()) {
-                found = found || Testing::FoundAlone(*candidate, value, op.prefix, op.suffix);
-            }
-            const bool present = value.GetKind() != VariantKind::VARIANT_NULL;
-            return std::string(op.op) == "nc" ? present && !found : found;
-        },
-        answers);
+    ExpectAnswersOfReference(candidate_lists, operators, values, AnswerOfEachAlone, answers);
     EXPECT_GT(answers.matched, 50);
     EXPECT_GT(answers.answers - answers.matched, 50);
 }
