@@ -137,9 +137,7 @@ public:
     // `placed` holds, as a program of its own within `max_memory`.
     static void PlaceAlone(const PatternShape& shape, int64_t max_memory, Placed& placed);
 
-    int64_t MemoryTotal() const { return memory_total_; }
     int64_t MemoryUsed() const { return memory_used_; }
-    int64_t PicosecondsTotal() const { return picoseconds_total_; }
     // The estimate of the patterns kept, once Finish has decided.
     int64_t PicosecondsUsed() const { return picoseconds_used_; }
 

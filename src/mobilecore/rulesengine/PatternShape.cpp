@@ -820,7 +820,6 @@ public:
                 PatternShape::Position position;
                 position.bytes = node.bytes;
                 position.instructions = node.instructions;
-                shape_.instructions_ += node.instructions;
                 const auto index = static_cast<int32_t>(shape_.positions_.size());
                 shape_.positions_.push_back(std::move(position));
                 out = Fragment{{index}, {index}, false};

@@ -91,9 +91,6 @@ public:
     // The most bytes a match spans; -1 without a bound.
     int64_t MaxMatchBytes() const { return max_match_bytes_; }
 
-    // The sum of the positions' instructions.
-    int64_t Instructions() const { return instructions_; }
-
 private:
     friend class PatternShapeReader;
 
@@ -106,7 +103,6 @@ private:
     bool start_anchored_ = false;
     int64_t end_window_bytes_ = -1;
     int64_t max_match_bytes_ = -1;
-    int64_t instructions_ = 0;
 };
 
 }  // namespace QuorvaneRarodezirMobile
