@@ -12,7 +12,11 @@ const char* const LOG_TAG = "EventDataFlattener";
 }
 
 EventDataFlattener::EventDataFlattener(const std::shared_ptr<const EventData>& data) {
-    if (data) {
+    // Frozen data (an event's, a shared state's) never changes and is read in
+    // place; other data may, and is copied.
+    if (data && data->IsFrozen()) {
+        frozen_ = data;
+    } else if (data) {
         data_ = data->AsMapCopy();
     }
 }
@@ -20,7 +24,7 @@ EventDataFlattener::EventDataFlattener(const std::shared_ptr<const EventData>& d
 EventDataFlattener::VariantMap EventDataFlattener::GetFlattenedDataMap() const {
     VariantMap result;
     bool whole = true;
-    for (const auto& entry : data_) {
+    for (const auto& entry : frozen_ ? frozen_->Entries() : data_) {
         whole = Flatten(entry.first, entry.second, 1, result) && whole;
     }
     if (!whole) {
@@ -35,16 +39,22 @@ EventDataFlattener::VariantMap EventDataFlattener::GetFlattenedDataMap() const {
 bool EventDataFlattener::Flatten(const std::string& key, const std::shared_ptr<Variant>& value, size_t depth,
                                  VariantMap& out) {
     if (!value || value->GetKind() != VariantKind::VARIANT_MAP) {
-        out[key] = value;
+        // The keys come mostly in order: the hint spares most look-ups.
+        out.insert_or_assign(out.end(), key, value);
         return true;
     }
     if (depth >= MAX_DEPTH) {
         return false;
     }
-    VariantMap nested;
-    value->GetVariantMap(nested);
+    // A nested map is read in place where it can be.
+    VariantMap copy;
+    const VariantMap* nested = Variant::MapView(*value);
+    if (nested == nullptr) {
+        value->GetVariantMap(copy);
+        nested = &copy;
+    }
     bool whole = true;
-    for (const auto& entry : nested) {
+    for (const auto& entry : *nested) {
         whole = Flatten(key + "." + entry.first, entry.second, depth + 1, out) && whole;
     }
     return whole;

@@ -4,11 +4,12 @@
 // parser builds one per event (and one per shared state it reads) and looks
 // keys up in the flattened map.
 //
-// The flattener keeps its own copy of the data's top-level entries, so the
-// data may change or go away afterwards. Flattening follows nested maps down
-// to MAX_DEPTH levels; entries below that are left out (a warning is logged),
-// so hostile nesting cannot exhaust the stack. An instance is read-only after
-// construction and may be used from any thread.
+// The flattener holds frozen data (an event's or a shared state's, which
+// never changes) and reads it in place; of other data it keeps its own copy
+// of the top-level entries, so that data may change afterwards. Flattening
+// follows nested maps down to MAX_DEPTH levels; entries below that are left
+// out (a warning is logged), so hostile nesting cannot exhaust the stack. An
+// instance is read-only after construction and may be used from any thread.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +32,8 @@ public:
     // same limit as the JSON service's, so any data read from JSON flattens whole.
     static constexpr size_t MAX_DEPTH = 256;
 
-    // Keeps a copy of the data's top-level entries; empty data for a null pointer.
+    // Holds frozen data, or keeps a copy of other data's top-level entries;
+    // empty data for a null pointer.
     explicit EventDataFlattener(const std::shared_ptr<const EventData>& data);
 
     // Every non-map value under its dotted key, in key order. Empty maps
@@ -43,6 +45,7 @@ private:
     static bool Flatten(const std::string& key, const std::shared_ptr<Variant>& value, size_t depth,
                         VariantMap& out);
 
+    std::shared_ptr<const EventData> frozen_;
     VariantMap data_;
 };
 

@@ -218,6 +218,26 @@ std::shared_ptr<Variant> RuleTokenParser::ExpandKey(const std::string& key, cons
 
 std::shared_ptr<const MatcherValue> RuleTokenParser::ValueForMatching(const std::string& key,
                                                                      const std::shared_ptr<Event>& event) {
+    // A key without the special prefix is an entry of the event's data,
+    // flattened once an event: looked up here directly, as ExpandKey would,
+    // without copying the entry. Should the flattening fail, ExpandKey tries
+    // again and logs why.
+    if (event && !key.empty() && !StartsWith(key, KEY_PREFIX)) {
+        SetEvent(event);
+        const VariantMap* data = nullptr;
+        try {
+            data = &CurrentFlattenedData();
+        } catch (...) {
+            data = nullptr;
+        }
+        if (data != nullptr) {
+            const auto found = data->find(key);
+            if (found == data->end() || !found->second || found->second->GetKind() == VariantKind::VARIANT_NULL) {
+                return MatcherValue::Absent();
+            }
+            return PooledMatcherValue(found->second);
+        }
+    }
     std::shared_ptr<Variant> value = ExpandKey(key, event);
     // A missing value is one and the same for every matcher and event, and
     // has nothing to work out; the time and the cache buster are new at each
@@ -228,6 +248,10 @@ std::shared_ptr<const MatcherValue> RuleTokenParser::ValueForMatching(const std:
     if (key == KEY_TIMESTAMP_UNIX || key == KEY_CACHEBUST) {
         return std::make_shared<const MatcherValue>(std::move(value));
     }
+    return PooledMatcherValue(value);
+}
+
+const std::shared_ptr<MatcherValue>& RuleTokenParser::PooledMatcherValue(const std::shared_ptr<Variant>& value) {
     // The values read this event: found by the Variant they read, among the
     // first few in turn, past them through an index.
     const Variant* const read = value.get();
@@ -247,11 +271,11 @@ std::shared_ptr<const MatcherValue> RuleTokenParser::ValueForMatching(const std:
     // builds none in the end.
     const size_t index = matcher_values_used_++;
     if (index < matcher_value_pool_.size() && matcher_value_pool_[index].use_count() == 1) {
-        matcher_value_pool_[index]->Reset(std::move(value));
+        matcher_value_pool_[index]->Reset(value);
     } else if (index < matcher_value_pool_.size()) {
-        matcher_value_pool_[index] = std::make_shared<MatcherValue>(std::move(value));
+        matcher_value_pool_[index] = std::make_shared<MatcherValue>(value);
     } else {
-        matcher_value_pool_.push_back(std::make_shared<MatcherValue>(std::move(value)));
+        matcher_value_pool_.push_back(std::make_shared<MatcherValue>(value));
     }
     if (index >= kScannedMatcherValues) {
         matcher_values_.emplace(read, index);

@@ -137,6 +137,10 @@ public:
     std::string GetAllJson();
 
 private:
+    // The pooled matcher value of `value` for the current event, made when
+    // it is the first read of `value`.
+    const std::shared_ptr<MatcherValue>& PooledMatcherValue(const std::shared_ptr<Variant>& value);
+
     using VariantMap = std::map<std::string, std::shared_ptr<Variant>>;
 
     // A shared state read for the current event, flattened.

@@ -1,5 +1,6 @@
 #include "mobilecore/util/Variant.h"
 
+#include <typeinfo>
 #include <utility>
 
 #include "mobilecore/util/BooleanVariant.h"
@@ -14,18 +15,33 @@
 
 namespace QuorvaneRarodezirMobile {
 
+namespace {
+
+// The views check the value's exact type first, which is cheaper than a
+// dynamic_cast on a path taken for every value a rule reads; a subclass of
+// the kind's class is cast.
+template <class Kind>
+const Kind* KindView(const Variant& value, VariantKind kind) {
+    if (typeid(value) == typeid(Kind)) {
+        return &static_cast<const Kind&>(value);
+    }
+    return value.GetKind() == kind ? dynamic_cast<const Kind*>(&value) : nullptr;
+}
+
+}  // namespace
+
 const std::string* Variant::TextView(const Variant& value) {
-    const auto* text = dynamic_cast<const StringVariant*>(&value);
+    const auto* text = KindView<StringVariant>(value, VariantKind::STRING);
     return text != nullptr ? &text->Value() : nullptr;
 }
 
 const std::map<std::string, std::shared_ptr<Variant>>* Variant::MapView(const Variant& value) {
-    const auto* map = dynamic_cast<const VariantMapVariant*>(&value);
+    const auto* map = KindView<VariantMapVariant>(value, VariantKind::VARIANT_MAP);
     return map != nullptr ? &map->Value() : nullptr;
 }
 
 const std::vector<std::shared_ptr<Variant>>* Variant::VectorView(const Variant& value) {
-    const auto* vector = dynamic_cast<const VectorVariant*>(&value);
+    const auto* vector = KindView<VectorVariant>(value, VariantKind::VARIANT_VECTOR);
     return vector != nullptr ? &vector->Value() : nullptr;
 }
 

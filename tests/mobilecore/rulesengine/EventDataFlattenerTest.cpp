@@ -51,6 +51,21 @@ TEST(EventDataFlattenerTest, KeepsItsOwnCopyOfTheData) {
     EXPECT_EQ("before", text);
 }
 
+TEST(EventDataFlattenerTest, ReadsFrozenDataInPlace) {
+    // An event's data is frozen: its values are flattened as they are, the
+    // same objects, with no copy of a long text.
+    auto text = Variant::FromString(std::string(100000, 'x'));
+    auto data = std::make_shared<EventData>();
+    data->PutVariant("k", text);
+    data->PutVariantMap("m", {{"n", text}});
+    data->Freeze();
+
+    VariantMap flattened = EventDataFlattener(data).GetFlattenedDataMap();
+    ASSERT_EQ(2u, flattened.size());
+    EXPECT_EQ(text.get(), flattened.at("k").get());
+    EXPECT_EQ(text.get(), flattened.at("m.n").get());
+}
+
 // Builds {"k": {"k": ... {"leaf": "v"}}} with `levels` maps under the top level.
 std::shared_ptr<EventData> Nested(size_t levels) {
     auto value = Variant::FromVariantMap({{"leaf", Variant::FromString("v")}});
