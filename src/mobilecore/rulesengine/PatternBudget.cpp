@@ -595,7 +595,10 @@ PatternCost PatternBudget::GroupCost(PatternSet::Group group, const std::vector<
 
 int64_t PatternBudget::GroupEstimateOnce(PatternSet::Group group, const std::vector<size_t>& members, bool whole) {
     const Records& records = *records_;
-    if (members.size() == 1 || steps_left_ <= 0) {
+    // A group of one pattern is estimated as any group, so that its states
+    // may be kept as a larger group's are: counted alone, it could cost more
+    // than the same pattern beside others.
+    if (steps_left_ <= 0) {
         int64_t standalone = 0;
         for (const size_t index : members) {
             standalone += StandaloneEstimate(index);

@@ -336,6 +336,10 @@ int64_t PatternCost::ScannedBytes() const {
     return scanned_bytes_ < 0 ? VALUE_BYTES : std::min(VALUE_BYTES, scanned_bytes_ + 1);
 }
 
+int64_t PatternCost::Uncached(int64_t state_picoseconds) const {
+    return ScannedBytes() * state_picoseconds / 100 * UNCACHED_PERCENT;
+}
+
 bool PatternCost::Visited(size_t max_steps, bool whole, int64_t max_state_bytes, Estimate& estimate,
                           size_t& steps) const {
     Visit visit;
@@ -344,7 +348,7 @@ bool PatternCost::Visited(size_t max_steps, bool whole, int64_t max_state_bytes,
     }
     const int64_t bytes = ScannedBytes();
     estimate = Estimate();
-    estimate.picoseconds = bytes * (visit.costliest + opaque_picoseconds_);
+    estimate.picoseconds = Uncached(visit.costliest + opaque_picoseconds_);
     estimate.uncached_picoseconds = estimate.picoseconds;
     // Each state built once, if RE2 may keep them all.
     const int64_t each_once = visit.all_states + bytes * opaque_picoseconds_;
@@ -367,7 +371,7 @@ PatternCost::Estimate PatternCost::Bounded(size_t max_steps) const {
 
 int64_t PatternCost::EveryPositionAlive() const {
     const int64_t starts = anchored_ ? 0 : START_PICOSECONDS * static_cast<int64_t>(nodes_[0].follow.size());
-    return ScannedBytes() * (all_picoseconds_ + starts + opaque_picoseconds_);
+    return Uncached(all_picoseconds_ + starts + opaque_picoseconds_);
 }
 
 bool PatternCost::Bounded(size_t max_steps, int64_t& picoseconds, size_t& steps) const {
@@ -375,7 +379,7 @@ bool PatternCost::Bounded(size_t max_steps, int64_t& picoseconds, size_t& steps)
     if (!BoundCostliestState(max_steps, costliest, steps)) {
         return false;
     }
-    picoseconds = ScannedBytes() * (costliest + opaque_picoseconds_);
+    picoseconds = Uncached(costliest + opaque_picoseconds_);
     return true;
 }
 

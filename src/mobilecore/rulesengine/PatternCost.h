@@ -50,6 +50,12 @@ public:
     static constexpr int64_t POSITION_PICOSECONDS = 12000;
     static constexpr int64_t INSTRUCTION_PICOSECONDS = 2000;
     static constexpr int64_t START_PICOSECONDS = 250;
+    // What a state built anew at every byte costs against one built once,
+    // in percent: RE2 also hashes it, looks it up and, its cache full,
+    // starts the cache again (measured on "[ab]{0,200}a[ab]{40}c" over
+    // random a's and b's: 56 to 60 ms for 10,000 bytes, against 39 ms
+    // without this).
+    static constexpr int64_t UNCACHED_PERCENT = 150;
     // The length of value that an estimate is for.
     static constexpr int64_t VALUE_BYTES = 10000;
 
@@ -123,6 +129,9 @@ private:
     // The bytes of a value read: VALUE_BYTES, or fewer when a window bounds
     // them.
     int64_t ScannedBytes() const;
+    // What reading those bytes costs when each builds a state of
+    // `state_picoseconds` anew.
+    int64_t Uncached(int64_t state_picoseconds) const;
 
     int32_t InternBytes(const PatternShape::ByteSet& bytes);
     int32_t NewNode(const PatternShape::Position& position);

@@ -219,8 +219,8 @@ TEST_F(PatternBudgetTest, ARulePastACapOrBudgetIsLeftOutWholeAndNamed) {
         {"time budget",
          PatternBudget::RULE_SET_PATTERN_MEMORY,
          {{"k", "co", {"checkout"}},
-          {"k", "nc", {"a[ab]{300}c"}},
-          {"k", "nc", {"b[ab]{300}c"}},
+          {"k", "nc", {"a[ab]{200}c"}},
+          {"k", "nc", {"b[ab]{200}c"}},
           {"k", "nc", {"internal"}}},
          {3},
          "its patterns pass the time budget of 50 ms for values of 10000 characters for the rules' patterns"},
@@ -245,6 +245,26 @@ TEST_F(PatternBudgetTest, ARulePastACapOrBudgetIsLeftOutWholeAndNamed) {
         ExpectAnswersOfReference(matchers, {"xCHECKOUTx", "internal done", "ab", std::string(400, 'x')}, held,
                                  answered);
         EXPECT_GT(held, 0);
+    }
+}
+
+// A pattern whose states RE2 can keep costs as little alone as beside
+// others like it: a rule set of one keeps it, and one of many keeps at least
+// as long a run from the first as a rule set of three does.
+TEST_F(PatternBudgetTest, ACostlyPatternFitsAloneWhereItFitsBesideOthers) {
+    for (const size_t count : {1, 3, 16}) {
+        SCOPED_TRACE(count);
+        PatternBudget budget;
+        std::vector<MatcherSpec> specs;
+        for (size_t i = 0; i < count; ++i) {
+            specs.push_back(MatcherSpec{"k", "co", {"(?:a|b){0,300}c" + std::to_string(i)}});
+        }
+        std::vector<size_t> left_out;
+        const auto matchers = Read(budget, specs, left_out);
+        EXPECT_GE(matchers.size(), std::min<size_t>(count, 3));
+        for (size_t position = 1; position <= matchers.size(); ++position) {
+            EXPECT_EQ(left_out.end(), std::find(left_out.begin(), left_out.end(), position));
+        }
     }
 }
 
