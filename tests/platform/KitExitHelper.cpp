@@ -8,6 +8,7 @@
 //     KitExitHelper quit    --folder DIR --host HOST:PORT --ca-file FILE --count N
 //                           [--app-id ID] [--reset 1] [--settle 1] [--tag TAG] [--debug 1]
 //     KitExitHelper held    --folder DIR --host HOST:PORT --ca-file FILE
+//     KitExitHelper idle    --folder DIR --host HOST:PORT --ca-file FILE
 //
 // calls:   starts the kit (identity, analytics and signal), makes a few hundred
 //          public calls from the main thread and from three threads of its own
@@ -36,6 +37,10 @@
 // held:    builds the kit, has a thread of its own take an OpenSSL pass and
 //          keep it, and returns from main: the exit handler's wait for the
 //          kit's threads to leave OpenSSL runs out.
+// idle:    gets "/quit-app.json" from HOST through a network service of its
+//          own, so that the connection's channel waits idle, closes the
+//          OpenSSL gate as the exit handler does, then lets the service go
+//          while the process exits (as a kit thread that ends late does).
 //
 // The kit's own log goes to standard error. Exit code 0 when every step
 // finished in time, 2 for bad arguments, 1 otherwise.
@@ -57,6 +62,8 @@
 #include "platform/os/PlatformSettings.h"
 #include "platform/os/PlatformValue.h"
 #include "platform/services/crypto/OpenSslGate.h"
+#include "platform/services/network/NativeNetworkService.h"
+#include "platform/services/systeminfo/NativeSystemInfoService.h"
 #include "signal/VKTSignal.h"
 #include "support/StoredRows.h"
 #include "support/WaitFor.h"
@@ -258,6 +265,22 @@ int RunHeld(const std::map<std::string, std::string>& options) {
     return taken->get_future().wait_for(kExitHelperDeadline) == std::future_status::ready ? 0 : 1;
 }
 
+int RunIdle(const std::map<std::string, std::string>& options) {
+    ApplySettings(options, VKTMobileLogLevel::WARNING_LOG);
+    std::shared_ptr<NetworkServiceInterface> network = CreateNativeNetworkService(CreateNativeSystemInfoService());
+    const std::shared_ptr<HttpConnectionInterface> answer = network->ConnectUrl(
+        "https://" + options.at("--host") + "/quit-app.json", HttpCommandType::GET, "", {}, 10, 10);
+    if (!answer || answer->GetResponseCode() != 200) {
+        std::fprintf(stderr, "no answer from the server\n");
+        return 1;
+    }
+    if (!OpenSslGate::Close(std::chrono::milliseconds(2000))) {
+        return 1;
+    }
+    network.reset();
+    return 0;
+}
+
 }  // namespace
 }  // namespace QuorvaneRarodezirMobile
 
@@ -284,6 +307,9 @@ int main(int argc, char** argv) {
     }
     if (mode == "held") {
         return RunHeld(options);
+    }
+    if (mode == "idle") {
+        return RunIdle(options);
     }
     if (options.count("--count") == 0) {
         std::fprintf(stderr, "missing --count\n");

@@ -165,6 +165,15 @@ TEST_F(KitExitThreadsTest, AnExitWhoseWaitForOpenSslRunsOutLogsOneWarning) {
     EXPECT_EQ(result.err.find(warning, first + 1), std::string::npos) << result.err;
 }
 
+// A network service let go after the exit closed the OpenSSL gate leaves
+// its idle connections to the process's end without closing them (closing
+// would touch OpenSSL): they stay reachable, so no leak is reported.
+TEST_F(KitExitThreadsTest, ConnectionsIdleWhenTheExitClosesOpenSslAreNoLeak) {
+    const Testing::HelperProcess::Result result =
+        Testing::HelperProcess(Words("idle", Dir().File("idle")), Dir().File("idle-run")).Wait(kKitExitDeadline);
+    ExpectCleanExit(result);
+}
+
 TEST_F(KitExitThreadsTest, ARequestCutShortByTheExitStaysStoredForTheNextStart) {
     // The identity server holds its answers until the first process is gone.
     Testing::Signal answer;

@@ -484,9 +484,14 @@ void CurlTransferPool::Shutdown() {
         }
         if (!pass) {
             // The process exits and OpenSSL may be gone: closing their TLS
-            // connections would touch it. The process takes them with it.
+            // connections would touch it. They are kept where the process's
+            // end finds them (never destroyed, so still reachable), and it
+            // takes them with it.
+            static std::mutex& kept_mutex = *new std::mutex();
+            static auto& kept = *new std::vector<std::unique_ptr<Channel>>();
+            std::lock_guard<std::mutex> lock(kept_mutex);
             for (auto& channel : idle) {
-                channel.release();
+                kept.push_back(std::move(channel));
             }
         }
     }
