@@ -301,12 +301,12 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
     }
     // The rules whose patterns would take more time together than the
     // budget allows are left out, and the patterns of the others built.
+    // Finish gives their positions in the order of the file.
     const std::vector<size_t> left_out_positions = pattern_budget->Finish();
     if (!left_out_positions.empty()) {
         std::vector<std::shared_ptr<Rule>> kept;
         for (size_t i = 0; i < read.size(); ++i) {
-            if (std::find(left_out_positions.begin(), left_out_positions.end(), read_positions[i]) ==
-                left_out_positions.end()) {
+            if (!std::binary_search(left_out_positions.begin(), left_out_positions.end(), read_positions[i])) {
                 kept.push_back(std::move(read[i]));
             }
         }

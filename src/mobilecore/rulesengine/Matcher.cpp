@@ -39,9 +39,6 @@ const char* const MATCHER_STRING_ENDS_WITH = "ew";
 const char* const MATCHER_STRING_EXISTS = "ex";
 const char* const MATCHER_STRING_NOT_EXISTS = "nx";
 
-// The most of a pattern that a warning quotes.
-constexpr size_t kMatcherQuotedPatternBytes = 256;
-
 // Event values and rule texts come from outside and need not be valid UTF-8,
 // which StringUtils::ToLower refuses; the lenient form keeps evaluation from
 // raising.
@@ -268,9 +265,10 @@ void Matcher::CompilePatterns(const std::string& prefix, const std::string& suff
             // A text the budget cannot even read is refused before it is
             // lowered: only what the warning quotes is.
             if (!budget->TextFits(pattern_bytes)) {
-                budget->RefuseUnread(candidate_text.size() <= kMatcherQuotedPatternBytes
+                constexpr size_t kQuoted = PatternBudget::QUOTED_PATTERN_BYTES;
+                budget->RefuseUnread(candidate_text.size() <= kQuoted
                                          ? prefix + LowerForMatching(candidate_text) + suffix
-                                         : prefix + LowerForMatching(candidate_text.substr(0, kMatcherQuotedPatternBytes + 1)));
+                                         : prefix + LowerForMatching(candidate_text.substr(0, kQuoted + 1)));
                 continue;
             }
             PatternBudget::Registration registration;
@@ -284,15 +282,15 @@ void Matcher::CompilePatterns(const std::string& prefix, const std::string& suff
         PatternBudget::Placed placed;
         std::string error;
         if (!PatternBudget::Place(pattern, anchor, PatternBudget::PATTERN_MAX_MEMORY, placed, error)) {
-            Log::Warning(MATCHER_LOG_TAG, "Matcher pattern %s is invalid, it matches nothing (%s)",
-                         StringUtils::Quotify(pattern, kMatcherQuotedPatternBytes), error);
+            Log::Warning(MATCHER_LOG_TAG, PatternBudget::INVALID_PATTERN_LINE,
+                         StringUtils::Quotify(pattern, PatternBudget::QUOTED_PATTERN_BYTES), error);
             continue;
         }
         if (placed.too_large) {
             Log::Warning(MATCHER_LOG_TAG,
                          "Matcher pattern %s passes the cap of %d bytes for one pattern: the matcher holds for none "
                          "of its operators unless another of its patterns is found",
-                         StringUtils::Quotify(pattern, kMatcherQuotedPatternBytes), PatternBudget::PATTERN_MAX_MEMORY);
+                         StringUtils::Quotify(pattern, PatternBudget::QUOTED_PATTERN_BYTES), PatternBudget::PATTERN_MAX_MEMORY);
             placed.placement.refused = true;
         }
         if (!own) {

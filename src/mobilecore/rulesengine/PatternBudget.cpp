@@ -74,11 +74,9 @@ constexpr int64_t kAloneScanPicoseconds = 2500;
 // RE2 cannot keep its states (measured: "(a|b)*a(a|b){12}z" takes 2.5 to
 // 3.2 ms on 10,000 random a's and b's, against an estimate of 2 ms).
 constexpr int64_t kAloneSlowerFactor = 2;
-// The most of a pattern that a warning quotes.
-constexpr size_t kBudgetQuotedPatternBytes = 256;
 
 std::string Quoted(const std::string& pattern) {
-    return StringUtils::Quotify(pattern, kBudgetQuotedPatternBytes);
+    return StringUtils::Quotify(pattern, PatternBudget::QUOTED_PATTERN_BYTES);
 }
 
 std::string Milliseconds(int64_t picoseconds) {
@@ -162,20 +160,16 @@ PatternBudget* PatternBudget::Current() { return current_pattern_budget; }
 bool PatternBudget::Place(const std::string& pattern, Anchor anchor, int64_t max_memory, Placed& placed,
                           std::string& error) {
     placed = Placed();
-    RE2::Options options;
-    options.set_case_sensitive(false);
-    options.set_log_errors(false);
-    options.set_max_mem(max_memory);
-    const RE2 alone(pattern, options);
-    if (!alone.ok()) {
-        if (alone.error_code() == RE2::ErrorPatternTooLarge) {
+    const std::shared_ptr<const RE2> alone = PatternSet::Program(pattern, max_memory);
+    if (!alone->ok()) {
+        if (alone->error_code() == RE2::ErrorPatternTooLarge) {
             placed.too_large = true;
             return true;
         }
-        error = alone.error();
+        error = alone->error();
         return false;
     }
-    const int64_t instructions = alone.ProgramSize();
+    const int64_t instructions = alone->ProgramSize();
     PatternSet::Placement& placement = placed.placement;
     placement.instructions = instructions;
     // Each position takes an instruction at least.
@@ -285,7 +279,7 @@ bool PatternBudget::Register(const std::string& key, const std::string& pattern,
             load_->Release(text_charge + allowed);
         }
         if (!parsed) {
-            invalid_line_.Write("Matcher pattern %s is invalid, it matches nothing (%s)", Quoted(pattern), error);
+            invalid_line_.Write(INVALID_PATTERN_LINE, Quoted(pattern), error);
             return false;
         }
         if (placed.too_large) {
@@ -456,7 +450,7 @@ void PatternBudget::WarnLeftOut(size_t position, const std::vector<std::string>&
                                 const std::string& reason) {
     std::string ids;
     for (const std::string& id : consequence_ids) {
-        ids += (ids.empty() ? "" : ", ") + StringUtils::Quotify(id, kBudgetQuotedPatternBytes);
+        ids += (ids.empty() ? "" : ", ") + StringUtils::Quotify(id, PatternBudget::QUOTED_PATTERN_BYTES);
     }
     left_out_line_.Write("Rule %d of the rules file (consequences %s) is left out: %s", position, ids, reason);
 }

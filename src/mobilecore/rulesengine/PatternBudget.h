@@ -67,6 +67,11 @@ public:
     // The most bytes an "ew" pattern's matches may span to be matched in the
     // last stretch of a value.
     static constexpr int64_t MAX_END_WINDOW_BYTES = 4096;
+    // The most of a pattern that a warning quotes.
+    static constexpr size_t QUOTED_PATTERN_BYTES = 256;
+    // The warning of a pattern that does not parse (it matches nothing):
+    // the pattern quoted, and RE2's reason.
+    static constexpr const char* INVALID_PATTERN_LINE = "Matcher pattern %s is invalid, it matches nothing (%s)";
 
     // The operator a pattern comes from, which anchors it.
     enum class Anchor { NONE, START, END };
@@ -116,7 +121,7 @@ public:
 
     // Once every rule is read: keeps the rules within the time budget,
     // builds every PatternSet, and returns the positions of the rules left
-    // out for the time budget (named by a warning each).
+    // out for the time budget (named by a warning each), in ascending order.
     std::vector<size_t> Finish();
 
     // Where a pattern goes and what it is taken to cost, as for a matcher

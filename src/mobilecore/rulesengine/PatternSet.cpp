@@ -53,28 +53,17 @@ int32_t PatternSet::Add(const std::string& pattern, const Placement& placement) 
     key += pattern;
     const auto found = ids_.find(key);
     if (found != ids_.end()) {
-        Entry& entry = entries_[static_cast<size_t>(found->second)];
-        if (entry.dropped) {
-            entry.dropped = false;
-            ++live_;
-        }
+        entries_[static_cast<size_t>(found->second)].dropped = false;
         return found->second;
     }
     const auto id = static_cast<int32_t>(entries_.size());
     entries_.push_back(Entry{pattern, placement});
     entries_.back().undecided = placement.refused;
     ids_.emplace(std::move(key), id);
-    ++live_;
     return id;
 }
 
-void PatternSet::Drop(int32_t id) {
-    Entry& entry = entries_[static_cast<size_t>(id)];
-    if (!entry.dropped) {
-        entry.dropped = true;
-        --live_;
-    }
-}
+void PatternSet::Drop(int32_t id) { entries_[static_cast<size_t>(id)].dropped = true; }
 
 bool PatternSet::Compile(const int64_t (&group_memory)[3]) {
     compiled_ = std::make_unique<Compiled>();
@@ -106,7 +95,6 @@ bool PatternSet::Compile(const int64_t (&group_memory)[3]) {
                 entry.undecided = true;
                 continue;
             }
-            entry.index_in_group = index;
             compiled_->ids[g].push_back(id);
         }
         if (!set->Compile()) {
@@ -121,7 +109,7 @@ bool PatternSet::Compile(const int64_t (&group_memory)[3]) {
     }
     for (Entry& entry : entries_) {
         if (!entry.dropped && !entry.undecided && entry.placement.alone) {
-            auto program = std::make_shared<const RE2>(entry.pattern, PatternOptions(entry.placement.max_memory));
+            auto program = Program(entry.pattern, entry.placement.max_memory);
             if (program->ok()) {
                 entry.program = std::move(program);
             } else {
@@ -134,6 +122,10 @@ bool PatternSet::Compile(const int64_t (&group_memory)[3]) {
     }
     ids_.clear();
     return built;
+}
+
+std::shared_ptr<const RE2> PatternSet::Program(const std::string& pattern, int64_t max_memory) {
+    return std::make_shared<const RE2>(pattern, PatternOptions(max_memory));
 }
 
 bool PatternSet::GroupFound(Group group, const std::string& lowered, const MatcherValue& value,

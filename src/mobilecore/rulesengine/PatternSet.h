@@ -98,16 +98,17 @@ public:
     // text; NOT_FOUND for a value without text.
     Answer Find(const std::vector<int32_t>& ids, const MatcherValue& value) const;
 
-    // The patterns added and not dropped.
-    size_t Size() const { return live_; }
+    // RE2's program of one pattern, compiled as every pattern of a set is
+    // (ignoring case, its errors not logged by RE2) within `max_memory`; its
+    // ok() says whether it was built.
+    static std::shared_ptr<const re2::RE2> Program(const std::string& pattern, int64_t max_memory);
 
 private:
     struct Entry {
         std::string pattern;
         Placement placement;
         bool dropped = false;
-        // After Compile: where the pattern went.
-        int32_t index_in_group = -1;
+        // After Compile, for a pattern matched alone.
         std::shared_ptr<const re2::RE2> program;
         bool undecided = false;
     };
@@ -120,7 +121,6 @@ private:
 
     std::vector<Entry> entries_;
     std::unordered_map<std::string, int32_t> ids_;
-    size_t live_ = 0;
     std::unique_ptr<Compiled> compiled_;
 };
 

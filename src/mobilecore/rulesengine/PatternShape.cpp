@@ -502,24 +502,6 @@ private:
                 is_class = true;
                 bytes.set();
                 return true;
-            case 'a':
-                ++at_, code = 0x07;
-                return true;
-            case 'f':
-                ++at_, code = '\f';
-                return true;
-            case 't':
-                ++at_, code = '\t';
-                return true;
-            case 'n':
-                ++at_, code = '\n';
-                return true;
-            case 'r':
-                ++at_, code = '\r';
-                return true;
-            case 'v':
-                ++at_, code = '\v';
-                return true;
             case 'x':
                 return Code(code);
             default:
@@ -527,6 +509,16 @@ private:
         }
         if (c >= '0' && c <= '7') {
             return Code(code);
+        }
+        // A control character named by its letter.
+        static constexpr char kControls[][2] = {{'a', '\a'}, {'f', '\f'}, {'t', '\t'},
+                                                {'n', '\n'}, {'r', '\r'}, {'v', '\v'}};
+        for (const auto& control : kControls) {
+            if (c == control[0]) {
+                ++at_;
+                code = static_cast<unsigned char>(control[1]);
+                return true;
+            }
         }
         // Punctuation stands for itself.
         const auto byte = static_cast<unsigned char>(c);

@@ -16,10 +16,11 @@
 // What passes send stays bounded across events too: the consequence events
 // sent and still held (in the hub's queue, by a module that has not handled
 // them yet, such as the signal module storing its postbacks, or by anything
-// else that keeps them) are at most MAX_HELD_EVENTS and MAX_HELD_BYTES. An application that tracks events
-// faster than the modules handle what its rules send would otherwise grow
-// the process by up to a cascade's 1 MiB for every event; past either, the
-// pass ends and the rest of the event's consequences are not dispatched.
+// else that keeps them) are at most MAX_HELD_EVENTS and MAX_HELD_BYTES. An
+// application that tracks events faster than the modules handle what its
+// rules send would otherwise grow the process by up to a cascade's 1 MiB
+// for every event; past either, the pass ends and the rest of the event's
+// consequences are not dispatched.
 //
 // A consequence refused for a limit is named by its id in the rules (never
 // event data) in a warning of its kind, a few times a minute whatever the
