@@ -89,8 +89,10 @@ TEST(RulesEngineThreadsTest, PassesSeeWholeSnapshotsWhileRulesAreAddedAndRemoved
         while (!done.load()) {
             const int round_before = round.load();
             const size_t seen = rules_of_a_pass();
-            // Within one round of additions the count never falls back.
-            if (round_before == last_round && round.load() == round_before && seen < last) {
+            // Within one round of additions (an even round: its removal is
+            // over) the count never falls back.
+            if (round_before % 2 == 0 && round_before == last_round && round.load() == round_before &&
+                seen < last) {
                 shrank_while_adding.store(true);
             }
             last = seen;
@@ -99,10 +101,12 @@ TEST(RulesEngineThreadsTest, PassesSeeWholeSnapshotsWhileRulesAreAddedAndRemoved
         }
     });
     for (int r = 0; r < kRounds; ++r) {
-        // The round moves on first: a pass that began before it and saw the
-        // removal is not taken for one that shrank within a round.
+        // The round moves on before the removal and again after it: a pass
+        // that began before the removal ended (an odd round), and saw the
+        // rules before it, is not taken for one that shrank within a round.
         round.fetch_add(1);
         engine->RemoveRulesForModule(module);
+        round.fetch_add(1);
         for (const auto& rule : rules) {
             engine->AddRule(module, rule);
         }
