@@ -284,17 +284,14 @@ private:
                 break;
         }
         // A literal character, of one to four bytes.
-        size_t length = 1;
-        const auto lead = static_cast<unsigned char>(c);
-        if (lead >= 0xF0) {
-            length = 4;
-        } else if (lead >= 0xE0) {
-            length = 3;
-        } else if (lead >= 0xC0) {
-            length = 2;
-        }
-        at_ = std::min(text_.size(), start + length);
+        at_ = std::min(text_.size(), start + CharacterBytes(static_cast<unsigned char>(c)));
         return Literal(text_.substr(start, at_ - start));
+    }
+
+    // The bytes of the UTF-8 character that `lead` begins (one for a byte
+    // that begins none).
+    static size_t CharacterBytes(unsigned char lead) {
+        return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     }
 
     static Node Literal(const std::string& character) {
@@ -588,16 +585,8 @@ private:
             return EscapeCode(bytes, is_class, code);
         }
         const auto lead = static_cast<unsigned char>(c);
-        size_t length = 1;
-        if (lead >= 0xF0) {
-            length = 4;
-        } else if (lead >= 0xE0) {
-            length = 3;
-        } else if (lead >= 0xC0) {
-            length = 2;
-        }
         code = lead < 0x80 ? lead : 0x80;  // past ASCII: its exact code is not needed
-        at_ = std::min(text_.size(), at_ + length);
+        at_ = std::min(text_.size(), at_ + CharacterBytes(lead));
         return true;
     }
 
