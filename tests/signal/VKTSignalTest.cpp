@@ -1,16 +1,21 @@
 // VKTSignal over the real bridge and core: its version, registering the signal
-// module once however often it is asked, a core that cannot be built, and a
-// postback made while the user's consent is unknown.
+// module once however often it is asked, a core that cannot be built, a
+// postback made while the user's consent is unknown, and bursts of tracked
+// actions whose consequences all arrive.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "mobilecore/core/Core.h"
 #include "mobilecore/core/EventHub.h"
+#include "mobilecore/core/InternalModule.h"
+#include "mobilecore/core/ModuleEventListener.h"
 #include "platform/KitScenario.h"
 #include "platform/api/KitTestBed.h"
 #include "platform/api/MobileRarodezirCoreBridge.h"
@@ -28,22 +33,60 @@ namespace {
 
 namespace Kit = KitScenario;
 
+// Hears the rules engine's consequence events and counts them by id, keeping
+// none: what a module keeps counts among the consequences held.
+class ConsequenceCounter : public InternalModule {
+public:
+    ConsequenceCounter() : InternalModule("com.test.consequencecounter") {}
+    std::string GetSharedStateName() override { return "com.test.consequencecounter"; }
+
+    bool WaitForHeard(int64_t count) {
+        return WaitFor([&] { return Heard() >= count; }, std::chrono::seconds(120));
+    }
+    int64_t Heard() const { return heard_.load(); }
+
+protected:
+    void OnRegistered() override {
+        RegisterListener(std::make_shared<Listener>(), EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT);
+    }
+
+private:
+    class Listener : public ModuleEventListener<ConsequenceCounter> {
+    public:
+        void Hear(const std::shared_ptr<Event>&) override {
+            if (std::shared_ptr<ConsequenceCounter> module = GetParentModule()) {
+                ++module->heard_;
+            }
+        }
+    };
+
+    std::atomic<int64_t> heard_{0};
+};
+
+// A rule for the tracked action "buy" whose one postback goes to `url`.
+std::string BuyRule(const std::string& id, const std::string& url) {
+    return std::string(R"({"condition": {"type": "matcher", )") +
+           R"("definition": {"key": "action", "matcher": "eq", "values": ["buy"]}}, )" +
+           R"("consequences": [{"id": ")" + id + R"(", "type": "pb", "detail": {"templateurl": ")" + url + R"("}}]})";
+}
+
 // The kit with the signal extension, configured (opted in) from the local
-// server, whose rules bundle holds one rule: the tracked action "buy" posts to
-// "/pb/" followed by the context data's "n".
+// server, whose rules bundle holds `rules` (a "rules" array's elements, given
+// the server's base URL), by default one rule: the tracked action "buy" posts
+// to "/pb/" followed by the context data's "n".
 class VKTSignalKit {
 public:
-    VKTSignalKit() {
+    using RulesOf = std::function<std::string(const std::string& base)>;
+
+    explicit VKTSignalKit(const RulesOf& rules = [](const std::string& base) {
+        return BuyRule("pb1", base + "/pb/{%contextdata.n%}");
+    }) {
         kit_.Server().Start();
         kit_.Server().SetReply(
             Kit::CONFIGURATION_PATH,
             TestHttpsServer::Reply{200, {}, Kit::ConfigurationJson(kit_.Server().Url(Kit::RULES_PATH))});
         ZipWriter zip;
-        zip.AddDeflated("rules.json",
-                        std::string(R"({"rules": [{"condition": {"type": "matcher", )") +
-                            R"("definition": {"key": "action", "matcher": "eq", "values": ["buy"]}}, )" +
-                            R"("consequences": [{"id": "pb1", "type": "pb", "detail": {"templateurl": ")" +
-                            kit_.Server().Url("/pb/{%contextdata.n%}") + R"("}}]}]})");
+        zip.AddDeflated("rules.json", R"({"rules": [)" + rules(kit_.Server().Url("")) + "]}");
         kit_.Server().SetReply(
             Kit::RULES_PATH, TestHttpsServer::Reply{200, {{"Content-Type", "application/zip"}}, zip.Bytes()});
         PlatformSettings::SetConfigurationHost("127.0.0.1:" + std::to_string(kit_.Server().Port()));
@@ -53,6 +96,7 @@ public:
 
         VKTSignal::RegisterExtension();
         MobileRarodezirCoreBridge::GetCore()->event_hub->RegisterModule(listener_);
+        MobileRarodezirCoreBridge::GetCore()->event_hub->RegisterModule(counter_);
         Signal started;
         VKTCore::Start([&] { started.Notify(); });
         EXPECT_TRUE(started.WaitFor());
@@ -61,6 +105,8 @@ public:
     }
 
     TestHttpsServer& Server() { return kit_.Server(); }
+    ConsequenceCounter& Counter() { return *counter_; }
+    KitTestBed& Bed() { return kit_; }
     std::string DatabaseFile() const { return kit_.Dir().File("cache") + "/QLXMobileSignals.sqlite"; }
     // Rows of the postback file whose URL holds `part` ("" for every row).
     int StoredRows(const std::string& part) const {
@@ -84,6 +130,7 @@ public:
 private:
     KitTestBed kit_;
     std::shared_ptr<RecordingModule> listener_ = Kit::MakeListener();
+    std::shared_ptr<ConsequenceCounter> counter_ = std::make_shared<ConsequenceCounter>();
 };
 
 TEST(VKTSignalTest, VersionData) {
@@ -155,6 +202,47 @@ TEST(VKTSignalTest, APostbackMadeWhileConsentIsUnknownWaitsForOptInThenGoesOnce)
     ASSERT_TRUE(WaitFor([&] { return kit.Postbacks("after") == 1; }));
     EXPECT_EQ(early->load(), 0);
     EXPECT_EQ(kit.Postbacks("held"), 1u);
+}
+
+// An application tracks faster than the kit handles its events whenever it
+// tracks in a loop: the consequences of each action then wait behind the
+// actions queued before them. Every one of them is still sent, and heard.
+TEST(VKTSignalTest, ABurstOfTrackedActionsLosesNoConsequence) {
+    const struct {
+        const char* label;
+        int rules;
+        int actions;
+    } cases[] = {
+        {"eight rules answering each action", 8, 700},
+        {"one rule answering each action", 1, 5000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int rules = c.rules;
+        VKTSignalKit kit([rules](const std::string& base) {
+            std::string json;
+            for (int r = 0; r < rules; ++r) {
+                json += (r == 0 ? "" : ",") + BuyRule("p" + std::to_string(r), base + "/pb/" + std::to_string(r));
+            }
+            return json;
+        });
+        // Postbacks are answered without being recorded: only how many arrive counts.
+        auto arrived = std::make_shared<std::atomic<int64_t>>(0);
+        kit.Server().SetHandler("/pb/*", [arrived](const TestHttpsServer::Request&) {
+            ++*arrived;
+            return TestHttpsServer::Reply{200, {}, "ok"};
+        });
+        for (int i = 0; i < c.actions; ++i) {
+            VKTSignalKit::Buy(std::to_string(i));
+        }
+        const int64_t expected = static_cast<int64_t>(rules) * c.actions;
+        EXPECT_TRUE(kit.Counter().WaitForHeard(expected));
+        EXPECT_TRUE(WaitFor([&] { return arrived->load() >= expected; }, std::chrono::seconds(120)));
+        EXPECT_EQ(expected, kit.Counter().Heard());
+        for (const auto& line : kit.Bed().Logs().Lines()) {
+            EXPECT_EQ(std::string::npos, line.message.find("not dispatched")) << line.message;
+        }
+    }
 }
 
 }  // namespace

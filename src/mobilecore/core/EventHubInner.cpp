@@ -223,7 +223,7 @@ void EventHubInner::CompleteDisposalIfNeeded() {
         std::lock_guard<std::mutex> lock(mutex_);
         state_ = STOPPING_MAIN;
         std::lock_guard<std::mutex> dispatch_lock(dispatch_mutex_);
-        dropped = dispatched_events_ - delivered_events_;
+        dropped = dispatched_events_ - delivered_events_ - refused_consequences_;
     }
     if (dropped > 0) {
         Log::Warning(Tag(), "Disposed with %d dispatched events that never reached the modules", dropped);

@@ -153,6 +153,10 @@ private:
     struct PendingEvent {
         std::shared_ptr<Event> event;
         EventFactory make_event;
+        // A rule's consequence, built when its turn comes: a build that gives
+        // no event was refused by the rules engine (which said so), and counts
+        // as neither an error nor a dropped event.
+        bool consequence = false;
     };
     // Where an event comes from: the application (through the public calls
     // and the Core), or the kit itself (a module's dispatcher, a rule's
@@ -184,7 +188,8 @@ private:
     void QueueIdlePass();
     void Boot(const ModuleList& modules);
     void ProcessEvent(const ModuleList& modules, std::shared_ptr<Event>& event);
-    std::vector<std::shared_ptr<Event>> RunRules(const std::shared_ptr<Event>& event);
+    // The builds of the consequences of the rules that hold for `event`.
+    std::vector<EventFactory> RunRules(const std::shared_ptr<Event>& event);
     OneTimeListeners ExtractOneTimeListenersToNotifyLocked(const std::shared_ptr<Event>& event);
     void NotifyListeners(const ModuleList& modules, const std::shared_ptr<Event>& event);
     void NotifyOneTimeListeners(const OneTimeListeners& listeners, const std::shared_ptr<Event>& event);
@@ -226,6 +231,8 @@ private:
     // The same for the kit's own events: false once state_ reached DISPOSING.
     bool accepting_kit_events_ = true;  // guarded by dispatch_mutex_
     uint64_t dispatched_events_ = 0;  // guarded by dispatch_mutex_
+    // Consequences whose build the rules engine refused.
+    uint64_t refused_consequences_ = 0;  // guarded by dispatch_mutex_
     // Accepted events in the order of their dispatches, not yet taken by
     // "EventHubMain". It takes them all at once after each event it
     // processes and builds the next deferred ones, so that what the

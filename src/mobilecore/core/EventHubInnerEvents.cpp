@@ -125,10 +125,12 @@ void EventHubInner::TakePendingEvents() {
             continue;
         }
         std::shared_ptr<Event> event;
+        bool refused = false;
         TryCatch(
             [&] {
                 event = pending.make_event();
-                if (!event) {
+                refused = !event && pending.consequence;
+                if (!event && !refused) {
                     QRM_THROW("general.invalid_argument", "The event factory gave no event");
                 }
             },
@@ -140,6 +142,9 @@ void EventHubInner::TakePendingEvents() {
         // delivered, so the disposal's line of dropped events includes it.
         if (event) {
             taken_events_.push_back(std::move(event));
+        } else if (refused) {
+            std::lock_guard<std::mutex> lock(dispatch_mutex_);
+            ++refused_consequences_;
         }
     }
 }
@@ -257,9 +262,12 @@ void EventHubInner::ProcessEvent(const ModuleList& modules, std::shared_ptr<Even
     }
 
     const Clock::time_point rules_start = Clock::now();
-    const std::vector<std::shared_ptr<Event>> consequences = RunRules(event);
-    for (const std::shared_ptr<Event>& consequence : consequences) {
-        AddPendingEvent({consequence, nullptr}, EventOrigin::KIT);
+    // Each consequence waits in the queue as its build, expanded only when
+    // its turn comes: a burst of events then holds no expanded data for the
+    // consequences waiting behind it.
+    std::vector<EventFactory> consequences = RunRules(event);
+    for (auto& consequence : consequences) {
+        AddPendingEvent({nullptr, std::move(consequence), true}, EventOrigin::KIT);
     }
     Log::Trace(Tag(), "Event #%d (%s) resulted in %d consequence events.  Time in rules was %d milliseconds.",
                event->GetEventNumber(), event->GetEventType()->GetName(), consequences.size(),

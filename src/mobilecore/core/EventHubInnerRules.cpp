@@ -37,11 +37,11 @@ void EventHubInner::ReplaceAllRules(const std::shared_ptr<Module>& module,
                rules.size() - refused);
 }
 
-std::vector<std::shared_ptr<Event>> EventHubInner::RunRules(const std::shared_ptr<Event>& event) {
-    std::vector<std::shared_ptr<Event>> consequences;
+std::vector<EventHub::EventFactory> EventHubInner::RunRules(const std::shared_ptr<Event>& event) {
+    std::vector<EventFactory> consequences;
     // A failed rule pass must not cost the event its listeners: it goes on
     // without consequences.
-    TryCatch([&] { consequences = rules_engine_->ProcessRules(event); },
+    TryCatch([&] { consequences = rules_engine_->TriggerRules(event); },
              [&](SdkError& error) {
                  consequences.clear();
                  Log::Warning(Tag(), "Rules failed for event #%d, it goes on without consequence events: %s",

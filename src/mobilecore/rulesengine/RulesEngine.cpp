@@ -119,7 +119,48 @@ size_t RulesEngine::ReplaceRulesForModule(const std::shared_ptr<Module>& module,
     return refused;
 }
 
-std::vector<std::shared_ptr<Event>> RulesEngine::ProcessRules(const std::shared_ptr<Event>& event) {
+// The consequences of the rules that held for one event, waiting in the
+// hub's queue: the event they answer, the templates (kept alive through
+// their rules, which a new rules file may replace meanwhile) and what they
+// count among those waiting, given back as each is built and, for the rest,
+// when the hub lets the last of them go.
+struct RulesEngine::Waiting {
+    Waiting(std::weak_ptr<Object> engine, std::shared_ptr<Event> event, std::shared_ptr<CascadeAllowance> cascade,
+            std::shared_ptr<std::atomic<int64_t>> waiting_bytes)
+        : engine(std::move(engine)),
+          event(std::move(event)),
+          cascade(std::move(cascade)),
+          waiting_bytes(std::move(waiting_bytes)) {}
+    ~Waiting() { waiting_bytes->fetch_sub(charged); }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+    // Counts one more consequence among those waiting.
+    void Charge() {
+        waiting_bytes->fetch_add(WAITING_CONSEQUENCE_BYTES);
+        charged += WAITING_CONSEQUENCE_BYTES;
+    }
+    // Gives back what one consequence counted: it is built (or refused).
+    void Release() {
+        waiting_bytes->fetch_sub(WAITING_CONSEQUENCE_BYTES);
+        charged -= WAITING_CONSEQUENCE_BYTES;
+    }
+
+    const std::weak_ptr<Object> engine;
+    const std::shared_ptr<Event> event;
+    const std::shared_ptr<CascadeAllowance> cascade;
+    const std::shared_ptr<std::atomic<int64_t>> waiting_bytes;
+    std::vector<std::shared_ptr<Rule>> rules;
+    std::vector<const Event*> templates;
+    // What this event's waiting consequences count; changed on the thread
+    // that triggers or builds them, read when the last build is let go.
+    int64_t charged = 0;
+    // Set when one of them was refused for what was held: those after it are
+    // not dispatched.
+    bool refused = false;
+};
+
+std::vector<RulesEngine::ConsequenceBuild> RulesEngine::TriggerRules(const std::shared_ptr<Event>& event) {
     // Declared before the pass lock, so rules and modules that only this
     // snapshot still holds are destroyed after the lock is released.
     std::shared_ptr<const Registry> registry;
@@ -128,21 +169,17 @@ std::vector<std::shared_ptr<Event>> RulesEngine::ProcessRules(const std::shared_
     // An event that is not a consequence of another has an allowance of its
     // own, made when a rule first holds for it.
     std::shared_ptr<CascadeAllowance> cascade = sent_.empty() ? nullptr : AllowanceOf(event);
-    std::vector<std::shared_ptr<Event>> triggered;
+    std::vector<ConsequenceBuild> builds;
     if (cascade && cascade->spent) {
-        return triggered;
+        return builds;
     }
-    if (!held_.empty()) {
-        ForgetLetGo(false);
-    }
-    // Every held event is looked at once a pass at most, and only when the
-    // held ones may stop a consequence.
-    bool looked_at_all = false;
+    std::shared_ptr<Waiting> waiting;
     for (const auto& entry : snapshot.Get()) {
         for (const std::shared_ptr<Rule>& rule : entry.second) {
             if (!rule->EvaluateCondition(token_parser_, event)) {
                 continue;
             }
+            bool rule_kept = false;
             for (const std::shared_ptr<Event>& consequence : rule->GetConsequenceEvents()) {
                 if (!consequence) {
                     continue;
@@ -152,62 +189,102 @@ std::vector<std::shared_ptr<Event>> RulesEngine::ProcessRules(const std::shared_
                 }
                 if (cascade->events <= 0) {
                     WarnCascadeSpent(*cascade, *consequence, MAX_CASCADE_EVENTS, "");
-                    return triggered;
+                    return builds;
                 }
-                if (!looked_at_all && (static_cast<int64_t>(held_.size()) >= MAX_HELD_EVENTS ||
-                                       MAX_HELD_BYTES - held_bytes_ < MAX_CONSEQUENCE_BYTES)) {
-                    ForgetLetGo(true);
-                    looked_at_all = true;
+                if (waiting_bytes_->load() > MAX_WAITING_BYTES - WAITING_CONSEQUENCE_BYTES) {
+                    WarnHeldSpent(*consequence, MAX_WAITING_BYTES);
+                    return builds;
                 }
-                if (static_cast<int64_t>(held_.size()) >= MAX_HELD_EVENTS) {
-                    WarnHeldSpent(*consequence, MAX_HELD_EVENTS, "");
-                    return triggered;
+                if (!waiting) {
+                    waiting = std::make_shared<Waiting>(weak_from_this(), event, cascade, waiting_bytes_);
                 }
-                // Expanding stops at the smallest of the three limits.
-                const int64_t cascade_left = cascade->bytes;
-                const int64_t held_left = MAX_HELD_BYTES - held_bytes_;
-                const int64_t allowed = std::min({MAX_CONSEQUENCE_BYTES, cascade_left, held_left});
-                ExpansionAllowance allowance{allowed};
-                VariantMap expanded;
-                {
-                    expansion_ = &allowance;
-                    struct Reset {
-                        ExpansionAllowance*& expansion;
-                        ~Reset() { expansion = nullptr; }
-                    } reset{expansion_};
-                    static const VariantMap kNoData;
-                    expanded = GetTokenExpandedMap(
-                        consequence->GetData() ? consequence->GetData()->Entries() : kNoData, event);
+                if (!rule_kept) {
+                    waiting->rules.push_back(rule);
+                    rule_kept = true;
                 }
-                // What was expanded counts, sent or not: the expansion of one
-                // event's consequences is bounded in all.
-                const int64_t used = allowed - std::max<int64_t>(allowance.bytes, 0);
-                cascade->bytes -= used;
-                if (allowance.passed) {
-                    if (allowed >= MAX_CONSEQUENCE_BYTES) {
-                        WarnTooLarge(*consequence);
-                        continue;
-                    }
-                    if (cascade_left <= held_left) {
-                        WarnCascadeSpent(*cascade, *consequence, MAX_CASCADE_BYTES, " bytes");
-                    } else {
-                        WarnHeldSpent(*consequence, MAX_HELD_BYTES, " bytes");
-                    }
-                    return triggered;
-                }
+                waiting->templates.push_back(consequence.get());
+                waiting->Charge();
                 cascade->events -= 1;
-                std::shared_ptr<Event> sent =
-                    EventBuilder(consequence->GetName(), consequence->GetEventType(), consequence->GetEventSource())
-                        .SetData(std::make_shared<EventData>(std::move(expanded)))
-                        .Build();
-                sent_.emplace(sent.get(), std::make_pair(std::weak_ptr<Event>(sent), cascade));
-                held_.push_back(HeldEvent{sent, used});
-                held_bytes_ += used;
-                triggered.push_back(std::move(sent));
+                builds.emplace_back([waiting, index = waiting->templates.size() - 1]() -> std::shared_ptr<Event> {
+                    const std::shared_ptr<Object> engine = waiting->engine.lock();
+                    if (!engine) {
+                        return nullptr;
+                    }
+                    return static_cast<RulesEngine&>(*engine).Build(*waiting, index);
+                });
             }
         }
     }
+    return builds;
+}
+
+std::vector<std::shared_ptr<Event>> RulesEngine::ProcessRules(const std::shared_ptr<Event>& event) {
+    std::vector<std::shared_ptr<Event>> triggered;
+    for (const ConsequenceBuild& build : TriggerRules(event)) {
+        if (std::shared_ptr<Event> built = build()) {
+            triggered.push_back(std::move(built));
+        }
+    }
     return triggered;
+}
+
+std::shared_ptr<Event> RulesEngine::Build(Waiting& waiting, size_t index) {
+    std::lock_guard<std::mutex> pass(pass_mutex_);
+    waiting.Release();
+    CascadeAllowance& cascade = *waiting.cascade;
+    if (waiting.refused || cascade.bytes_spent) {
+        return nullptr;
+    }
+    const Event& consequence = *waiting.templates[index];
+    // Expanding stops at the smaller of the two limits.
+    const int64_t allowed = std::min(MAX_CONSEQUENCE_BYTES, cascade.bytes);
+    ExpansionAllowance allowance{allowed};
+    VariantMap expanded;
+    {
+        expansion_ = &allowance;
+        struct Reset {
+            ExpansionAllowance*& expansion;
+            ~Reset() { expansion = nullptr; }
+        } reset{expansion_};
+        static const VariantMap kNoData;
+        expanded = GetTokenExpandedMap(consequence.GetData() ? consequence.GetData()->Entries() : kNoData,
+                                       waiting.event);
+    }
+    // What was expanded counts, sent or not: the expansion of one event's
+    // consequences is bounded in all.
+    const int64_t used = allowed - std::max<int64_t>(allowance.bytes, 0);
+    cascade.bytes -= used;
+    if (allowance.passed) {
+        if (allowed >= MAX_CONSEQUENCE_BYTES) {
+            WarnTooLarge(consequence);
+            return nullptr;
+        }
+        cascade.bytes_spent = true;
+        WarnCascadeSpent(cascade, consequence, MAX_CASCADE_BYTES, " bytes");
+        return nullptr;
+    }
+    // What the event will take: its own objects, and each value's beside
+    // its key and text.
+    const int64_t holds = HELD_EVENT_BYTES + used + allowance.values * (HELD_VALUE_BYTES - VALUE_BYTES);
+    if (!held_.empty()) {
+        ForgetLetGo(false);
+    }
+    if (held_bytes_ + holds > MAX_HELD_BYTES) {
+        ForgetLetGo(true);
+        if (held_bytes_ + holds > MAX_HELD_BYTES) {
+            waiting.refused = true;
+            WarnHeldSpent(consequence, MAX_HELD_BYTES);
+            return nullptr;
+        }
+    }
+    std::shared_ptr<Event> sent =
+        EventBuilder(consequence.GetName(), consequence.GetEventType(), consequence.GetEventSource())
+            .SetData(std::make_shared<EventData>(std::move(expanded)))
+            .Build();
+    sent_.emplace(sent.get(), std::make_pair(std::weak_ptr<Event>(sent), waiting.cascade));
+    held_.push_back(HeldEvent{sent, holds});
+    held_bytes_ += holds;
+    return sent;
 }
 
 void RulesEngine::ForgetLetGo(bool all) {
@@ -271,19 +348,20 @@ void RulesEngine::WarnCascadeSpent(CascadeAllowance& cascade, const Event& conse
         StringUtils::Quotify(RuleConsequence::ConsequenceIdOf(consequence), kShownIdBytes), limit, unit);
 }
 
-void RulesEngine::WarnHeldSpent(const Event& consequence, int64_t limit, const char* unit) {
+void RulesEngine::WarnHeldSpent(const Event& consequence, int64_t limit) {
     LogRateLimiter::ForEventLines().WarningOfKind(
-        "Consequences past the limit of consequences held of " + std::to_string(limit) + unit, kRulesEngineLogTag,
+        "Consequences past the limit of consequences held of " + std::to_string(limit) + " bytes",
+        kRulesEngineLogTag,
         "Consequence %s and those after it are not dispatched: the consequences sent before, not yet handled, "
-        "pass the limit of %s%s",
-        StringUtils::Quotify(RuleConsequence::ConsequenceIdOf(consequence), kShownIdBytes), limit, unit);
+        "pass the limit of %s bytes",
+        StringUtils::Quotify(RuleConsequence::ConsequenceIdOf(consequence), kShownIdBytes), limit);
 }
 
 RulesEngine::VariantMap RulesEngine::GetTokenExpandedMap(const VariantMap& map, const std::shared_ptr<Event>& event) {
     VariantMap expanded;
     for (const auto& entry : map) {
         // The key is copied into the new map: it counts before it is.
-        if (!CountExpanded(static_cast<int64_t>(entry.first.size()) + VALUE_BYTES)) {
+        if (!CountValue(static_cast<int64_t>(entry.first.size()))) {
             break;
         }
         std::shared_ptr<Variant> value = ExpandValue(entry.second, event);
@@ -299,7 +377,7 @@ RulesEngine::VariantVector RulesEngine::GetTokenExpandedList(VariantVector list,
     VariantVector expanded;
     expanded.reserve(list.size());
     for (const auto& element : list) {
-        if (!CountExpanded(VALUE_BYTES)) {
+        if (!CountValue(0)) {
             break;
         }
         std::shared_ptr<Variant> value = ExpandValue(element, event);
@@ -320,6 +398,13 @@ bool RulesEngine::CountExpanded(int64_t bytes) {
         expansion_->passed = expansion_->bytes < 0;
     }
     return !expansion_->passed;
+}
+
+bool RulesEngine::CountValue(int64_t key_bytes) {
+    if (expansion_ != nullptr) {
+        ++expansion_->values;
+    }
+    return CountExpanded(key_bytes + VALUE_BYTES);
 }
 
 std::shared_ptr<Variant> RulesEngine::ExpandValue(const std::shared_ptr<Variant>& value,

@@ -13,13 +13,16 @@
 // value. The template is read in place, and each piece is measured before it
 // is built, so expanding stops before it builds more than is left.
 //
-// What passes send stays bounded across events too: the consequence events
-// sent and still held (in the hub's queue, by a module that has not handled
-// them yet, such as the signal module storing its postbacks, or by anything
-// else that keeps them) are at most MAX_HELD_EVENTS and MAX_HELD_BYTES. An
-// application that tracks events faster than the modules handle what its
-// rules send would otherwise grow the process by up to a cascade's 1 MiB
-// for every event; past either, the pass ends and the rest of the event's
+// What passes send stays bounded across events too, counted in the memory it
+// holds rather than in consequences, so that a burst of ordinary ones is
+// never cut short. A consequence waits in the hub's queue unexpanded: the
+// hub holds only its template and the event it answers (one for all of that
+// event's consequences), and builds it when its turn comes (TriggerRules).
+// The consequences waiting so are at most MAX_WAITING_BYTES, each counted at
+// WAITING_CONSEQUENCE_BYTES; those built and still held (by a module that has
+// not handled them yet, such as the signal module waiting for a
+// configuration, or by anything else that keeps them) at most MAX_HELD_BYTES,
+// each counted at what its event takes. Past either, the rest of the event's
 // consequences are not dispatched.
 //
 // A consequence refused for a limit is named by its id in the rules (never
@@ -33,8 +36,9 @@
 // matchers or tokens: it asks each rule's condition, with its one
 // RuleTokenParser, and expands with that same parser.
 //
-// Threads and locks: ProcessRules runs on the hub's main event thread and
-// holds the pass lock for the whole pass, because the token parser keeps the
+// Threads and locks: TriggerRules, ProcessRules and the builds run on the
+// hub's main event thread; each holds the pass lock for the whole pass or
+// build, because the token parser keeps the
 // event it works on; token expansion of a shared-state key reads the state
 // through the hub, so the hub's lock is taken inside the pass lock. AddRule
 // and RemoveRulesForModule come from other threads (a module's task thread,
@@ -45,8 +49,10 @@
 // a pass takes effect from the next event on.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +76,9 @@ class RulesEngine : public Object {
 public:
     using VariantMap = std::map<std::string, std::shared_ptr<Variant>>;
     using VariantVector = std::vector<std::shared_ptr<Variant>>;
+    // Builds one consequence event when called, or gives none when a limit
+    // refuses it (named in a warning then).
+    using ConsequenceBuild = std::function<std::shared_ptr<Event>()>;
 
     // The most one consequence may hold once expanded: the bytes of its texts
     // and VALUE_BYTES for each of its values. A postback's URL is a few
@@ -85,11 +94,20 @@ public:
     // for its own consequence events would send them without end).
     static constexpr int64_t MAX_CASCADE_BYTES = 1024 * 1024;
     static constexpr int64_t MAX_CASCADE_EVENTS = 256;
-    // The most the consequence events sent by passes and not yet let go by
-    // whoever handles them may hold together, and how many they may be: 256
-    // of the largest consequences, or the cascades of 16 events.
+    // The most the consequences sent and not yet let go may hold, in bytes
+    // of memory: those built, each counted at HELD_EVENT_BYTES, its texts and
+    // keys, and HELD_VALUE_BYTES a value (what an event, a map entry and a
+    // value take on the heap); 256 of the largest consequences, or some 9,000
+    // postbacks waiting for a configuration.
     static constexpr int64_t MAX_HELD_BYTES = 16 * 1024 * 1024;
-    static constexpr int64_t MAX_HELD_EVENTS = 4096;
+    static constexpr int64_t HELD_EVENT_BYTES = 512;
+    static constexpr int64_t HELD_VALUE_BYTES = 160;
+    // And those triggered, waiting in the hub's queue to be built: each takes
+    // a slot of the queue, its build and its template's place. 96 MiB is some
+    // 780,000 of them, the consequences of 2,000 ordinary rules over a
+    // burst of 4,000 events.
+    static constexpr int64_t MAX_WAITING_BYTES = 96 * 1024 * 1024;
+    static constexpr int64_t WAITING_CONSEQUENCE_BYTES = 128;
 
     // Makes the token parser from the hub and the platform services; the
     // engine keeps neither itself, and the parser holds both weakly.
@@ -113,12 +131,22 @@ public:
 
     // Evaluates every rule (modules in the order of their identities, each
     // module's rules in the order added) against `event` and returns, in that
-    // order, one new event per consequence of each rule that holds: the
-    // template's name, type and source, data expanded by GetTokenExpandedMap
-    // (the template's data read in place), an empty pair id and a response
-    // pair id of its own. A consequence past a limit above is left out.
-    // Catches nothing: an exception from a condition or an expansion leaves
-    // the call without a result.
+    // order, one build per consequence of each rule that holds. A build makes
+    // the consequence event when called: the template's name, type and
+    // source, data expanded by GetTokenExpandedMap against `event` (the
+    // template's data read in place), an empty pair id and a response pair
+    // id of its own. The hub calls each when the consequence's turn comes, so
+    // a consequence waiting behind other events holds no expanded data; what
+    // it expands reads the same event and the shared states of its version,
+    // but the time ("~timestampu", "~cachebust") of the build. Builds are
+    // called on one thread at a time (the hub's main event thread), at most
+    // once each; a consequence past a limit above is
+    // left out here or gives no event when built. Catches nothing: an
+    // exception from a condition leaves the call without a result, one from
+    // an expansion the build.
+    virtual std::vector<ConsequenceBuild> TriggerRules(const std::shared_ptr<Event>& event);
+
+    // TriggerRules with every consequence built at once, those refused left out.
     virtual std::vector<std::shared_ptr<Event>> ProcessRules(const std::shared_ptr<Event>& event);
 
     // The map under the same keys (keys are never expanded) with each text
@@ -141,13 +169,21 @@ private:
         // Whether a consequence was refused for it: the events that come
         // after are left out without a word.
         bool spent = false;
+        // Whether one was refused for its bytes when built: those built after
+        // it are left out too (those refused for their count were never
+        // triggered, and those triggered before still go).
+        bool bytes_spent = false;
     };
     // While a pass expands one consequence: what its texts may still take,
     // and whether they passed it.
     struct ExpansionAllowance {
         int64_t bytes;
         bool passed = false;
+        // The values expanded, keys of maps and elements of vectors.
+        int64_t values = 0;
     };
+    // The consequences of one event that wait to be built.
+    struct Waiting;
 
     // One consequence event sent and not yet let go, and what it counted.
     struct HeldEvent {
@@ -155,11 +191,15 @@ private:
         int64_t bytes;
     };
 
+    // Builds the consequence `index` of `waiting`; null when a limit refuses it.
+    std::shared_ptr<Event> Build(Waiting& waiting, size_t index);
     // The value with its texts expanded, by kind.
     std::shared_ptr<Variant> ExpandValue(const std::shared_ptr<Variant>& value, const std::shared_ptr<Event>& event);
     // Counts `bytes` against the consequence being expanded, if any; false
     // when they do not fit (the consequence has then passed its limit).
     bool CountExpanded(int64_t bytes);
+    // Counts one value and its key of `key_bytes`, as CountExpanded.
+    bool CountValue(int64_t key_bytes);
     // Forgets the held consequence events that were let go: those at the
     // front of held_ (the oldest), or with `all` every one.
     void ForgetLetGo(bool all);
@@ -173,7 +213,7 @@ private:
     void WarnCascadeSpent(CascadeAllowance& cascade, const Event& consequence, int64_t limit, const char* unit);
     // Name the first consequence of a pass refused because those sent
     // before it are still held.
-    void WarnHeldSpent(const Event& consequence, int64_t limit, const char* unit);
+    void WarnHeldSpent(const Event& consequence, int64_t limit);
 
     const std::shared_ptr<RuleTokenParser> token_parser_;  // used only under pass_mutex_
     // The consequence being expanded by the pass; null outside one.
@@ -187,6 +227,9 @@ private:
     // first, and what they counted together.
     std::deque<HeldEvent> held_;  // used only under pass_mutex_
     int64_t held_bytes_ = 0;      // used only under pass_mutex_
+    // What the consequences waiting to be built count; shared with them, as
+    // the hub may drop one after the engine is gone.
+    const std::shared_ptr<std::atomic<int64_t>> waiting_bytes_ = std::make_shared<std::atomic<int64_t>>(0);
 
     // Serialises passes, which share the token parser.
     std::mutex pass_mutex_;

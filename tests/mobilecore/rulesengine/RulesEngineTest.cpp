@@ -452,20 +452,22 @@ TEST_F(RulesEngineTest, ConsequencesPastALimitAreNamedAFewTimesAMinuteThenCounte
 
 // The consequence events that passes sent and that are still held (by the
 // hub's queue, by a module that has not handled them yet) are bounded across
-// events: past the limit, the rest of an event's consequences are not
-// dispatched; once those held are let go, consequences go out again.
+// events by the memory they take, whatever their count: past the limit, the
+// rest of an event's consequences are not dispatched; once those held are let
+// go, consequences go out again.
 TEST_F(RulesEngineTest, WhatPassesSendStaysBoundedWhileItIsHeld) {
     const struct {
         const char* label;
         VariantMap detail;
         int64_t most;  // consequence events held at most, and at least
         int64_t least;
-        std::string limit;
     } cases[] = {
-        {"small consequences", {{"k", Variant::FromString("{%action%}")}}, RulesEngine::MAX_HELD_EVENTS,
-         RulesEngine::MAX_HELD_EVENTS, "4096"},
+        // Each takes an event, a few values and short texts: far more than
+        // the 4,096 once the limit.
+        {"small consequences", {{"k", Variant::FromString("{%action%}")}},
+         RulesEngine::MAX_HELD_BYTES / RulesEngine::HELD_EVENT_BYTES, RulesEngine::MAX_HELD_BYTES / 2048},
         {"large consequences", {{"k", Variant::FromString(std::string(60000, 'x'))}},
-         RulesEngine::MAX_HELD_BYTES / 60000, RulesEngine::MAX_HELD_BYTES / 60200, "16777216 bytes"},
+         RulesEngine::MAX_HELD_BYTES / 60000, RulesEngine::MAX_HELD_BYTES / 62048},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -486,12 +488,60 @@ TEST_F(RulesEngineTest, WhatPassesSendStaysBoundedWhileItIsHeld) {
         EXPECT_GE(static_cast<int64_t>(held.size()), c.least);
         EXPECT_TRUE(log.Has({"warning", "RulesEngine",
                              "Consequence \"held\" and those after it are not dispatched: the consequences sent "
-                             "before, not yet handled, pass the limit of " +
-                                 c.limit}));
+                             "before, not yet handled, pass the limit of 16777216 bytes"}));
         // Handled and let go: the next event's consequences go out.
         held.clear();
         EXPECT_EQ(2u, engine->ProcessRules(BigEvent()).size());
     }
+}
+
+// The hub queues a consequence as its build: it is expanded only when built,
+// against the event it answers, whatever was triggered or built meanwhile.
+TEST_F(RulesEngineTest, AConsequenceBuiltLaterIsExpandedAgainstTheEventItAnswers) {
+    engine_->AddRule(module_, std::make_shared<Rule>(
+                                  std::make_shared<HookCondition>([](const auto&, const auto&) { return true; }),
+                                  std::vector<std::shared_ptr<Event>>{
+                                      Template("c", {{"k", Variant::FromString("{%action%}/{%ctx.user%}")}})}));
+    auto first = engine_->TriggerRules(Action("buy"));
+    auto second = engine_->TriggerRules(Action("sell"));
+    ASSERT_EQ(1u, first.size());
+    ASSERT_EQ(1u, second.size());
+    const auto expanded = [](const std::shared_ptr<Event>& event) {
+        std::string text;
+        EXPECT_TRUE(event && event->GetData()->GetString("k", text));
+        return text;
+    };
+    EXPECT_EQ("sell/a b", expanded(second[0]()));
+    EXPECT_EQ("buy/a b", expanded(first[0]()));
+}
+
+// Triggered consequences that wait to be built are bounded by what they take
+// in the hub's queue; built, or let go unbuilt, they give it back.
+TEST_F(RulesEngineTest, ConsequencesWaitingToBeBuiltAreBoundedAndGiveBackWhatTheyCount) {
+    std::vector<std::shared_ptr<Event>> consequences(200, Consequence("waiting", {}));
+    engine_->AddRule(module_, std::make_shared<Rule>(ActionIs("buy"), consequences));
+    Testing::ScopedLogCapture log;
+    std::vector<std::vector<RulesEngine::ConsequenceBuild>> waiting;
+    int64_t count = 0;
+    for (;;) {
+        waiting.push_back(engine_->TriggerRules(Action("buy")));
+        count += static_cast<int64_t>(waiting.back().size());
+        if (waiting.back().size() < consequences.size()) {
+            break;
+        }
+    }
+    const int64_t most = RulesEngine::MAX_WAITING_BYTES / RulesEngine::WAITING_CONSEQUENCE_BYTES;
+    EXPECT_LE(count, most);
+    EXPECT_GT(count, most - 200);
+    EXPECT_TRUE(log.Has({"warning", "RulesEngine",
+                         "Consequence \"waiting\" and those after it are not dispatched: the consequences sent "
+                         "before, not yet handled, pass the limit of 100663296 bytes"}));
+    // Built, then let go, or let go unbuilt: all of it is given back.
+    for (auto& build : waiting.front()) {
+        EXPECT_TRUE(build());
+    }
+    waiting.clear();
+    EXPECT_EQ(consequences.size(), engine_->TriggerRules(Action("buy")).size());
 }
 
 TEST_F(RulesEngineTest, TheConsequencesOfOneEventAndThoseOfTheirsAreBounded) {

@@ -1,0 +1,311 @@
+// Bursts of tracked actions through the whole kit (real platform services, a
+// configuration and a rules bundle served by the tests' local HTTPS server),
+// tracked in a loop as an application does, far faster than the hub handles
+// them: each action's consequences wait behind the actions queued before it.
+//
+// - BM_ConsequenceBurst/<shape>: <shape> 0, the floor: 5,000 actions that no
+//   rule answers; 1: 5,000 actions, one rule answering each; 2: 1,000
+//   actions, eight rules answering each; 3: 560 actions through 500 ordinary
+//   rules (tests/support/OrdinaryRules.h, postbacks that are only counted);
+//   4: 2,180 actions through 2,000 ordinary rules; 5: 6,000 actions, one
+//   rule each whose postback the signal extension sends to the server.
+//   Counters: "heard", the consequence events a module heard; "refused",
+//   the lines that named a consequence not dispatched (debug lines
+//   included); "delivered", the postbacks the server answered (shape 5);
+//   "growth_<n>_MiB", the resident size after malloc_trim once the hub had
+//   handled <n> actions (the burst still in flight), against before the
+//   first; "peak_MiB", the growth of the peak resident size over the burst;
+//   "seconds", from the first action to the last consequence heard.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchProcessStatus.h"
+#include "BenchTempFolder.h"
+#include "mobilecore/core/Core.h"
+#include "mobilecore/core/Event.h"
+#include "mobilecore/core/EventData.h"
+#include "mobilecore/core/EventHub.h"
+#include "mobilecore/core/EventSource.h"
+#include "mobilecore/core/EventType.h"
+#include "mobilecore/core/InternalModule.h"
+#include "mobilecore/core/ModuleEventListener.h"
+#include "mobilecore/platformShim/LoggingServiceInterface.h"
+#include "mobilecore/util/Log.h"
+#include "mobilecore/util/LogRateLimiter.h"
+#include "mobilecore/util/NetworkConnectionUtil.h"
+#include "mobilecore/util/Variant.h"
+#include "platform/os/PlatformSettings.h"
+#include "platform/services/PlatformServices.h"
+#include "signal/SignalPublicApi.h"
+#include "support/OrdinaryRules.h"
+#include "support/TestHttpsServer.h"
+#include "support/ZipWriter.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+// Counts the lines that name a consequence not dispatched, and drops every line.
+class RefusalCountingLog : public Object, public virtual LoggingServiceInterface {
+public:
+    void Debug(const std::string&, const std::string& message) const override { Count(message); }
+    void Warning(const std::string&, const std::string& message) const override { Count(message); }
+    void Error(const std::string&, const std::string& message) const override { Count(message); }
+
+    mutable std::atomic<int64_t> refused{0};
+
+private:
+    void Count(const std::string& message) const {
+        if (message.find("not dispatched") != std::string::npos) {
+            ++refused;
+        }
+    }
+};
+
+// Counts the tracked actions and the consequence events the hub delivered,
+// keeping none of them, and notes a configuration that names rules.
+class BurstCounter : public InternalModule {
+public:
+    BurstCounter() : InternalModule("com.bench.burstcounter") {}
+    std::string GetSharedStateName() override { return "com.bench.burstcounter"; }
+
+    bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds deadline) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, deadline, condition);
+    }
+    int64_t Heard() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return heard;
+    }
+    // Read under the waiting lock (in a condition) or through Heard.
+    int64_t tracked = 0;
+    int64_t heard = 0;
+    bool rules_configured = false;
+
+protected:
+    void OnRegistered() override {
+        RegisterListener(std::make_shared<Listener>(), EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT);
+        RegisterListener(std::make_shared<Listener>(), EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT);
+        RegisterListener(std::make_shared<Listener>(), EventType::CONFIGURATION, EventSource::RESPONSE_CONTENT);
+    }
+
+private:
+    class Listener : public ModuleEventListener<BurstCounter> {
+    public:
+        void Hear(const std::shared_ptr<Event>& event) override {
+            if (std::shared_ptr<BurstCounter> module = GetParentModule()) {
+                module->Count(*event);
+            }
+        }
+    };
+
+    void Count(const Event& event) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (event.GetEventType() == EventType::GENERIC_TRACK) {
+            ++tracked;
+        } else if (event.GetEventType() == EventType::RULES_ENGINE) {
+            ++heard;
+        } else if (event.GetData() && event.GetData()->ContainsKey("rules.url")) {
+            rules_configured = true;
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+int64_t BurstRetainedKib() {
+    malloc_trim(0);
+    return BenchProcessStatus::Kib("VmRSS");
+}
+
+// A rule answering the action "buy" with one postback to `url`.
+std::string BuyRule(const std::string& id, const std::string& url) {
+    return R"({"condition":{"type":"matcher","definition":{"key":"action","matcher":"eq","values":["buy"]}},)"
+           R"("consequences":[{"id":")" +
+           id + R"(","type":"pb","detail":{"templateurl":")" + url + R"("}}]})";
+}
+
+struct BurstShape {
+    int actions;
+    // The "rules.json" given the server's base URL.
+    std::function<std::string(const std::string&)> rules;
+    // The tracked actions' data, by number; "buy" by default.
+    std::function<std::shared_ptr<EventData>(int)> action;
+    bool signal;
+};
+
+std::shared_ptr<EventData> Buy(int i) {
+    auto data = std::make_shared<EventData>();
+    data->PutString("action", "buy");
+    data->PutVariantMap("contextdata", {{"n", Variant::FromString(std::to_string(i))}});
+    return data;
+}
+
+std::string RulesOf(int count, const std::string& base) {
+    std::string rules;
+    for (int r = 0; r < count; ++r) {
+        rules += (r == 0 ? "" : ",") + BuyRule("p" + std::to_string(r), base + "/pb/" + std::to_string(r) +
+                                                                            "?n={%contextdata.n%}");
+    }
+    return R"({"rules":[)" + rules + "]}";
+}
+
+// Ordinary rules and the actions that go through them: each action's
+// "action", "contextdata.page" and "contextdata.url" are values of the set.
+BurstShape Ordinary(size_t rules, int actions) {
+    Testing::OrdinaryRules generator(7);
+    const auto matchers = std::make_shared<std::vector<Testing::OrdinaryRules::Matcher>>(generator.Rules(rules));
+    const auto values =
+        std::make_shared<std::vector<std::string>>(generator.Values(*matchers, static_cast<size_t>(actions) * 3));
+    return {actions, [matchers](const std::string&) { return Testing::OrdinaryRules::RulesFile(*matchers); },
+            [values](int i) {
+                auto data = std::make_shared<EventData>();
+                const size_t at = static_cast<size_t>(i) * 3;
+                data->PutString("action", (*values)[at]);
+                data->PutVariantMap("contextdata", {{"page", Variant::FromString((*values)[at + 1])},
+                                                    {"url", Variant::FromString((*values)[at + 2])}});
+                return data;
+            },
+            false};
+}
+
+BurstShape ShapeOf(int shape) {
+    switch (shape) {
+        case 0:
+            return {5000, [](const std::string& base) {
+                        std::string rules = RulesOf(1, base);
+                        return rules.replace(rules.find("[\"buy\"]"), 7, "[\"never\"]");
+                    },
+                    Buy, false};
+        case 1:
+            return {5000, [](const std::string& base) { return RulesOf(1, base); }, Buy, false};
+        case 2:
+            return {1000, [](const std::string& base) { return RulesOf(8, base); }, Buy, false};
+        case 3:
+            return Ordinary(500, 560);
+        case 4:
+            return Ordinary(2000, 2180);
+        default:
+            return {6000, [](const std::string& base) { return RulesOf(1, base); }, Buy, true};
+    }
+}
+
+void BM_ConsequenceBurst(benchmark::State& state) {
+    const BurstShape shape = ShapeOf(static_cast<int>(state.range(0)));
+    Testing::TestHttpsServer::Options options;
+    options.record_requests = false;
+    Testing::TestHttpsServer server(options);
+    auto delivered = std::make_shared<std::atomic<int64_t>>(0);
+    server.SetHandler("/pb*", [delivered](const Testing::TestHttpsServer::Request&) {
+        ++*delivered;
+        return Testing::TestHttpsServer::Reply{200, {}, ""};
+    });
+    server.Start();
+    Testing::ZipWriter zip;
+    zip.AddDeflated("rules.json", shape.rules(server.Url("")));
+    server.SetReply("/rules.zip", {200, {}, zip.Bytes()});
+    server.SetReply("/burst.json",
+                    {200, {}, R"({"global.privacy": "optedin", "rules.url": ")" + server.Url("/rules.zip") + "\"}"});
+
+    BenchTempFolder folder;
+    for (const char* sub : {"/cache", "/preferences", "/application"}) {
+        std::filesystem::create_directories(folder.Path() + sub);
+    }
+    PlatformSettings::SetCacheDirectory(folder.Path() + "/cache");
+    PlatformSettings::SetPreferencesDirectory(folder.Path() + "/preferences");
+    PlatformSettings::SetApplicationDirectory(folder.Path() + "/application");
+    PlatformSettings::SetConfigurationHost("127.0.0.1:" + std::to_string(server.Port()));
+    PlatformSettings::SetExtraCaFile(server.CaFile());
+    PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
+
+    auto core = Core::Create(CreateNativePlatformServices(), nullptr);
+    auto logging = std::make_shared<RefusalCountingLog>();
+    Log::SetLoggingService(logging);
+    Log::SetLogLevel(LoggingMode::DEBUG_LOG);
+    LogRateLimiter::ForEventLines().SetClock(LogRateLimiter::Clock());
+    if (shape.signal) {
+        SignalPublicApi::Create(core->event_hub, core->platform_services)->RegisterSignal();
+    }
+    auto counter = std::make_shared<BurstCounter>();
+    core->event_hub->RegisterModule(counter);
+    core->Start(nullptr);
+    core->ConfigureWithAppId("burst");
+    double growth_mib[3] = {0, 0, 0};
+    double peak_mib = 0;
+    double seconds = 0;
+    int64_t heard = 0;
+    for (auto _ : state) {
+        if (!counter->WaitUntil([&] { return counter->rules_configured; }, std::chrono::seconds(60))) {
+            state.SkipWithError("the rules were not loaded");
+            break;
+        }
+        std::vector<std::shared_ptr<EventData>> actions;
+        for (int i = 0; i < shape.actions; ++i) {
+            actions.push_back(shape.action(i));
+        }
+        const int64_t before_kib = BurstRetainedKib();
+        const BenchProcessStatus::PeakGrowth peak;
+        const auto start = std::chrono::steady_clock::now();
+        for (auto& data : actions) {
+            core->Track(data);
+        }
+        actions.clear();
+        const int marks[3] = {100, 500, 1000};
+        for (int m = 0; m < 3; ++m) {
+            const int64_t mark = std::min<int64_t>(marks[m], shape.actions);
+            counter->WaitUntil([&] { return counter->tracked >= mark; }, std::chrono::seconds(300));
+            growth_mib[m] = static_cast<double>(BurstRetainedKib() - before_kib) / 1024.0;
+        }
+        // Done once the hub has handled every action and no consequence has
+        // come for two seconds.
+        counter->WaitUntil([&] { return counter->tracked >= shape.actions; }, std::chrono::seconds(300));
+        auto last_heard_at = std::chrono::steady_clock::now();
+        while (counter->WaitUntil([&] { return counter->heard != heard; }, std::chrono::seconds(2))) {
+            heard = counter->Heard();
+            last_heard_at = std::chrono::steady_clock::now();
+        }
+        seconds = std::chrono::duration<double>(last_heard_at - start).count();
+        peak_mib = peak.MiB();
+        // The postbacks sent: until none arrives for two seconds.
+        for (int64_t seen = -1; shape.signal && seen != delivered->load();) {
+            seen = delivered->load();
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+        state.SetIterationTime(seconds);
+    }
+    core->Dispose();
+    Log::SetLoggingService(nullptr);
+    core.reset();
+    server.Stop();
+    state.counters["heard"] = static_cast<double>(heard);
+    state.counters["refused"] = static_cast<double>(logging->refused.load());
+    state.counters["delivered"] = static_cast<double>(delivered->load());
+    state.counters["growth_100_MiB"] = growth_mib[0];
+    state.counters["growth_500_MiB"] = growth_mib[1];
+    state.counters["growth_1000_MiB"] = growth_mib[2];
+    state.counters["peak_MiB"] = peak_mib;
+    state.counters["seconds"] = seconds;
+}
+BENCHMARK(BM_ConsequenceBurst)
+    ->DenseRange(0, 5)
+    ->ArgName("shape")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile
+
+BENCHMARK_MAIN();
