@@ -16,6 +16,14 @@
 //   handled <n> actions (the burst still in flight), against before the
 //   first; "peak_MiB", the growth of the peak resident size over the burst;
 //   "seconds", from the first action to the last consequence heard.
+//
+// - BM_ConsequenceHeldCost/<held>: what a consequence the rules engine holds
+//   really takes, against what the engine counts it at. <held> 1: built
+//   postbacks (an id, a type and a detail of a URL and a text, as rules
+//   write them) kept until the engine refuses the next one; 0: triggered
+//   consequences waiting to be built, kept likewise. Counters: "counted_B",
+//   the engine's limit over the consequences it took; "real_B", the growth of
+//   the resident size (after malloc_trim) over them.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -24,6 +32,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,12 +42,14 @@
 #include "BenchProcessStatus.h"
 #include "BenchTempFolder.h"
 #include "mobilecore/core/Core.h"
+#include "mobilecore/core/EventBuilder.h"
 #include "mobilecore/core/Event.h"
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/core/EventHub.h"
 #include "mobilecore/core/EventSource.h"
 #include "mobilecore/core/EventType.h"
 #include "mobilecore/core/InternalModule.h"
+#include "mobilecore/core/Module.h"
 #include "mobilecore/core/ModuleEventListener.h"
 #include "mobilecore/platformShim/LoggingServiceInterface.h"
 #include "mobilecore/util/Log.h"
@@ -46,8 +57,14 @@
 #include "mobilecore/util/NetworkConnectionUtil.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/os/PlatformSettings.h"
+#include "mobilecore/rulesengine/Rule.h"
+#include "mobilecore/rulesengine/RuleConditions.h"
+#include "mobilecore/rulesengine/RulesEngine.h"
 #include "platform/services/PlatformServices.h"
+#include "platform/services/json/NativeJsonObject.h"
 #include "signal/SignalPublicApi.h"
+#include "support/FakeEventHub.h"
+#include "support/FakePlatformServices.h"
 #include "support/OrdinaryRules.h"
 #include "support/TestHttpsServer.h"
 #include "support/ZipWriter.h"
@@ -304,6 +321,62 @@ BENCHMARK(BM_ConsequenceBurst)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+class HeldCostModule : public Module {
+public:
+    HeldCostModule() : Module("com.bench.heldcost") {}
+    std::string GetSharedStateName() override { return "com.bench.heldcost"; }
+};
+
+void BM_ConsequenceHeldCost(benchmark::State& state) {
+    const bool built = state.range(0) == 1;
+    auto services = std::make_shared<Testing::FakePlatformServices>();
+    auto hub = Testing::FakeEventHub::Create(services);
+    auto engine = std::make_shared<RulesEngine>(hub, services);
+    const auto detail = Variant::FromVariantMap(
+        {{"templateurl", Variant::FromString("https://collector.test/pb?a={%action%}&n={%contextdata.n%}")},
+         {"templatebody", Variant::FromString("action={%action%}")}});
+    const auto consequence =
+        EventBuilder("Rules Event", EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT)
+            .SetData(std::make_shared<EventData>(EventData::VariantMap{
+                {"triggeredconsequence", Variant::FromVariantMap({{"id", Variant::FromString("purchase-postback")},
+                                                                  {"type", Variant::FromString("pb")},
+                                                                  {"detail", detail}})}}))
+            .Build();
+    auto condition = RuleCondition::RuleConditionFromJson(std::make_shared<NativeJsonObject>(
+        R"({"type": "matcher", "definition": {"key": "action", "matcher": "eq", "values": ["buy"]}})"));
+    engine->AddRule(std::make_shared<HeldCostModule>(),
+                    std::make_shared<Rule>(condition, std::vector<std::shared_ptr<Event>>(16, consequence)));
+    auto data = Buy(7);
+    const auto event =
+        EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build();
+    Log::SetLogLevel(LoggingMode::ERROR_LOG);
+    double counted = 0;
+    double real = 0;
+    for (auto _ : state) {
+        std::vector<std::shared_ptr<Event>> held;
+        std::vector<RulesEngine::ConsequenceBuild> waiting;
+        const int64_t before_kib = BurstRetainedKib();
+        for (size_t taken = 16; taken == 16;) {
+            if (built) {
+                const auto sent = engine->ProcessRules(event);
+                held.insert(held.end(), sent.begin(), sent.end());
+                taken = sent.size();
+            } else {
+                auto builds = engine->TriggerRules(event);
+                taken = builds.size();
+                std::move(builds.begin(), builds.end(), std::back_inserter(waiting));
+            }
+        }
+        const double count = static_cast<double>(built ? held.size() : waiting.size());
+        real = static_cast<double>(BurstRetainedKib() - before_kib) * 1024.0 / count;
+        counted = static_cast<double>(built ? RulesEngine::MAX_HELD_BYTES : RulesEngine::MAX_WAITING_BYTES) / count;
+        state.counters["consequences"] = count;
+    }
+    state.counters["counted_B"] = counted;
+    state.counters["real_B"] = real;
+}
+BENCHMARK(BM_ConsequenceHeldCost)->DenseRange(0, 1)->ArgName("built")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace QuorvaneRarodezirMobile
