@@ -9,19 +9,29 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "mobilecore/core/Core.h"
+#include "mobilecore/core/EventBuilder.h"
 #include "mobilecore/core/EventHub.h"
 #include "mobilecore/core/InternalModule.h"
 #include "mobilecore/core/ModuleEventListener.h"
+#include "mobilecore/rulesengine/Rule.h"
+#include "mobilecore/rulesengine/RuleConditions.h"
+#include "mobilecore/rulesengine/RulesEngine.h"
 #include "platform/KitScenario.h"
 #include "platform/api/KitTestBed.h"
 #include "platform/api/MobileRarodezirCoreBridge.h"
 #include "platform/api/VKTCore.h"
+#include "platform/services/json/NativeJsonObject.h"
 #include "signal/VKTSignal.h"
 #include "signal/VKTSignal_iOSVersion.h"
+#include "support/FakeEventHub.h"
+#include "support/FakePlatformServices.h"
+#include "support/OrdinaryRules.h"
 #include "support/StoredRows.h"
 #include "support/TestHttpsServer.h"
 #include "support/WaitFor.h"
@@ -33,8 +43,10 @@ namespace {
 
 namespace Kit = KitScenario;
 
-// Hears the rules engine's consequence events and counts them by id, keeping
-// none: what a module keeps counts among the consequences held.
+// Hears the rules engine's consequence events and counts them, keeping none
+// (what a module keeps counts among the consequences held); those whose
+// detail carries an action's number ("n") are counted apart. Keeps the
+// tracked actions as the rules read them.
 class ConsequenceCounter : public InternalModule {
 public:
     ConsequenceCounter() : InternalModule("com.test.consequencecounter") {}
@@ -44,23 +56,49 @@ public:
         return WaitFor([&] { return Heard() >= count; }, std::chrono::seconds(120));
     }
     int64_t Heard() const { return heard_.load(); }
+    int64_t Answering() const { return answering_.load(); }
+    std::vector<std::shared_ptr<Event>> Tracked() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return tracked_;
+    }
 
 protected:
     void OnRegistered() override {
         RegisterListener(std::make_shared<Listener>(), EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT);
+        RegisterListener(std::make_shared<Listener>(), EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT);
     }
 
 private:
     class Listener : public ModuleEventListener<ConsequenceCounter> {
     public:
-        void Hear(const std::shared_ptr<Event>&) override {
+        void Hear(const std::shared_ptr<Event>& event) override {
             if (std::shared_ptr<ConsequenceCounter> module = GetParentModule()) {
-                ++module->heard_;
+                module->Count(event);
             }
         }
     };
 
+    void Count(const std::shared_ptr<Event>& event) {
+        if (event->GetEventType() == EventType::GENERIC_TRACK) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            tracked_.push_back(event);
+            return;
+        }
+        EventData::VariantMap triggered;
+        EventData::VariantMap detail;
+        std::string n;
+        if (event->GetData()->GetVariantMap("triggeredconsequence", triggered) && triggered.count("detail") &&
+            triggered["detail"]->GetVariantMap(detail) && detail.count("n") && detail["n"]->GetString(n) &&
+            !n.empty()) {
+            ++answering_;
+        }
+        ++heard_;
+    }
+
     std::atomic<int64_t> heard_{0};
+    std::atomic<int64_t> answering_{0};
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<Event>> tracked_;  // guarded by mutex_
 };
 
 // A rule for the tracked action "buy" whose one postback goes to `url`.
@@ -242,6 +280,61 @@ TEST(VKTSignalTest, ABurstOfTrackedActionsLosesNoConsequence) {
         for (const auto& line : kit.Bed().Logs().Lines()) {
             EXPECT_EQ(std::string::npos, line.message.find("not dispatched")) << line.message;
         }
+    }
+}
+
+// Ordinary rules (some 30 of 500 answer each action) through a burst of
+// actions: every consequence of every action is heard, as many as the rules
+// give for each action alone.
+TEST(VKTSignalTest, ABurstThroughOrdinaryRulesLosesNoConsequence) {
+    constexpr size_t kActions = 300;
+    OrdinaryRules generator(7);
+    const std::vector<OrdinaryRules::Matcher> matchers = generator.Rules(500);
+    const std::vector<std::string> values = generator.Values(matchers, 3 * kActions);
+    VKTSignalKit kit([&](const std::string& base) {
+        std::string json;
+        for (size_t i = 0; i < matchers.size(); ++i) {
+            json += (i == 0 ? "" : ",") + std::string(R"({"condition":)") + OrdinaryRules::ConditionJson(matchers[i]) +
+                    R"(,"consequences":[{"id":"r)" + std::to_string(i) + R"(","type":"pb","detail":{"templateurl":")" +
+                    base + "/pb/r" + std::to_string(i) + R"(","n":"{%contextdata.n%}"}}]})";
+        }
+        return json;
+    });
+    kit.Server().SetHandler("/pb/*", [](const TestHttpsServer::Request&) {
+        return TestHttpsServer::Reply{200, {}, "ok"};
+    });
+    for (size_t i = 0; i < kActions; ++i) {
+        PlatformValue data = PlatformValue::Dictionary();
+        data.Set(PlatformValue::Text("n"), PlatformValue::Text(std::to_string(i)));
+        data.Set(PlatformValue::Text("page"), PlatformValue::Text(values[3 * i + 1]));
+        data.Set(PlatformValue::Text("url"), PlatformValue::Text(values[3 * i + 2]));
+        VKTCore::TrackAction(values[3 * i], data);
+    }
+    ASSERT_TRUE(WaitFor([&] { return kit.Counter().Tracked().size() == kActions; }, std::chrono::seconds(120)));
+
+    // What the rules give for each action, on an engine of their own.
+    auto services = std::make_shared<FakePlatformServices>();
+    auto hub = FakeEventHub::Create(services);
+    auto engine = std::make_shared<RulesEngine>(hub, services);
+    auto owner = std::make_shared<RecordingModule>("com.test.rulesowner");
+    for (const auto& matcher : matchers) {
+        engine->AddRule(owner, std::make_shared<Rule>(
+                                   RuleCondition::RuleConditionFromJson(
+                                       std::make_shared<NativeJsonObject>(OrdinaryRules::ConditionJson(matcher))),
+                                   std::vector<std::shared_ptr<Event>>{
+                                       EventBuilder("c", EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT)
+                                           .Build()}));
+    }
+    int64_t expected = 0;
+    for (const auto& action : kit.Counter().Tracked()) {
+        expected += static_cast<int64_t>(engine->ProcessRules(action).size());
+    }
+    hub->Dispose();
+    EXPECT_GT(expected, static_cast<int64_t>(10 * kActions));
+    EXPECT_TRUE(WaitFor([&] { return kit.Counter().Answering() >= expected; }, std::chrono::seconds(120)));
+    EXPECT_EQ(expected, kit.Counter().Answering());
+    for (const auto& line : kit.Bed().Logs().Lines()) {
+        EXPECT_EQ(std::string::npos, line.message.find("not dispatched")) << line.message;
     }
 }
 
