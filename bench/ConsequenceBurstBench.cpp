@@ -29,16 +29,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchKitCounter.h"
 #include "BenchProcessStatus.h"
 #include "BenchTempFolder.h"
 #include "mobilecore/core/Core.h"
@@ -48,9 +47,7 @@
 #include "mobilecore/core/EventHub.h"
 #include "mobilecore/core/EventSource.h"
 #include "mobilecore/core/EventType.h"
-#include "mobilecore/core/InternalModule.h"
 #include "mobilecore/core/Module.h"
-#include "mobilecore/core/ModuleEventListener.h"
 #include "mobilecore/platformShim/LoggingServiceInterface.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/LogRateLimiter.h"
@@ -87,59 +84,6 @@ private:
             ++refused;
         }
     }
-};
-
-// Counts the tracked actions and the consequence events the hub delivered,
-// keeping none of them, and notes a configuration that names rules.
-class BurstCounter : public InternalModule {
-public:
-    BurstCounter() : InternalModule("com.bench.burstcounter") {}
-    std::string GetSharedStateName() override { return "com.bench.burstcounter"; }
-
-    bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds deadline) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, deadline, condition);
-    }
-    int64_t Heard() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return heard;
-    }
-    // Read under the waiting lock (in a condition) or through Heard.
-    int64_t tracked = 0;
-    int64_t heard = 0;
-    bool rules_configured = false;
-
-protected:
-    void OnRegistered() override {
-        RegisterListener(std::make_shared<Listener>(), EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT);
-        RegisterListener(std::make_shared<Listener>(), EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT);
-        RegisterListener(std::make_shared<Listener>(), EventType::CONFIGURATION, EventSource::RESPONSE_CONTENT);
-    }
-
-private:
-    class Listener : public ModuleEventListener<BurstCounter> {
-    public:
-        void Hear(const std::shared_ptr<Event>& event) override {
-            if (std::shared_ptr<BurstCounter> module = GetParentModule()) {
-                module->Count(*event);
-            }
-        }
-    };
-
-    void Count(const Event& event) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (event.GetEventType() == EventType::GENERIC_TRACK) {
-            ++tracked;
-        } else if (event.GetEventType() == EventType::RULES_ENGINE) {
-            ++heard;
-        } else if (event.GetData() && event.GetData()->ContainsKey("rules.url")) {
-            rules_configured = true;
-        }
-        changed_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
 };
 
 int64_t BurstRetainedKib() {
@@ -255,7 +199,7 @@ void BM_ConsequenceBurst(benchmark::State& state) {
     if (shape.signal) {
         SignalPublicApi::Create(core->event_hub, core->platform_services)->RegisterSignal();
     }
-    auto counter = std::make_shared<BurstCounter>();
+    auto counter = std::make_shared<Bench::KitCounter>();
     core->event_hub->RegisterModule(counter);
     core->Start(nullptr);
     core->ConfigureWithAppId("burst");
@@ -264,7 +208,7 @@ void BM_ConsequenceBurst(benchmark::State& state) {
     double seconds = 0;
     int64_t heard = 0;
     for (auto _ : state) {
-        if (!counter->WaitUntil([&] { return counter->rules_configured; }, std::chrono::seconds(60))) {
+        if (!counter->WaitForRules()) {
             state.SkipWithError("the rules were not loaded");
             break;
         }

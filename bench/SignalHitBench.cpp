@@ -68,6 +68,7 @@
 #include <system_error>
 #include <vector>
 
+#include "BenchKitCounter.h"
 #include "BenchProcessStatus.h"
 #include "BenchTempFolder.h"
 #include "mobilecore/core/Core.h"
@@ -398,53 +399,6 @@ int ClosedPort() {
     return port;
 }
 
-// Counts the tracked actions the hub has taken in (its rules pass done, their
-// consequence events dispatched), and the configurations that named rules.
-class FloodCounter : public InternalModule {
-public:
-    FloodCounter() : InternalModule("com.bench.floodcounter") {}
-    std::string GetSharedStateName() override { return "com.bench.floodcounter"; }
-
-    bool WaitForTracked(int count) { return WaitUntil([&] { return tracked_ >= count; }); }
-    bool WaitForRules() { return WaitUntil([&] { return rules_configured_; }); }
-
-protected:
-    void OnRegistered() override {
-        RegisterListener(std::make_shared<Listener>(), EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT);
-        RegisterListener(std::make_shared<Listener>(), EventType::CONFIGURATION, EventSource::RESPONSE_CONTENT);
-    }
-
-private:
-    class Listener : public ModuleEventListener<FloodCounter> {
-    public:
-        void Hear(const std::shared_ptr<Event>& event) override {
-            if (std::shared_ptr<FloodCounter> module = GetParentModule()) {
-                module->Count(*event);
-            }
-        }
-    };
-
-    void Count(const Event& event) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (event.GetEventType() == EventType::GENERIC_TRACK) {
-            ++tracked_;
-        } else if (event.GetData() && event.GetData()->ContainsKey("rules.url")) {
-            rules_configured_ = true;
-        }
-        changed_.notify_all();
-    }
-
-    bool WaitUntil(const std::function<bool()>& condition) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(120), condition);
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int tracked_ = 0;                // guarded by mutex_
-    bool rules_configured_ = false;  // guarded by mutex_
-};
-
 int64_t FloodFileBytes(const std::string& path) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
@@ -528,7 +482,7 @@ FloodRun RunFlood(int shape, bool closed_port) {
     // the runs before met within their minute).
     LogRateLimiter::ForEventLines().SetClock(LogRateLimiter::Clock());
     SignalPublicApi::Create(core->event_hub, core->platform_services)->RegisterSignal();
-    auto counter = std::make_shared<FloodCounter>();
+    auto counter = std::make_shared<Bench::KitCounter>();
     core->event_hub->RegisterModule(counter);
     core->Start(nullptr);
     core->ConfigureWithAppId("flood");
