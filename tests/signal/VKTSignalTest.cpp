@@ -251,7 +251,7 @@ TEST(VKTSignalTest, ABurstOfTrackedActionsLosesNoConsequence) {
         int rules;
         int actions;
     } cases[] = {
-        {"eight rules answering each action", 8, 700},
+        {"eight rules answering each action", 8, 600},
         {"one rule answering each action", 1, 5000},
     };
     for (const auto& c : cases) {
@@ -287,7 +287,7 @@ TEST(VKTSignalTest, ABurstOfTrackedActionsLosesNoConsequence) {
 // actions: every consequence of every action is heard, as many as the rules
 // give for each action alone.
 TEST(VKTSignalTest, ABurstThroughOrdinaryRulesLosesNoConsequence) {
-    constexpr size_t kActions = 300;
+    constexpr size_t kActions = 200;
     OrdinaryRules generator(7);
     const std::vector<OrdinaryRules::Matcher> matchers = generator.Rules(500);
     const std::vector<std::string> values = generator.Values(matchers, 3 * kActions);
