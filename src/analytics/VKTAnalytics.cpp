@@ -45,7 +45,13 @@ std::string VKTAnalytics::ExtensionVersion() {
 }
 
 void VKTAnalytics::RegisterExtension() {
-    VKTAnalyticsInternal::WithAnalyticsApi([](AnalyticsPublicApi& api) { api.RegisterExtension(); });
+    TryCatch([] { VKTAnalyticsInternal::GetCore()->RegisterExtension(); },
+             [](SdkError& error) {
+                 MobileRarodezirCoreBridge::LogError(
+                     Analytics::LOG_PREFIX,
+                     StringUtils::FormatString("The analytics module is not registered: %s (%s)", error.GetMessage(),
+                                               error.GetCode()));
+             });
 }
 
 void VKTAnalytics::ClearQueue() {

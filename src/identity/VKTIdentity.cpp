@@ -1,9 +1,11 @@
 #include "identity/VKTIdentity.h"
 
+#include "identity/IdentityConstants.h"
 #include "identity/IdentityPublicApi.h"
 #include "mobilecore/core/Core.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
+#include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/TryCatch.h"
 #include "platform/api/MobileRarodezirCoreBridge.h"
 #include "platform/api/VKTCore.h"
@@ -61,7 +63,17 @@ std::string VKTIdentity::ExtensionVersion() {
 }
 
 void VKTIdentity::RegisterExtension() {
-    VKTIdentityDetail::WithIdentityApi("RegisterExtension", [](IdentityPublicApi& api) { api.RegisterIdentity(); });
+    TryCatch([] { VKTIdentityDetail::GetCore()->RegisterIdentity(); },
+             [](SdkError& error) {
+                 // Another thread registered the module meanwhile: it is in.
+                 if (error.CodeIs("external_module.dup_module_name")) {
+                     return;
+                 }
+                 MobileRarodezirCoreBridge::LogError(
+                     IdentityConstants::EventDataKeys::Identity::SHARED_STATE_NAME,
+                     StringUtils::FormatString("The identity module is not registered: %s (%s)", error.GetMessage(),
+                                               error.GetCode()));
+             });
 }
 
 void VKTIdentity::AppendToUrl(const std::string& url, const std::function<void(const std::string&)>& callback) {

@@ -4,6 +4,7 @@
 
 #include "mobilecore/core/Core.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/TryCatch.h"
 #include "platform/api/MobileRarodezirCoreBridge.h"
 #include "signal/SignalConstants.h"
@@ -32,9 +33,14 @@ std::string VKTSignal::ExtensionVersion() { return VKTSignalDetail::kVKTSignalEx
 void VKTSignal::RegisterExtension() {
     TryCatch([] { VKTSignalDetail::GetCore()->RegisterSignal(); },
              [](SdkError& error) {
-                 Log::Warning(SignalConstants::LOG_PREFIX, "Could not register the signal extension (%s)",
-                              error.GetCode());
-                 Log::Debug(SignalConstants::LOG_PREFIX, "Signal registration error: %s", error.GetMessage());
+                 // Another thread registered the module meanwhile: it is in.
+                 if (error.CodeIs("external_module.dup_module_name")) {
+                     return;
+                 }
+                 MobileRarodezirCoreBridge::LogError(
+                     SignalConstants::LOG_PREFIX,
+                     StringUtils::FormatString("The signal module is not registered: %s (%s)", error.GetMessage(),
+                                               error.GetCode()));
              });
 }
 

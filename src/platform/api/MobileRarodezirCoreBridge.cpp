@@ -10,10 +10,12 @@
 #include "mobilecore/platformShim/LoggingServiceInterface.h"
 #include "mobilecore/platformShim/PlatformServicesInterface.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/TryCatch.h"
 #include "platform/api/VKTV4Migration.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/services/crypto/OpenSslGate.h"
+#include "platform/services/logging/NativeLoggingService.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -86,10 +88,18 @@ std::shared_ptr<MobileRarodezirCoreBridge> MobileRarodezirCoreBridge::GetInstanc
         }
     } catch (...) {
         const SdkError error = SdkError::From(std::current_exception(), DebugInfo());
-        Log::Error(kBridgeLogTag, "Unable to create the core: %s", error);
+        LogError(kBridgeLogTag, StringUtils::FormatString("Unable to create the core: %s", error));
         throw;
     }
     return instance;
+}
+
+void MobileRarodezirCoreBridge::LogError(const char* tag, const std::string& message) {
+    if (Log::GetLoggingService()) {
+        Log::Error(tag, "%s", message);
+    } else if (Log::GetLogLevel() >= LoggingMode::ERROR_LOG) {
+        CreateNativeLoggingService()->Error(tag, message);
+    }
 }
 
 std::shared_ptr<Core> MobileRarodezirCoreBridge::GetCore() {
