@@ -29,9 +29,11 @@
 //
 // With --rules, the configuration it serves also names a rules bundle
 // ("rules.url"), which it makes from FILE at each download: FILE's text as
-// the bundle's rules.json, zipped as the kit expects, so FILE may be written
-// or changed while the collector runs. It answers every request under /pb/
-// with 200, so rules may send their postbacks to the collector itself.
+// the bundle's rules.json, zipped as the kit expects. FILE is read then, not
+// at the start, so it may be written once the collector's host is known (a
+// FILE it cannot read gets the download a 404, and a line saying so). It
+// answers every request under /pb/ with 200, so rules may send their
+// postbacks to the collector itself.
 
 #include <errno.h>
 #include <poll.h>
@@ -723,10 +725,6 @@ int DemoServe(const std::string& dir, const std::string& rules_file) {
     Collector collector(dir + "/collector-ca.pem");
     collector.SetObserver([](const Collector::Request& request) { DemoPrint(DemoRequestLine(request)); });
     if (!collector.Start()) {
-        return 1;
-    }
-    if (!rules_file.empty() && !std::ifstream(rules_file).is_open()) {
-        std::cerr << "demo: could not read the rules file " << rules_file << "\n";
         return 1;
     }
     const std::string rules_path = "/rules/served-rules.zip";
