@@ -49,8 +49,7 @@ void VKTAnalytics::RegisterExtension() {
              [](SdkError& error) {
                  MobileRarodezirCoreBridge::LogError(
                      Analytics::LOG_PREFIX,
-                     StringUtils::FormatString("The analytics module is not registered: %s (%s)", error.GetMessage(),
-                                               error.GetCode()));
+                     "The analytics module is not registered: " + error.ToLogText());
              });
 }
 

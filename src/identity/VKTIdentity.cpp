@@ -5,7 +5,6 @@
 #include "mobilecore/core/Core.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
-#include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/TryCatch.h"
 #include "platform/api/MobileRarodezirCoreBridge.h"
 #include "platform/api/VKTCore.h"
@@ -71,8 +70,7 @@ void VKTIdentity::RegisterExtension() {
                  }
                  MobileRarodezirCoreBridge::LogError(
                      IdentityConstants::EventDataKeys::Identity::SHARED_STATE_NAME,
-                     StringUtils::FormatString("The identity module is not registered: %s (%s)", error.GetMessage(),
-                                               error.GetCode()));
+                     "The identity module is not registered: " + error.ToLogText());
              });
 }
 

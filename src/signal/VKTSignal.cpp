@@ -4,7 +4,6 @@
 
 #include "mobilecore/core/Core.h"
 #include "mobilecore/util/Log.h"
-#include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/TryCatch.h"
 #include "platform/api/MobileRarodezirCoreBridge.h"
 #include "signal/SignalConstants.h"
@@ -39,8 +38,7 @@ void VKTSignal::RegisterExtension() {
                  }
                  MobileRarodezirCoreBridge::LogError(
                      SignalConstants::LOG_PREFIX,
-                     StringUtils::FormatString("The signal module is not registered: %s (%s)", error.GetMessage(),
-                                               error.GetCode()));
+                     "The signal module is not registered: " + error.ToLogText());
              });
 }
 

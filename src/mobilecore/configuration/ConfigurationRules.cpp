@@ -33,7 +33,6 @@
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/MemoryBudget.h"
 #include "mobilecore/util/SdkError.h"
-#include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/TryCatch.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -111,13 +110,6 @@ void Configuration::OnRulesDownloaded(const std::string& directory, const std::s
 }
 
 namespace ConfigurationRulesDetail {
-
-// An error as the rules load logs it: its message and code. Where it was
-// raised (a file of the kit's sources, a stack trace) says nothing to the
-// application's developer, who reads these lines.
-std::string ErrorText(const SdkError& error) {
-    return StringUtils::FormatString("%s (%s)", error.GetMessage(), error.GetCode());
-}
 
 // What a consequence event holds.
 int64_t EventHeldBytes(const Event& event) {
@@ -288,7 +280,7 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
                 over_budget = true;
                 return;
             }
-            Log::Error(LOG_PREFIX, "Error loading rules from file: %s", ConfigurationRulesDetail::ErrorText(error));
+            Log::Error(LOG_PREFIX, "Error loading rules from file: %s", error.ToLogText());
         });
     if (file) {
         file->Close();
@@ -329,7 +321,7 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
         },
         [&rules](SdkError& error) {
             rules.clear();
-            Log::Error(LOG_PREFIX, "Failed to read rules: %s", ConfigurationRulesDetail::ErrorText(error));
+            Log::Error(LOG_PREFIX, "Failed to read rules: %s", error.ToLogText());
         });
     return true;
 }
@@ -364,7 +356,7 @@ std::shared_ptr<Rule> Configuration::BuildRuleFromElement(const Expected<std::sh
     std::shared_ptr<Rule> rule;
     held_bytes = 0;
     if (element.HasError()) {
-        left_out.invalid.Write("Skipping invalid rule: %s", ConfigurationRulesDetail::ErrorText(element.Error()));
+        left_out.invalid.Write("Skipping invalid rule: %s", element.Error().ToLogText());
         return rule;
     }
     const std::shared_ptr<JsonObject>& object = element.ConstValue();
@@ -395,7 +387,7 @@ std::shared_ptr<Rule> Configuration::BuildRuleFromElement(const Expected<std::sh
             }
         },
         [&left_out](SdkError& error) {
-            left_out.invalid.Write("Skipping invalid rule: %s", ConfigurationRulesDetail::ErrorText(error));
+            left_out.invalid.Write("Skipping invalid rule: %s", error.ToLogText());
         });
     return rule;
 }

@@ -10,7 +10,6 @@
 #include "mobilecore/platformShim/LoggingServiceInterface.h"
 #include "mobilecore/platformShim/PlatformServicesInterface.h"
 #include "mobilecore/util/Log.h"
-#include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/TryCatch.h"
 #include "platform/api/VKTV4Migration.h"
 #include "platform/services/PlatformServices.h"
@@ -63,7 +62,7 @@ std::shared_ptr<MobileRarodezirCoreBridge> BuildLocked() {
 bool DisposeCore(Core& core, std::chrono::milliseconds budget) {
     bool disposed = false;
     TryCatch([&] { disposed = core.Dispose(budget); },
-             [](SdkError& error) { Log::Error(kBridgeLogTag, "Disposing the core failed: %s", error); });
+             [](SdkError& error) { Log::Error(kBridgeLogTag, "Disposing the core failed: %s", error.ToLogText()); });
     return disposed;
 }
 
@@ -88,7 +87,7 @@ std::shared_ptr<MobileRarodezirCoreBridge> MobileRarodezirCoreBridge::GetInstanc
         }
     } catch (...) {
         const SdkError error = SdkError::From(std::current_exception(), DebugInfo());
-        LogError(kBridgeLogTag, StringUtils::FormatString("Unable to create the core: %s", error));
+        LogError(kBridgeLogTag, "Unable to create the core: " + error.ToLogText());
         throw;
     }
     return instance;
