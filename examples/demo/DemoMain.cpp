@@ -17,10 +17,11 @@
 // one names what did not arrive and ends the run with a non-zero status. The
 // demo's files are 0600 and its folders 0700, like the kit's.
 //
-// --serve runs the collector alone for another program (the README's programs
-// in examples/minimal and examples/consumer): it serves the same configuration
-// for any application identifier, writes "127.0.0.1:<port>" to PATH/host once
-// it listens (the authority's certificate is PATH/collector-ca.pem), and
+// --serve runs the collector alone for another program (the programs of the
+// README and docs/guide.md in examples/minimal and examples/consumer): it
+// serves the same configuration for any application identifier, writes
+// "127.0.0.1:<port>" to PATH/host once it listens (the authority's
+// certificate is PATH/collector-ca.pem), and
 // prints one line per request as it arrives: the method, the path with its
 // query, and the body. It stops at SIGINT or SIGTERM, and at the end of its
 // standard input (Ctrl-D) when that is the terminal it runs in the foreground
