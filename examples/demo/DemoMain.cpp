@@ -4,7 +4,7 @@
 // real SQLite files, the kit's own threads). Nothing leaves the machine.
 //
 //     demo [--dir PATH] [--verbose]
-//     demo --serve PATH
+//     demo --serve PATH [--rules FILE]
 //
 // --dir keeps the working folder between runs: a second run shows the
 // identifiers the first one stored, and its collector takes the port the first
@@ -17,15 +17,24 @@
 // one names what did not arrive and ends the run with a non-zero status. The
 // demo's files are 0600 and its folders 0700, like the kit's.
 //
-// --serve runs the collector alone for another program (the README's programs
-// in examples/minimal and examples/consumer): it serves the same configuration
-// for any application identifier, writes "127.0.0.1:<port>" to PATH/host once
-// it listens (the authority's certificate is PATH/collector-ca.pem), and
+// --serve runs the collector alone for another program (the programs of the
+// README and docs/guide.md in examples/minimal and examples/consumer): it
+// serves the same configuration for any application identifier, writes
+// "127.0.0.1:<port>" to PATH/host once it listens (the authority's
+// certificate is PATH/collector-ca.pem), and
 // prints one line per request as it arrives: the method, the path with its
 // query, and the body. It stops at SIGINT or SIGTERM, and at the end of its
 // standard input (Ctrl-D) when that is the terminal it runs in the foreground
 // of; any other standard input (/dev/null in a script's background job, a
 // pipe) is not read.
+//
+// With --rules, the configuration it serves also names a rules bundle
+// ("rules.url"), which it makes from FILE at each download: FILE's text as
+// the bundle's rules.json, zipped as the kit expects. FILE is read then, not
+// at the start, so it may be written once the collector's host is known (a
+// FILE it cannot read gets the download a 404, and a line saying so). It
+// answers every request under /pb/ with 200, so rules may send their
+// postbacks to the collector itself.
 
 #include <errno.h>
 #include <poll.h>
@@ -44,6 +53,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,6 +99,7 @@ struct DemoOptions {
     std::string dir;
     bool verbose = false;
     bool serve = false;
+    std::string rules;  // --rules FILE, with --serve
 };
 
 // The database files of the three extensions and the table of each.
@@ -680,8 +691,21 @@ std::string DemoWaitForStop(int signal_fd, bool read_terminal) {
     }
 }
 
+// The rules bundle --serve makes from `rules_file` at each download.
+Collector::Reply DemoServedRules(const std::string& rules_file) {
+    std::ifstream in(rules_file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+        DemoPrint("collector: could not read " + rules_file + "; the rules download gets 404");
+        return Collector::Reply{404, "text/plain", "not found"};
+    }
+    Testing::ZipWriter zip;
+    zip.AddDeflated("rules.json", text);
+    return Collector::Reply{200, "application/zip", zip.Bytes()};
+}
+
 // --serve: the collector alone, for another program; see the top of this file.
-int DemoServe(const std::string& dir) {
+int DemoServe(const std::string& dir, const std::string& rules_file) {
     // Blocked before any thread starts, so that every thread inherits the
     // mask and the two signals arrive only through the descriptor.
     sigset_t stop_signals;
@@ -704,7 +728,14 @@ int DemoServe(const std::string& dir) {
     if (!collector.Start()) {
         return 1;
     }
-    const std::string configuration = DemoConfiguration(collector.Host(), "").dump();
+    const std::string rules_path = "/rules/served-rules.zip";
+    const std::string configuration =
+        DemoConfiguration(collector.Host(), rules_file.empty() ? "" : collector.Url(rules_path)).dump();
+    if (!rules_file.empty()) {
+        collector.SetHandler(rules_path,
+                             [rules_file](const Collector::Request&) { return DemoServedRules(rules_file); });
+        collector.SetReply("/pb/*", {200, "text/plain", "ok"});
+    }
     collector.SetHandler("/*", [configuration](const Collector::Request& request) {
         const std::string suffix = ".json";
         if (request.method == "GET" && request.path.size() > suffix.size() &&
@@ -759,21 +790,28 @@ void DemoHeard(const std::string& event_name, const std::string& line) {
 int main(int argc, char** argv) {
     using namespace QuorvaneRarodezirMobile::Demo;
     DemoOptions options;
+    bool usage_error = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if ((argument == "--dir" || argument == "--serve") && i + 1 < argc) {
             options.dir = argv[++i];
             options.serve = argument == "--serve";
+        } else if (argument == "--rules" && i + 1 < argc) {
+            options.rules = argv[++i];
         } else if (argument == "--verbose") {
             options.verbose = true;
         } else {
-            std::cerr << "usage: " << argv[0] << " [--dir PATH] [--verbose]\n"
-                      << "       " << argv[0] << " --serve PATH\n";
-            return 2;
+            usage_error = true;
         }
     }
+    // --rules goes only with --serve.
+    if (usage_error || (!options.rules.empty() && !options.serve)) {
+        std::cerr << "usage: " << argv[0] << " [--dir PATH] [--verbose]\n"
+                  << "       " << argv[0] << " --serve PATH [--rules FILE]\n";
+        return 2;
+    }
     if (options.serve) {
-        return DemoServe(options.dir);
+        return DemoServe(options.dir, options.rules);
     }
     g_demo_verbose = options.verbose;
     DemoRun run(options);

@@ -2,8 +2,11 @@
 # Runs `demo --serve` as a script runs it, in the background with /dev/null as
 # its standard input (at its end at once), and checks that it serves anyway:
 # it prints each request as it arrives (method, path and query, body), and it
-# stops at SIGTERM and at SIGINT, saying so. Every wait reads the collector's
-# output with a deadline; nothing sleeps.
+# stops at SIGTERM and at SIGINT, saying so. With --rules FILE, its
+# configuration names a rules bundle that it makes from FILE at each download
+# (a zip holding rules.json; a 404 while FILE cannot be read), and it answers
+# postbacks under /pb/. Every wait reads the collector's output with a deadline;
+# nothing sleeps.
 #     ServeTest.sh DEMO DIR
 set -euo pipefail
 demo=$1
@@ -68,4 +71,37 @@ for signal in TERM INT; do
   exec 4<&-
   [ "$status" -eq 0 ] || { echo "ServeTest: demo --serve ended with status $status" >&2; exit 1; }
 done
+echo "demo --serve --rules:"
+rm -rf "$dir" "$work/out" "$work/rules.json"
+mkfifo "$work/out"
+"$demo" --serve "$dir" --rules "$work/rules.json" < /dev/null > "$work/out" 2>&1 &
+pid=$!
+exec 4< "$work/out"
+expect_line "collector: listening on https://127.0.0.1:*"
+host=$(cat "$dir/host")
+send "$host" "GET /serve-test.json HTTP/1.1\r\nHost: $host\r\nConnection: close\r\n\r\n"
+expect_line "collector: GET /serve-test.json"
+grep -q "\"rules.url\":\"https://$host/rules/served-rules.zip\"" "$work/reply" ||
+  { cat "$work/reply"; echo "ServeTest: the configuration names no rules bundle" >&2; exit 1; }
+# The file is read at each download: missing, the download gets a 404 and a
+# line; written after the start, a zip of it.
+printf 'GET /rules/served-rules.zip HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n' "$host" |
+  openssl s_client -connect "$host" -CAfile "$dir/collector-ca.pem" -verify_return_error -quiet \
+    > "$work/reply" 2> "$work/s_client.log" || true
+grep -q '^HTTP/1.1 404' "$work/reply" || { cat "$work/reply"; echo "ServeTest: no 404 for a missing file" >&2; exit 1; }
+expect_line "collector: could not read $work/rules.json; the rules download gets 404"
+echo '{"version": 1, "rules": []}' > "$work/rules.json"
+send "$host" "GET /rules/served-rules.zip HTTP/1.1\r\nHost: $host\r\nConnection: close\r\n\r\n"
+expect_line "collector: GET /rules/served-rules.zip"
+grep -aq 'application/zip' "$work/reply" && grep -aq 'rules.json' "$work/reply" ||
+  { echo "ServeTest: the rules download is not a zip holding rules.json" >&2; exit 1; }
+send "$host" "GET /pb/purchase?token=t1 HTTP/1.1\r\nHost: $host\r\nConnection: close\r\n\r\n"
+expect_line "collector: GET /pb/purchase?token=t1"
+kill -TERM "$pid"
+expect_line "collector: stopped by SIGTERM after 4 request(s)"
+status=0
+wait "$pid" || status=$?
+pid=
+exec 4<&-
+[ "$status" -eq 0 ] || { echo "ServeTest: demo --serve --rules ended with status $status" >&2; exit 1; }
 echo "ServeTest: ok"

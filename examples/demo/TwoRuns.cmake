@@ -3,14 +3,14 @@
 #   - the second run reports the visitor identifier the first one made;
 #   - the second run starts from the configuration the first one cached, so it
 #     does not log "Failed to find cacheed config";
-#   - neither run logs a warning or an error that the README does not explain,
+#   - neither run logs a warning or an error that docs/log-lines.md does not explain,
 #     nor names a circular shared-state pair twice (once a minute at most);
 #   - after each run no database has a -wal or -shm file left, the demo's own
 #     files are 0600 and its folders 0700.
 #     cmake -DDEMO=path/to/demo -DDIR=folder -P TwoRuns.cmake
 file(REMOVE_RECURSE ${DIR})
-# The lines a normal run may log, each explained in the README's "Lines of a
-# normal run".
+# The lines a normal run may log, each explained in docs/log-lines.md, "Lines
+# of a normal run".
 set(_explained
     "Failed to find cacheed config at "
     "Couldn't retrieve shared state for com.quorvane.module.(configuration|identity). Please make sure"
@@ -41,7 +41,7 @@ foreach(_run 1 2)
       endif()
     endforeach()
     if(NOT _known)
-      message(FATAL_ERROR "demo run ${_run} logged a line the README does not explain:\n${_line}")
+      message(FATAL_ERROR "demo run ${_run} logged a line docs/log-lines.md does not explain:\n${_line}")
     endif()
   endforeach()
   string(REGEX MATCHALL "Circular shared-state dependency between [^ ]+ and [^,]+," _pairs "${_err}")

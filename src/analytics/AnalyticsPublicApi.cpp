@@ -43,10 +43,15 @@ void AnalyticsPublicApi::RegisterExtension() {
     if (event_hub_->IsRegisteredModule(PublicApiKeys::SHARED_STATE_NAME)) {
         return;
     }
-    TryCatch([&] { event_hub_->RegisterModule<Analytics>(); },
-             [](SdkError& error) {
-                 Log::Debug(kPublicApiTag, "Analytics extension was not registered (%s)", error.GetMessage());
-             });
+    try {
+        event_hub_->RegisterModule<Analytics>();
+    } catch (const SdkError& error) {
+        // Another thread registered the module meanwhile: it is in.
+        if (!error.CodeIs("external_module.dup_module_name")) {
+            throw;
+        }
+        Log::Debug(kPublicApiTag, "Analytics extension was not registered (%s)", error.GetMessage());
+    }
 }
 
 void AnalyticsPublicApi::GetTrackingIdentifier(const std::function<void(const std::string&)>& callback) {

@@ -33,7 +33,8 @@ public:
                                                       const std::string& version);
 
     // Registers one analytics module unless a module of its name is registered;
-    // a registration refused meanwhile (another thread's) is logged, not raised.
+    // a registration refused as a duplicate meanwhile (another thread's) is a
+    // debug line. Raises what else the hub's RegisterModule raises.
     void RegisterExtension();
     // The analytics identifier; nothing is sent for an empty callback.
     void GetTrackingIdentifier(const std::function<void(const std::string&)>& callback);

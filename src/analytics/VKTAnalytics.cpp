@@ -45,7 +45,12 @@ std::string VKTAnalytics::ExtensionVersion() {
 }
 
 void VKTAnalytics::RegisterExtension() {
-    VKTAnalyticsInternal::WithAnalyticsApi([](AnalyticsPublicApi& api) { api.RegisterExtension(); });
+    TryCatch([] { VKTAnalyticsInternal::GetCore()->RegisterExtension(); },
+             [](SdkError& error) {
+                 MobileRarodezirCoreBridge::LogError(
+                     Analytics::LOG_PREFIX,
+                     "The analytics module is not registered: " + error.ToLogText());
+             });
 }
 
 void VKTAnalytics::ClearQueue() {

@@ -1,5 +1,6 @@
 #include "identity/VKTIdentity.h"
 
+#include "identity/IdentityConstants.h"
 #include "identity/IdentityPublicApi.h"
 #include "mobilecore/core/Core.h"
 #include "mobilecore/util/Log.h"
@@ -61,7 +62,16 @@ std::string VKTIdentity::ExtensionVersion() {
 }
 
 void VKTIdentity::RegisterExtension() {
-    VKTIdentityDetail::WithIdentityApi("RegisterExtension", [](IdentityPublicApi& api) { api.RegisterIdentity(); });
+    TryCatch([] { VKTIdentityDetail::GetCore()->RegisterIdentity(); },
+             [](SdkError& error) {
+                 // Another thread registered the module meanwhile: it is in.
+                 if (error.CodeIs("external_module.dup_module_name")) {
+                     return;
+                 }
+                 MobileRarodezirCoreBridge::LogError(
+                     IdentityConstants::EventDataKeys::Identity::SHARED_STATE_NAME,
+                     "The identity module is not registered: " + error.ToLogText());
+             });
 }
 
 void VKTIdentity::AppendToUrl(const std::string& url, const std::function<void(const std::string&)>& callback) {

@@ -32,9 +32,13 @@ std::string VKTSignal::ExtensionVersion() { return VKTSignalDetail::kVKTSignalEx
 void VKTSignal::RegisterExtension() {
     TryCatch([] { VKTSignalDetail::GetCore()->RegisterSignal(); },
              [](SdkError& error) {
-                 Log::Warning(SignalConstants::LOG_PREFIX, "Could not register the signal extension (%s)",
-                              error.GetCode());
-                 Log::Debug(SignalConstants::LOG_PREFIX, "Signal registration error: %s", error.GetMessage());
+                 // Another thread registered the module meanwhile: it is in.
+                 if (error.CodeIs("external_module.dup_module_name")) {
+                     return;
+                 }
+                 MobileRarodezirCoreBridge::LogError(
+                     SignalConstants::LOG_PREFIX,
+                     "The signal module is not registered: " + error.ToLogText());
              });
 }
 

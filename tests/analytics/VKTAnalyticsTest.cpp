@@ -12,6 +12,7 @@
 #include "analytics/VKTAnalytics.h"
 #include "mobilecore/core/Core.h"
 #include "platform/api/KitTestBed.h"
+#include "platform/api/VKTExtensionError.h"
 #include "support/StoredRows.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -20,10 +21,10 @@ namespace {
 
 // The kit with the analytics extension registered twice, an identity
 // stand-in publishing an empty state, and the configuration pointing at the
-// local server.
+// local server. `before_analytics` (optional) runs before the registrations.
 class VKTAnalyticsKit {
 public:
-    VKTAnalyticsKit() {
+    explicit VKTAnalyticsKit(const std::function<void()>& before_analytics = {}) {
         kit_.Server().SetReply("/b/ss/*", {200, {}, ""});
         kit_.Server().SetReply("/id", {404, {}, ""});
         kit_.Server().Start();
@@ -34,6 +35,9 @@ public:
             ->GetDataStore(AnalyticsConstants::ANALYTICS_DATA_STORAGE)
             ->SetString(AnalyticsConstants::DataStoreKeys::AID_KEY, AnalyticsModuleTestBed::kStoredAid);
 
+        if (before_analytics) {
+            before_analytics();
+        }
         VKTAnalytics::RegisterExtension();
         VKTAnalytics::RegisterExtension();
         auto core = MobileRarodezirCoreBridge::GetCore();
@@ -74,6 +78,8 @@ public:
     // A file of the kit's cache folder, where the hit database lies.
     std::string CacheFile(const std::string& name) const { return kit_.Dir().File("cache") + "/" + name; }
 
+    FakeLoggingService& Logs() { return kit_.Logs(); }
+
     uint64_t QueueSize() {
         auto answer = std::make_shared<AnalyticsModuleTestBed::Answer<uint64_t>>();
         VKTAnalytics::GetQueueSize([answer](uint64_t size) { answer->Set(size); });
@@ -113,6 +119,47 @@ TEST(VKTAnalyticsTest, TrackActionReachesTheServerAndGettersAnswer) {
     VKTAnalytics::ClearQueue();
     VKTAnalytics::SendQueuedHits();
     EXPECT_EQ(kit.QueueSize(), 0u);
+}
+
+// An application's extension named as the analytics module, registered
+// first as the kit advises, is refused as a duplicate; the kit's module then
+// registers and works.
+TEST(VKTAnalyticsTest, AnExtensionNamedAsTheAnalyticsModuleIsRefusedAndTheModuleStillWorks) {
+    PlatformError error{"untouched", -1, ""};
+    bool registered = true;
+    VKTAnalyticsKit kit([&] {
+        registered = VKTCore::RegisterExtension(
+            [] {
+                return std::make_shared<RecordingExtension>("com.quorvane.module.analytics",
+                                                            std::make_shared<Inbox>());
+            },
+            &error);
+    });
+    EXPECT_FALSE(registered);
+    EXPECT_EQ(error.code, VKTExtensionErrorDuplicateName);
+
+    VKTCore::TrackAction("Buy", PlatformValue());
+    ASSERT_TRUE(WaitFor([&] { return kit.Bodies().size() == 1; }));
+    EXPECT_EQ(kit.TrackingIdentifier(), std::optional<std::string>(AnalyticsModuleTestBed::kStoredAid));
+    for (const auto& line : kit.Logs().Lines()) {
+        EXPECT_EQ(std::string::npos, line.message.find("module is not registered")) << line.message;
+    }
+}
+
+// A kit module whose registration fails says so in an error line: here the
+// core cannot be built.
+TEST(VKTAnalyticsTest, ARegistrationThatFailsIsAnErrorLine) {
+    KitTestBed bed;
+    MobileRarodezirCoreBridge::SetPlatformServicesFactory(
+        []() -> std::shared_ptr<PlatformServicesInterface> { throw std::runtime_error("no services"); });
+    ::testing::internal::CaptureStderr();
+    VKTAnalytics::RegisterExtension();
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    // No core, so no logging service: the device log's own service writes it.
+    EXPECT_NE(logged.find("[QMKIT ERROR <com.quorvane.module.analytics>]: The analytics module is not registered: "
+                          "no services (std.runtime_error)\n"),
+              std::string::npos)
+        << logged;
 }
 
 // Tracks made at once after the status became unknown reach the server only

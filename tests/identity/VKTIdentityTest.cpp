@@ -20,6 +20,7 @@
 #include "mobilecore/core/EventHub.h"
 #include "mobilecore/core/EventSource.h"
 #include "mobilecore/core/EventType.h"
+#include "platform/api/KitTestBed.h"
 #include "platform/api/MobileRarodezirCoreBridge.h"
 #include "platform/api/VKTCore.h"
 #include "support/RecordingModule.h"
@@ -56,6 +57,22 @@ protected:
 
     Testing::IdentityCoreTestBed bed_;
 };
+
+// A kit module whose registration fails says so in an error line: here the
+// core cannot be built.
+TEST(VKTIdentityRegistrationTest, ARegistrationThatFailsIsAnErrorLine) {
+    Testing::KitTestBed bed;
+    MobileRarodezirCoreBridge::SetPlatformServicesFactory(
+        []() -> std::shared_ptr<PlatformServicesInterface> { throw std::runtime_error("no services"); });
+    ::testing::internal::CaptureStderr();
+    VKTIdentity::RegisterExtension();
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    // No core, so no logging service: the device log's own service writes it.
+    EXPECT_NE(logged.find("[QMKIT ERROR <com.quorvane.module.identity>]: The identity module is not registered: "
+                          "no services (std.runtime_error)\n"),
+              std::string::npos)
+        << logged;
+}
 
 TEST_F(VKTIdentityTest, ASyncReachesTheServerAndTheLocalMidIsAnsweredAlsoAfterARestart) {
     ScopedLogCapture log;

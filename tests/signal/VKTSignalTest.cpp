@@ -196,7 +196,14 @@ TEST(VKTSignalTest, ACoreThatCannotBeBuiltIsReportedNotRaised) {
     KitTestBed bed;
     MobileRarodezirCoreBridge::SetPlatformServicesFactory(
         []() -> std::shared_ptr<PlatformServicesInterface> { throw std::runtime_error("no services"); });
+    ::testing::internal::CaptureStderr();
     EXPECT_NO_THROW(VKTSignal::RegisterExtension());
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    // No core, so no logging service: the device log's own service writes it.
+    EXPECT_NE(logged.find("[QMKIT ERROR <com.quorvane.module.signal>]: The signal module is not registered: "
+                          "no services (std.runtime_error)\n"),
+              std::string::npos)
+        << logged;
     bed.UseNativeServices();
     VKTSignal::RegisterExtension();
     EXPECT_TRUE(MobileRarodezirCoreBridge::GetCore()->event_hub->IsRegisteredModule("com.quorvane.module.signal"));

@@ -280,7 +280,7 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
                 over_budget = true;
                 return;
             }
-            Log::Error(LOG_PREFIX, "Error loading rules from file: %s", error);
+            Log::Error(LOG_PREFIX, "Error loading rules from file: %s", error.ToLogText());
         });
     if (file) {
         file->Close();
@@ -321,7 +321,7 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
         },
         [&rules](SdkError& error) {
             rules.clear();
-            Log::Error(LOG_PREFIX, "Failed to read rules: %s", error);
+            Log::Error(LOG_PREFIX, "Failed to read rules: %s", error.ToLogText());
         });
     return true;
 }
@@ -356,7 +356,7 @@ std::shared_ptr<Rule> Configuration::BuildRuleFromElement(const Expected<std::sh
     std::shared_ptr<Rule> rule;
     held_bytes = 0;
     if (element.HasError()) {
-        left_out.invalid.Write("Skipping invalid rule: %s", element.Error());
+        left_out.invalid.Write("Skipping invalid rule: %s", element.Error().ToLogText());
         return rule;
     }
     const std::shared_ptr<JsonObject>& object = element.ConstValue();
@@ -386,7 +386,9 @@ std::shared_ptr<Rule> Configuration::BuildRuleFromElement(const Expected<std::sh
                 held_bytes += ConfigurationRulesDetail::EventHeldBytes(*event);
             }
         },
-        [&left_out](SdkError& error) { left_out.invalid.Write("Skipping invalid rule: %s", error); });
+        [&left_out](SdkError& error) {
+            left_out.invalid.Write("Skipping invalid rule: %s", error.ToLogText());
+        });
     return rule;
 }
 

@@ -101,7 +101,7 @@ void EventHubInner::DoPendingEvents() {
         taken_events_.pop_front();
         // One event that fails must not leave the others waiting.
         TryCatch([&] { DoEvent(std::move(event)); },
-                 [this](SdkError& error) { Log::Error(Tag(), "Processing an event failed: %s", error); });
+                 [this](SdkError& error) { Log::Error(Tag(), "Processing an event failed: %s", error.ToLogText()); });
     }
     std::lock_guard<std::mutex> lock(dispatch_mutex_);
     QueuePendingTaskLocked();
@@ -136,7 +136,7 @@ void EventHubInner::TakePendingEvents() {
             },
             [this, &event](SdkError& error) {
                 event.reset();
-                Log::Error(Tag(), "Dropped an event that could not be built: %s", error);
+                Log::Error(Tag(), "Dropped an event that could not be built: %s", error.ToLogText());
             });
         // One that could not be built stays counted as dispatched and never
         // delivered, so the disposal's line of dropped events includes it.

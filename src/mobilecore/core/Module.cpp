@@ -77,7 +77,7 @@ void Module::AddTaskToQueue(const std::string& task_name, const std::function<vo
                        [self](const std::string& name, SdkError& error) {
                            Log::Warning(self->GetSharedStateName().c_str(),
                                         "Task threw an error.\nTask: \"%s\"\nError:\n%s", name,
-                                        error.ToString(ToStringOptions::Pretty()));
+                                        error.ToLogText());
                        },
                        task_name);
 }

@@ -61,7 +61,8 @@ std::shared_ptr<Matcher> Matcher::MatcherWithJsonObject(const std::shared_ptr<Js
             }
         },
         [&](SdkError& error) {
-            Log::Warning(MATCHER_LOG_TAG, "Messages - message matcher type is required (%s)", error);
+            Log::Warning(MATCHER_LOG_TAG, "Messages - message matcher type is required (%s)",
+                         error.ToLogText());
             matcher_type = "UNKNOWN";
         });
 
@@ -72,7 +73,8 @@ std::shared_ptr<Matcher> Matcher::MatcherWithJsonObject(const std::shared_ptr<Js
     SetMatcherKeyFromJson(json, matcher);
     TryCatch([&]() { SetMatcherValuesFromJson(json, matcher); },
              [&](SdkError& error) {
-                 Log::Warning(MATCHER_LOG_TAG, "Messages - error creating matcher, values is required (%s)", error);
+                 Log::Warning(MATCHER_LOG_TAG, "Messages - error creating matcher, values is required (%s)",
+                              error.ToLogText());
                  matcher = nullptr;
              });
     return matcher;
@@ -136,7 +138,8 @@ void Matcher::SetMatcherKeyFromJson(const std::shared_ptr<JsonObject>& json, con
             }
         },
         [&](SdkError& error) {
-            Log::Warning(MATCHER_LOG_TAG, "Messages - error creating matcher, key is required (%s)", error);
+            Log::Warning(MATCHER_LOG_TAG, "Messages - error creating matcher, key is required (%s)",
+                         error.ToLogText());
         });
 }
 

@@ -58,6 +58,10 @@ std::string SdkError::ToString(const ToStringOptions& options) const {
     return StringUtils::ToString(*this, options);
 }
 
+std::string SdkError::ToLogText() const {
+    return message_ + " (" + code_ + ")";
+}
+
 void SdkError::ToStringImpl(std::ostream& out, const ToStringOptions& options) const {
     if (!options.pretty) {
         out << StringUtils::FormatString(

@@ -95,6 +95,11 @@ public:
     // otherwise a one-line record.
     std::string ToString() const;
     std::string ToString(const ToStringOptions& options) const;
+
+    // The error as warning and error lines show it to an application's
+    // developer: "<message> (<code>)". Where it was raised (a file of the
+    // kit's sources, a stack trace) is left to ToString and the debug level.
+    std::string ToLogText() const;
     void ToStringImpl(std::ostream& out, const ToStringOptions& options) const;
 
     // The error for a standard exception: its text as message, the code by its

@@ -14,6 +14,7 @@
 #include "platform/api/VKTV4Migration.h"
 #include "platform/services/PlatformServices.h"
 #include "platform/services/crypto/OpenSslGate.h"
+#include "platform/services/logging/NativeLoggingService.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -61,7 +62,7 @@ std::shared_ptr<MobileRarodezirCoreBridge> BuildLocked() {
 bool DisposeCore(Core& core, std::chrono::milliseconds budget) {
     bool disposed = false;
     TryCatch([&] { disposed = core.Dispose(budget); },
-             [](SdkError& error) { Log::Error(kBridgeLogTag, "Disposing the core failed: %s", error); });
+             [](SdkError& error) { Log::Error(kBridgeLogTag, "Disposing the core failed: %s", error.ToLogText()); });
     return disposed;
 }
 
@@ -86,10 +87,18 @@ std::shared_ptr<MobileRarodezirCoreBridge> MobileRarodezirCoreBridge::GetInstanc
         }
     } catch (...) {
         const SdkError error = SdkError::From(std::current_exception(), DebugInfo());
-        Log::Error(kBridgeLogTag, "Unable to create the core: %s", error);
+        LogError(kBridgeLogTag, "Unable to create the core: " + error.ToLogText());
         throw;
     }
     return instance;
+}
+
+void MobileRarodezirCoreBridge::LogError(const char* tag, const std::string& message) {
+    if (Log::GetLoggingService()) {
+        Log::Error(tag, "%s", message);
+    } else if (Log::GetLogLevel() >= LoggingMode::ERROR_LOG) {
+        CreateNativeLoggingService()->Error(tag, message);
+    }
 }
 
 std::shared_ptr<Core> MobileRarodezirCoreBridge::GetCore() {

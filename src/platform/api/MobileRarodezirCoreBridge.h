@@ -59,6 +59,11 @@ public:
     // migration check again.
     static bool ResetInstance();
 
+    // Logs an error line that must be seen also when no core could be built:
+    // without a logging service in place (there is none before the first core),
+    // the device log's own service writes it, at the level in force.
+    static void LogError(const char* tag, const std::string& message);
+
     // How the next bridge builds its platform services; an empty factory (the
     // default) means CreateNativePlatformServices. For tests and embedders that
     // run the kit over services of their own.

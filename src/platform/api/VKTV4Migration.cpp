@@ -295,7 +295,7 @@ void VKTV4Migration::Migrate() {
             VKTV4MigrationDetail::MigrateAll(*legacy);
         },
         [](SdkError& error) {
-            Log::Error(LOG_TAG, "Migration of the previous generation's data stopped: %s", error);
+            Log::Error(LOG_TAG, "Migration of the previous generation's data stopped: %s", error.ToLogText());
         });
 }
 

@@ -597,9 +597,8 @@ TEST_F(ModuleThreadsTest, ATaskErrorIsLoggedAndTheQueueGoesOn) {
     module->AddTaskToQueue("next", [&] { next.Notify(); });
     ASSERT_TRUE(next.WaitFor());
 
-    const std::string pretty = SdkError("test.failure", "it broke", DebugInfo()).ToString(ToStringOptions::Pretty());
     EXPECT_TRUE(log_.Has(
-        Line{"warning", "com.test.state", "Task threw an error.\nTask: \"boom\"\nError:\n" + pretty}));
+        Line{"warning", "com.test.state", "Task threw an error.\nTask: \"boom\"\nError:\nit broke (test.failure)"}));
 }
 
 TEST_F(ModuleThreadsTest, TasksRunOneAtATimeInQueueOrderOnTheModulesThread) {

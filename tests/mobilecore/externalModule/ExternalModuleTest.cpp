@@ -148,6 +148,23 @@ TEST_F(ExternalModuleTest, RegisterOnRefusesEmptyAndDuplicateNamesAndEmptyExtens
     EXPECT_EQ(1u, hub_->Modules().size());
 }
 
+// The kit's own modules' names are refused in any letter case before the
+// hub is asked, so an extension registered first cannot take a kit module's
+// place and leave it unregistered.
+TEST_F(ExternalModuleTest, RegisterOnRefusesTheNamesOfTheKitsOwnModules) {
+    const char* const names[] = {"com.quorvane.module.configuration", "com.quorvane.module.identity",
+                                 "COM.QUORVANE.MODULE.ANALYTICS", "com.quorvane.module.Signal"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(ExternalModule::IsKitModuleName(name));
+        const SdkError error = ThrownSdkError([&] { ExternalModule::RegisterOn(*hub_, MakeExtension(name)); });
+        EXPECT_EQ("external_module.dup_module_name", error.GetCode());
+        EXPECT_EQ("Name is used by one of the kit's own modules", error.GetMessage());
+    }
+    EXPECT_TRUE(hub_->Modules().empty());
+    EXPECT_FALSE(ExternalModule::IsKitModuleName("com.quorvane.module.lifecycle"));
+}
+
 TEST_F(ExternalModuleTest, RegistrationHandsServicesToTheExtensionAndAsksItsNameOnce) {
     auto extension = MakeExtension("com.example.Named");
     auto module = Register(extension);

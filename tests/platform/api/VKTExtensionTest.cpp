@@ -135,6 +135,33 @@ TEST(VKTExtensionTest, RegistrationRefusesBadAndTakenNames) {
                                 "error 2)"}));
 }
 
+// The names of the kit's own modules are refused in any letter case, also
+// before the module of that name is registered (only the configuration module
+// is registered here), so an extension can never take a kit module's place.
+TEST(VKTExtensionTest, RegistrationRefusesTheNamesOfTheKitsOwnModules) {
+    KitTestBed bed;
+    const char* const names[] = {"com.quorvane.module.configuration", "COM.quorvane.module.Identity",
+                                 "com.quorvane.module.analytics", "com.quorvane.MODULE.signal"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        PlatformError error = kUntouched;
+        std::shared_ptr<JournalExtension> made;
+        EXPECT_FALSE(VKTCore::RegisterExtension(
+            [&] {
+                made = std::make_shared<JournalExtension>(name);
+                return made;
+            },
+            &error));
+        EXPECT_EQ(error, MakeVKTExtensionError(VKTExtensionErrorDuplicateName));
+        ASSERT_NE(made, nullptr);
+        EXPECT_TRUE(made->Calls().empty());
+        EXPECT_TRUE(bed.Logs().Has({"warning", "VKTCore",
+                                    std::string("The extension \"") + name +
+                                        "\" is not registered: the kit's own modules use that name "
+                                        "(com.quorvanemarketingmobile.module_errors error 2)"}));
+    }
+}
+
 TEST(VKTExtensionTest, InitRunsOnceAfterInitWithApi) {
     KitTestBed bed;
     const auto extension = Register("test.journal");

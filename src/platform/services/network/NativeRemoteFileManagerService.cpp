@@ -211,7 +211,7 @@ void NativeRemoteFileManagerService::GetFileAsync(const std::string& cacheFolder
             }
         },
         [](const std::string& taskName, SdkError& error) {
-            Log::Warning(LOG_TAG, "Task %s failed: %s", taskName, error);
+            Log::Warning(LOG_TAG, "Task %s failed: %s", taskName, error.ToLogText());
         },
         "GetFileAsync");
 }
