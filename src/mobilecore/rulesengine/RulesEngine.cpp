@@ -160,7 +160,7 @@ struct RulesEngine::Waiting {
     bool refused = false;
 };
 
-std::vector<RulesEngine::ConsequenceBuild> RulesEngine::TriggerRules(const std::shared_ptr<Event>& event) {
+std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr<Event>& event) {
     // Declared before the pass lock, so rules and modules that only this
     // snapshot still holds are destroyed after the lock is released.
     std::shared_ptr<const Registry> registry;
@@ -169,11 +169,10 @@ std::vector<RulesEngine::ConsequenceBuild> RulesEngine::TriggerRules(const std::
     // An event that is not a consequence of another has an allowance of its
     // own, made when a rule first holds for it.
     std::shared_ptr<CascadeAllowance> cascade = sent_.empty() ? nullptr : AllowanceOf(event);
-    std::vector<ConsequenceBuild> builds;
-    if (cascade && cascade->spent) {
-        return builds;
-    }
     std::shared_ptr<Waiting> waiting;
+    if (cascade && cascade->spent) {
+        return waiting;
+    }
     for (const auto& entry : snapshot.Get()) {
         for (const std::shared_ptr<Rule>& rule : entry.second) {
             if (!rule->EvaluateCondition(token_parser_, event)) {
@@ -189,11 +188,11 @@ std::vector<RulesEngine::ConsequenceBuild> RulesEngine::TriggerRules(const std::
                 }
                 if (cascade->events <= 0) {
                     WarnCascadeSpent(*cascade, *consequence, MAX_CASCADE_EVENTS, "");
-                    return builds;
+                    return waiting;
                 }
                 if (waiting_bytes_->load() > MAX_WAITING_BYTES - WAITING_CONSEQUENCE_BYTES) {
                     WarnHeldSpent(*consequence, MAX_WAITING_BYTES);
-                    return builds;
+                    return waiting;
                 }
                 if (!waiting) {
                     waiting = std::make_shared<Waiting>(weak_from_this(), event, cascade, waiting_bytes_);
@@ -205,23 +204,36 @@ std::vector<RulesEngine::ConsequenceBuild> RulesEngine::TriggerRules(const std::
                 waiting->templates.push_back(consequence.get());
                 waiting->Charge();
                 cascade->events -= 1;
-                builds.emplace_back([waiting, index = waiting->templates.size() - 1]() -> std::shared_ptr<Event> {
-                    const std::shared_ptr<Object> engine = waiting->engine.lock();
-                    if (!engine) {
-                        return nullptr;
-                    }
-                    return static_cast<RulesEngine&>(*engine).Build(*waiting, index);
-                });
             }
         }
+    }
+    return waiting;
+}
+
+std::vector<RulesEngine::ConsequenceBuild> RulesEngine::TriggerRules(const std::shared_ptr<Event>& event) {
+    std::vector<ConsequenceBuild> builds;
+    const std::shared_ptr<Waiting> waiting = Trigger(event);
+    if (!waiting) {
+        return builds;
+    }
+    builds.reserve(waiting->templates.size());
+    for (size_t index = 0; index < waiting->templates.size(); ++index) {
+        builds.emplace_back([waiting, index]() -> std::shared_ptr<Event> {
+            const std::shared_ptr<Object> engine = waiting->engine.lock();
+            if (!engine) {
+                return nullptr;
+            }
+            return static_cast<RulesEngine&>(*engine).Build(*waiting, index);
+        });
     }
     return builds;
 }
 
 std::vector<std::shared_ptr<Event>> RulesEngine::ProcessRules(const std::shared_ptr<Event>& event) {
     std::vector<std::shared_ptr<Event>> triggered;
-    for (const ConsequenceBuild& build : TriggerRules(event)) {
-        if (std::shared_ptr<Event> built = build()) {
+    const std::shared_ptr<Waiting> waiting = Trigger(event);
+    for (size_t index = 0; waiting && index < waiting->templates.size(); ++index) {
+        if (std::shared_ptr<Event> built = Build(*waiting, index)) {
             triggered.push_back(std::move(built));
         }
     }

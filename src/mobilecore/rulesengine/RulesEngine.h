@@ -140,10 +140,10 @@ public:
     // it expands reads the same event and the shared states of its version,
     // but the time ("~timestampu", "~cachebust") of the build. Builds are
     // called on one thread at a time (the hub's main event thread), at most
-    // once each; a consequence past a limit above is
-    // left out here or gives no event when built. Catches nothing: an
-    // exception from a condition leaves the call without a result, one from
-    // an expansion the build.
+    // once each, while a shared pointer owns the engine (else they give
+    // none); a consequence past a limit above is left out here or gives no
+    // event when built. Catches nothing: an exception from a condition
+    // leaves the call without a result, one from an expansion the build.
     virtual std::vector<ConsequenceBuild> TriggerRules(const std::shared_ptr<Event>& event);
 
     // TriggerRules with every consequence built at once, those refused left out.
@@ -191,6 +191,9 @@ private:
         int64_t bytes;
     };
 
+    // The consequences of the rules that hold for `event`, counted among
+    // those waiting; null when there are none.
+    std::shared_ptr<Waiting> Trigger(const std::shared_ptr<Event>& event);
     // Builds the consequence `index` of `waiting`; null when a limit refuses it.
     std::shared_ptr<Event> Build(Waiting& waiting, size_t index);
     // The value with its texts expanded, by kind.
