@@ -94,6 +94,13 @@ void AnalyticsHitDatabase::StoreHeldHitsLocked(std::shared_ptr<AnalyticsState>& 
 }
 
 void AnalyticsHitDatabase::StoreHits(const std::vector<std::shared_ptr<AnalyticsHit>>& hits) {
+    // With offline tracking a new row waits for the kick that follows: a worker
+    // still sending the rows of an earlier kick (it looks for a next row after
+    // deleting the sent ones) would otherwise take it within the batch limit.
+    // The kick brings the queue online again when the gates allow.
+    if (std::any_of(hits.begin(), hits.end(), [](const auto& hit) { return hit->offline_tracking; })) {
+        hit_queue_->Suspend();
+    }
     // Held across the insert, so that a rewrite on the referrer timer's
     // thread cannot note a URL that the new rows do not hold.
     std::lock_guard<std::mutex> lock(server_mutex_);

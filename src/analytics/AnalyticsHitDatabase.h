@@ -159,7 +159,8 @@ private:
     void StoreHeldHitsLocked(std::shared_ptr<AnalyticsState>& kick_state, std::string& kick_server);
     // Stores the held hits, if any, and kicks once for them.
     void StoreHeldHits();
-    // Stores `hits` in their order, noting which SERVER the rows hold.
+    // Stores `hits` in their order, noting which SERVER the rows hold; with
+    // offline tracking it suspends the queue first, for the kick to decide.
     void StoreHits(const std::vector<std::shared_ptr<AnalyticsHit>>& hits);
 
     std::shared_ptr<AnalyticsProperties> properties_;

@@ -121,9 +121,8 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, ABatchStoresItsHitsInOrderAndKicksOnceWh
     EXPECT_EQ(PostedBodies(), (std::vector<std::string>{"ndh=1&n=1", "ndh=1&n=2", "ndh=1&n=3"}));
     ASSERT_TRUE(WaitForEmptyQueue());
 
-    // The queue empties while its worker still looks for a next hit, and a
-    // hit stored then would be sent. A database made afresh on the same file,
-    // after the old one's worker ended, sends nothing while offline.
+    // A database made afresh on the same file, after the old one's worker
+    // ended, sends nothing while offline.
     database = MakeDatabase();
     system_info_->SetConnected(false);
     constexpr int32_t kHits = static_cast<int32_t>(AnalyticsHitDatabase::MAX_BATCH_HITS) + 5;

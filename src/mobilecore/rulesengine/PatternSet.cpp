@@ -57,8 +57,11 @@ int32_t PatternSet::Add(const std::string& pattern, const Placement& placement) 
         return found->second;
     }
     const auto id = static_cast<int32_t>(entries_.size());
-    entries_.push_back(Entry{pattern, placement});
-    entries_.back().undecided = placement.refused;
+    Entry entry;
+    entry.pattern = pattern;
+    entry.placement = placement;
+    entry.undecided = placement.refused;
+    entries_.push_back(std::move(entry));
     ids_.emplace(std::move(key), id);
     return id;
 }
