@@ -34,7 +34,6 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BenchKitCounter.h"
@@ -51,9 +50,8 @@
 #include "mobilecore/platformShim/LoggingServiceInterface.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/LogRateLimiter.h"
-#include "mobilecore/util/NetworkConnectionUtil.h"
 #include "mobilecore/util/Variant.h"
-#include "platform/os/PlatformSettings.h"
+#include "platform/KitScenario.h"
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleConditions.h"
 #include "mobilecore/rulesengine/RulesEngine.h"
@@ -64,6 +62,7 @@
 #include "support/FakePlatformServices.h"
 #include "support/OrdinaryRules.h"
 #include "support/TestHttpsServer.h"
+#include "support/WaitFor.h"
 #include "support/ZipWriter.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -184,12 +183,9 @@ void BM_ConsequenceBurst(benchmark::State& state) {
     for (const char* sub : {"/cache", "/preferences", "/application"}) {
         std::filesystem::create_directories(folder.Path() + sub);
     }
-    PlatformSettings::SetCacheDirectory(folder.Path() + "/cache");
-    PlatformSettings::SetPreferencesDirectory(folder.Path() + "/preferences");
-    PlatformSettings::SetApplicationDirectory(folder.Path() + "/application");
-    PlatformSettings::SetConfigurationHost("127.0.0.1:" + std::to_string(server.Port()));
-    PlatformSettings::SetExtraCaFile(server.CaFile());
-    PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
+    Testing::KitScenario::PointSettingsAt(folder.Path() + "/cache", folder.Path() + "/preferences",
+                                          folder.Path() + "/application",
+                                          "127.0.0.1:" + std::to_string(server.Port()), server.CaFile());
 
     auto core = Core::Create(CreateNativePlatformServices(), nullptr);
     auto logging = std::make_shared<RefusalCountingLog>();
@@ -239,10 +235,9 @@ void BM_ConsequenceBurst(benchmark::State& state) {
         }
         seconds = std::chrono::duration<double>(last_heard_at - start).count();
         peak_mib = peak.MiB();
-        // The postbacks sent: until none arrives for two seconds.
-        for (int64_t seen = -1; shape.signal && seen != delivered->load();) {
-            seen = delivered->load();
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+        // Each consequence of the postback shape is one postback.
+        if (shape.signal) {
+            Testing::WaitFor([&] { return delivered->load() >= heard; }, std::chrono::seconds(120));
         }
         state.SetIterationTime(seconds);
     }

@@ -71,6 +71,7 @@
 #include "BenchKitCounter.h"
 #include "BenchProcessStatus.h"
 #include "BenchTempFolder.h"
+#include "platform/KitScenario.h"
 #include "mobilecore/core/Core.h"
 #include "mobilecore/core/Event.h"
 #include "mobilecore/core/EventData.h"
@@ -463,12 +464,9 @@ FloodRun RunFlood(int shape, bool closed_port) {
     zip = Testing::ZipWriter();
 
     BenchTempFolder folder;
-    PlatformSettings::SetCacheDirectory(folder.Path() + "/cache");
-    PlatformSettings::SetPreferencesDirectory(folder.Path() + "/preferences");
-    PlatformSettings::SetApplicationDirectory(folder.Path() + "/application");
-    PlatformSettings::SetConfigurationHost("127.0.0.1:" + std::to_string(server.Port()));
-    PlatformSettings::SetExtraCaFile(server.CaFile());
-    PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
+    Testing::KitScenario::PointSettingsAt(folder.Path() + "/cache", folder.Path() + "/preferences",
+                                          folder.Path() + "/application",
+                                          "127.0.0.1:" + std::to_string(server.Port()), server.CaFile());
     std::filesystem::create_directories(folder.Path() + "/cache");
     std::filesystem::create_directories(folder.Path() + "/preferences");
     std::filesystem::create_directories(folder.Path() + "/application");

@@ -120,8 +120,8 @@ size_t RulesEngine::ReplaceRulesForModule(const std::shared_ptr<Module>& module,
 }
 
 // The consequences of the rules that held for one event, waiting in the
-// hub's queue: the event they answer, the templates (kept alive through
-// their rules, which a new rules file may replace meanwhile) and what they
+// hub's queue: the event they answer, the templates (kept alive here, as a
+// new rules file may replace their rules meanwhile) and what they
 // count among those waiting, given back as each is built and, for the rest,
 // when the hub lets the last of them go.
 struct RulesEngine::Waiting {
@@ -150,8 +150,7 @@ struct RulesEngine::Waiting {
     const std::shared_ptr<Event> event;
     const std::shared_ptr<CascadeAllowance> cascade;
     const std::shared_ptr<std::atomic<int64_t>> waiting_bytes;
-    std::vector<std::shared_ptr<Rule>> rules;
-    std::vector<const Event*> templates;
+    std::vector<std::shared_ptr<Event>> templates;
     // What this event's waiting consequences count; changed on the thread
     // that triggers or builds them, read when the last build is let go.
     int64_t charged = 0;
@@ -178,7 +177,6 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
             if (!rule->EvaluateCondition(token_parser_, event)) {
                 continue;
             }
-            bool rule_kept = false;
             for (const std::shared_ptr<Event>& consequence : rule->GetConsequenceEvents()) {
                 if (!consequence) {
                     continue;
@@ -197,11 +195,7 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
                 if (!waiting) {
                     waiting = std::make_shared<Waiting>(weak_from_this(), event, cascade, waiting_bytes_);
                 }
-                if (!rule_kept) {
-                    waiting->rules.push_back(rule);
-                    rule_kept = true;
-                }
-                waiting->templates.push_back(consequence.get());
+                waiting->templates.push_back(consequence);
                 waiting->Charge();
                 cascade->events -= 1;
             }
