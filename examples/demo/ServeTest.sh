@@ -49,36 +49,43 @@ send() {
   grep -q '^HTTP/1.1 200' "$work/reply" || { cat "$work/reply"; echo "ServeTest: no 200 answer" >&2; exit 1; }
 }
 
-for signal in TERM INT; do
-  echo "demo --serve, stopped by SIG$signal:"
+# Starts the collector with `demo --serve DIR` and the arguments given, and
+# waits until it listens; sets $pid and $host.
+start_collector() {
   rm -rf "$dir" "$work/out"
   mkfifo "$work/out"
-  "$demo" --serve "$dir" < /dev/null > "$work/out" 2>&1 &
+  "$demo" --serve "$dir" "$@" < /dev/null > "$work/out" 2>&1 &
   pid=$!
   exec 4< "$work/out"
   expect_line "collector: listening on https://127.0.0.1:*"
   host=$(cat "$dir/host")
+}
+
+# Stops the collector with signal $1, expects it to say so after $2 requests,
+# and to end with status 0.
+stop_collector() {
+  local signal=$1 requests=$2 status=0
+  kill -"$signal" "$pid"
+  expect_line "collector: stopped by SIG$signal after $requests request(s)"
+  wait "$pid" || status=$?
+  pid=
+  exec 4<&-
+  [ "$status" -eq 0 ] || { echo "ServeTest: demo --serve ended with status $status" >&2; exit 1; }
+}
+
+for signal in TERM INT; do
+  echo "demo --serve, stopped by SIG$signal:"
+  start_collector
   body='ndh=1&c.&a.&action=serve-test&.a&.c'
   send "$host" "GET /serve-test.json?probe=1 HTTP/1.1\r\nHost: $host\r\nConnection: close\r\n\r\n"
   expect_line "collector: GET /serve-test.json?probe=1"
   send "$host" "POST /b/ss/suite/0/v/s1 HTTP/1.1\r\nHost: $host\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: ${#body}\r\nConnection: close\r\n\r\n$body"
   expect_line "collector: POST /b/ss/suite/0/v/s1  body: $body"
-  kill -"$signal" "$pid"
-  expect_line "collector: stopped by SIG$signal after 2 request(s)"
-  status=0
-  wait "$pid" || status=$?
-  pid=
-  exec 4<&-
-  [ "$status" -eq 0 ] || { echo "ServeTest: demo --serve ended with status $status" >&2; exit 1; }
+  stop_collector "$signal" 2
 done
 echo "demo --serve --rules:"
-rm -rf "$dir" "$work/out" "$work/rules.json"
-mkfifo "$work/out"
-"$demo" --serve "$dir" --rules "$work/rules.json" < /dev/null > "$work/out" 2>&1 &
-pid=$!
-exec 4< "$work/out"
-expect_line "collector: listening on https://127.0.0.1:*"
-host=$(cat "$dir/host")
+rm -f "$work/rules.json"
+start_collector --rules "$work/rules.json"
 send "$host" "GET /serve-test.json HTTP/1.1\r\nHost: $host\r\nConnection: close\r\n\r\n"
 expect_line "collector: GET /serve-test.json"
 grep -q "\"rules.url\":\"https://$host/rules/served-rules.zip\"" "$work/reply" ||
@@ -97,11 +104,5 @@ grep -aq 'application/zip' "$work/reply" && grep -aq 'rules.json' "$work/reply" 
   { echo "ServeTest: the rules download is not a zip holding rules.json" >&2; exit 1; }
 send "$host" "GET /pb/purchase?token=t1 HTTP/1.1\r\nHost: $host\r\nConnection: close\r\n\r\n"
 expect_line "collector: GET /pb/purchase?token=t1"
-kill -TERM "$pid"
-expect_line "collector: stopped by SIGTERM after 4 request(s)"
-status=0
-wait "$pid" || status=$?
-pid=
-exec 4<&-
-[ "$status" -eq 0 ] || { echo "ServeTest: demo --serve --rules ended with status $status" >&2; exit 1; }
+stop_collector TERM 4
 echo "ServeTest: ok"

@@ -150,12 +150,7 @@ TEST(VKTAnalyticsTest, AnExtensionNamedAsTheAnalyticsModuleIsRefusedAndTheModule
 // core cannot be built.
 TEST(VKTAnalyticsTest, ARegistrationThatFailsIsAnErrorLine) {
     KitTestBed bed;
-    MobileRarodezirCoreBridge::SetPlatformServicesFactory(
-        []() -> std::shared_ptr<PlatformServicesInterface> { throw std::runtime_error("no services"); });
-    ::testing::internal::CaptureStderr();
-    VKTAnalytics::RegisterExtension();
-    const std::string logged = ::testing::internal::GetCapturedStderr();
-    // No core, so no logging service: the device log's own service writes it.
+    const std::string logged = StderrOfRegistrationWithoutACore([] { VKTAnalytics::RegisterExtension(); });
     EXPECT_NE(logged.find("[QMKIT ERROR <com.quorvane.module.analytics>]: The analytics module is not registered: "
                           "no services (std.runtime_error)\n"),
               std::string::npos)

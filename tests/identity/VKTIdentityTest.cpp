@@ -62,12 +62,8 @@ protected:
 // core cannot be built.
 TEST(VKTIdentityRegistrationTest, ARegistrationThatFailsIsAnErrorLine) {
     Testing::KitTestBed bed;
-    MobileRarodezirCoreBridge::SetPlatformServicesFactory(
-        []() -> std::shared_ptr<PlatformServicesInterface> { throw std::runtime_error("no services"); });
-    ::testing::internal::CaptureStderr();
-    VKTIdentity::RegisterExtension();
-    const std::string logged = ::testing::internal::GetCapturedStderr();
-    // No core, so no logging service: the device log's own service writes it.
+    const std::string logged =
+        Testing::StderrOfRegistrationWithoutACore([] { VKTIdentity::RegisterExtension(); });
     EXPECT_NE(logged.find("[QMKIT ERROR <com.quorvane.module.identity>]: The identity module is not registered: "
                           "no services (std.runtime_error)\n"),
               std::string::npos)

@@ -194,12 +194,7 @@ TEST(VKTSignalTest, RegisterExtensionTwiceRegistersOnce) {
 
 TEST(VKTSignalTest, ACoreThatCannotBeBuiltIsReportedNotRaised) {
     KitTestBed bed;
-    MobileRarodezirCoreBridge::SetPlatformServicesFactory(
-        []() -> std::shared_ptr<PlatformServicesInterface> { throw std::runtime_error("no services"); });
-    ::testing::internal::CaptureStderr();
-    EXPECT_NO_THROW(VKTSignal::RegisterExtension());
-    const std::string logged = ::testing::internal::GetCapturedStderr();
-    // No core, so no logging service: the device log's own service writes it.
+    const std::string logged = StderrOfRegistrationWithoutACore([] { VKTSignal::RegisterExtension(); });
     EXPECT_NE(logged.find("[QMKIT ERROR <com.quorvane.module.signal>]: The signal module is not registered: "
                           "no services (std.runtime_error)\n"),
               std::string::npos)

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,18 @@ inline std::shared_ptr<RecordingExtension> StartRecorder(const std::shared_ptr<I
     EXPECT_TRUE(registered) << error.domain << " " << error.code;
     EXPECT_TRUE(inbox->WaitListening());
     return made;
+}
+
+// Calls `register_module` while the bridge cannot build a core (its platform
+// services raise "no services") and returns what it wrote to standard error:
+// without a core there is no logging service, so the device log's own
+// service writes there.
+inline std::string StderrOfRegistrationWithoutACore(const std::function<void()>& register_module) {
+    MobileRarodezirCoreBridge::SetPlatformServicesFactory(
+        []() -> std::shared_ptr<PlatformServicesInterface> { throw std::runtime_error("no services"); });
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(register_module());
+    return ::testing::internal::GetCapturedStderr();
 }
 
 }  // namespace Testing
