@@ -42,7 +42,7 @@
 #include "mobilecore/platformShim/JsonArray.h"
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
-#include "mobilecore/rulesengine/PatternBudget.h"
+#include "mobilecore/rulesengine/pattern/PatternBudget.h"
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleTokenParser.h"
 #include "mobilecore/rulesengine/RulesEngine.h"

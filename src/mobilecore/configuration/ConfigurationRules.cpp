@@ -24,7 +24,7 @@
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
 #include "mobilecore/platformShim/PlatformServicesInterface.h"
-#include "mobilecore/rulesengine/PatternBudget.h"
+#include "mobilecore/rulesengine/pattern/PatternBudget.h"
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleConditions.h"
 #include "mobilecore/rulesengine/RuleConsequence.h"

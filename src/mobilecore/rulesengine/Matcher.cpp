@@ -8,7 +8,7 @@
 #include "mobilecore/platformShim/JsonArray.h"
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/rulesengine/MatcherValue.h"
-#include "mobilecore/rulesengine/PatternBudget.h"
+#include "mobilecore/rulesengine/pattern/PatternBudget.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/MemoryBudget.h"
 #include "mobilecore/util/SdkError.h"

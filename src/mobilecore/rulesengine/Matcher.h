@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "mobilecore/rulesengine/PatternSet.h"
+#include "mobilecore/rulesengine/pattern/PatternSet.h"
 #include "mobilecore/util/Object.h"
 
 namespace QuorvaneRarodezirMobile {

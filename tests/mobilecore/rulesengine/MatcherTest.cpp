@@ -15,7 +15,7 @@
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/services/json/NativeJsonObject.h"
-#include "mobilecore/rulesengine/PatternReference.h"
+#include "mobilecore/rulesengine/pattern/PatternReference.h"
 #include "support/ScopedLogCapture.h"
 
 namespace QuorvaneRarodezirMobile {

@@ -1,4 +1,4 @@
-#include "mobilecore/rulesengine/PatternShape.h"
+#include "mobilecore/rulesengine/pattern/PatternShape.h"
 
 #include <algorithm>
 #include <string>

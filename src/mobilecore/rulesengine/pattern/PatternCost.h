@@ -38,7 +38,7 @@
 #include <utility>
 #include <vector>
 
-#include "mobilecore/rulesengine/PatternShape.h"
+#include "mobilecore/rulesengine/pattern/PatternShape.h"
 
 namespace QuorvaneRarodezirMobile {
 

@@ -1,4 +1,4 @@
-#include "mobilecore/rulesengine/PatternCost.h"
+#include "mobilecore/rulesengine/pattern/PatternCost.h"
 
 #include <algorithm>
 #include <deque>

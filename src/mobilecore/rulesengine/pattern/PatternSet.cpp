@@ -1,4 +1,4 @@
-#include "mobilecore/rulesengine/PatternSet.h"
+#include "mobilecore/rulesengine/pattern/PatternSet.h"
 
 #include <re2/re2.h>
 #include <re2/set.h>

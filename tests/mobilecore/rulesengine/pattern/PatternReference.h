@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "mobilecore/rulesengine/PatternBudget.h"
+#include "mobilecore/rulesengine/pattern/PatternBudget.h"
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/Variant.h"
 

@@ -39,9 +39,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mobilecore/rulesengine/PatternCost.h"
-#include "mobilecore/rulesengine/PatternSet.h"
-#include "mobilecore/rulesengine/PatternShape.h"
+#include "mobilecore/rulesengine/pattern/PatternCost.h"
+#include "mobilecore/rulesengine/pattern/PatternSet.h"
+#include "mobilecore/rulesengine/pattern/PatternShape.h"
 #include "mobilecore/util/RepeatedLogLine.h"
 
 namespace QuorvaneRarodezirMobile {

@@ -1,4 +1,4 @@
-#include "mobilecore/rulesengine/PatternBudget.h"
+#include "mobilecore/rulesengine/pattern/PatternBudget.h"
 
 #include <re2/re2.h>
 
@@ -6,8 +6,8 @@
 #include <limits>
 #include <utility>
 
-#include "mobilecore/rulesengine/PatternCost.h"
-#include "mobilecore/rulesengine/PatternShape.h"
+#include "mobilecore/rulesengine/pattern/PatternCost.h"
+#include "mobilecore/rulesengine/pattern/PatternShape.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/MemoryBudget.h"
 #include "mobilecore/util/StringUtils.h"

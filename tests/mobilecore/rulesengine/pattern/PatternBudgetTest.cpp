@@ -1,4 +1,4 @@
-#include "mobilecore/rulesengine/PatternBudget.h"
+#include "mobilecore/rulesengine/pattern/PatternBudget.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -20,7 +20,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include "mobilecore/rulesengine/Matcher.h"
 #include "mobilecore/rulesengine/MatcherValue.h"
-#include "mobilecore/rulesengine/PatternReference.h"
+#include "mobilecore/rulesengine/pattern/PatternReference.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/Variant.h"
