@@ -296,8 +296,8 @@ HitDatabaseBase::StatementOutcome HitDatabaseBase::RunStatement(
                      }
                      storage_fault_ = true;
                      Log::Warning(kHitDatabaseLogTag,
-                                  "Database %s cannot be written (%s); its stored hits are kept and sent once it "
-                                  "can, new hits are refused until then",
+                                  "Database %s cannot be written (%s); its stored hits are kept and sent, again at each start "
+                                  "while it cannot be written; new hits are refused until then",
                                   database_name_, error.GetMessage());
                  });
     }

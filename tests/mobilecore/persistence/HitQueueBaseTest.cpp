@@ -164,7 +164,8 @@ TEST_F(HitQueueBaseTest, AStorageFaultKeepsTheStoredHitsAndRefusesNewOnesWithOne
         EXPECT_EQ(1, warnings);
         EXPECT_TRUE(log_.Has({"warning", "HitDatabase",
                               std::string("Database ") + fault.database + " cannot be written (" + fault.reason +
-                                  "); its stored hits are kept and sent once it can, new hits are refused until then"}));
+                                  "); its stored hits are kept and sent, again at each start while it cannot be "
+                                  "written; new hits are refused until then"}));
         EXPECT_FALSE(log_.Service().Contains("Database in unrecoverable state, resetting."));
         EXPECT_EQ(DatabaseStatus::OK, queue->GetDatabaseStatus());
         EXPECT_EQ(stored, queue->GetSize());
