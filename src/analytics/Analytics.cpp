@@ -304,7 +304,7 @@ void Analytics::ProcessEvents() {
                      // names only the event and the error's code.
                      Log::Error(kAnalyticsModuleTag, "Failed to process analytics event \"%s\" (%s); dropping it",
                                 event->GetName(), error.GetCode());
-                     Log::Debug(kAnalyticsModuleTag, "Analytics event error: %s", error.ToString());
+                     Log::Debug(kAnalyticsModuleTag, "Analytics event error: %s", error.ToLogText());
                  });
     }
 }

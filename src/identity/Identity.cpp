@@ -147,7 +147,7 @@ void Identity::HandleConfigurationResponse(const std::shared_ptr<Event>& event) 
             TryCatch([&] { HandleOptOut(event); },
                      [](SdkError& error) {
                          Log::Error(kIdentityTag, "Could not send the opt-out request (%s)", error.GetCode());
-                         Log::Debug(kIdentityTag, "Opt-out request error: %s", error.ToString());
+                         Log::Debug(kIdentityTag, "Opt-out request error: %s", error.ToLogText());
                      });
         }
         ProcessPrivacyChange(event->GetEventNumber(), data);
@@ -228,7 +228,7 @@ void Identity::ProcessEventQueue() {
                 // only the event and the error's code.
                 Log::Error(kIdentityTag, "Failed to handle identity request \"%s\" (%s); dropping it",
                            head ? head->GetName() : std::string(), error.GetCode());
-                Log::Debug(kIdentityTag, "Identity request error: %s", error.ToString());
+                Log::Debug(kIdentityTag, "Identity request error: %s", error.ToLogText());
             });
         switch (outcome) {
             case Outcome::WAIT_FOR_CONFIGURATION:

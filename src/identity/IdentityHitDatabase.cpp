@@ -41,7 +41,7 @@ std::shared_ptr<IdentityHitDatabase> IdentityHitDatabase::CreateIdentityDatabase
             // with the reason, by the database service. The whole error, with where it
             // was raised, is for debugging.
             Log::Warning(kIdentityHitDatabaseTag, "Failed to create IdentityHitDatabase: %s", error.GetCode());
-            Log::Debug(kIdentityHitDatabaseTag, "IdentityHitDatabase error: %s", error.ToString());
+            Log::Debug(kIdentityHitDatabaseTag, "IdentityHitDatabase error: %s", error.ToLogText());
         });
     return created ? database : nullptr;
 }

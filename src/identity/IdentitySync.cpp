@@ -180,7 +180,7 @@ void Identity::SendOptOutHit(const std::shared_ptr<ConfigurationSharedStateIdent
         },
         [](SdkError& error) {
             Log::Error(kIdentitySyncTag, "Could not send opt-out request (%s)", error.GetCode());
-            Log::Debug(kIdentitySyncTag, "Opt-out request error: %s", error.ToString());
+            Log::Debug(kIdentitySyncTag, "Opt-out request error: %s", error.ToLogText());
         });
 }
 

@@ -33,7 +33,7 @@ bool WithIdentityApi(const char* call, const std::function<void(IdentityPublicAp
             work(*GetCore());
             done = true;
         },
-        [call](SdkError& error) { Log::Debug(kVKTIdentityTag, "%s failed: %s", call, error.ToString()); });
+        [call](SdkError& error) { Log::Debug(kVKTIdentityTag, "%s failed: %s", call, error.ToLogText()); });
     return done;
 }
 

@@ -125,8 +125,8 @@ void Configuration::RunSettlingTask(const std::string& task_name, const std::sha
              [&](SdkError& error) {
                  // The code only at error level: messages may quote configuration text.
                  Log::Error(LOG_PREFIX, "Task \"%s\" failed with %s", task_name, error.GetCode());
-                 Log::Debug(LOG_PREFIX, "Task \"%s\" failed:\n%s", task_name,
-                            error.ToString(ToStringOptions::Pretty()));
+                 Log::Debug(LOG_PREFIX, "Task \"%s\" failed: %s", task_name,
+                            error.ToLogText());
                  if (!version_settled_) {
                      // Waiting modules must never see this version pending for ever.
                      TrySwallow([&] { UpdateSharedStateToPreviousConfig(event->GetEventNumber()); });

@@ -71,7 +71,7 @@ void Configuration::DownloadRules(const std::shared_ptr<EventData>& data) {
             downloader.StartDownload(url);
         },
         [](SdkError& error) {
-            Log::Debug(LOG_PREFIX, "Failed to create RulesDownloader (%s)", error.ToString(ToStringOptions::Pretty()));
+            Log::Debug(LOG_PREFIX, "Failed to create RulesDownloader (%s)", error.ToLogText());
         });
     EndRulesDownload();
 }

@@ -20,7 +20,7 @@ void EventHubInner::RegisterRule(const std::shared_ptr<Module>& module, const st
             rules_engine_->AddRule(module, rule);
             Log::Trace(Tag(), "Module (%s) registered rule", module ? module->GetModuleName() : std::string());
         },
-        [&](SdkError& error) { Log::Debug(Tag(), "Failed to register rule (%s)", error.ToString()); });
+        [&](SdkError& error) { Log::Debug(Tag(), "Failed to register rule (%s)", error.ToLogText()); });
 }
 
 void EventHubInner::UnregisterAllRules(const std::shared_ptr<Module>& module) {
@@ -45,7 +45,7 @@ std::vector<EventHub::EventFactory> EventHubInner::RunRules(const std::shared_pt
              [&](SdkError& error) {
                  consequences.clear();
                  Log::Warning(Tag(), "Rules failed for event #%d, it goes on without consequence events: %s",
-                              event->GetEventNumber(), error.ToString());
+                              event->GetEventNumber(), error.ToLogText());
              });
     return consequences;
 }

@@ -16,8 +16,8 @@ namespace QuorvaneRarodezirMobile {
 
 namespace {
 
-const char* const kProcessingErrorFormat = "External module threw an exception processing: \n%s";
-const char* const kListeningErrorFormat = "External module threw an exception listening: \n%s";
+const char* const kProcessingErrorFormat = "External module threw an exception processing: %s";
+const char* const kListeningErrorFormat = "External module threw an exception listening: %s";
 
 }  // namespace
 

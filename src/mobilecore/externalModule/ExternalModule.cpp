@@ -92,7 +92,7 @@ void ExternalModule::HandleUnexpectedError(SdkError& error) {
 void ExternalModule::Guarded(Level level, const char* format, const std::function<void()>& step,
                              const std::function<void()>& before_report) {
     TryCatch(step, [&](SdkError& error) {
-        const std::string text = error.ToString(ToStringOptions::Pretty());
+        const std::string text = error.ToLogText();
         if (level == Level::DEBUG) {
             Log::Debug(GetModuleName().c_str(), format, text);
         } else {
@@ -106,7 +106,7 @@ void ExternalModule::Guarded(Level level, const char* format, const std::functio
 }
 
 void ExternalModule::OnListenerOrProcessorError(const std::string& log_format, SdkError& error) {
-    Log::Debug(GetModuleName().c_str(), log_format.c_str(), error.ToString(ToStringOptions::Pretty()));
+    Log::Debug(GetModuleName().c_str(), log_format.c_str(), error.ToLogText());
     HandleUnexpectedError(error);
 }
 
@@ -119,7 +119,7 @@ void ExternalModule::OnRegistered() {
     if (!extension_) {
         return;
     }
-    Guarded(Level::DEBUG, "Failed to register external module.\n%s", [&] {
+    Guarded(Level::DEBUG, "Failed to register external module (%s)", [&] {
         extension_->OnRegister(services);
         Log::Trace(GetModuleName().c_str(), "Registered external module \"%s\"", GetModuleName());
     });
@@ -129,7 +129,7 @@ void ExternalModule::OnUnregistered() {
     if (!extension_) {
         return;
     }
-    Guarded(Level::DEBUG, "Failed to unregister external module.\n%s", [&] {
+    Guarded(Level::DEBUG, "Failed to unregister external module (%s)", [&] {
         extension_->OnUnregister();
         Log::Trace(GetModuleName().c_str(), "Unregistered external module \"%s\"", GetModuleName());
     });
@@ -140,12 +140,12 @@ void ExternalModule::ExternalServices_RegisterListener(
     const std::string& event_source) {
     RegisterExternalListener(listener,
                              ListenerKey(EventType::Get(event_type), EventSource::Get(event_source)),
-                             "Failed to register listener.\n%s");
+                             "Failed to register listener (%s)");
 }
 
 void ExternalModule::ExternalServices_RegisterWildcardListener(
     const std::shared_ptr<ExternalModuleListenerInterface>& listener) {
-    RegisterExternalListener(listener, WildcardKey(), "Failed to register the wildcard listener.\n%s");
+    RegisterExternalListener(listener, WildcardKey(), "Failed to register the wildcard listener (%s)");
 }
 
 void ExternalModule::RegisterExternalListener(
@@ -180,7 +180,7 @@ void ExternalModule::ExternalListener_OnRegistered(
         std::lock_guard<std::mutex> lock(mutex_);
         registered_[key] = std::make_pair(module_listener, listener);
     }
-    Guarded(Level::ERROR, "Failed to respond to external listener registration.\n%s",
+    Guarded(Level::ERROR, "Failed to respond to external listener registration (%s)",
             [&] { listener->OnRegistered(); });
 }
 
@@ -198,7 +198,7 @@ void ExternalModule::ExternalListener_Hear(const std::shared_ptr<Event>& event,
     // The module's task wrapper holds the module while the task runs, so `this`
     // outlives it.
     AddTaskToQueue("listener_hear", [this, listener, event] {
-        Guarded(Level::ERROR, "External listener fail to respond to Hear.\n%s",
+        Guarded(Level::ERROR, "External listener fail to respond to Hear (%s)",
                 [&] { listener->Hear(event); });
     });
 }
@@ -219,7 +219,7 @@ void ExternalModule::ExternalListener_OnUnregistered(
         Log::Warning(GetModuleName().c_str(), "No listener to unregister in listener callback");
         return;
     }
-    Guarded(Level::ERROR, "Failed to respond to external listener unregistration.\n%s",
+    Guarded(Level::ERROR, "Failed to respond to external listener unregistration (%s)",
             [&] { listener->OnUnregistered(); });
 }
 
@@ -278,7 +278,7 @@ void ExternalModule::ExternalServices_SetSharedEventState(const std::string& sta
     // Stays empty (a pending state) when the text is empty or does not convert.
     std::shared_ptr<EventData> data;
     if (!state.empty()) {
-        Guarded(Level::ERROR, "Error creating shared state event data from json.\n%s", [&] {
+        Guarded(Level::ERROR, "Error creating shared state event data from json (%s)", [&] {
             auto converted = json->JsonObjectToEventData(json->CreateJsonObject(state));
             if (!converted.HasValue()) {
                 QRM_THROW(converted.Error().GetCode(),
@@ -289,7 +289,7 @@ void ExternalModule::ExternalServices_SetSharedEventState(const std::string& sta
     }
     // The lock lives inside the step, so it is released before an error is
     // reported to the extension.
-    Guarded(Level::ERROR, "External module threw an exception setting shared state: \n%s", [&] {
+    Guarded(Level::ERROR, "External module threw an exception setting shared state: %s", [&] {
         std::lock_guard<std::mutex> lock(mutex_);
         if (event) {
             CreateOrUpdateSharedState(event->GetEventNumber(), data);
@@ -300,7 +300,7 @@ void ExternalModule::ExternalServices_SetSharedEventState(const std::string& sta
 }
 
 void ExternalModule::ExternalServices_ClearSharedEventStates() {
-    Guarded(Level::ERROR, "External module threw an exception clearing shared state: \n%s", [&] {
+    Guarded(Level::ERROR, "External module threw an exception clearing shared state: %s", [&] {
         std::lock_guard<std::mutex> lock(mutex_);
         ClearSharedStates();
     });
@@ -317,7 +317,7 @@ std::shared_ptr<std::string> ExternalModule::ExternalServices_GetSharedEventStat
     }
     const std::shared_ptr<JsonUtilityServiceInterface> json = RequireJsonService();
     std::shared_ptr<std::string> text;
-    Guarded(Level::ERROR, "Failed to Get Shared State.\n%s", [&] {
+    Guarded(Level::ERROR, "Failed to Get Shared State (%s)", [&] {
         auto converted = json->EventDataToJsonObject(state);
         if (converted.HasValue() && converted.Value()) {
             text = std::make_shared<std::string>(converted.Value()->ToString());

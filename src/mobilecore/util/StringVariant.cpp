@@ -52,7 +52,7 @@ bool StringVariant::ConvertToDouble(double& out) const {
                                               "The text does not start with a number.", DebugInfo());
         Log::Debug("StringVariant", "Cannot convert %s to double, %s",
                    value_.size() <= kStringVariantShownBytes ? value_ : value_.substr(0, kStringVariantShownBytes) + "...",
-                   error.ToString(ToStringOptions::Pretty()));
+                   error.ToLogText());
     }
     return false;
 }

@@ -61,7 +61,7 @@ bool Application::OpenUrl(const std::string& url) {
     bool opened = false;
     // The handler is the application's code: what it throws stays here.
     TryCatch([&] { opened = (*handler)(url); },
-             [](SdkError& error) { Log::Debug("Application", "URL handler failed (%s)", error.ToString()); });
+             [](SdkError& error) { Log::Debug("Application", "URL handler failed (%s)", error.ToLogText()); });
     return opened;
 }
 

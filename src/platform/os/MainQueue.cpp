@@ -95,7 +95,7 @@ bool MainQueue::PopEntry(Entry& entry) {
 
 void MainQueue::RunEntry(Entry& entry) {
     TryCatch(entry.task, [&entry](SdkError& error) {
-        Log::Error(MainQueueShared::LOG_TAG, "Task '%s' failed: %s", entry.name, error.ToString());
+        Log::Error(MainQueueShared::LOG_TAG, "Task '%s' failed: %s", entry.name, error.ToLogText());
     });
 }
 

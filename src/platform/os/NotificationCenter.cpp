@@ -70,7 +70,7 @@ void NotificationCenter::Post(const std::string& name, const PlatformValue& user
     for (const auto& observer : observers) {
         TryCatch([&] { (*observer)(name, user_info); },
                  [&name](SdkError& error) {
-                     Log::Error("NotificationCenter", "Observer of %s failed (%s)", name, error.ToString());
+                     Log::Error("NotificationCenter", "Observer of %s failed (%s)", name, error.ToLogText());
                  });
     }
 }

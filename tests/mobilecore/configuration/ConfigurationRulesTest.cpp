@@ -954,7 +954,7 @@ TEST_F(ConfigurationRulesTest, ACallbackThatRaisesIsLoggedAndTheChangeStillFinis
     EXPECT_EQ(before + 1, HeardNamed("Configuration Response Event").size());
     const SdkError raised("general.unsupported", "refused by the test", DebugInfo());
     EXPECT_TRUE(log_.Has(Line{"debug", Configuration::LOG_PREFIX,
-                              "Failed to create RulesDownloader (" + raised.ToString(ToStringOptions::Pretty()) + ")"}));
+                              "Failed to create RulesDownloader (" + raised.ToLogText() + ")"}));
     EXPECT_EQ(std::vector<std::string>{}, module_->RuleIds());
 }
 

@@ -399,8 +399,8 @@ TEST_F(ModuleTest, ListenerAndProcessorErrorsAreDroppedUnlessTheModuleAsksForThe
     using Report = std::pair<std::string, std::string>;
     EXPECT_EQ(reporting->reported,
               (std::vector<Report>{
-                  {"External module threw an exception processing: \n%s", "std.runtime_error"},
-                  {"External module threw an exception listening: \n%s", "std.logic_error.out_of_range"}}));
+                  {"External module threw an exception processing: %s", "std.runtime_error"},
+                  {"External module threw an exception listening: %s", "std.logic_error.out_of_range"}}));
 }
 
 TEST_F(ModuleTest, RegistrationOnAModuleThatIsNotRegisteredDoesNothing) {

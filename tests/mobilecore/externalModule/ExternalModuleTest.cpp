@@ -192,7 +192,7 @@ TEST_F(ExternalModuleTest, ThrowingOnRegisterLeavesTheModuleRegisteredAndIsRepor
     EXPECT_TRUE(module->IsRegistered());
     EXPECT_TRUE(hub_->IsRegisteredModule("com.example.ext"));
     ExpectOneReportedError(*extension, log_, "test.on_register", "debug",
-                           "Failed to register external module.\n");
+                           "Failed to register external module (");
     EXPECT_FALSE(Logged(log_.Lines(), "debug", "com.example.ext", "Registered external module"));
 }
 
@@ -204,7 +204,7 @@ TEST_F(ExternalModuleTest, ThrowingOnUnregisterIsReportedAndAThrowingErrorHandle
 
     EXPECT_TRUE(hub_->Dispose());
     ExpectOneReportedError(*extension, log_, "test.on_unregister", "debug",
-                           "Failed to unregister external module.\n");
+                           "Failed to unregister external module (");
 }
 
 TEST_F(ExternalModuleTest, SecondListenerForOnePairReplacesTheFirst) {
@@ -281,7 +281,7 @@ TEST_F(ExternalModuleTest, ThrowingListenerRegistrationIsReported) {
     auto extension = RegisterListening(nullptr, listener);
 
     ExpectOneReportedError(*extension, log_, "test.listener_registered", "error",
-                           "Failed to respond to external listener registration.\n");
+                           "Failed to respond to external listener registration (");
 }
 
 TEST_F(ExternalModuleTest, UnregisteringTellsTheListenersBeforeTheExtension) {
@@ -380,7 +380,7 @@ TEST_F(ExternalModuleTest, SetSharedEventStateWithBadJsonReportsAndPublishesPend
         EXPECT_EQ("json.serialization_error", error.GetCode());
     }
     EXPECT_TRUE(Logged(log_.Lines(), "error", "com.example.ext",
-                       "Error creating shared state event data from json.\n"));
+                       "Error creating shared state event data from json ("));
 }
 
 TEST_F(ExternalModuleTest, GetSharedEventStateGivesJsonTextOnlyForAPublishedState) {
@@ -493,7 +493,7 @@ TEST_F(ExternalModuleTest, ErrorsOfTheModulesProcessorsReachTheExtension) {
     hub_->Deliver(MakeExternalModuleEvent("e", EventType::CUSTOM, EventSource::NONE));
 
     ExpectOneReportedError(*extension, log_, "test.process", "debug",
-                           "External module threw an exception processing: \n");
+                           "External module threw an exception processing: ");
 }
 
 TEST_F(ExternalModuleThreadsTest, WildcardAndExactListenersEachHearAnEventOnce) {
@@ -523,7 +523,7 @@ TEST_F(ExternalModuleThreadsTest, ThrowingHearIsReportedAndLaterEventsStillArriv
     ASSERT_TRUE(WaitFor([&] { return extension->Errors().size() == 1; }));
     EXPECT_EQ("test.hear", extension->Errors()[0].GetCode());
     EXPECT_TRUE(
-        Logged(log_.Lines(), "error", "com.example.ext", "External listener fail to respond to Hear.\n"));
+        Logged(log_.Lines(), "error", "com.example.ext", "External listener fail to respond to Hear ("));
     EXPECT_FALSE(Logged(log_.Lines(), "warning", "com.example.ext", "Task threw an error."));
 
     listener->throw_on_hear = false;

@@ -54,7 +54,7 @@ void AppStateHandler::NotifyListeners(AppState state) {
                     listener->OnBackground();
                 }
             },
-            [](SdkError& error) { Log::Error("AppState", "App state listener failed (%s)", error.ToString()); });
+            [](SdkError& error) { Log::Error("AppState", "App state listener failed (%s)", error.ToLogText()); });
     }
 }
 

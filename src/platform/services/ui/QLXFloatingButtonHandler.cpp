@@ -14,7 +14,7 @@ namespace QLXFloatingButtonLog {
 const char* const TAG = "QLXFloatingButtonHandler";
 
 void ListenerFailed(SdkError& error) {
-    Log::Debug(TAG, "Floating button listener failed (%s)", error.ToString());
+    Log::Debug(TAG, "Floating button listener failed (%s)", error.ToLogText());
 }
 }  // namespace QLXFloatingButtonLog
 
@@ -51,7 +51,7 @@ void QLXFloatingButtonHandler::Display() {
                     self->StartBringToFrontTimer();
                 },
                 [](SdkError& error) {
-                    Log::Debug(QLXFloatingButtonLog::TAG, "Unable to display (%s)", error.ToString());
+                    Log::Debug(QLXFloatingButtonLog::TAG, "Unable to display (%s)", error.ToLogText());
                 });
         },
         "display floating button");
@@ -158,7 +158,7 @@ void QLXFloatingButtonHandler::Remove() {
                     GetPresenter()->RemoveView(view);
                 },
                 [](SdkError& error) {
-                    Log::Debug(QLXFloatingButtonLog::TAG, "Unable to remove (%s)", error.ToString());
+                    Log::Debug(QLXFloatingButtonLog::TAG, "Unable to remove (%s)", error.ToLogText());
                 });
         },
         "remove floating button");

@@ -56,14 +56,14 @@ void QLXFullScreenHandler::Show() {
         [self] {
             TryCatch([&] { self->ShowOnMainQueue(); },
                      [](SdkError& error) {
-                         Log::Debug(QLXFullScreenLog::TAG, "Unable to show WKWebView (%s)", error.ToString());
+                         Log::Debug(QLXFullScreenLog::TAG, "Unable to show WKWebView (%s)", error.ToLogText());
                      });
         },
         "show full screen message");
     if (listener_) {
         TryCatch([&] { listener_->OnShow(GetMessage()); },
                  [](SdkError& error) {
-                     Log::Debug(QLXFullScreenLog::TAG, "Unable to show WKWebView (%s)", error.ToString());
+                     Log::Debug(QLXFullScreenLog::TAG, "Unable to show WKWebView (%s)", error.ToLogText());
                  });
     }
 }
@@ -102,7 +102,7 @@ bool QLXFullScreenHandler::DecideNavigation(const std::string& url) {
     // A listener that fails has not said the link may load: it stays where it is.
     TryCatch([&] { overridden = listener_->OverrideUrlLoad(GetMessage(), url); },
              [](SdkError& error) {
-                 Log::Debug(QLXFullScreenLog::TAG, "Unable to decide on a link (%s)", error.ToString());
+                 Log::Debug(QLXFullScreenLog::TAG, "Unable to decide on a link (%s)", error.ToLogText());
              });
     return !overridden;
 }
@@ -119,7 +119,7 @@ void QLXFullScreenHandler::Dismiss() {
         [self] {
             TryCatch([&] { self->DismissOnMainQueue(); },
                      [](SdkError& error) {
-                         Log::Debug(QLXFullScreenLog::TAG, "Unable to dismiss (%s)", error.ToString());
+                         Log::Debug(QLXFullScreenLog::TAG, "Unable to dismiss (%s)", error.ToLogText());
                      });
         },
         "dismiss full screen message");
@@ -139,7 +139,7 @@ void QLXFullScreenHandler::DismissOnMainQueue() {
     if (listener_) {
         TryCatch([&] { listener_->OnDismiss(GetMessage()); },
                  [](SdkError& error) {
-                     Log::Debug(QLXFullScreenLog::TAG, "Unable to dismiss (%s)", error.ToString());
+                     Log::Debug(QLXFullScreenLog::TAG, "Unable to dismiss (%s)", error.ToLogText());
                  });
     }
     std::shared_ptr<FullScreenMessageUiInterface> released;
@@ -174,7 +174,7 @@ void QLXFullScreenHandler::DismissWithAnimation(bool animated) {
                     presenter->RemoveView(web_view);
                 },
                 [](SdkError& error) {
-                    Log::Debug(QLXFullScreenLog::TAG, "Unable to dismiss (%s)", error.ToString());
+                    Log::Debug(QLXFullScreenLog::TAG, "Unable to dismiss (%s)", error.ToLogText());
                 });
         },
         "slide out full screen message");
