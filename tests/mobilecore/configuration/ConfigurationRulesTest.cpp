@@ -517,6 +517,27 @@ TEST_F(ConfigurationRulesTest, LoadingKeepsTheGoodRulesAndLogsEachBadOne) {
     }
 }
 
+// A pattern that RE2 cannot build beside its neighbours (its automaton's
+// first states alone pass the group's room) is matched by a program of its
+// own: every rule of the file is kept, and each fires for what its pattern
+// finds, as the pattern searched alone would.
+TEST_F(ConfigurationRulesTest, APatternThatCannotJoinItsGroupSilencesNoOtherRule) {
+    const auto rule = [](const std::string& op, const std::string& pattern, const std::string& id) {
+        return R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": ")" + op +
+               R"(", "values": [")" + pattern + R"("]}}, "consequences": [{"id": ")" + id +
+               R"(", "type": "pb", "detail": {"url": "https://127.0.0.1/)" + id + R"("}}]})";
+    };
+    ConfigureRulesUrl(Serve("/costly.zip", RulesJson({rule("sw", "foo$", "foo"), rule("sw", "[a-z]{0,1000}!", "bang"),
+                                                       rule("co", "cart", "cart")})));
+    EXPECT_EQ((std::vector<std::string>{"foo", "bang", "cart"}), module_->RuleIds());
+    EXPECT_EQ(std::vector<std::string>{"foo"}, ConsequencesFor("foo"));
+    EXPECT_EQ(std::vector<std::string>{"bang"}, ConsequencesFor("abc!"));
+    EXPECT_EQ((std::vector<std::string>{"bang", "cart"}), ConsequencesFor("cart!"));
+    EXPECT_EQ(std::vector<std::string>{}, ConsequencesFor(std::string(1001, 'a') + "!"));
+    EXPECT_EQ(std::vector<std::string>{}, Logged("error", "Matcher"));
+    EXPECT_EQ(std::vector<std::string>{}, Logged("warning", "Matcher"));
+}
+
 TEST_F(ConfigurationRulesTest, ABundleWhoseRulesFileDeclaresMoreThanTheCapIsNotUnpackedAndTheRulesInForceStay) {
     const std::string url = Serve("/rules.zip", kTwoRules);
     ConfigureRulesUrl(url);
