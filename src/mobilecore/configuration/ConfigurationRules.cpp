@@ -63,8 +63,9 @@ void Configuration::DownloadRules(const std::shared_ptr<EventData>& data) {
         [&] {
             // The downloader lives only for this call and runs the callback inside it.
             const std::shared_ptr<Configuration> self = ObjectToSharedPtr<Configuration>(*this);
-            RulesDownloader::Callback callback = [self](const std::string& directory, const std::string& rules_url) {
-                self->OnRulesDownloaded(directory, rules_url);
+            RulesDownloader::Callback callback = [self](const std::string& directory, const std::string& rules_url,
+                                                        bool unchanged) {
+                self->OnRulesDownloaded(directory, rules_url, unchanged);
             };
             RulesDownloader downloader(GetPlatformServices(), RULES_CACHE_FOLDER, std::move(callback),
                                        BeginRulesDownload());
@@ -76,7 +77,7 @@ void Configuration::DownloadRules(const std::shared_ptr<EventData>& data) {
     EndRulesDownload();
 }
 
-void Configuration::OnRulesDownloaded(const std::string& directory, const std::string& url) {
+void Configuration::OnRulesDownloaded(const std::string& directory, const std::string& url, bool unchanged) {
     const std::shared_ptr<PlatformServicesInterface> platform_services = GetPlatformServices();
     if (!platform_services) {
         QRM_THROW("platform_services.missing_service", "Platform services are not available.");
@@ -85,7 +86,18 @@ void Configuration::OnRulesDownloaded(const std::string& directory, const std::s
     const std::shared_ptr<RemoteFileManagerServiceInterface> remote_files =
         platform_services->GetRemoteFileManagerService().Value();
     if (directory.empty()) {
+        rules_in_force_ = LoadedBundle();
         UnregisterAllRules();
+        return;
+    }
+    // Every configuration change names the bundle again (a start has a few):
+    // one unchanged since its rules were loaded keeps them, unread, as
+    // reading a large file is work that the privacy status and every later
+    // change wait behind. One past a cap lowered since is read, and refused.
+    const LoadedBundle bundle = BundleAsItIs(directory, url);
+    if (unchanged && bundle == rules_in_force_ &&
+        static_cast<uint64_t>(bundle.size) <= platform_services->GetMaxRulesFileBytes()) {
+        Log::Debug(LOG_PREFIX, "Rules bundle %s is unchanged since its rules were loaded: they stay in force", url);
         return;
     }
     if (remote_files) {
@@ -106,7 +118,25 @@ void Configuration::OnRulesDownloaded(const std::string& directory, const std::s
         }
         return;
     }
+    // Until the new set is in place, no bundle's rules are known to be.
+    rules_in_force_ = LoadedBundle();
     ReplaceAllRules(rules);
+    rules_in_force_ = bundle;
+}
+
+Configuration::LoadedBundle Configuration::BundleAsItIs(const std::string& directory, const std::string& url) {
+    LoadedBundle bundle;
+    bundle.url = url;
+    bundle.directory = directory;
+    std::shared_ptr<FileSystemServiceInterface> file_system;
+    GetFileSystemService(file_system);
+    const std::shared_ptr<FileHandlerInterface> file =
+        file_system->CreateFileHandler(directory + file_system->GetPathSeparator() + RULES_JSON_FILE_NAME);
+    if (file) {
+        bundle.size = file->Size();
+        bundle.modified = file->LastModified();
+    }
+    return bundle;
 }
 
 namespace ConfigurationRulesDetail {

@@ -294,7 +294,7 @@ protected:
     std::shared_ptr<EventHub> hub_;
 };
 
-TEST_F(ConfigurationRulesTest, AFreshBundleIsLoadedInFileOrderAndANotModifiedAnswerReloadsItWithoutGrowing) {
+TEST_F(ConfigurationRulesTest, AFreshBundleIsLoadedInFileOrderAndANotModifiedAnswerKeepsItsRulesWithoutGrowing) {
     const std::string url = Serve("/rules.zip", kTwoRules);
     ConfigureRulesUrl(url);
     EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
@@ -306,11 +306,47 @@ TEST_F(ConfigurationRulesTest, AFreshBundleIsLoadedInFileOrderAndANotModifiedAns
     Server().SetReply("/rules.zip", NotModified());
     const int unregistered = module_->UnregisterCount();
     ConfigureRulesUrl(url);
-    EXPECT_EQ(unregistered + 1, module_->UnregisterCount());
+    EXPECT_EQ(unregistered, module_->UnregisterCount());
     EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
     EXPECT_EQ((std::vector<std::string>{"a1", "b1", "b2"}), ConsequencesFor("go"));
     EXPECT_EQ(std::vector<std::string>{}, Logged("debug", "ZipBundleHandler"));
     EXPECT_EQ(std::vector<std::string>{BundleName(url) + "_dir"}, CachedNames());
+}
+
+// The configuration changes of a start (the cached configuration, the one
+// downloaded, a later change) each name the same rules.url: a bundle that is
+// unchanged since its rules were loaded (the server answers that it is not
+// modified, or gives no answer and the cache serves it) is read once, and its
+// rules stay in force. A changed bundle is read and replaces them.
+TEST_F(ConfigurationRulesTest, ABundleUnchangedSinceItWasLoadedIsNotReadAgain) {
+    const std::string url = Serve("/rules.zip", kTwoRules);
+    const auto reads = [&] {
+        size_t count = 0;
+        for (const std::string& line : Logged("debug", Configuration::LOG_PREFIX)) {
+            count += line.rfind("Rules bundle " + url + ": reading ", 0) == 0 ? 1 : 0;
+        }
+        return count;
+    };
+    ConfigureRulesUrl(url);
+    ASSERT_EQ(1u, reads());
+    const int unregistered = module_->UnregisterCount();
+
+    Server().SetReply("/rules.zip", NotModified());
+    ConfigureRulesUrl(url);
+    Configure({{"rules.url", url}, {"analytics.batchLimit", "1"}});
+    Server().SetReply("/rules.zip", Reply{500, {}, "down"});
+    Configure({{"analytics.batchLimit", "2"}});
+    EXPECT_EQ(1u, reads());
+    EXPECT_EQ(unregistered, module_->UnregisterCount());
+    EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
+    EXPECT_EQ((std::vector<std::string>{"a1", "b1", "b2"}), ConsequencesFor("go"));
+
+    Server().SetReply("/rules.zip", Fresh(Bundle(RulesJson({RuleJson("go", {"c1"})})), "\"v2\""));
+    Configure({{"analytics.batchLimit", "3"}});
+    EXPECT_EQ(2u, reads());
+    EXPECT_EQ(unregistered + 1, module_->UnregisterCount());
+    EXPECT_EQ(std::vector<std::string>{"c1"}, module_->RuleIds());
+    EXPECT_EQ(std::vector<std::string>{"c1"}, ConsequencesFor("go"));
 }
 
 TEST_F(ConfigurationRulesTest, ANotFoundAnswerRemovesTheRules) {
@@ -357,11 +393,12 @@ TEST_F(ConfigurationRulesTest, WithoutAnAnswerTheCachedBundleIsLoaded) {
     Configure({{"analytics.batchLimit", "1"}});
     EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
 
-    // So does no answer at all: an offline start keeps its rules.
+    // So does no answer at all: an offline start keeps its rules. They are
+    // those in force already, which stay.
     Server().Stop();
     const int unregistered = module_->UnregisterCount();
     Configure({{"analytics.batchLimit", "2"}});
-    EXPECT_EQ(unregistered + 1, module_->UnregisterCount());
+    EXPECT_EQ(unregistered, module_->UnregisterCount());
     EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
     EXPECT_TRUE(log_.Has(Line{"debug", "RulesDownloader", "Using cached Rules for '" + url + "'"}));
     EXPECT_EQ((std::vector<std::string>{"a1", "b1", "b2"}), ConsequencesFor("go"));
