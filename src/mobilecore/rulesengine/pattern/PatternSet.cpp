@@ -92,6 +92,21 @@ public:
         return set->Compile() ? std::move(set) : nullptr;
     }
 
+    // Of `members`, the patterns of at least kLargePositions positions that
+    // RE2 cannot build alone in the group's room (their first states do not
+    // fit it). Building them one by one costs about what one set of them all
+    // does.
+    std::vector<int32_t> LargeUnbuildable(const std::vector<int32_t>& members) const {
+        std::vector<int32_t> unbuildable;
+        for (const int32_t id : members) {
+            if (patterns_.entries_[static_cast<size_t>(id)].placement.positions >= kLargePositions &&
+                !Build({id})) {
+                unbuildable.push_back(id);
+            }
+        }
+        return unbuildable;
+    }
+
     // Of `members` (more than one), whose set RE2 cannot build, those that
     // keep a half of them from being built, found by building halves: a few
     // among many cost a few builds each.
@@ -110,6 +125,9 @@ public:
     }
 
 private:
+    // A pattern this large may keep a group from being built by itself.
+    static constexpr int64_t kLargePositions = 64;
+
     const PatternSet& patterns_;
     const Group group_;
     const int64_t group_memory_;
@@ -119,11 +137,14 @@ std::vector<int32_t> PatternSet::CompileGroup(Group group, std::vector<int32_t> 
     const GroupBuilder builder(*this, group, group_memory);
     std::unique_ptr<RE2::Set> set = members.empty() ? nullptr : builder.Build(members);
     std::vector<int32_t> left_out;
-    while (!set && !members.empty()) {
-        // The patterns that keep the group from being built (their
-        // automaton's first states pass its room) leave it.
-        std::vector<int32_t> leaving = members.size() == 1 ? members : builder.Unbuildable(members);
-        if (leaving.empty()) {
+    // The patterns that keep the group from being built (their automaton's
+    // first states pass its room) leave it: the large ones that cannot be
+    // built alone, then those of the halves that still cannot be built.
+    for (bool large = true; !set && !members.empty(); large = false) {
+        std::vector<int32_t> leaving = large                 ? builder.LargeUnbuildable(members)
+                                       : members.size() == 1 ? members
+                                                             : builder.Unbuildable(members);
+        if (leaving.empty() && !large) {
             // Each half builds, the whole does not: the second half leaves.
             leaving.assign(members.begin() + static_cast<std::ptrdiff_t>(members.size() / 2), members.end());
         }

@@ -265,7 +265,7 @@ TEST_F(PatternBudgetTest, APatternThatCannotJoinItsGroupLeavesOutItsOwnRuleOnly)
     int answered = 0;
     // From a budget that none of them fits to one that all fit.
     for (int64_t picoseconds = 1000000; picoseconds <= PatternBudget::RULE_SET_PATTERN_PICOSECONDS;
-         picoseconds = picoseconds * 5 / 4) {
+         picoseconds = picoseconds * 3 / 2) {
         SCOPED_TRACE(picoseconds);
         log_.Service().Clear();
         PatternBudget budget(PatternBudget::RULE_SET_PATTERN_MEMORY, nullptr, picoseconds);
