@@ -30,8 +30,8 @@
 //
 // BM_UnbuildableGroupLoad/<n>: one load, from no rules, of n "sw" rules whose
 // patterns ("[a-z]{0,1000}!<i>") RE2 cannot build in the group of patterns
-// matched at the start (/30, /300), or of 2,000 "sw" rules of a word and one
-// such rule among them (/2001); "rules" the rules kept.
+// matched at the start (/30, /300), or of 20 "sw" rules of a word and one
+// such rule among them (/21); "rules" the rules kept.
 //
 // BM_FloorParseJson: the floor of both, a plain parse of the same
 // "rules.json" into nlohmann/json's own tree (read whole, parsed, dropped):
@@ -401,8 +401,8 @@ std::string UnbuildableRuleJson(int index) {
            R"(", "type": "pb", "detail": {"url": "https://127.0.0.1/"}}]})";
 }
 std::string WordStartRuleJson(int index) {
-    // The 1,001st rule of 2,001 is the one that cannot join the group.
-    if (index == 1000) {
+    // The 11th rule of 21 is the one that cannot join the group.
+    if (index == 10) {
         return UnbuildableRuleJson(index);
     }
     return R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": "sw", "values": ["word)" +
@@ -413,13 +413,13 @@ std::string WordStartRuleJson(int index) {
 void BM_UnbuildableGroupLoad(benchmark::State& state) {
     const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
     const auto count = static_cast<int>(state.range(0));
-    LoadFixture fixture(count, count == 2001 ? WordStartRuleJson : UnbuildableRuleJson);
+    LoadFixture fixture(count, count == 21 ? WordStartRuleJson : UnbuildableRuleJson);
     const double growth = MeasureLoadsFromNoRules(state, fixture);
     fixture.Module().Load(std::string());
     state.counters["rules"] = static_cast<double>(fixture.Module().Read(fixture.Directory()).size());
     state.counters["peak_growth_MiB"] = growth;
 }
-BENCHMARK(BM_UnbuildableGroupLoad)->Arg(2001)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_UnbuildableGroupLoad)->Arg(21)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 
 // The shapes of BM_ShapeLoad, each "rules.json" just under 16 MiB (the
