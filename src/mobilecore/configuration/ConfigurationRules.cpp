@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,6 +48,11 @@ const char* const Configuration::RULES_JSON_CONSEQUENCES_KEY = "consequences";
 namespace ConfigurationRulesText {
 const char* const kConsequenceEventName = "Rules Event";
 }  // namespace ConfigurationRulesText
+
+namespace ConfigurationRulesDetail {
+uint64_t RulesFileDigest(const std::string& directory,
+                         const std::shared_ptr<PlatformServicesInterface>& platform_services);
+}  // namespace ConfigurationRulesDetail
 
 void Configuration::DownloadRules(const std::shared_ptr<EventData>& data) {
     std::string url;
@@ -94,9 +101,8 @@ void Configuration::OnRulesDownloaded(const std::string& directory, const std::s
     // one unchanged since its rules were loaded keeps them, unread, as
     // reading a large file is work that the privacy status and every later
     // change wait behind. One past a cap lowered since is read, and refused.
-    const LoadedBundle bundle = BundleAsItIs(directory, url);
-    if (unchanged && bundle == rules_in_force_ &&
-        static_cast<uint64_t>(bundle.size) <= platform_services->GetMaxRulesFileBytes()) {
+    LoadedBundle bundle = BundleAsItIs(directory, url);
+    if (HoldsRulesInForce(bundle, unchanged)) {
         Log::Debug(LOG_PREFIX, "Rules bundle %s is unchanged since its rules were loaded: they stay in force", url);
         return;
     }
@@ -118,10 +124,27 @@ void Configuration::OnRulesDownloaded(const std::string& directory, const std::s
         }
         return;
     }
-    // Until the new set is in place, no bundle's rules are known to be.
+    // Until the new set is in place, no bundle's rules are known to be. The
+    // digest lets a later download of the same file keep them.
     rules_in_force_ = LoadedBundle();
+    if (bundle.digest == 0) {
+        bundle.digest = ConfigurationRulesDetail::RulesFileDigest(directory, GetPlatformServices());
+    }
     ReplaceAllRules(rules);
     rules_in_force_ = bundle;
+}
+
+bool Configuration::HoldsRulesInForce(LoadedBundle& bundle, bool unchanged) {
+    const std::shared_ptr<PlatformServicesInterface> platform_services = GetPlatformServices();
+    if (bundle.url != rules_in_force_.url || bundle.size < 0 || bundle.size != rules_in_force_.size ||
+        !platform_services || static_cast<uint64_t>(bundle.size) > platform_services->GetMaxRulesFileBytes()) {
+        return false;
+    }
+    if (unchanged && bundle.directory == rules_in_force_.directory && bundle.modified == rules_in_force_.modified) {
+        return true;
+    }
+    bundle.digest = ConfigurationRulesDetail::RulesFileDigest(bundle.directory, platform_services);
+    return bundle.digest != 0 && bundle.digest == rules_in_force_.digest;
 }
 
 Configuration::LoadedBundle Configuration::BundleAsItIs(const std::string& directory, const std::string& url) {
@@ -192,6 +215,33 @@ std::vector<std::string> ConsequenceIds(const std::shared_ptr<Rule>& rule) {
         }
     }
     return ids;
+}
+
+// A digest of the content of the rules file in `directory`, read a buffer at
+// a time; 0 when it cannot be read.
+uint64_t RulesFileDigest(const std::string& directory,
+                         const std::shared_ptr<PlatformServicesInterface>& platform_services) {
+    const std::shared_ptr<FileSystemServiceInterface> file_system =
+        platform_services ? platform_services->GetFileSystemService() : nullptr;
+    const std::shared_ptr<FileHandlerInterface> file =
+        file_system ? file_system->CreateFileHandler(directory + file_system->GetPathSeparator() +
+                                                     Configuration::RULES_JSON_FILE_NAME)
+                    : nullptr;
+    if (!file || !file->OpenForReading()) {
+        return 0;
+    }
+    std::vector<uint8_t> buffer(64 * 1024);
+    uint64_t digest = 14695981039346656037ull;
+    for (;;) {
+        const uint32_t read = file->Read(static_cast<uint32_t>(buffer.size()), buffer.data());
+        if (read == 0) {
+            break;
+        }
+        const std::string_view chunk(reinterpret_cast<const char*>(buffer.data()), read);
+        digest = (digest ^ std::hash<std::string_view>()(chunk)) * 1099511628211ull;
+    }
+    file->Close();
+    return digest == 0 ? 1 : digest;
 }
 
 [[noreturn]] void RaiseOverBudget(const MemoryBudget& budget) {

@@ -316,8 +316,9 @@ TEST_F(ConfigurationRulesTest, AFreshBundleIsLoadedInFileOrderAndANotModifiedAns
 // The configuration changes of a start (the cached configuration, the one
 // downloaded, a later change) each name the same rules.url: a bundle that is
 // unchanged since its rules were loaded (the server answers that it is not
-// modified, or gives no answer and the cache serves it) is read once, and its
-// rules stay in force. A changed bundle is read and replaces them.
+// modified, or gives no answer and the cache serves it, or sends the same
+// file again) is read once, and its rules stay in force. A changed bundle is
+// read and replaces them.
 TEST_F(ConfigurationRulesTest, ABundleUnchangedSinceItWasLoadedIsNotReadAgain) {
     const std::string url = Serve("/rules.zip", kTwoRules);
     const auto reads = [&] {
@@ -336,13 +337,16 @@ TEST_F(ConfigurationRulesTest, ABundleUnchangedSinceItWasLoadedIsNotReadAgain) {
     Configure({{"rules.url", url}, {"analytics.batchLimit", "1"}});
     Server().SetReply("/rules.zip", Reply{500, {}, "down"});
     Configure({{"analytics.batchLimit", "2"}});
+    // A server that sends the same file again, as a fresh answer.
+    Server().SetReply("/rules.zip", Fresh(Bundle(kTwoRules), "\"v1b\""));
+    Configure({{"analytics.batchLimit", "3"}});
     EXPECT_EQ(1u, reads());
     EXPECT_EQ(unregistered, module_->UnregisterCount());
     EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
     EXPECT_EQ((std::vector<std::string>{"a1", "b1", "b2"}), ConsequencesFor("go"));
 
     Server().SetReply("/rules.zip", Fresh(Bundle(RulesJson({RuleJson("go", {"c1"})})), "\"v2\""));
-    Configure({{"analytics.batchLimit", "3"}});
+    Configure({{"analytics.batchLimit", "4"}});
     EXPECT_EQ(2u, reads());
     EXPECT_EQ(unregistered + 1, module_->UnregisterCount());
     EXPECT_EQ(std::vector<std::string>{"c1"}, module_->RuleIds());
