@@ -1,5 +1,6 @@
 // Rules of the configuration: after each configuration change, the bundle
-// named by "rules.url" replaces the rules the module registered before.
+// named by "rules.url" replaces the rules the module registered before, unless
+// it is the bundle those rules came from, unchanged.
 // Everything here runs on the module's task thread, inside the configuration
 // task, before the change is broadcast.
 #include <algorithm>
