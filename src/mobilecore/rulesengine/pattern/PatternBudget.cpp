@@ -764,6 +764,8 @@ void PatternBudget::KeepAlone(PatternSet& set, const std::vector<int32_t>& ids,
         const bool fits = growth <= Left() && picoseconds_used_ + placed.picoseconds <= picoseconds_total_ &&
                           (load_ == nullptr || load_->Charge(growth));
         if (fits && set.BuildAlone(record.id, record.text, placed.placement)) {
+            // Given back with the rest of its charge if its rules are left out.
+            record.charged += growth;
             memory_used_ += growth;
             picoseconds_used_ += placed.picoseconds;
             continue;
