@@ -20,6 +20,10 @@ namespace Bench {
 class LoadingConfiguration : public Configuration {
 public:
     void Load(const std::string& directory) { OnRulesDownloaded(directory, "https://127.0.0.1/rules.zip"); }
+    // A load of the directory that the cache hands back unchanged.
+    void LoadUnchanged(const std::string& directory) {
+        OnRulesDownloaded(directory, "https://127.0.0.1/rules.zip", true);
+    }
     // What a configuration change naming `url` as "rules.url" does.
     void Download(const std::string& url) {
         auto data = std::make_shared<EventData>();

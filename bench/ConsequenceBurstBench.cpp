@@ -49,7 +49,6 @@
 #include "mobilecore/core/Module.h"
 #include "mobilecore/platformShim/LoggingServiceInterface.h"
 #include "mobilecore/util/Log.h"
-#include "mobilecore/util/LogRateLimiter.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/KitScenario.h"
 #include "mobilecore/rulesengine/Rule.h"
@@ -191,7 +190,7 @@ void BM_ConsequenceBurst(benchmark::State& state) {
     auto logging = std::make_shared<RefusalCountingLog>();
     Log::SetLoggingService(logging);
     Log::SetLogLevel(LoggingMode::DEBUG_LOG);
-    LogRateLimiter::ForEventLines().SetClock(LogRateLimiter::Clock());
+    EventHub::SetDiagnosticsClock(EventHub::DiagnosticsClock());
     if (shape.signal) {
         SignalPublicApi::Create(core->event_hub, core->platform_services)->RegisterSignal();
     }

@@ -28,6 +28,11 @@
 // failed ones included, and stops compiling once it is spent. "heap_MB" is the
 // heap the loaded rules hold, "peak_growth_MiB" as above.
 //
+// BM_UnbuildableGroupLoad/<n>: one load, from no rules, of n "sw" rules whose
+// patterns ("[a-z]{0,1000}!<i>") RE2 cannot build in the group of patterns
+// matched at the start (/30, /300), or of 20 "sw" rules of a word and one
+// such rule among them (/21); "rules" the rules kept.
+//
 // BM_FloorParseJson: the floor of both, a plain parse of the same
 // "rules.json" into nlohmann/json's own tree (read whole, parsed, dropped):
 // /29800 and /100001 as above, /0 the costly-pattern bundle.
@@ -52,7 +57,7 @@
 // configuration change would: the time to refuse it, the peak growth, and
 // "cache_MB", what the rules cache holds afterwards.
 //
-// BM_StartLoads/<shape>: three loads in a row, as a start makes them, at the
+// BM_StartLoads/<shape>: the three loads of a start, the bundle unchanged, at the
 // kit's log level (warning) with the kit's system-info service (stack traces)
 // and a logging service that counts the lines and bytes it is given: 100,000
 // elements that are no objects (/0), as many as the cap holds (/1), empty
@@ -387,6 +392,35 @@ void BM_CostlyPatternsLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_CostlyPatternsLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// A "sw" rule whose pattern RE2 cannot build in the group of patterns matched
+// at the start ("[a-z]{0,1000}!<index>": its first states pass the group's
+// room), and one of a plain word.
+std::string UnbuildableRuleJson(int index) {
+    return R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": "sw", "values": ["[a-z]{0,1000}!)" +
+           std::to_string(index) + R"("]}}, "consequences": [{"id": "u)" + std::to_string(index) +
+           R"(", "type": "pb", "detail": {"url": "https://127.0.0.1/"}}]})";
+}
+std::string WordStartRuleJson(int index) {
+    // The 11th rule of 21 is the one that cannot join the group.
+    if (index == 10) {
+        return UnbuildableRuleJson(index);
+    }
+    return R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": "sw", "values": ["word)" +
+           std::to_string(index) + R"("]}}, "consequences": [{"id": "w)" + std::to_string(index) +
+           R"(", "type": "pb", "detail": {"url": "https://127.0.0.1/"}}]})";
+}
+
+void BM_UnbuildableGroupLoad(benchmark::State& state) {
+    const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
+    const auto count = static_cast<int>(state.range(0));
+    LoadFixture fixture(count, count == 21 ? WordStartRuleJson : UnbuildableRuleJson);
+    const double growth = MeasureLoadsFromNoRules(state, fixture);
+    fixture.Module().Load(std::string());
+    state.counters["rules"] = static_cast<double>(fixture.Module().Read(fixture.Directory()).size());
+    state.counters["peak_growth_MiB"] = growth;
+}
+BENCHMARK(BM_UnbuildableGroupLoad)->Arg(21)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
 
 // The shapes of BM_ShapeLoad, each "rules.json" just under 16 MiB (the
 // alternation's 14 MB).
@@ -580,11 +614,21 @@ private:
     mutable std::atomic<size_t> bytes_{0};
 };
 
-// Loads the fixture's bundle three times in a row, as a start does: each set
-// is read while the one before is in force.
-void LoadAsAStartDoes(LoadFixture& fixture) {
+// Loads the fixture's bundle three times in a row: each set is read while
+// the one before is in force.
+void LoadThreeTimes(LoadFixture& fixture) {
     for (int load = 0; load < 3; ++load) {
         fixture.Module().Load(fixture.Directory());
+    }
+}
+
+// The three configuration changes of a start, each naming the bundle that
+// the cache hands back unchanged (the server answers that it is not
+// modified): the first reads it, the others keep the rules it gave, or read
+// it again when they were refused.
+void LoadAsAStartDoes(LoadFixture& fixture) {
+    for (int load = 0; load < 3; ++load) {
+        fixture.Module().LoadUnchanged(fixture.Directory());
     }
 }
 
@@ -765,7 +809,7 @@ void BM_ReloadPeak(benchmark::State& state) {
     double one = 0;
     size_t held = 0;
     for (auto _ : state) {
-        three = std::max(three, TimedLoadFromNoRules(state, fixture, [&] { LoadAsAStartDoes(fixture); }, held));
+        three = std::max(three, TimedLoadFromNoRules(state, fixture, [&] { LoadThreeTimes(fixture); }, held));
         fixture.Module().Load(std::string());
         one = std::max(one, PeakGrowthMiB([&] { fixture.Module().Load(fixture.Directory()); }));
     }

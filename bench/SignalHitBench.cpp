@@ -82,7 +82,6 @@
 #include "mobilecore/core/ModuleEventListener.h"
 #include "mobilecore/platformShim/LoggingServiceInterface.h"
 #include "mobilecore/util/Log.h"
-#include "mobilecore/util/LogRateLimiter.h"
 #include "mobilecore/util/NetworkConnectionUtil.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/os/PlatformSettings.h"
@@ -478,7 +477,7 @@ FloodRun RunFlood(int shape, bool closed_port) {
     // Each run counts its own lines: the process's count of the lines that
     // event data repeats starts afresh (it would otherwise carry the kinds
     // the runs before met within their minute).
-    LogRateLimiter::ForEventLines().SetClock(LogRateLimiter::Clock());
+    EventHub::SetDiagnosticsClock(EventHub::DiagnosticsClock());
     SignalPublicApi::Create(core->event_hub, core->platform_services)->RegisterSignal();
     auto counter = std::make_shared<Bench::KitCounter>();
     core->event_hub->RegisterModule(counter);

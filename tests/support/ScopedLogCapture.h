@@ -3,17 +3,18 @@
 // removes it and puts the level back to its initial value (warning). Declare
 // one at the start of a test, or as a fixture member.
 //
-// The process's limiter of the lines that event data repeats
-// (LogRateLimiter::ForEventLines) counts each kind for all the tests of a
-// program: it forgets every kind, and goes back to the steady clock, when a
-// capture starts and when it ends, so each test sees the lines of its own.
+// The process's limiters of repeated lines (those of event data, the hubs'
+// diagnostics) count each kind for all the tests of a program: they forget
+// every kind, and go back to the steady clock, when a capture starts and when
+// it ends (EventHub::SetDiagnosticsClock), so each test sees the lines of its
+// own.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "mobilecore/util/Log.h"
-#include "mobilecore/util/LogRateLimiter.h"
+#include "mobilecore/core/EventHub.h"
 #include "support/FakeLoggingService.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -23,7 +24,7 @@ class ScopedLogCapture {
 public:
     explicit ScopedLogCapture(LoggingMode level = LoggingMode::VERBOSE_LOG)
         : service_(std::make_shared<FakeLoggingService>()) {
-        LogRateLimiter::ForEventLines().SetClock(LogRateLimiter::Clock());
+        EventHub::SetDiagnosticsClock(EventHub::DiagnosticsClock());
         Log::SetLogLevel(level);
         Log::SetLoggingService(service_);
     }
@@ -31,7 +32,7 @@ public:
     ~ScopedLogCapture() {
         Log::SetLoggingService(nullptr);
         Log::SetLogLevel(LoggingMode::WARNING_LOG);
-        LogRateLimiter::ForEventLines().SetClock(LogRateLimiter::Clock());
+        EventHub::SetDiagnosticsClock(EventHub::DiagnosticsClock());
     }
 
     ScopedLogCapture(const ScopedLogCapture&) = delete;

@@ -146,10 +146,31 @@ protected:
     // puts the bundle's rules, in file order, in place of the module's rules,
     // unless its "rules.json" is past the platform's cap or the load's memory
     // budget, which keeps the rules in force and removes the bundle from the
-    // cache. Raises, before touching any rule, without platform services or
-    // when the remote file manager look-up answers with an error
-    // ("std.bad_cast").
-    void OnRulesDownloaded(const std::string& directory, const std::string& url);
+    // cache. A bundle that holds the rules in force (HoldsRulesInForce: the
+    // downloader handed the cached directory back unchanged, or a download
+    // brought the same rules file) is not read again: those rules stay.
+    // Raises, before
+    // touching any rule, without platform services or when the remote file
+    // manager look-up answers with an error ("std.bad_cast").
+    void OnRulesDownloaded(const std::string& directory, const std::string& url, bool unchanged = false);
+    // A rules bundle as its rules were read: its rules.url, the directory of
+    // its rules file, that file's size and modification time, and a digest
+    // of its content (0 until taken).
+    struct LoadedBundle {
+        std::string url;
+        std::string directory;
+        int64_t size = -1;
+        int64_t modified = -1;
+        uint64_t digest = 0;
+    };
+    // The bundle of `url` whose rules file is in `directory`, as it is now
+    // (its digest not taken).
+    LoadedBundle BundleAsItIs(const std::string& directory, const std::string& url);
+    // Whether `bundle` holds the rules in force: the same url and rules file,
+    // that file within the cap, and either `unchanged` (the cache's
+    // directory as it was) with the same directory and modification time,
+    // or the same content (`bundle`'s digest is taken for that).
+    bool HoldsRulesInForce(LoadedBundle& bundle, bool unchanged);
     // Reads the rules of "rules.json" in `directory` into `rules`, building
     // each as soon as its JSON has been read; none (with an error line) when
     // the file cannot be read or holds no "rules" array. False, with `rules`
@@ -247,6 +268,9 @@ private:
     bool version_settled_ = false;
     // Whether a configuration was published (module tasks only).
     bool configuration_published_ = false;
+    // The bundle whose rules are in force; empty when no bundle's are.
+    // Module tasks only.
+    LoadedBundle rules_in_force_;
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -1,13 +1,16 @@
 // Rules of the configuration: after each configuration change, the bundle
-// named by "rules.url" replaces the rules the module registered before.
+// named by "rules.url" replaces the rules the module registered before, unless
+// it is the bundle those rules came from, unchanged.
 // Everything here runs on the module's task thread, inside the configuration
 // task, before the change is broadcast.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,6 +50,11 @@ namespace ConfigurationRulesText {
 const char* const kConsequenceEventName = "Rules Event";
 }  // namespace ConfigurationRulesText
 
+namespace ConfigurationRulesDetail {
+uint64_t RulesFileDigest(const std::string& directory,
+                         const std::shared_ptr<PlatformServicesInterface>& platform_services);
+}  // namespace ConfigurationRulesDetail
+
 void Configuration::DownloadRules(const std::shared_ptr<EventData>& data) {
     std::string url;
     if (!data || !data->GetString(ConfigurationConstants::EventDataKeys::Configuration::RULES_REMOTE_URL, url)) {
@@ -63,8 +71,9 @@ void Configuration::DownloadRules(const std::shared_ptr<EventData>& data) {
         [&] {
             // The downloader lives only for this call and runs the callback inside it.
             const std::shared_ptr<Configuration> self = ObjectToSharedPtr<Configuration>(*this);
-            RulesDownloader::Callback callback = [self](const std::string& directory, const std::string& rules_url) {
-                self->OnRulesDownloaded(directory, rules_url);
+            RulesDownloader::Callback callback = [self](const std::string& directory, const std::string& rules_url,
+                                                        bool unchanged) {
+                self->OnRulesDownloaded(directory, rules_url, unchanged);
             };
             RulesDownloader downloader(GetPlatformServices(), RULES_CACHE_FOLDER, std::move(callback),
                                        BeginRulesDownload());
@@ -76,7 +85,7 @@ void Configuration::DownloadRules(const std::shared_ptr<EventData>& data) {
     EndRulesDownload();
 }
 
-void Configuration::OnRulesDownloaded(const std::string& directory, const std::string& url) {
+void Configuration::OnRulesDownloaded(const std::string& directory, const std::string& url, bool unchanged) {
     const std::shared_ptr<PlatformServicesInterface> platform_services = GetPlatformServices();
     if (!platform_services) {
         QRM_THROW("platform_services.missing_service", "Platform services are not available.");
@@ -85,7 +94,17 @@ void Configuration::OnRulesDownloaded(const std::string& directory, const std::s
     const std::shared_ptr<RemoteFileManagerServiceInterface> remote_files =
         platform_services->GetRemoteFileManagerService().Value();
     if (directory.empty()) {
+        rules_in_force_ = LoadedBundle();
         UnregisterAllRules();
+        return;
+    }
+    // Every configuration change names the bundle again (a start has a few):
+    // one unchanged since its rules were loaded keeps them, unread, as
+    // reading a large file is work that the privacy status and every later
+    // change wait behind. One past a cap lowered since is read, and refused.
+    LoadedBundle bundle = BundleAsItIs(directory, url);
+    if (HoldsRulesInForce(bundle, unchanged)) {
+        Log::Debug(LOG_PREFIX, "Rules bundle %s is unchanged since its rules were loaded: they stay in force", url);
         return;
     }
     if (remote_files) {
@@ -106,7 +125,42 @@ void Configuration::OnRulesDownloaded(const std::string& directory, const std::s
         }
         return;
     }
+    // Until the new set is in place, no bundle's rules are known to be. The
+    // digest lets a later download of the same file keep them.
+    rules_in_force_ = LoadedBundle();
+    if (bundle.digest == 0) {
+        bundle.digest = ConfigurationRulesDetail::RulesFileDigest(directory, GetPlatformServices());
+    }
     ReplaceAllRules(rules);
+    rules_in_force_ = bundle;
+}
+
+bool Configuration::HoldsRulesInForce(LoadedBundle& bundle, bool unchanged) {
+    const std::shared_ptr<PlatformServicesInterface> platform_services = GetPlatformServices();
+    if (bundle.url != rules_in_force_.url || bundle.size < 0 || bundle.size != rules_in_force_.size ||
+        !platform_services || static_cast<uint64_t>(bundle.size) > platform_services->GetMaxRulesFileBytes()) {
+        return false;
+    }
+    if (unchanged && bundle.directory == rules_in_force_.directory && bundle.modified == rules_in_force_.modified) {
+        return true;
+    }
+    bundle.digest = ConfigurationRulesDetail::RulesFileDigest(bundle.directory, platform_services);
+    return bundle.digest != 0 && bundle.digest == rules_in_force_.digest;
+}
+
+Configuration::LoadedBundle Configuration::BundleAsItIs(const std::string& directory, const std::string& url) {
+    LoadedBundle bundle;
+    bundle.url = url;
+    bundle.directory = directory;
+    std::shared_ptr<FileSystemServiceInterface> file_system;
+    GetFileSystemService(file_system);
+    const std::shared_ptr<FileHandlerInterface> file =
+        file_system->CreateFileHandler(directory + file_system->GetPathSeparator() + RULES_JSON_FILE_NAME);
+    if (file) {
+        bundle.size = file->Size();
+        bundle.modified = file->LastModified();
+    }
+    return bundle;
 }
 
 namespace ConfigurationRulesDetail {
@@ -162,6 +216,33 @@ std::vector<std::string> ConsequenceIds(const std::shared_ptr<Rule>& rule) {
         }
     }
     return ids;
+}
+
+// A digest of the content of the rules file in `directory`, read a buffer at
+// a time; 0 when it cannot be read.
+uint64_t RulesFileDigest(const std::string& directory,
+                         const std::shared_ptr<PlatformServicesInterface>& platform_services) {
+    const std::shared_ptr<FileSystemServiceInterface> file_system =
+        platform_services ? platform_services->GetFileSystemService() : nullptr;
+    const std::shared_ptr<FileHandlerInterface> file =
+        file_system ? file_system->CreateFileHandler(directory + file_system->GetPathSeparator() +
+                                                     Configuration::RULES_JSON_FILE_NAME)
+                    : nullptr;
+    if (!file || !file->OpenForReading()) {
+        return 0;
+    }
+    std::vector<uint8_t> buffer(64 * 1024);
+    uint64_t digest = 14695981039346656037ull;
+    for (;;) {
+        const uint32_t read = file->Read(static_cast<uint32_t>(buffer.size()), buffer.data());
+        if (read == 0) {
+            break;
+        }
+        const std::string_view chunk(reinterpret_cast<const char*>(buffer.data()), read);
+        digest = (digest ^ std::hash<std::string_view>()(chunk)) * 1099511628211ull;
+    }
+    file->Close();
+    return digest == 0 ? 1 : digest;
 }
 
 [[noreturn]] void RaiseOverBudget(const MemoryBudget& budget) {

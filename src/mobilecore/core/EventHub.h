@@ -47,9 +47,11 @@ public:
                                             const std::shared_ptr<PlatformServicesInterface>& platform_services);
 
     // For tests: the clock (empty: the steady clock) that spaces out the
-    // repeated diagnostics of every hub. The process keeps what they named
-    // across hubs, so a hub made anew (a core reset) does not name it again
-    // within its minute; setting the clock forgets it.
+    // repeated diagnostics of every hub, and the other lines the process
+    // limits once for all hubs (those of event data and of patterns: see
+    // LogRateLimiter). The process keeps what they named across hubs, so a
+    // hub made anew (a core reset) does not name it again within its minute;
+    // setting the clock forgets it.
     static void SetDiagnosticsClock(const DiagnosticsClock& clock);
 
     // Ends module registration and boots the hub; `on_finished` runs after the

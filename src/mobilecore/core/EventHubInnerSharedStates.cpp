@@ -180,7 +180,7 @@ std::shared_ptr<EventData> EventHubInner::GetSharedEventState(const std::string&
 }
 
 void EventHub::SetDiagnosticsClock(const DiagnosticsClock& clock) {
-    CircularReadLog().SetClock(clock);
+    LogRateLimiter::SetProcessClock(clock);
 }
 
 bool EventHubInner::HasSharedEventState(const std::string& state_name) {

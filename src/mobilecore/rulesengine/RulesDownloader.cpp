@@ -139,15 +139,17 @@ bool RulesDownloader::RefuseOversizedRulesFile(const std::string& path) {
 
 void RulesDownloader::OnDownloadComplete(const std::string& path) {
     std::string directory;
+    bool unchanged = false;
     if (!path.empty() && bundle_handler_) {
         if (RefuseOversizedRulesFile(path)) {
             return;
         }
+        // A fresh download is an archive, unpacked here; the cache hands back
+        // the directory it was unpacked to before.
+        unchanged = file_system_service_ && file_system_service_->IsDirectory(path);
         directory = ProcessBundle(path);
     }
-    if (callback_) {
-        callback_(directory, url_);
-    }
+    RulesBundleDownloaded(directory, url_, unchanged && !directory.empty());
 }
 
 std::string RulesDownloader::ProcessBundle(const std::string& path) {
@@ -165,9 +167,9 @@ std::string RulesDownloader::ProcessBundle(const std::string& path) {
     return bundle_handler_->ProcessDownloadedBundle(path, output) ? output : std::string();
 }
 
-void RulesDownloader::RulesBundleDownloaded(const std::string& directory, const std::string& url) {
+void RulesDownloader::RulesBundleDownloaded(const std::string& directory, const std::string& url, bool unchanged) {
     if (callback_) {
-        callback_(directory, url);
+        callback_(directory, url, unchanged);
     }
 }
 

@@ -38,8 +38,11 @@ class SdkError;
 
 class RulesDownloader : public Object {
 public:
-    // Receives (directory of the unpacked bundle, or "" when there is none; url).
-    using Callback = std::function<void(const std::string& directory, const std::string& url)>;
+    // Receives (directory of the unpacked bundle, or "" when there is none;
+    // url; unchanged: the directory is the one cached before this download,
+    // as it was, which the server answered is not modified or which stood in
+    // for a download that got no answer).
+    using Callback = std::function<void(const std::string& directory, const std::string& url, bool unchanged)>;
 
     static constexpr const char* LOG_TAG = "RulesDownloader";
     // The file of a bundle that holds its rules.
@@ -69,9 +72,10 @@ public:
     virtual void StartDownload(const std::string& url);
 
     // Turns the downloaded `path` ("" after a failed download) into a directory
-    // and calls the callback with it and the URL of StartDownload; an archive
-    // whose rules file is over the cap is deleted instead, and the callback is
-    // not called.
+    // and calls the callback with it and the URL of StartDownload, and whether
+    // it was a directory already (the cache's, unchanged); an archive whose
+    // rules file is over the cap is deleted instead, and the callback is not
+    // called.
     void OnDownloadComplete(const std::string& path);
 
     // The directory to load rules from: `path` itself when it is a directory,
@@ -79,8 +83,8 @@ public:
     // there; "" when there is none.
     std::string ProcessBundle(const std::string& path);
 
-    // Calls the callback with both, when one is set.
-    void RulesBundleDownloaded(const std::string& directory, const std::string& url);
+    // Calls the callback with the three, when one is set.
+    void RulesBundleDownloaded(const std::string& directory, const std::string& url, bool unchanged);
 
 private:
     // Whether `error` is the remote file manager's answer for a request that

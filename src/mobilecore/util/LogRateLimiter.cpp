@@ -1,11 +1,29 @@
 #include "mobilecore/util/LogRateLimiter.h"
 
+#include <atomic>
 #include <iterator>
 #include <utility>
 
 #include "mobilecore/util/NoDestructor.h"
 
 namespace QuorvaneRarodezirMobile {
+
+namespace {
+
+// The process's clock of repeated diagnostics, and how many times it was
+// replaced (0: never, the steady clock, read without the lock).
+struct ProcessClock {
+    std::mutex mutex;
+    LogRateLimiter::Clock clock;  // guarded by mutex; empty: the steady clock
+    std::atomic<uint64_t> version{0};
+};
+
+ProcessClock& TheProcessClock() {
+    static NoDestructor<ProcessClock> clock;
+    return *clock;
+}
+
+}  // namespace
 
 constexpr std::chrono::seconds LogRateLimiter::DEFAULT_PERIOD;
 constexpr size_t LogRateLimiter::MAX_KEYS;
@@ -19,8 +37,29 @@ LogRateLimiter& LogRateLimiter::ForEventLines() {
 LogRateLimiter::LogRateLimiter(std::chrono::steady_clock::duration period, Clock clock)
     : period_(period), clock_(std::move(clock)) {}
 
-std::chrono::steady_clock::time_point LogRateLimiter::NowLocked() const {
-    return clock_ ? clock_() : std::chrono::steady_clock::now();
+void LogRateLimiter::SetProcessClock(Clock clock) {
+    ProcessClock& process = TheProcessClock();
+    std::lock_guard<std::mutex> lock(process.mutex);
+    process.clock = std::move(clock);
+    process.version.fetch_add(1);
+}
+
+std::chrono::steady_clock::time_point LogRateLimiter::NowLocked() {
+    if (clock_) {
+        return clock_();
+    }
+    ProcessClock& process = TheProcessClock();
+    if (process.version.load() == 0) {
+        return std::chrono::steady_clock::now();
+    }
+    std::lock_guard<std::mutex> lock(process.mutex);
+    const uint64_t version = process.version.load();
+    if (version != process_clock_version_) {
+        process_clock_version_ = version;
+        last_.clear();
+        next_sweep_ = std::chrono::steady_clock::time_point();
+    }
+    return process.clock ? process.clock() : std::chrono::steady_clock::now();
 }
 
 void LogRateLimiter::DropExpiredLocked(std::chrono::steady_clock::time_point now) {
@@ -73,13 +112,6 @@ void LogRateLimiter::Ended(const std::string& key) {
     const size_t digest = std::hash<std::string>()(key);
     std::lock_guard<std::mutex> lock(mutex_);
     last_.erase(digest);
-}
-
-void LogRateLimiter::SetClock(Clock clock) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    clock_ = std::move(clock);
-    last_.clear();
-    next_sweep_ = std::chrono::steady_clock::time_point();
 }
 
 size_t LogRateLimiter::KeyCount() const {

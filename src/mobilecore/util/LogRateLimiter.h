@@ -20,8 +20,9 @@
 // formatted.
 //
 // The service that logs the fault owns the limiter (or keeps one for the
-// process); any thread may call it. The clock is the steady clock unless a
-// test hands it another.
+// process); any thread may call it. Its clock is the one its owner passes,
+// else the process's clock of repeated diagnostics: the steady clock, unless
+// EventHub::SetDiagnosticsClock put another in its place.
 #pragma once
 
 #include <chrono>
@@ -49,7 +50,9 @@ public:
     // The process's limiter of the lines of WarningOfKind; never destroyed.
     static LogRateLimiter& ForEventLines();
 
-    // An empty clock is the steady clock.
+    // An empty clock is the process's clock of repeated diagnostics; when
+    // that is replaced, the limiter forgets every key, whose times the new
+    // clock would not compare with.
     explicit LogRateLimiter(std::chrono::steady_clock::duration period = DEFAULT_PERIOD, Clock clock = Clock());
 
     LogRateLimiter(const LogRateLimiter&) = delete;
@@ -61,11 +64,6 @@ public:
     bool Due(const std::string& key);
     // The fault of `key` is over: its next line is due at once.
     void Ended(const std::string& key);
-
-    // For tests: puts `clock` (empty: the steady clock) in place of the
-    // limiter's clock and forgets every key, whose times the new clock would
-    // not compare with.
-    void SetClock(Clock clock);
 
     // How many keys the limiter remembers.
     size_t KeyCount() const;
@@ -107,6 +105,12 @@ public:
     }
 
 private:
+    friend class EventHub;  // SetDiagnosticsClock replaces the process's clock
+
+    // Puts `clock` (empty: the steady clock) in place of the process's clock
+    // of repeated diagnostics.
+    static void SetProcessClock(Clock clock);
+
     // What the limiter keeps of one key: when its period began, how many lines
     // went out at their own level in it, and, for a kind (WarningOfKind), how
     // many went to the debug level.
@@ -138,14 +142,18 @@ private:
         }
     }
 
-    std::chrono::steady_clock::time_point NowLocked() const;
+    // Now by the limiter's clock; forgets every key when the process's
+    // clock, which it reads, was replaced since it last did.
+    std::chrono::steady_clock::time_point NowLocked();
     // Forgets the keys whose period is over at `now`, but for a kind whose
     // count still waits for its next line.
     void DropExpiredLocked(std::chrono::steady_clock::time_point now);
 
     const std::chrono::steady_clock::duration period_;
     mutable std::mutex mutex_;
-    Clock clock_;  // guarded by mutex_; empty: the steady clock
+    const Clock clock_;  // empty: the process's clock
+    // The replacement of the process's clock the keys were counted by.
+    uint64_t process_clock_version_ = 0;  // guarded by mutex_
     // Digest of each key -> its period.
     std::unordered_map<size_t, KeyState> last_;  // guarded by mutex_
     // When expired keys are dropped next, at the latest.

@@ -294,7 +294,7 @@ protected:
     std::shared_ptr<EventHub> hub_;
 };
 
-TEST_F(ConfigurationRulesTest, AFreshBundleIsLoadedInFileOrderAndANotModifiedAnswerReloadsItWithoutGrowing) {
+TEST_F(ConfigurationRulesTest, AFreshBundleIsLoadedInFileOrderAndANotModifiedAnswerKeepsItsRulesWithoutGrowing) {
     const std::string url = Serve("/rules.zip", kTwoRules);
     ConfigureRulesUrl(url);
     EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
@@ -306,11 +306,51 @@ TEST_F(ConfigurationRulesTest, AFreshBundleIsLoadedInFileOrderAndANotModifiedAns
     Server().SetReply("/rules.zip", NotModified());
     const int unregistered = module_->UnregisterCount();
     ConfigureRulesUrl(url);
-    EXPECT_EQ(unregistered + 1, module_->UnregisterCount());
+    EXPECT_EQ(unregistered, module_->UnregisterCount());
     EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
     EXPECT_EQ((std::vector<std::string>{"a1", "b1", "b2"}), ConsequencesFor("go"));
     EXPECT_EQ(std::vector<std::string>{}, Logged("debug", "ZipBundleHandler"));
     EXPECT_EQ(std::vector<std::string>{BundleName(url) + "_dir"}, CachedNames());
+}
+
+// The configuration changes of a start (the cached configuration, the one
+// downloaded, a later change) each name the same rules.url: a bundle that is
+// unchanged since its rules were loaded (the server answers that it is not
+// modified, or gives no answer and the cache serves it, or sends the same
+// file again) is read once, and its rules stay in force. A changed bundle is
+// read and replaces them.
+TEST_F(ConfigurationRulesTest, ABundleUnchangedSinceItWasLoadedIsNotReadAgain) {
+    const std::string url = Serve("/rules.zip", kTwoRules);
+    const auto reads = [&] {
+        size_t count = 0;
+        for (const std::string& line : Logged("debug", Configuration::LOG_PREFIX)) {
+            count += line.rfind("Rules bundle " + url + ": reading ", 0) == 0 ? 1 : 0;
+        }
+        return count;
+    };
+    ConfigureRulesUrl(url);
+    ASSERT_EQ(1u, reads());
+    const int unregistered = module_->UnregisterCount();
+
+    Server().SetReply("/rules.zip", NotModified());
+    ConfigureRulesUrl(url);
+    Configure({{"rules.url", url}, {"analytics.batchLimit", "1"}});
+    Server().SetReply("/rules.zip", Reply{500, {}, "down"});
+    Configure({{"analytics.batchLimit", "2"}});
+    // A server that sends the same file again, as a fresh answer.
+    Server().SetReply("/rules.zip", Fresh(Bundle(kTwoRules), "\"v1b\""));
+    Configure({{"analytics.batchLimit", "3"}});
+    EXPECT_EQ(1u, reads());
+    EXPECT_EQ(unregistered, module_->UnregisterCount());
+    EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
+    EXPECT_EQ((std::vector<std::string>{"a1", "b1", "b2"}), ConsequencesFor("go"));
+
+    Server().SetReply("/rules.zip", Fresh(Bundle(RulesJson({RuleJson("go", {"c1"})})), "\"v2\""));
+    Configure({{"analytics.batchLimit", "4"}});
+    EXPECT_EQ(2u, reads());
+    EXPECT_EQ(unregistered + 1, module_->UnregisterCount());
+    EXPECT_EQ(std::vector<std::string>{"c1"}, module_->RuleIds());
+    EXPECT_EQ(std::vector<std::string>{"c1"}, ConsequencesFor("go"));
 }
 
 TEST_F(ConfigurationRulesTest, ANotFoundAnswerRemovesTheRules) {
@@ -357,11 +397,12 @@ TEST_F(ConfigurationRulesTest, WithoutAnAnswerTheCachedBundleIsLoaded) {
     Configure({{"analytics.batchLimit", "1"}});
     EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
 
-    // So does no answer at all: an offline start keeps its rules.
+    // So does no answer at all: an offline start keeps its rules. They are
+    // those in force already, which stay.
     Server().Stop();
     const int unregistered = module_->UnregisterCount();
     Configure({{"analytics.batchLimit", "2"}});
-    EXPECT_EQ(unregistered + 1, module_->UnregisterCount());
+    EXPECT_EQ(unregistered, module_->UnregisterCount());
     EXPECT_EQ((std::vector<std::string>{"a1", "b1,b2"}), module_->RuleIds());
     EXPECT_TRUE(log_.Has(Line{"debug", "RulesDownloader", "Using cached Rules for '" + url + "'"}));
     EXPECT_EQ((std::vector<std::string>{"a1", "b1", "b2"}), ConsequencesFor("go"));
@@ -515,6 +556,27 @@ TEST_F(ConfigurationRulesTest, LoadingKeepsTheGoodRulesAndLogsEachBadOne) {
         }
         EXPECT_EQ(FromBundle(c.errors, url), errors);
     }
+}
+
+// A pattern that RE2 cannot build beside its neighbours (its automaton's
+// first states alone pass the group's room) is matched by a program of its
+// own: every rule of the file is kept, and each fires for what its pattern
+// finds, as the pattern searched alone would.
+TEST_F(ConfigurationRulesTest, APatternThatCannotJoinItsGroupSilencesNoOtherRule) {
+    const auto rule = [](const std::string& op, const std::string& pattern, const std::string& id) {
+        return R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": ")" + op +
+               R"(", "values": [")" + pattern + R"("]}}, "consequences": [{"id": ")" + id +
+               R"(", "type": "pb", "detail": {"url": "https://127.0.0.1/)" + id + R"("}}]})";
+    };
+    ConfigureRulesUrl(Serve("/costly.zip", RulesJson({rule("sw", "foo$", "foo"), rule("sw", "[a-z]{0,1000}!", "bang"),
+                                                       rule("co", "cart", "cart")})));
+    EXPECT_EQ((std::vector<std::string>{"foo", "bang", "cart"}), module_->RuleIds());
+    EXPECT_EQ(std::vector<std::string>{"foo"}, ConsequencesFor("foo"));
+    EXPECT_EQ(std::vector<std::string>{"bang"}, ConsequencesFor("abc!"));
+    EXPECT_EQ((std::vector<std::string>{"bang", "cart"}), ConsequencesFor("cart!"));
+    EXPECT_EQ(std::vector<std::string>{}, ConsequencesFor(std::string(1001, 'a') + "!"));
+    EXPECT_EQ(std::vector<std::string>{}, Logged("error", "Matcher"));
+    EXPECT_EQ(std::vector<std::string>{}, Logged("warning", "Matcher"));
 }
 
 TEST_F(ConfigurationRulesTest, ABundleWhoseRulesFileDeclaresMoreThanTheCapIsNotUnpackedAndTheRulesInForceStay) {

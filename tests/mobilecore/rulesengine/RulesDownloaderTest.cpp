@@ -28,15 +28,16 @@ protected:
     struct Call {
         std::string directory;
         std::string url;
+        bool unchanged = false;
     };
 
     // Runs one download of `url` and returns what the callback received.
     std::vector<Call> Download(const std::string& url) {
         std::vector<Call> calls;
-        RulesDownloader downloader(services_, kRulesFolder, [&calls](const std::string& directory,
-                                                                      const std::string& called_url) {
-            calls.push_back(Call{directory, called_url});
-        });
+        RulesDownloader downloader(services_, kRulesFolder,
+                                   [&calls](const std::string& directory, const std::string& called_url, bool unchanged) {
+                                       calls.push_back(Call{directory, called_url, unchanged});
+                                   });
         downloader.StartDownload(url);
         return calls;
     }
@@ -87,6 +88,7 @@ TEST_F(RulesDownloaderTest, UnpacksAFreshBundleBesideItselfThenPassesTheFolderOn
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ(bundle + "_dir", calls[0].directory);
     EXPECT_EQ(url, calls[0].url);
+    EXPECT_FALSE(calls[0].unchanged);
     EXPECT_FALSE(Exists(bundle));
     EXPECT_EQ(kRules, ReadFile(bundle + "_dir/rules.json"));
     EXPECT_TRUE(log_.Has(Line{"debug", "RulesDownloader", "Successfully downloaded Rules from '" + url + "'"}));
@@ -97,7 +99,10 @@ TEST_F(RulesDownloaderTest, UnpacksAFreshBundleBesideItselfThenPassesTheFolderOn
     // Not modified: the cached folder comes back as it is.
     log_.Service().Clear();
     Server().SetReply("/rules.zip", NotModified());
-    EXPECT_EQ(bundle + "_dir", DownloadUnpacked(url));
+    const auto again = Download(url);
+    ASSERT_EQ(1u, again.size());
+    EXPECT_EQ(bundle + "_dir", again[0].directory);
+    EXPECT_TRUE(again[0].unchanged);
     EXPECT_EQ(kRules, ReadFile(bundle + "_dir/rules.json"));
     EXPECT_FALSE(log_.Service().Contains("extract"));
     EXPECT_EQ("\"v1\"", Server().Requests().back().Header("If-None-Match"));
@@ -215,6 +220,7 @@ TEST_F(RulesDownloaderTest, WithoutAnAnswerTheCachedBundleIsUsed) {
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ(folder, calls[0].directory);
     EXPECT_EQ(url, calls[0].url);
+    EXPECT_TRUE(calls[0].unchanged);
     EXPECT_TRUE(log_.Has(Line{"debug", "RulesDownloader", "Using cached Rules for '" + url + "'"}));
     EXPECT_FALSE(HasWarningStartingWith("Error downloading Rules"));
     EXPECT_EQ(kRules, ReadFile(folder + "/rules.json"));
@@ -236,7 +242,7 @@ TEST_F(RulesDownloaderTest, ACancelledDownloadCallsNothingBackAndLeavesTheCached
     log_.Service().Clear();
     int calls = 0;
     RulesDownloader downloader(
-        services_, kRulesFolder, [&calls](const std::string&, const std::string&) { ++calls; }, cancellation);
+        services_, kRulesFolder, [&calls](const std::string&, const std::string&, bool) { ++calls; }, cancellation);
     downloader.StartDownload(url);
     EXPECT_EQ(0, calls);
     EXPECT_EQ(requests, Server().RequestCount());
@@ -362,7 +368,7 @@ TEST_F(RulesDownloaderTest, ConstructionNamesTheFirstMissingService) {
         }
         bool called = false;
         const SdkError error = Testing::ThrownSdkError(
-            [&] { RulesDownloader(services, kRulesFolder, [&](const std::string&, const std::string&) { called = true; }); });
+            [&] { RulesDownloader(services, kRulesFolder, [&](const std::string&, const std::string&, bool) { called = true; }); });
         EXPECT_EQ("platform_services.missing_service", error.GetCode());
         EXPECT_EQ(c.message, error.GetMessage());
         EXPECT_FALSE(called);

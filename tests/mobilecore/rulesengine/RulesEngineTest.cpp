@@ -15,11 +15,11 @@
 #include "mobilecore/core/Event.h"
 #include "mobilecore/core/EventBuilder.h"
 #include "mobilecore/core/EventData.h"
+#include "mobilecore/core/EventHub.h"
 #include "mobilecore/core/Module.h"
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleConditions.h"
 #include "mobilecore/rulesengine/RuleTokenParser.h"
-#include "mobilecore/util/LogRateLimiter.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/services/json/NativeJsonObject.h"
@@ -426,8 +426,10 @@ TEST_F(RulesEngineTest, ConsequencesPastALimitAreNamedAFewTimesAMinuteThenCounte
     }
     engine_->AddRule(module_, std::make_shared<Rule>(ActionIs("buy"), past));
     Testing::ScopedLogCapture log(LoggingMode::DEBUG_LOG);
-    auto now = std::chrono::steady_clock::time_point();
-    LogRateLimiter::ForEventLines().SetClock([&now] { return now; });
+    // The clock holds its time itself: the process keeps it until the
+    // capture ends, past this test's locals.
+    const auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    EventHub::SetDiagnosticsClock([now] { return *now; });
     const auto line = [](const char* level, int i) {
         return std::string(level) + ": Consequence \"seven-" + std::to_string(i) +
                "-{%big%}\" is not dispatched: expanded, it passes the limit of 65536 bytes";
@@ -437,7 +439,7 @@ TEST_F(RulesEngineTest, ConsequencesPastALimitAreNamedAFewTimesAMinuteThenCounte
                                         line("debug", 3), line("debug", 4)}),
               LinesOf(log, "RulesEngine"));
 
-    now += std::chrono::seconds(60);
+    *now += std::chrono::seconds(60);
     log.Service().Clear();
     EXPECT_TRUE(engine_->ProcessRules(BigEvent()).empty());
     EXPECT_EQ((std::vector<std::string>{"warning: Consequences past the limit of 65536 bytes once expanded: 2 more in "

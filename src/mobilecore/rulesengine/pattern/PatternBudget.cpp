@@ -731,13 +731,71 @@ std::vector<size_t> PatternBudget::Finish() {
             const Records::GroupMemory& group = key_set.second.groups[g];
             memory[g] = PatternSet::GROUP_FIXED_BYTES + group.automaton + group.class_bytes;
         }
-        if (!key_set.second.set->Compile(memory)) {
-            Log::Error(kPatternBudgetLogTag, "A group of patterns could not be built; the rules that test it hold for "
-                                             "neither co nor nc");
+        const std::vector<int32_t> unbuilt = key_set.second.set->Compile(memory);
+        if (!unbuilt.empty()) {
+            KeepAlone(*key_set.second.set, unbuilt, left_out);
         }
     }
+    std::sort(left_out.begin(), left_out.end());
     records_.reset(new Records());
     return left_out;
+}
+
+void PatternBudget::KeepAlone(PatternSet& set, const std::vector<int32_t>& ids,
+                              std::vector<size_t>& left_out) {
+    Records& records = *records_;
+    for (size_t index = 0; index < records.patterns.size(); ++index) {
+        Records::Pattern& record = records.patterns[index];
+        if (record.key_set->set.get() != &set || record.owners == 0 ||
+            !std::binary_search(ids.begin(), ids.end(), record.id)) {
+            continue;
+        }
+        // A program of its own, within what its place in the group was
+        // charged and what is left, and within the time budget.
+        const int64_t held = record.placement.alone ? record.placement.max_memory
+                                                    : PatternSet::GroupProgramBytes(record.placement.instructions,
+                                                                                    record.placement.positions) +
+                                                          record.class_bytes;
+        Placed placed;
+        placed.placement = record.placement;
+        PlaceAlone(PatternShape::Read(record.text, static_cast<size_t>(2 * record.placement.instructions + 64)),
+                   std::min(PATTERN_MAX_MEMORY, held + std::max<int64_t>(0, Left())), placed);
+        const int64_t growth = std::max<int64_t>(0, placed.placement.max_memory - held);
+        const bool fits = growth <= Left() && picoseconds_used_ + placed.picoseconds <= picoseconds_total_ &&
+                          (load_ == nullptr || load_->Charge(growth));
+        if (fits && set.BuildAlone(record.id, record.text, placed.placement)) {
+            // Given back with the rest of its charge if its rules are left out.
+            record.charged += growth;
+            memory_used_ += growth;
+            picoseconds_used_ += placed.picoseconds;
+            continue;
+        }
+        if (fits && load_ != nullptr) {
+            load_->Release(growth);
+        }
+        LeaveOutHolders(index, "its pattern " + Quoted(record.text) +
+                                   " could not be built beside the others of its key, nor alone within " +
+                                   MemoryBudgetText() + " and the time budget of " +
+                                   Milliseconds(picoseconds_total_),
+                        left_out);
+    }
+}
+
+void PatternBudget::LeaveOutHolders(size_t index, const std::string& reason, std::vector<size_t>& left_out) {
+    Records& records = *records_;
+    for (const Records::Rule& rule : records.rules) {
+        if (std::find(rule.patterns.begin(), rule.patterns.end(), index) == rule.patterns.end() ||
+            std::find(left_out.begin(), left_out.end(), rule.position) != left_out.end()) {
+            continue;
+        }
+        left_out.push_back(rule.position);
+        for (const size_t held : rule.patterns) {
+            if (--records.patterns[held].owners == 0) {
+                Release(held);
+            }
+        }
+        WarnLeftOut(rule.position, rule.consequence_ids, reason);
+    }
 }
 
 }  // namespace QuorvaneRarodezirMobile

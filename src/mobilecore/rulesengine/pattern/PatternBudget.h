@@ -160,6 +160,14 @@ private:
     bool LoadIsShorter() const;
     std::string MemoryBudgetText() const;
     void WarnLeftOut(size_t position, const std::vector<std::string>& consequence_ids, const std::string& reason);
+    // After `set` is compiled: gives each of its patterns `ids`
+    // (sorted) that RE2 could not build in its group a program of its own,
+    // when that fits what is left of both budgets; otherwise the rules that
+    // hold it are left out, named, and their positions added to `left_out`.
+    void KeepAlone(PatternSet& set, const std::vector<int32_t>& ids, std::vector<size_t>& left_out);
+    // Leaves out each rule kept that holds the pattern of `index` (in
+    // Records) for `reason`, adding its position to `left_out`.
+    void LeaveOutHolders(size_t index, const std::string& reason, std::vector<size_t>& left_out);
     // The estimate of the patterns that the first `rules` rules kept hold,
     // from what is left of the steps (steps_left_), which it takes from.
     int64_t Estimate(size_t rules);

@@ -68,63 +68,148 @@ int32_t PatternSet::Add(const std::string& pattern, const Placement& placement) 
 
 void PatternSet::Drop(int32_t id) { entries_[static_cast<size_t>(id)].dropped = true; }
 
-bool PatternSet::Compile(const int64_t (&group_memory)[3]) {
-    compiled_ = std::make_unique<Compiled>();
-    bool built = true;
-    for (size_t g = 0; g < kGroups; ++g) {
+// Builds the set of the patterns of one group, or of some of them, with the
+// group's room for RE2 besides their programs.
+class PatternSet::GroupBuilder {
+public:
+    GroupBuilder(const PatternSet& patterns, Group group, int64_t group_memory)
+        : patterns_(patterns), group_(group), group_memory_(group_memory) {}
+
+    // The set of `members` (ids); null when RE2 cannot build it.
+    std::unique_ptr<RE2::Set> Build(const std::vector<int32_t>& members) const {
         int64_t program_bytes = 0;
+        for (const int32_t id : members) {
+            const Placement& placement = patterns_.entries_[static_cast<size_t>(id)].placement;
+            program_bytes += GroupProgramBytes(placement.instructions, placement.positions);
+        }
+        auto set = std::make_unique<RE2::Set>(PatternOptions(program_bytes + group_memory_),
+                                              group_ == Group::AT_START ? RE2::ANCHOR_START : RE2::UNANCHORED);
+        for (const int32_t id : members) {
+            if (set->Add(patterns_.entries_[static_cast<size_t>(id)].pattern, nullptr) < 0) {
+                return nullptr;
+            }
+        }
+        return set->Compile() ? std::move(set) : nullptr;
+    }
+
+    // Of `members`, the patterns of at least kLargePositions positions that
+    // RE2 cannot build alone in the group's room (their first states do not
+    // fit it). Building them one by one costs about what one set of them all
+    // does.
+    std::vector<int32_t> LargeUnbuildable(const std::vector<int32_t>& members) const {
+        std::vector<int32_t> unbuildable;
+        for (const int32_t id : members) {
+            if (patterns_.entries_[static_cast<size_t>(id)].placement.positions >= kLargePositions &&
+                !Build({id})) {
+                unbuildable.push_back(id);
+            }
+        }
+        return unbuildable;
+    }
+
+    // Of `members` (more than one), whose set RE2 cannot build, those that
+    // keep a half of them from being built, found by building halves: a few
+    // among many cost a few builds each.
+    std::vector<int32_t> Unbuildable(const std::vector<int32_t>& members) const {
+        std::vector<int32_t> unbuildable;
+        const auto half = members.begin() + static_cast<std::ptrdiff_t>(members.size() / 2);
+        for (const std::vector<int32_t>& part :
+             {std::vector<int32_t>(members.begin(), half), std::vector<int32_t>(half, members.end())}) {
+            if (part.empty() || Build(part)) {
+                continue;
+            }
+            const std::vector<int32_t> found = part.size() == 1 ? part : Unbuildable(part);
+            unbuildable.insert(unbuildable.end(), found.begin(), found.end());
+        }
+        return unbuildable;
+    }
+
+private:
+    // A pattern this large may keep a group from being built by itself.
+    static constexpr int64_t kLargePositions = 64;
+
+    const PatternSet& patterns_;
+    const Group group_;
+    const int64_t group_memory_;
+};
+
+std::vector<int32_t> PatternSet::CompileGroup(Group group, std::vector<int32_t> members, int64_t group_memory) {
+    const GroupBuilder builder(*this, group, group_memory);
+    std::unique_ptr<RE2::Set> set = members.empty() ? nullptr : builder.Build(members);
+    std::vector<int32_t> left_out;
+    // The patterns that keep the group from being built (their automaton's
+    // first states pass its room) leave it: the large ones that cannot be
+    // built alone, then those of the halves that still cannot be built.
+    for (bool large = true; !set && !members.empty(); large = false) {
+        std::vector<int32_t> leaving = large                 ? builder.LargeUnbuildable(members)
+                                       : members.size() == 1 ? members
+                                                             : builder.Unbuildable(members);
+        if (leaving.empty() && !large) {
+            // Each half builds, the whole does not: the second half leaves.
+            leaving.assign(members.begin() + static_cast<std::ptrdiff_t>(members.size() / 2), members.end());
+        }
+        std::sort(leaving.begin(), leaving.end());
+        members.erase(std::remove_if(members.begin(), members.end(),
+                                     [&leaving](int32_t id) {
+                                         return std::binary_search(leaving.begin(), leaving.end(), id);
+                                     }),
+                      members.end());
+        left_out.insert(left_out.end(), leaving.begin(), leaving.end());
+        set = members.empty() ? nullptr : builder.Build(members);
+    }
+    for (const int32_t id : left_out) {
+        entries_[static_cast<size_t>(id)].undecided = true;
+    }
+    const auto g = static_cast<size_t>(group);
+    compiled_->ids[g] = std::move(members);
+    compiled_->sets[g] = std::move(set);
+    return left_out;
+}
+
+std::vector<int32_t> PatternSet::Compile(const int64_t (&group_memory)[3]) {
+    compiled_ = std::make_unique<Compiled>();
+    std::vector<int32_t> unbuilt;
+    for (size_t g = 0; g < kGroups; ++g) {
         std::vector<int32_t> members;
         for (size_t id = 0; id < entries_.size(); ++id) {
             const Entry& entry = entries_[id];
             if (!entry.dropped && !entry.undecided && !entry.placement.alone &&
                 static_cast<size_t>(entry.placement.group) == g) {
                 members.push_back(static_cast<int32_t>(id));
-                program_bytes += GroupProgramBytes(entry.placement.instructions, entry.placement.positions);
                 if (g == static_cast<size_t>(Group::AT_END)) {
                     compiled_->window_bytes = std::max(compiled_->window_bytes, entry.placement.window_bytes);
                 }
             }
         }
-        if (members.empty()) {
-            continue;
-        }
-        auto set = std::make_unique<RE2::Set>(PatternOptions(program_bytes + group_memory[g]),
-                                              g == static_cast<size_t>(Group::AT_START) ? RE2::ANCHOR_START
-                                                                                         : RE2::UNANCHORED);
-        for (const int32_t id : members) {
-            Entry& entry = entries_[static_cast<size_t>(id)];
-            const int index = set->Add(entry.pattern, nullptr);
-            if (index < 0) {
-                entry.undecided = true;
-                continue;
-            }
-            compiled_->ids[g].push_back(id);
-        }
-        if (!set->Compile()) {
-            for (const int32_t id : members) {
-                entries_[static_cast<size_t>(id)].undecided = true;
-            }
-            compiled_->ids[g].clear();
-            built = false;
-            continue;
-        }
-        compiled_->sets[g] = std::move(set);
+        const std::vector<int32_t> left_out = CompileGroup(static_cast<Group>(g), std::move(members), group_memory[g]);
+        unbuilt.insert(unbuilt.end(), left_out.begin(), left_out.end());
     }
-    for (Entry& entry : entries_) {
-        if (!entry.dropped && !entry.undecided && entry.placement.alone) {
-            auto program = Program(entry.pattern, entry.placement.max_memory);
-            if (program->ok()) {
-                entry.program = std::move(program);
-            } else {
-                entry.undecided = true;
-                built = false;
-            }
+    for (size_t id = 0; id < entries_.size(); ++id) {
+        Entry& entry = entries_[id];
+        if (!entry.dropped && !entry.undecided && entry.placement.alone &&
+            !BuildAlone(static_cast<int32_t>(id), entry.pattern, entry.placement)) {
+            unbuilt.push_back(static_cast<int32_t>(id));
         }
         // The texts are no longer needed.
         std::string().swap(entry.pattern);
     }
     ids_.clear();
-    return built;
+    std::sort(unbuilt.begin(), unbuilt.end());
+    return unbuilt;
+}
+
+bool PatternSet::BuildAlone(int32_t id, const std::string& pattern, const Placement& placement) {
+    Entry& entry = entries_[static_cast<size_t>(id)];
+    auto program = Program(pattern, placement.max_memory);
+    if (!program->ok()) {
+        entry.undecided = true;
+        return false;
+    }
+    entry.placement = placement;
+    entry.placement.alone = true;
+    entry.program = std::move(program);
+    entry.undecided = false;
+    return true;
 }
 
 std::shared_ptr<const RE2> PatternSet::Program(const std::string& pattern, int64_t max_memory) {

@@ -20,9 +20,10 @@
 // the event, so every matcher of the key shares one search of each group.
 //
 // Built on one thread (the rules load's), then only read: once compiled, any
-// thread may search it. A search never raises; where RE2 could not build a
-// group or ran out of memory while matching, the answer is undecided and the
-// pattern operators hold for neither their positive nor their negative form.
+// thread may search it. A search never raises; for a pattern RE2 could not
+// build, or a group it ran out of memory on while matching, the answer is
+// undecided and the pattern operators hold for neither their positive nor
+// their negative form.
 #pragma once
 
 #include <cstddef>
@@ -76,9 +77,16 @@ public:
     void Drop(int32_t id);
     // Builds the groups and programs of the patterns not dropped, each group
     // with `group_memory` bytes for RE2 besides its patterns' programs (see
-    // GroupProgramBytes). Returns false, with nothing built for the group,
-    // for a group RE2 could not build; its patterns' answers are undecided.
-    bool Compile(const int64_t (&group_memory)[3]);
+    // GroupProgramBytes). A pattern that keeps its group from being built
+    // (RE2 cannot fit the first states of its automaton in the group's room)
+    // is left out of the group, which is built of the rest; so is a program
+    // of its own that RE2 cannot build. Returns the ids of those left out
+    // (sorted): their answers are undecided until BuildAlone builds them.
+    std::vector<int32_t> Compile(const int64_t (&group_memory)[3]);
+    // After Compile: builds the pattern of `id`, whose text is `pattern`, as a
+    // program of its own placed as `placement` says (`alone`, within its
+    // max_memory); false, its answers still undecided, when RE2 cannot.
+    bool BuildAlone(int32_t id, const std::string& pattern, const Placement& placement);
 
     // What RE2 takes for a pattern in a group, beside what it caches: for
     // each instruction (its program, RE2's two work queues and stack), and
@@ -113,6 +121,12 @@ private:
         bool undecided = false;
     };
     class Compiled;
+
+    // Builds the set of one group of patterns (see the .cpp).
+    class GroupBuilder;
+    // Builds the set of `group` of `members` but those that keep it from
+    // being built, which it returns (marked undecided).
+    std::vector<int32_t> CompileGroup(Group group, std::vector<int32_t> members, int64_t group_memory);
 
     // The ids of the group found in `lowered`, kept in `value` for the rest
     // of the event; false when RE2 could not decide.

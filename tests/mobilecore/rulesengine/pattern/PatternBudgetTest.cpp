@@ -248,6 +248,42 @@ TEST_F(PatternBudgetTest, ARulePastACapOrBudgetIsLeftOutWholeAndNamed) {
     }
 }
 
+// A pattern that RE2 cannot build beside the others of its group (the first
+// states of "^[a-z]{0,1000}!" pass the room of a group matched at the start)
+// takes only its own rule down, and only when it does not fit alone either:
+// whatever the time budget, each rule left out is named, and every rule kept
+// answers as its pattern searched alone does.
+TEST_F(PatternBudgetTest, APatternThatCannotJoinItsGroupLeavesOutItsOwnRuleOnly) {
+    const std::vector<MatcherSpec> rules = {
+        {"k", "sw", {"foo$"}}, {"k", "sw", {"[a-z]{0,1000}!"}}, {"k", "co", {"cart"}}};
+    const std::string unbuilt = "Rule 2 of the rules file (consequences \"c2\") is left out: its pattern "
+                                "\"^[a-z]{0,1000}!\" could not be built beside the others of its key, nor alone "
+                                "within the memory budget of 50331648 bytes for the rules' patterns and the time "
+                                "budget of ";
+    int unbuilt_lines = 0;
+    int held = 0;
+    int answered = 0;
+    // From a budget that none of them fits to one that all fit.
+    for (int64_t picoseconds = 1000000; picoseconds <= PatternBudget::RULE_SET_PATTERN_PICOSECONDS;
+         picoseconds = picoseconds * 3 / 2) {
+        SCOPED_TRACE(picoseconds);
+        log_.Service().Clear();
+        PatternBudget budget(PatternBudget::RULE_SET_PATTERN_MEMORY, nullptr, picoseconds);
+        std::vector<size_t> left_out;
+        const auto matchers = Read(budget, rules, left_out);
+        const auto warnings = Lines("warning");
+        EXPECT_EQ(left_out.size(), warnings.size());
+        for (const std::string& warning : warnings) {
+            unbuilt_lines += warning.rfind(unbuilt, 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(std::vector<std::string>{}, Lines("error"));
+        ExpectAnswersOfReference(matchers, {"foo", "abc!", "cart!", "xcart", std::string(1001, 'a') + "!"}, held,
+                                 answered);
+    }
+    EXPECT_GT(unbuilt_lines, 0);
+    EXPECT_GT(held, 0);
+}
+
 // A pattern whose states RE2 can keep costs as little alone as beside
 // others like it: a rule set of one keeps it, and one of many keeps at least
 // as long a run from the first as a rule set of three does.
