@@ -675,6 +675,80 @@ void BM_FloorStartParse(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorStartParse)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// Files at the cap whose patterns cost much to compile or weigh: rules of
+// "(?s).{0,500}<word>" (/0) and "[a-z]{0,900}x<i>" (/1) with a postback each;
+// rules whose one consequence has an empty detail, so that each is skipped
+// for it, of "(?:a{1000}|b<i>)" (/2), of alternations of 2,000 words (/3) and
+// of "(?:[a-z]{1000}|[0-9]{1000}|x<i>)" (/4).
+const char* const kPatternFileNames[] = {"(?s).{0,500}<word>", "[a-z]{0,900}x<i>",
+                                         "(?:a{1000}|b<i>), empty detail", "2,000 words, empty detail",
+                                         "(?:[a-z]{1000}|[0-9]{1000}|x<i>), empty detail"};
+
+// A rule of one "co" matcher on "a" of `pattern`, with a postback or with one
+// consequence of an empty detail.
+std::string PatternRuleJson(const std::string& pattern, bool postback) {
+    return R"({"condition":{"type":"matcher","definition":{"key":"a","matcher":"co","values":[")" + pattern +
+           R"("]}},"consequences":)" +
+           (postback ? std::string(kPostback) : std::string(R"([{"id":"c","type":"pb","detail":{}}])")) + "}";
+}
+
+void WritePatternFile(std::ostream& out, int shape) {
+    switch (shape) {
+        case 0:
+            WriteRules(out, [](int i) { return PatternRuleJson("(?s).{0,500}w" + std::to_string(i), true); },
+                       kShapeFileBytes);
+            return;
+        case 1:
+            WriteRules(out, [](int i) { return PatternRuleJson("[a-z]{0,900}x" + std::to_string(i), true); },
+                       kShapeFileBytes);
+            return;
+        case 2:
+            WriteRules(out, [](int i) { return PatternRuleJson("(?:a{1000}|b" + std::to_string(i) + ")", false); },
+                       kShapeFileBytes);
+            return;
+        case 3:
+            WriteRules(
+                out,
+                [](int i) {
+                    std::string words;
+                    for (int w = 0; w < 2000; ++w) {
+                        words += (w == 0 ? "" : "|") + std::string("w") + std::to_string(i) + "x" + std::to_string(w);
+                    }
+                    return PatternRuleJson(words, false);
+                },
+                kShapeFileBytes);
+            return;
+        default:
+            WriteRules(
+                out,
+                [](int i) {
+                    return PatternRuleJson("(?:[a-z]{1000}|[0-9]{1000}|x" + std::to_string(i) + ")", false);
+                },
+                kShapeFileBytes);
+            return;
+    }
+}
+
+// One load of such a file, from no rules, at the kit's log level: its time,
+// the rules it kept and the peak growth.
+void BM_PatternFileLoad(benchmark::State& state) {
+    LoadFixture fixture(state, kPatternFileNames, WritePatternFile);
+    const Bench::ScopedNullLogging quiet(LoggingMode::WARNING_LOG, false);
+    double growth = 0;
+    for (auto _ : state) {
+        fixture.Module().Load(std::string());
+        const auto start = std::chrono::steady_clock::now();
+        growth = std::max(growth, PeakGrowthMiB([&] { fixture.Module().Load(fixture.Directory()); }));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    fixture.Module().Load(std::string());
+    state.counters["rules"] = static_cast<double>(RuleCount(fixture.Module(), fixture.Directory()));
+    state.counters["refused"] = fixture.Module().Refuses(fixture.Directory()) ? 1 : 0;
+    state.counters["file_MB"] = fixture.FileBytes() / 1e6;
+    state.counters["peak_growth_MiB"] = growth;
+}
+BENCHMARK(BM_PatternFileLoad)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
 // Texts that the JSON reader holds in its own buffers (the raw text of the
 // token it reads, and the text a number or string is read into), not in
 // values it builds: each some 15 MB, in a file under the cap.
