@@ -34,7 +34,109 @@ LogRateLimiter& PatternSetLog() {
     return *limiter;
 }
 
+// Where the class that starts at `at` in `text` ends (one past its "]"), as
+// RE2 reads it; npos when it does not end before `end`.
+size_t ClassEnd(const std::string& text, size_t at, size_t end) {
+    size_t i = at + 1;
+    if (i < end && text[i] == '^') {
+        ++i;
+    }
+    // A "]" first is a member.
+    if (i < end && text[i] == ']') {
+        ++i;
+    }
+    while (i < end) {
+        if (text[i] == '\\') {
+            i += 2;
+        } else if (text.compare(i, 2, "[:") == 0) {
+            const size_t close = text.find(":]", i + 2);
+            if (close == std::string::npos || close + 2 > end) {
+                return std::string::npos;
+            }
+            i = close + 2;
+        } else if (text[i] == ']') {
+            return i + 1;
+        } else {
+            ++i;
+        }
+    }
+    return std::string::npos;
+}
+
+// Where the last piece of `text` before `end` starts when that piece is one
+// character (of any length in UTF-8), an escape of one, a dot or a class,
+// read from the start as RE2 reads it; npos when it is anything else (a
+// group, a repeat, an anchor) or the reading meets what it does not follow
+// (a quoted stretch, an escape of many characters), or a piece runs past
+// `end`.
+size_t LastAtomStart(const std::string& text, size_t end) {
+    size_t last = std::string::npos;
+    size_t i = 0;
+    while (i < end) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\\') {
+            if (i + 2 > end || std::string("QEpPxC0123456789").find(text[i + 1]) != std::string::npos) {
+                return std::string::npos;
+            }
+            last = i;
+            i += 2;
+        } else if (c == '[') {
+            const size_t close = ClassEnd(text, i, end);
+            if (close == std::string::npos) {
+                return std::string::npos;
+            }
+            last = i;
+            i = close;
+        } else if ((c & 0xC0) == 0x80) {
+            // The rest of a character begun before.
+            ++i;
+        } else {
+            last = std::string("()|*+?{}^$").find(static_cast<char>(c)) == std::string::npos ? i
+                                                                                              : std::string::npos;
+            ++i;
+        }
+    }
+    return last;
+}
+
 }  // namespace
+
+std::string PatternSet::SearchedText(const std::string& pattern) {
+    std::string text = pattern;
+    for (;;) {
+        size_t end = text.size();
+        if (end >= 2 && text[end - 1] == '?') {
+            --end;
+        }
+        if (end < 2) {
+            return text;
+        }
+        // The repeat is "x+", "x*" or "x{n,}".
+        size_t repeat = end - 1;
+        const char op = text[repeat];
+        if (op == '}') {
+            repeat = text.rfind('{', end - 1);
+            if (repeat == std::string::npos || end - repeat < 4 || text[end - 2] != ',' ||
+                text.find_first_not_of("0123456789", repeat + 1) != end - 2) {
+                return text;
+            }
+        } else if (op != '+' && op != '*') {
+            return text;
+        }
+        const size_t atom = LastAtomStart(text, repeat);
+        if (atom == std::string::npos) {
+            return text;
+        }
+        if (op == '*') {
+            text.erase(atom);
+        } else if (op == '+') {
+            text.erase(repeat);
+        } else {
+            text.erase(end - 2);
+            text += '}';
+        }
+    }
+}
 
 class PatternSet::Compiled {
 public:
@@ -58,7 +160,7 @@ int32_t PatternSet::Add(const std::string& pattern, const Placement& placement) 
     }
     const auto id = static_cast<int32_t>(entries_.size());
     Entry entry;
-    entry.pattern = pattern;
+    entry.pattern = SearchedText(pattern);
     entry.placement = placement;
     entry.undecided = placement.refused;
     entries_.push_back(std::move(entry));
