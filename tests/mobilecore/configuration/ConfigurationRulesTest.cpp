@@ -836,13 +836,14 @@ TEST_F(ConfigurationRulesTest, ALoadLogsAFewOfEachLeftOutRuleThenACountAndNoSour
     const std::string json = RulesJson({"1", "{}", "2", none, none, "3", RuleJson("go", {"a1"}), none, none, none,
                                         "4", "5", "{}"});
     const auto json_service = CreateNativeJsonUtilityService();
-    // The errors the JSON service raises for the bad elements, as the load
-    // logs them: their message and code.
+    // The errors the JSON service raises for the bad elements (a rule's
+    // consequences are read first), as the load logs them: their message
+    // and code.
     const auto error_of = [&](uint32_t index) {
         const SdkError raised = Testing::ThrownSdkError([&] {
             const auto array = json_service->CreateJsonArray("[1, {}, 2, 1, 1, 3, 1, 1, 1, 1, 4, 5, {}]");
             if (array->GetType(index) == JsonType::OBJECT) {
-                array->GetJsonObject(index)->GetJsonObject("condition");
+                array->GetJsonObject(index)->GetJsonArray("consequences");
             }
             array->GetJsonObject(index);
         });
