@@ -76,9 +76,12 @@ constexpr int64_t kAloneScanPicoseconds = 2500;
 constexpr int64_t kAloneSlowerFactor = 2;
 
 // What RE2 takes for the program of a pattern matched alone, its work
-// queues and its objects, at most: it compiles a pattern to no more
-// instructions than a 96th of the memory it is given.
+// queues and its objects, at most.
 int64_t AloneProgramBytes(int64_t instructions) { return 96 * instructions; }
+// What a pattern is charged for each of its instructions, at least, in a
+// group (PatternSet::GroupProgramBytes) or alone (where RE2 compiles no more
+// instructions than a 48th of the memory it is given).
+constexpr int64_t kLeastInstructionBytes = 32;
 
 // Whether RE2 searches the pattern forward only, starting each state from
 // nothing but its start and the byte read: no match must end at the value's
@@ -336,13 +339,17 @@ bool PatternBudget::Weigh(const std::string& key, const std::string& pattern, An
         return Refuse(pattern, MemoryBudgetText());
     }
     // RE2 compiles it within what is left, which the load's budget holds
-    // meanwhile; when that cannot hold the smallest pattern, the pattern is
-    // not compiled: past the load's budget the load stops, past the
-    // patterns' the rule is refused.
+    // meanwhile; when that cannot hold the smallest pattern, or what its text
+    // shows it takes at least, the pattern is not compiled: past the load's
+    // budget the load stops, past the patterns' the rule is refused. So once
+    // the budgets are spent, reading the rest of a rules file compiles none
+    // of its large patterns.
+    const int64_t least = std::max(kSmallestPatternMemory,
+                                   kLeastInstructionBytes * PatternSet::FewestInstructions(pattern));
     const int64_t allowed = std::min(PATTERN_MAX_MEMORY, Left() - text_charge);
-    if (allowed < kSmallestPatternMemory) {
+    if (allowed < least) {
         if (LoadIsShorter()) {
-            load_->Charge(text_charge + kSmallestPatternMemory);
+            load_->Charge(text_charge + least);
             return false;
         }
         return Refuse(pattern, MemoryBudgetText());

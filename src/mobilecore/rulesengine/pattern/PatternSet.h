@@ -106,6 +106,12 @@ public:
     // both, and a search for the shorter keeps no loop alive.
     static std::string SearchedText(const std::string& pattern);
 
+    // The fewest instructions RE2 compiles `pattern` to, as far as its text
+    // tells without RE2 parsing it: a character, an escape of one or a class
+    // repeated a counted number of times ("x{n}", "x{n,m}") takes an
+    // instruction each time at least. 0 when it tells nothing.
+    static int64_t FewestInstructions(const std::string& pattern);
+
     // RE2's program of one pattern, compiled as every pattern of a set is
     // (ignoring case, its errors not logged by RE2) within `max_memory`; its
     // ok() says whether it was built.

@@ -335,6 +335,37 @@ TEST_F(PatternBudgetTest, ALoopEndingAPatternIsSearchedOnceWithTheSameAnswers) {
     }
 }
 
+// What a pattern's text shows of its instructions before RE2 reads it is
+// never more than RE2 compiles it to.
+TEST_F(PatternBudgetTest, TheFewestInstructionsOfAPatternAreReadFromItsCountedRepeats) {
+    const std::pair<const char*, int64_t> cases[] = {
+        {"[a-z]{0,900}x1", 900},
+        {"(?s).{0,500}word", 500},
+        {"(?:a{1000}|b1)", 1000},
+        {"(?:[a-z]{1000}|[0-9]{1000}|x1)", 1000},
+        {"\\d{16}|x", 16},
+        {"a{2,}", 2},
+        {"\xc3\xa9{40}", 40},
+        // Nothing a count repeats is sure to read a character.
+        {"(?:){1000}", 0},
+        {"(?:ab){300}", 0},
+        {"\\b{5}", 0},
+        {"a{1001}", 0},
+        {"a{5,3}", 0},
+        {"a\\{9}", 0},
+        {"[{]{7}", 7},
+        {"checkout", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(c.second, PatternSet::FewestInstructions(c.first));
+        const auto program = PatternSet::Program(c.first, PatternBudget::PATTERN_MAX_MEMORY);
+        if (program->ok()) {
+            EXPECT_LE(c.second, program->ProgramSize());
+        }
+    }
+}
+
 TEST_F(PatternBudgetTest, ARulePastACapOrBudgetIsLeftOutWholeAndNamed) {
     // As the rules file writes it, and as RE2 reads it.
     const std::string heavy = R"(\\w{1000}\\w{1000}\\w{1000}\\w{1000})";
@@ -360,6 +391,14 @@ TEST_F(PatternBudgetTest, ARulePastACapOrBudgetIsLeftOutWholeAndNamed) {
          {2},
          "its pattern " + StringUtils::Quotify(std::string(257, 'x'), 256) + " passes the memory budget of " +
              std::to_string(300 * 1024) + " bytes for the rules' patterns"},
+        // A pattern whose counted repeat alone takes more than is left is
+        // refused before RE2 reads it.
+        {"memory budget, from the pattern's text",
+         40 * 1024,
+         {{"k", "co", {"checkout"}}, {"k", "nc", {"[a-z]{0,900}x"}}, {"k", "co", {"cart"}}},
+         {2},
+         "its pattern \"[a-z]{0,900}x\" passes the memory budget of " + std::to_string(40 * 1024) +
+             " bytes for the rules' patterns"},
         {"time budget",
          PatternBudget::RULE_SET_PATTERN_MEMORY,
          {{"k", "co", {"checkout"}},
