@@ -60,6 +60,12 @@
 // 40,000 rules whose short "co" patterns pass the rule set's pattern budget
 // (/4). BM_FloorStartParse/<shape>: a plain parse of the same file.
 //
+// BM_PatternFileLoad/<shape>: one load, from no rules, of a file at the cap
+// whose patterns cost much to compile or weigh (see kPatternFileNames).
+//
+// BM_OwnersPatternSets/<set>: the owners' sets of support/OwnersRules.h at
+// their full size, loaded; and the rules the memory budget alone leaves out.
+//
 // BM_ReaderShapeLoad/<shape>: one load of a file whose cost lies in the JSON
 // reader's own buffers: a 15 MB number (/0), 15 MB of white space before
 // garbage (/1), a string of 2.5 million \u escapes (/2), 16 MB of literals
@@ -85,6 +91,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <memory>
 #include <string>
@@ -100,9 +107,12 @@
 #include "mobilecore/core/EventHub.h"
 #include "mobilecore/platformShim/LoggingServiceInterface.h"
 #include "mobilecore/platformShim/SystemInfoServiceInterface.h"
+#include "mobilecore/rulesengine/Matcher.h"
 #include "mobilecore/rulesengine/RulesEngine.h"
+#include "mobilecore/rulesengine/pattern/PatternBudget.h"
 #include "mobilecore/util/Log.h"
 #include "platform/services/filesystem/NativeFileSystemService.h"
+#include "platform/services/json/NativeJsonObject.h"
 #include "platform/services/json/NativeJsonUtilityService.h"
 #include "platform/services/network/NativeNetworkService.h"
 #include "platform/services/network/NativeRemoteFileManagerService.h"
@@ -112,6 +122,7 @@
 #include "platform/services/systeminfo/NativeSystemInfoService.h"
 #include "support/FakePlatformServices.h"
 #include "support/FakeSystemInfoService.h"
+#include "support/OwnersRules.h"
 #include "support/ScopedPlatformSettings.h"
 #include "support/TempDir.h"
 #include "support/TestHttpsServer.h"
@@ -748,6 +759,58 @@ void BM_PatternFileLoad(benchmark::State& state) {
     state.counters["peak_growth_MiB"] = growth;
 }
 BENCHMARK(BM_PatternFileLoad)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// The rules file of an owners' set: each rule's matchers (two in an "and"
+// group), a postback each.
+std::string OwnersRulesFile(const Testing::OwnersSet& set) {
+    std::string rules;
+    for (size_t i = 0; i < set.rules.size(); ++i) {
+        const auto& matchers = set.rules[i];
+        std::string condition = Testing::OrdinaryRules::ConditionJson(matchers.front());
+        if (matchers.size() > 1) {
+            condition = R"({"type":"group","definition":{"logic":"and","conditions":[)" + condition + "," +
+                        Testing::OrdinaryRules::ConditionJson(matchers[1]) + "]}}";
+        }
+        rules += (i == 0 ? "" : ",") + std::string(R"({"condition":)") + condition + R"(,"consequences":)" +
+                 kPostback + "}";
+    }
+    return R"({"rules":[)" + rules + "]}";
+}
+
+// The owners' sets at their full size (support/OwnersRules.h): /0 1,000 "sw"
+// paths ending in "[0-9]+", /1 1,000 ".*" between literals, /2 the mix of
+// 4,000 rules over seven keys. "rules" the rules the configuration module's
+// load keeps of "of_rules", "load_ms" its time; "memory_left_out" the rules
+// the memory budget leaves out and "pattern_MiB" what the patterns are
+// charged, read under the memory budget alone (no time budget).
+void BM_OwnersPatternSets(benchmark::State& state) {
+    const Bench::ScopedNullLogging quiet(LoggingMode::ERROR_LOG, false);
+    const Testing::OwnersSet set = Testing::OwnersSets(1)[static_cast<size_t>(state.range(0))];
+    state.SetLabel(set.label);
+    LoadFixture fixture([&set](std::ostream& out) { out << OwnersRulesFile(set); });
+    size_t kept = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        kept = RuleCount(fixture.Module(), fixture.Directory());
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    PatternBudget budget(PatternBudget::RULE_SET_PATTERN_MEMORY, nullptr, std::numeric_limits<int64_t>::max());
+    size_t left_out = 0;
+    for (size_t i = 0; i < set.rules.size(); ++i) {
+        budget.BeginRule();
+        for (const auto& matcher : set.rules[i]) {
+            Matcher::MatcherWithJsonObject(
+                std::make_shared<NativeJsonObject>(Testing::OrdinaryRules::DefinitionJson(matcher)));
+        }
+        left_out += budget.EndRule(true, i + 1, {}) ? 0 : 1;
+    }
+    state.counters["pattern_MiB"] = static_cast<double>(budget.MemoryUsed()) / (1 << 20);
+    budget.Finish();
+    state.counters["rules"] = static_cast<double>(kept);
+    state.counters["of_rules"] = static_cast<double>(set.rules.size());
+    state.counters["memory_left_out"] = static_cast<double>(left_out);
+}
+BENCHMARK(BM_OwnersPatternSets)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // Texts that the JSON reader holds in its own buffers (the raw text of the
 // token it reads, and the text a number or string is read into), not in
