@@ -62,6 +62,7 @@
 //
 // BM_PatternFileLoad/<shape>: one load, from no rules, of a file at the cap
 // whose patterns cost much to compile or weigh (see kPatternFileNames).
+// BM_FloorPatternFileParse/<shape>: a plain parse of the same file.
 //
 // BM_OwnersPatternSets/<set>: the owners' sets of support/OwnersRules.h at
 // their full size, loaded; and the rules the memory budget alone leaves out.
@@ -759,6 +760,12 @@ void BM_PatternFileLoad(benchmark::State& state) {
     state.counters["peak_growth_MiB"] = growth;
 }
 BENCHMARK(BM_PatternFileLoad)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// The floor: a plain parse of each file.
+void BM_FloorPatternFileParse(benchmark::State& state) {
+    MeasureShapeFloor(state, kPatternFileNames, WritePatternFile);
+}
+BENCHMARK(BM_FloorPatternFileParse)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // The rules file of an owners' set: each rule's matchers (two in an "and"
 // group), a postback each.

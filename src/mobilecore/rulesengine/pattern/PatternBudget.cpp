@@ -78,10 +78,10 @@ constexpr int64_t kAloneSlowerFactor = 2;
 // What RE2 takes for the program of a pattern matched alone, its work
 // queues and its objects, at most.
 int64_t AloneProgramBytes(int64_t instructions) { return 96 * instructions; }
-// What a pattern is charged for each of its instructions, at least, in a
-// group (PatternSet::GroupProgramBytes) or alone (where RE2 compiles no more
-// instructions than a 48th of the memory it is given).
-constexpr int64_t kLeastInstructionBytes = 32;
+// The memory RE2 must be given for each instruction of a pattern to compile
+// it: it compiles no more instructions than a 48th of what it is given (two
+// thirds of it, at 32 bytes an instruction).
+constexpr int64_t kLeastInstructionBytes = 48;
 
 // Whether RE2 searches the pattern forward only, starting each state from
 // nothing but its start and the byte read: no match must end at the value's
