@@ -434,11 +434,13 @@ TEST_F(PatternBudgetTest, ThePatternsOfARuleSetHoldNoMoreThanTheyWereChargedWhil
         // put among them.
         std::string letters;
         std::vector<std::string> pieces;
+        // Whether any value holds any pattern.
+        bool found;
     };
     std::vector<Case> cases;
     // Patterns whose automata grow with every text of their letters, kept
     // in groups and alone.
-    cases.push_back({"automata that grow", {}, "ab", {}});
+    cases.push_back({"automata that grow", {}, "ab", {}, false});
     for (const char* pattern : {"a[ab]{9}z", "b[ab]{9}z", "(a|b)*a(a|b){12}z", "[ab]{30}c", ".{30}x"}) {
         for (const char* op : {"co", "ew"}) {
             cases.back().specs.push_back(MatcherSpec{"k", op, {pattern}});
@@ -447,7 +449,8 @@ TEST_F(PatternBudgetTest, ThePatternsOfARuleSetHoldNoMoreThanTheyWereChargedWhil
     // Owners' patterns with loops, each a program of its own whose states are
     // few, led through as many of them as values of their texts' letters and
     // pieces reach.
-    cases.push_back({"owners' loops", {}, "abcdefghijklmnopqrstuvwxyz0123456789/.", {"shop.example.com/", "https://"}});
+    cases.push_back(
+        {"owners' loops", {}, "abcdefghijklmnopqrstuvwxyz0123456789/.", {"shop.example.com/", "https://"}, true});
     Testing::OrdinaryRules generator(41);
     for (int i = 0; i < 60; ++i) {
         const std::string x = generator.Word(4, 8);
@@ -480,6 +483,7 @@ TEST_F(PatternBudgetTest, ThePatternsOfARuleSetHoldNoMoreThanTheyWereChargedWhil
             }
         }
         const int64_t held = HeapInUse() - before;
+        EXPECT_EQ(c.found, found > 0);
         EXPECT_GT(held, 0);
         EXPECT_LE(held, budget.MemoryUsed());
     }
