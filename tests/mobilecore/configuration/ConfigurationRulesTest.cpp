@@ -764,6 +764,19 @@ TEST_F(ConfigurationRulesTest, AShortPatternInASmallFileLoadsUnderASmallCap) {
     }
 }
 
+// A rule without consequences is skipped before its condition is built: its
+// patterns are neither compiled nor weighed (an invalid one logs nothing).
+TEST_F(ConfigurationRulesTest, ARuleWithoutConsequencesCompilesNoneOfItsPatterns) {
+    const std::string skipped =
+        R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": "co", "values": ["(go"]}}, "consequences": []})";
+    const std::string url = Serve("/skipped.zip", RulesJson({skipped, RuleJson("go", {"a1"})}));
+    ConfigureRulesUrl(url);
+    EXPECT_EQ(std::vector<std::string>{"a1"}, module_->RuleIds());
+    EXPECT_EQ(std::vector<std::string>{}, Logged("warning", "Matcher"));
+    EXPECT_EQ(FromBundle({"Skipping rule due to lack of consequences."}, url),
+              Logged("error", Configuration::LOG_PREFIX));
+}
+
 // Rules are read one by one as the file is read: the last "rules" array
 // counts, other members are read past, and what is logged is what reading the
 // whole object would log.
