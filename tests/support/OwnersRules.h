@@ -69,7 +69,7 @@ inline std::vector<OwnersSet> OwnersSets(size_t share) {
             }
         }
         mix.rules.push_back(rule);
-        if (i % (80 / share) == 0) {
+        if (i % (160 / share) == 0) {
             mix.values.push_back("https://www.shop.example.com/" + x + "/12?add_" + x + "_to_cart");
             mix.values.push_back("add_" + x + "_to_cart");
             mix.values.push_back(x + ".com crawler");

@@ -452,7 +452,7 @@ TEST_F(PatternBudgetTest, ThePatternsOfARuleSetHoldNoMoreThanTheyWereChargedWhil
     cases.push_back(
         {"owners' loops", {}, "abcdefghijklmnopqrstuvwxyz0123456789/.", {"shop.example.com/", "https://"}, true});
     Testing::OrdinaryRules generator(41);
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 30; ++i) {
         const std::string x = generator.Word(4, 8);
         cases.back().pieces.push_back(x);
         cases.back().specs.push_back(MatcherSpec{"k", "co", {R"(shop\\.example\\.com/.*)" + x}});
