@@ -65,6 +65,13 @@
 // 40,000 rules whose short "co" patterns pass the rule set's pattern budget
 // (/4). BM_FloorStartParse/<shape>: a plain parse of the same file.
 //
+// BM_PatternFileLoad/<shape>: one load, from no rules, of a file at the cap
+// whose patterns cost much to compile or weigh (see kPatternFileNames).
+// BM_FloorPatternFileParse/<shape>: a plain parse of the same file.
+//
+// BM_OwnersPatternSets/<set>: the owners' sets of support/OwnersRules.h at
+// their full size, loaded; and the rules the memory budget alone leaves out.
+//
 // BM_ReaderShapeLoad/<shape>: one load of a file whose cost lies in the JSON
 // reader's own buffers: a 15 MB number (/0), 15 MB of white space before
 // garbage (/1), a string of 2.5 million \u escapes (/2), 16 MB of literals
@@ -90,6 +97,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <memory>
 #include <string>
@@ -105,9 +113,12 @@
 #include "mobilecore/core/EventHub.h"
 #include "mobilecore/platformShim/LoggingServiceInterface.h"
 #include "mobilecore/platformShim/SystemInfoServiceInterface.h"
+#include "mobilecore/rulesengine/Matcher.h"
 #include "mobilecore/rulesengine/RulesEngine.h"
+#include "mobilecore/rulesengine/pattern/PatternBudget.h"
 #include "mobilecore/util/Log.h"
 #include "platform/services/filesystem/NativeFileSystemService.h"
+#include "platform/services/json/NativeJsonObject.h"
 #include "platform/services/json/NativeJsonUtilityService.h"
 #include "platform/services/network/NativeNetworkService.h"
 #include "platform/services/network/NativeRemoteFileManagerService.h"
@@ -117,6 +128,7 @@
 #include "platform/services/systeminfo/NativeSystemInfoService.h"
 #include "support/FakePlatformServices.h"
 #include "support/FakeSystemInfoService.h"
+#include "support/OwnersRules.h"
 #include "support/ScopedPlatformSettings.h"
 #include "support/TempDir.h"
 #include "support/TestHttpsServer.h"
@@ -718,6 +730,138 @@ void BM_FloorStartParse(benchmark::State& state) {
     MeasureShapeFloor(state, kStartShapeNames, WriteStartShape);
 }
 BENCHMARK(BM_FloorStartParse)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Files at the cap whose patterns cost much to compile or weigh: rules of
+// "(?s).{0,500}<word>" (/0) and "[a-z]{0,900}x<i>" (/1) with a postback each;
+// rules whose one consequence has an empty detail, so that each is skipped
+// for it, of "(?:a{1000}|b<i>)" (/2), of alternations of 2,000 words (/3) and
+// of "(?:[a-z]{1000}|[0-9]{1000}|x<i>)" (/4).
+const char* const kPatternFileNames[] = {"(?s).{0,500}<word>", "[a-z]{0,900}x<i>",
+                                         "(?:a{1000}|b<i>), empty detail", "2,000 words, empty detail",
+                                         "(?:[a-z]{1000}|[0-9]{1000}|x<i>), empty detail"};
+
+// A rule of one "co" matcher on "a" of `pattern`, with a postback or with one
+// consequence of an empty detail.
+std::string PatternRuleJson(const std::string& pattern, bool postback) {
+    return R"({"condition":{"type":"matcher","definition":{"key":"a","matcher":"co","values":[")" + pattern +
+           R"("]}},"consequences":)" +
+           (postback ? std::string(kPostback) : std::string(R"([{"id":"c","type":"pb","detail":{}}])")) + "}";
+}
+
+void WritePatternFile(std::ostream& out, int shape) {
+    switch (shape) {
+        case 0:
+            WriteRules(out, [](int i) { return PatternRuleJson("(?s).{0,500}w" + std::to_string(i), true); },
+                       kShapeFileBytes);
+            return;
+        case 1:
+            WriteRules(out, [](int i) { return PatternRuleJson("[a-z]{0,900}x" + std::to_string(i), true); },
+                       kShapeFileBytes);
+            return;
+        case 2:
+            WriteRules(out, [](int i) { return PatternRuleJson("(?:a{1000}|b" + std::to_string(i) + ")", false); },
+                       kShapeFileBytes);
+            return;
+        case 3:
+            WriteRules(
+                out,
+                [](int i) {
+                    std::string words;
+                    for (int w = 0; w < 2000; ++w) {
+                        words += (w == 0 ? "" : "|") + std::string("w") + std::to_string(i) + "x" + std::to_string(w);
+                    }
+                    return PatternRuleJson(words, false);
+                },
+                kShapeFileBytes);
+            return;
+        default:
+            WriteRules(
+                out,
+                [](int i) {
+                    return PatternRuleJson("(?:[a-z]{1000}|[0-9]{1000}|x" + std::to_string(i) + ")", false);
+                },
+                kShapeFileBytes);
+            return;
+    }
+}
+
+// One load of such a file, from no rules, at the kit's log level: its time,
+// the rules it kept and the peak growth.
+void BM_PatternFileLoad(benchmark::State& state) {
+    LoadFixture fixture(state, kPatternFileNames, WritePatternFile);
+    const Bench::ScopedNullLogging quiet(LoggingMode::WARNING_LOG, false);
+    double growth = 0;
+    for (auto _ : state) {
+        fixture.Module().Load(std::string());
+        const auto start = std::chrono::steady_clock::now();
+        growth = std::max(growth, PeakGrowthMiB([&] { fixture.Module().Load(fixture.Directory()); }));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    fixture.Module().Load(std::string());
+    state.counters["rules"] = static_cast<double>(RuleCount(fixture.Module(), fixture.Directory()));
+    state.counters["refused"] = fixture.Module().Refuses(fixture.Directory()) ? 1 : 0;
+    state.counters["file_MB"] = fixture.FileBytes() / 1e6;
+    state.counters["peak_growth_MiB"] = growth;
+}
+BENCHMARK(BM_PatternFileLoad)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// The floor: a plain parse of each file.
+void BM_FloorPatternFileParse(benchmark::State& state) {
+    MeasureShapeFloor(state, kPatternFileNames, WritePatternFile);
+}
+BENCHMARK(BM_FloorPatternFileParse)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// The rules file of an owners' set: each rule's matchers (two in an "and"
+// group), a postback each.
+std::string OwnersRulesFile(const Testing::OwnersSet& set) {
+    std::string rules;
+    for (size_t i = 0; i < set.rules.size(); ++i) {
+        const auto& matchers = set.rules[i];
+        std::string condition = Testing::OrdinaryRules::ConditionJson(matchers.front());
+        if (matchers.size() > 1) {
+            condition = R"({"type":"group","definition":{"logic":"and","conditions":[)" + condition + "," +
+                        Testing::OrdinaryRules::ConditionJson(matchers[1]) + "]}}";
+        }
+        rules += (i == 0 ? "" : ",") + std::string(R"({"condition":)") + condition + R"(,"consequences":)" +
+                 kPostback + "}";
+    }
+    return R"({"rules":[)" + rules + "]}";
+}
+
+// The owners' sets at their full size (support/OwnersRules.h): /0 1,000 "sw"
+// paths ending in "[0-9]+", /1 1,000 ".*" between literals, /2 the mix of
+// 4,000 rules over seven keys. "rules" the rules the configuration module's
+// load keeps of "of_rules", "load_ms" its time; "memory_left_out" the rules
+// the memory budget leaves out and "pattern_MiB" what the patterns are
+// charged, read under the memory budget alone (no time budget).
+void BM_OwnersPatternSets(benchmark::State& state) {
+    const Bench::ScopedNullLogging quiet(LoggingMode::ERROR_LOG, false);
+    const Testing::OwnersSet set = Testing::OwnersSets(1)[static_cast<size_t>(state.range(0))];
+    state.SetLabel(set.label);
+    LoadFixture fixture([&set](std::ostream& out) { out << OwnersRulesFile(set); });
+    size_t kept = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        kept = RuleCount(fixture.Module(), fixture.Directory());
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    PatternBudget budget(PatternBudget::RULE_SET_PATTERN_MEMORY, nullptr, std::numeric_limits<int64_t>::max());
+    size_t left_out = 0;
+    for (size_t i = 0; i < set.rules.size(); ++i) {
+        budget.BeginRule();
+        for (const auto& matcher : set.rules[i]) {
+            Matcher::MatcherWithJsonObject(
+                std::make_shared<NativeJsonObject>(Testing::OrdinaryRules::DefinitionJson(matcher)));
+        }
+        left_out += budget.EndRule(true, i + 1, {}) ? 0 : 1;
+    }
+    state.counters["pattern_MiB"] = static_cast<double>(budget.MemoryUsed()) / (1 << 20);
+    budget.Finish();
+    state.counters["rules"] = static_cast<double>(kept);
+    state.counters["of_rules"] = static_cast<double>(set.rules.size());
+    state.counters["memory_left_out"] = static_cast<double>(left_out);
+}
+BENCHMARK(BM_OwnersPatternSets)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // Texts that the JSON reader holds in its own buffers (the raw text of the
 // token it reads, and the text a number or string is read into), not in

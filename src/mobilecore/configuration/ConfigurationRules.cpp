@@ -451,14 +451,16 @@ std::shared_ptr<Rule> Configuration::BuildRuleFromElement(const Expected<std::sh
     }
     TryCatch(
         [&] {
-            const std::shared_ptr<RuleCondition> condition =
-                RuleCondition::RuleConditionFromJson(object->GetJsonObject(RULES_JSON_CONDITION_KEY));
+            // The consequences first: a rule without any is skipped before
+            // its condition's patterns are compiled and weighed.
             const std::vector<std::shared_ptr<Event>> events =
                 GenerateConsequenceEvents(object->GetJsonArray(RULES_JSON_CONSEQUENCES_KEY));
             if (events.empty()) {
                 left_out.without_consequences.Write("Skipping rule due to lack of consequences.");
                 return;
             }
+            const std::shared_ptr<RuleCondition> condition =
+                RuleCondition::RuleConditionFromJson(object->GetJsonObject(RULES_JSON_CONDITION_KEY));
             rule = std::make_shared<Rule>(condition, events);
             held_bytes = MemoryBudget::SharedBytes(sizeof(Rule)) +
                          MemoryBudget::PointerVectorBytes(events.size()) +

@@ -826,6 +826,19 @@ TEST_F(ConfigurationRulesTest, AShortPatternInASmallFileLoadsUnderASmallCap) {
     }
 }
 
+// A rule without consequences is skipped before its condition is built: its
+// patterns are neither compiled nor weighed (an invalid one logs nothing).
+TEST_F(ConfigurationRulesTest, ARuleWithoutConsequencesCompilesNoneOfItsPatterns) {
+    const std::string skipped =
+        R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": "co", "values": ["(go"]}}, "consequences": []})";
+    const std::string url = Serve("/skipped.zip", RulesJson({skipped, RuleJson("go", {"a1"})}));
+    ConfigureRulesUrl(url);
+    EXPECT_EQ(std::vector<std::string>{"a1"}, module_->RuleIds());
+    EXPECT_EQ(std::vector<std::string>{}, Logged("warning", "Matcher"));
+    EXPECT_EQ(FromBundle({"Skipping rule due to lack of consequences."}, url),
+              Logged("error", Configuration::LOG_PREFIX));
+}
+
 // Rules are read one by one as the file is read: the last "rules" array
 // counts, other members are read past, and what is logged is what reading the
 // whole object would log.
@@ -898,13 +911,14 @@ TEST_F(ConfigurationRulesTest, ALoadLogsAFewOfEachLeftOutRuleThenACountAndNoSour
     const std::string json = RulesJson({"1", "{}", "2", none, none, "3", RuleJson("go", {"a1"}), none, none, none,
                                         "4", "5", "{}"});
     const auto json_service = CreateNativeJsonUtilityService();
-    // The errors the JSON service raises for the bad elements, as the load
-    // logs them: their message and code.
+    // The errors the JSON service raises for the bad elements (a rule's
+    // consequences are read first), as the load logs them: their message
+    // and code.
     const auto error_of = [&](uint32_t index) {
         const SdkError raised = Testing::ThrownSdkError([&] {
             const auto array = json_service->CreateJsonArray("[1, {}, 2, 1, 1, 3, 1, 1, 1, 1, 4, 5, {}]");
             if (array->GetType(index) == JsonType::OBJECT) {
-                array->GetJsonObject(index)->GetJsonObject("condition");
+                array->GetJsonObject(index)->GetJsonArray("consequences");
             }
             array->GetJsonObject(index);
         });

@@ -75,6 +75,37 @@ constexpr int64_t kAloneScanPicoseconds = 2500;
 // 3.2 ms on 10,000 random a's and b's, against an estimate of 2 ms).
 constexpr int64_t kAloneSlowerFactor = 2;
 
+// What RE2 takes for the program of a pattern matched alone, its work
+// queues and its objects, at most.
+int64_t AloneProgramBytes(int64_t instructions) { return 96 * instructions; }
+// The memory RE2 must be given for each instruction of a pattern to compile
+// it: it compiles no more instructions than a 48th of what it is given (two
+// thirds of it, at 32 bytes an instruction).
+constexpr int64_t kLeastInstructionBytes = 48;
+
+// Whether RE2 searches the pattern forward only, starting each state from
+// nothing but its start and the byte read: no match must end at the value's
+// end ("$", "\\z"), which RE2 searches backward, and no assertion on the
+// bytes around a position ("\\b", "\\B", "^" of many lines) doubles its
+// states.
+bool ReadForwardOnly(const std::string& searched) {
+    if (searched.find('$') != std::string::npos) {
+        return false;
+    }
+    for (size_t at = searched.find("(?"); at != std::string::npos; at = searched.find("(?", at + 2)) {
+        const size_t flags_end = searched.find_first_of(":)", at + 2);
+        if (searched.find('m', at + 2) < flags_end) {
+            return false;
+        }
+    }
+    for (size_t at = searched.find('\\'); at != std::string::npos; at = searched.find('\\', at + 2)) {
+        if (at + 1 < searched.size() && std::string("zZbBA").find(searched[at + 1]) != std::string::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string Quoted(const std::string& pattern) {
     return StringUtils::Quotify(pattern, PatternBudget::QUOTED_PATTERN_BYTES);
 }
@@ -160,7 +191,8 @@ PatternBudget* PatternBudget::Current() { return current_pattern_budget; }
 bool PatternBudget::Place(const std::string& pattern, Anchor anchor, int64_t max_memory, Placed& placed,
                           std::string& error) {
     placed = Placed();
-    const std::shared_ptr<const RE2> alone = PatternSet::Program(pattern, max_memory);
+    const std::string searched = PatternSet::SearchedText(pattern);
+    const std::shared_ptr<const RE2> alone = PatternSet::Program(searched, max_memory);
     if (!alone->ok()) {
         if (alone->error_code() == RE2::ErrorPatternTooLarge) {
             placed.too_large = true;
@@ -172,8 +204,7 @@ bool PatternBudget::Place(const std::string& pattern, Anchor anchor, int64_t max
     const int64_t instructions = alone->ProgramSize();
     PatternSet::Placement& placement = placed.placement;
     placement.instructions = instructions;
-    // Each position takes an instruction at least.
-    const PatternShape shape = PatternShape::Read(pattern, static_cast<size_t>(2 * instructions + 64));
+    const PatternShape shape = ReadShape(searched, instructions);
     placement.positions = shape.Understood() ? static_cast<int64_t>(shape.Positions().size()) : instructions;
     if (anchor == Anchor::START && shape.Understood() && shape.StartAnchored()) {
         placement.group = PatternSet::Group::AT_START;
@@ -184,7 +215,7 @@ bool PatternBudget::Place(const std::string& pattern, Anchor anchor, int64_t max
     }
     // A pattern with a loop, or one not understood, is matched alone.
     if (!shape.Understood() || !shape.Acyclic()) {
-        PlaceAlone(shape, max_memory, placed);
+        PlaceAlone(searched, shape, max_memory, placed);
         return true;
     }
     // What it costs alone in its group is worked out only when asked
@@ -193,7 +224,13 @@ bool PatternBudget::Place(const std::string& pattern, Anchor anchor, int64_t max
     return true;
 }
 
-void PatternBudget::PlaceAlone(const PatternShape& shape, int64_t max_memory, Placed& placed) {
+PatternShape PatternBudget::ReadShape(const std::string& searched, int64_t instructions) {
+    // Each position takes an instruction at least.
+    return PatternShape::Read(searched, static_cast<size_t>(2 * instructions + 64));
+}
+
+void PatternBudget::PlaceAlone(const std::string& searched, const PatternShape& shape, int64_t max_memory,
+                               Placed& placed) {
     PatternSet::Placement& placement = placed.placement;
     placement.alone = true;
     placement.group = PatternSet::Group::ANYWHERE;
@@ -215,13 +252,26 @@ void PatternBudget::PlaceAlone(const PatternShape& shape, int64_t max_memory, Pl
     }
     // RE2 gives a program's automaton about a third of its memory: enough
     // for all its states when they are few, else all it may have.
-    const int64_t program_bytes = 96 * placement.instructions;
+    const int64_t program_bytes = AloneProgramBytes(placement.instructions);
     const PatternCost::Estimate estimate =
         cost.Estimated(StandaloneSteps(placement.positions), (max_memory - program_bytes) / 6);
     placement.max_memory =
         estimate.state_bytes > 0
             ? std::min(max_memory, 3 * std::max(2 * estimate.state_bytes, kAloneAutomatonMemory) + program_bytes)
             : max_memory;
+    placed.held_bytes = placement.max_memory;
+    if (estimate.state_bytes > 0 && ReadForwardOnly(searched)) {
+        // Its automaton never holds more states than the visit counted
+        // (twice those, for the variants RE2 tells apart by the byte
+        // before): what the program holds is that, its instructions and
+        // their work queues, and the table RE2 may build for an anchored
+        // search of it (a quarter of the automaton's memory at most).
+        const int64_t anchored_table = std::min(
+            (2 + placement.instructions) * (4 + 4 * std::min<int64_t>(256, 4 * placement.instructions + 1)),
+            placement.max_memory / 6);
+        placed.held_bytes =
+            std::min(placement.max_memory, program_bytes + anchored_table + 2 * estimate.state_bytes);
+    }
     const int64_t bytes = scanned < 0 ? PatternCost::VALUE_BYTES : std::min(PatternCost::VALUE_BYTES, scanned + 1);
     // Where its states are too many to keep, RE2 goes on with its slower
     // automaton, which takes up to twice as long (measured).
@@ -234,82 +284,29 @@ bool PatternBudget::Register(const std::string& key, const std::string& pattern,
     if (records.refused) {
         return false;
     }
-    std::string text_key = key;
-    text_key += '\x1f';
-    text_key += static_cast<char>('0' + static_cast<int>(anchor));
-    text_key += pattern;
-    const auto refuse = [&](const std::string& what) {
-        records.refused = true;
-        records.refused_pattern = pattern;
-        records.refusal = what;
-        return false;
-    };
-    const auto found = records.by_text.find(text_key);
     Records::KeySet& key_set = records.sets[key];
     if (!key_set.set) {
         key_set.set = std::make_shared<PatternSet>();
     }
+    std::string text_key = key;
+    text_key += '\x1f';
+    text_key += static_cast<char>('0' + static_cast<int>(anchor));
+    text_key += pattern;
     size_t index = 0;
+    const auto found = records.by_text.find(text_key);
     if (found != records.by_text.end()) {
         index = found->second;
     } else {
-        const int64_t text_charge = TextCharge(pattern.size());
-        if (!TextFits(pattern.size())) {
-            return refuse(MemoryBudgetText());
-        }
-        // RE2 compiles it within what is left, which the load's budget holds
-        // meanwhile; when that cannot hold the smallest pattern, the pattern
-        // is not compiled: past the load's budget the load stops, past the
-        // patterns' the rule is refused.
-        const int64_t allowed = std::min(PATTERN_MAX_MEMORY, Left() - text_charge);
-        if (allowed < kSmallestPatternMemory) {
-            if (LoadIsShorter()) {
-                load_->Charge(text_charge + kSmallestPatternMemory);
-                return false;
-            }
-            return refuse(MemoryBudgetText());
-        }
-        if (load_ != nullptr && !load_->Charge(text_charge + allowed)) {
-            return false;
-        }
         Placed placed;
-        std::string error;
-        const bool parsed = Place(pattern, anchor, allowed, placed, error);
-        if (load_ != nullptr) {
-            load_->Release(text_charge + allowed);
-        }
-        if (!parsed) {
-            invalid_line_.Write(INVALID_PATTERN_LINE, Quoted(pattern), error);
+        if (!Weigh(key, pattern, anchor, placed)) {
             return false;
-        }
-        if (placed.too_large) {
-            if (allowed == PATTERN_MAX_MEMORY) {
-                return refuse("the cap of " + std::to_string(PATTERN_MAX_MEMORY) + " bytes for one pattern");
-            }
-            if (LoadIsShorter()) {
-                load_->Charge(text_charge + allowed + 1);
-                return false;
-            }
-            return refuse(MemoryBudgetText());
-        }
-        PatternSet::Placement& placement = placed.placement;
-        const Records::GroupMemory& group = key_set.groups[static_cast<size_t>(placement.group)];
-        if (!placement.alone && text_charge + PatternSet::GroupProgramBytes(placement.instructions, placement.positions) +
-                                        PatternSet::GROUP_CLASS_BYTES * (2 * placement.positions + 2) +
-                                        (group.live == 0 ? PatternSet::GROUP_FIXED_BYTES : 0) >
-                                    Left()) {
-            // Too little is left for a group's room (which a rules file
-            // under a cap of a few kilobytes meets): RE2 matches the pattern
-            // alone within what it compiled in, as slowly as that takes.
-            PlaceAlone(PatternShape::Read(pattern, static_cast<size_t>(2 * placement.instructions + 64)),
-                       std::min(allowed, 96 * placement.instructions + 3 * kAloneAutomatonMemory), placed);
         }
         Records::Pattern record;
         record.key_set = &key_set;
-        record.text = pattern;
+        record.text = PatternSet::SearchedText(pattern);
         record.placement = placed.placement;
         record.standalone_picoseconds = placed.picoseconds;
-        record.charged = placed.placement.alone ? text_charge + placed.placement.max_memory
+        record.charged = placed.placement.alone ? TextCharge(pattern.size()) + placed.held_bytes
                                                 : GroupTextCharge(pattern.size()) +
                                                       PatternSet::GroupProgramBytes(placed.placement.instructions,
                                                                                     placed.placement.positions);
@@ -317,16 +314,81 @@ bool PatternBudget::Register(const std::string& key, const std::string& pattern,
         records.patterns.push_back(std::move(record));
         records.by_text.emplace(std::move(text_key), index);
     }
-    Records::Pattern& record = records.patterns[index];
     if (std::find(records.pending.begin(), records.pending.end(), index) == records.pending.end()) {
-        if (record.owners == 0 && !Hold(index)) {
+        if (records.patterns[index].owners == 0 && !Hold(index)) {
             // Past the load's budget the load stops (Hold's charge marked it).
-            return (load_ != nullptr && load_->Exceeded()) ? false : refuse(MemoryBudgetText());
+            return (load_ != nullptr && load_->Exceeded()) ? false : Refuse(pattern, MemoryBudgetText());
         }
         records.pending.push_back(index);
     }
     out.set = key_set.set;
-    out.id = record.id;
+    out.id = records.patterns[index].id;
+    return true;
+}
+
+bool PatternBudget::Refuse(const std::string& pattern, const std::string& reason) {
+    records_->refused = true;
+    records_->refused_pattern = pattern;
+    records_->refusal = reason;
+    return false;
+}
+
+bool PatternBudget::Weigh(const std::string& key, const std::string& pattern, Anchor anchor, Placed& placed) {
+    const int64_t text_charge = TextCharge(pattern.size());
+    if (!TextFits(pattern.size())) {
+        return Refuse(pattern, MemoryBudgetText());
+    }
+    // RE2 compiles it within what is left, which the load's budget holds
+    // meanwhile; when that cannot hold the smallest pattern, or what its text
+    // shows it takes at least, the pattern is not compiled: past the load's
+    // budget the load stops, past the patterns' the rule is refused. So once
+    // the budgets are spent, reading the rest of a rules file compiles none
+    // of its large patterns.
+    const int64_t least = std::max(kSmallestPatternMemory,
+                                   kLeastInstructionBytes * PatternSet::FewestInstructions(pattern));
+    const int64_t allowed = std::min(PATTERN_MAX_MEMORY, Left() - text_charge);
+    if (allowed < least) {
+        if (LoadIsShorter()) {
+            load_->Charge(text_charge + least);
+            return false;
+        }
+        return Refuse(pattern, MemoryBudgetText());
+    }
+    if (load_ != nullptr && !load_->Charge(text_charge + allowed)) {
+        return false;
+    }
+    std::string error;
+    const bool parsed = Place(pattern, anchor, allowed, placed, error);
+    if (load_ != nullptr) {
+        load_->Release(text_charge + allowed);
+    }
+    if (!parsed) {
+        invalid_line_.Write(INVALID_PATTERN_LINE, Quoted(pattern), error);
+        return false;
+    }
+    if (placed.too_large) {
+        if (allowed == PATTERN_MAX_MEMORY) {
+            return Refuse(pattern, "the cap of " + std::to_string(PATTERN_MAX_MEMORY) + " bytes for one pattern");
+        }
+        if (LoadIsShorter()) {
+            load_->Charge(text_charge + allowed + 1);
+            return false;
+        }
+        return Refuse(pattern, MemoryBudgetText());
+    }
+    const PatternSet::Placement& placement = placed.placement;
+    const Records::GroupMemory& group = records_->sets[key].groups[static_cast<size_t>(placement.group)];
+    if (!placement.alone && text_charge + PatternSet::GroupProgramBytes(placement.instructions, placement.positions) +
+                                    PatternSet::GROUP_CLASS_BYTES * (2 * placement.positions + 2) +
+                                    (group.live == 0 ? PatternSet::GROUP_FIXED_BYTES : 0) >
+                                Left()) {
+        // Too little is left for a group's room (which a rules file under a
+        // cap of a few kilobytes meets): RE2 matches the pattern alone within
+        // what it compiled in, as slowly as that takes.
+        const std::string searched = PatternSet::SearchedText(pattern);
+        PlaceAlone(searched, ReadShape(searched, placement.instructions),
+                   std::min(allowed, AloneProgramBytes(placement.instructions) + 3 * kAloneAutomatonMemory), placed);
+    }
     return true;
 }
 
@@ -566,7 +628,7 @@ PatternCost PatternBudget::GroupCost(PatternSet::Group group, const std::vector<
     shapes.reserve(members.size());
     for (const size_t index : members) {
         const Records::Pattern& record = records_->patterns[index];
-        shapes.push_back(PatternShape::Read(record.text, static_cast<size_t>(2 * record.placement.instructions + 64)));
+        shapes.push_back(ReadShape(record.text, record.placement.instructions));
         if (group == PatternSet::Group::AT_END) {
             scanned = std::max(scanned, record.placement.window_bytes);
         }

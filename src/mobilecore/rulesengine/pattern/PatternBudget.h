@@ -9,7 +9,8 @@
 //   - together, the programs and automata of a rule set's patterns may take
 //     at most the memory budget (RULE_SET_PATTERN_MEMORY by default), each
 //     counted at the most it may hold (its text while RE2 reads it, its
-//     program, and the automaton's memory RE2 is given);
+//     program, and the automaton's memory RE2 is given, or, for a program
+//     of its own whose states are few, what they take);
 //   - together, matching them may take at most the time budget
 //     (RULE_SET_PATTERN_PICOSECONDS for values of PatternCost::VALUE_BYTES)
 //     by the estimate of PatternCost, which a rule set of words, paths and
@@ -133,14 +134,15 @@ public:
         // The estimate of its time for a value, alone (in its group, or as
         // a program of its own).
         int64_t picoseconds = 0;
+        // For a program of its own: the most its program and automaton
+        // hold once built, however many values it reads (at most
+        // `placement.max_memory`).
+        int64_t held_bytes = 0;
     };
     // RE2 compiles it within `max_memory` (a pattern past that is
     // `too_large`).
     static bool Place(const std::string& pattern, Anchor anchor, int64_t max_memory, Placed& placed,
                       std::string& error);
-    // Places a pattern, of `shape` and the instructions and positions
-    // `placed` holds, as a program of its own within `max_memory`.
-    static void PlaceAlone(const PatternShape& shape, int64_t max_memory, Placed& placed);
 
     int64_t MemoryUsed() const { return memory_used_; }
     // The estimate of the patterns kept, once Finish has decided.
@@ -148,6 +150,22 @@ public:
 
 private:
     class Records;
+
+    // The shape of a pattern as RE2 searches it (PatternSet::SearchedText),
+    // read with as many positions as its `instructions` may hold.
+    static PatternShape ReadShape(const std::string& searched, int64_t instructions);
+    // Places a pattern (`searched` as RE2 searches it, of `shape` and the
+    // instructions and positions `placed` holds) as a program of its own
+    // within `max_memory`.
+    static void PlaceAlone(const std::string& searched, const PatternShape& shape, int64_t max_memory,
+                           Placed& placed);
+    // Compiles and places a pattern not registered yet for `key` within what
+    // is left; false, with nothing charged, when it does not parse, when the
+    // load stops, or when it cannot be kept (then refused, see Refuse).
+    bool Weigh(const std::string& key, const std::string& pattern, Anchor anchor, Placed& placed);
+    // Marks the rule being read as refused for `pattern`, passing `reason`;
+    // returns false.
+    bool Refuse(const std::string& pattern, const std::string& reason);
 
     // Charges the pattern of `index` (in Records), which no rule kept holds
     // (false when it does not fit), and gives back what one that none holds

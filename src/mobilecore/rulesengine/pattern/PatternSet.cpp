@@ -34,7 +34,174 @@ LogRateLimiter& PatternSetLog() {
     return *limiter;
 }
 
+// Where the class that starts at `at` in `text` ends (one past its "]"), as
+// RE2 reads it; npos when it does not end before `end`.
+size_t ClassEnd(const std::string& text, size_t at, size_t end) {
+    size_t i = at + 1;
+    if (i < end && text[i] == '^') {
+        ++i;
+    }
+    // A "]" first is a member.
+    if (i < end && text[i] == ']') {
+        ++i;
+    }
+    while (i < end) {
+        if (text[i] == '\\') {
+            i += 2;
+        } else if (text.compare(i, 2, "[:") == 0) {
+            const size_t close = text.find(":]", i + 2);
+            if (close == std::string::npos || close + 2 > end) {
+                return std::string::npos;
+            }
+            i = close + 2;
+        } else if (text[i] == ']') {
+            return i + 1;
+        } else {
+            ++i;
+        }
+    }
+    return std::string::npos;
+}
+
+// Reads the piece of `text` at `at` as RE2 reads it, and moves `at` past
+// it: `atom` tells whether it is one character (of any length in UTF-8),
+// an escape of one, a dot or a class, which reads one character. False when
+// the reading meets what it does not follow (a quoted stretch, an escape of
+// many characters) or the piece runs past `end`.
+bool ReadPiece(const std::string& text, size_t end, size_t& at, bool& atom) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    atom = false;
+    if (c == '\\') {
+        if (at + 2 > end || std::string("QEpPxC0123456789").find(text[at + 1]) != std::string::npos) {
+            return false;
+        }
+        // Not an assertion on the bytes around.
+        atom = std::string("bBAzZ").find(text[at + 1]) == std::string::npos;
+        at += 2;
+        return true;
+    }
+    if (c == '[') {
+        const size_t close = ClassEnd(text, at, end);
+        if (close == std::string::npos) {
+            return false;
+        }
+        atom = true;
+        at = close;
+        return true;
+    }
+    if (c >= 0x80) {
+        for (++at; at < end && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; ++at) {
+        }
+        atom = true;
+        return true;
+    }
+    atom = std::string("()|*+?{}^$").find(static_cast<char>(c)) == std::string::npos;
+    ++at;
+    return true;
+}
+
+// Where the last piece of `text` before `end` starts when that piece is an
+// atom (see ReadPiece); npos when it is anything else (a group, a repeat,
+// an anchor) or the reading stops.
+size_t LastAtomStart(const std::string& text, size_t end) {
+    size_t last = std::string::npos;
+    for (size_t at = 0; at < end;) {
+        const size_t start = at;
+        bool atom = false;
+        if (!ReadPiece(text, end, at, atom)) {
+            return std::string::npos;
+        }
+        last = atom ? start : std::string::npos;
+    }
+    return last;
+}
+
+// The counts of the repeat "{n}", "{n,}" or "{n,m}" at `at` in `text`, as
+// RE2 takes them (at most 1,000; m is -1 when unbounded), and where it ends;
+// false when there is none there.
+bool ReadCounts(const std::string& text, size_t at, int64_t& least, int64_t& most, size_t& end) {
+    const size_t close = text.find('}', at);
+    if (close == std::string::npos) {
+        return false;
+    }
+    const std::string counts = text.substr(at + 1, close - at - 1);
+    const size_t comma = counts.find(',');
+    const std::string low = counts.substr(0, comma);
+    const std::string high = comma == std::string::npos ? low : counts.substr(comma + 1);
+    const auto number = [](const std::string& digits, int64_t& value) {
+        if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+        value = std::stoll(digits);
+        return value <= 1000;
+    };
+    most = -1;
+    if (!number(low, least) || (!high.empty() && !number(high, most)) || (most >= 0 && most < least)) {
+        return false;
+    }
+    end = close + 1;
+    return true;
+}
+
 }  // namespace
+
+std::string PatternSet::SearchedText(const std::string& pattern) {
+    std::string text = pattern;
+    for (;;) {
+        size_t end = text.size();
+        if (end >= 2 && text[end - 1] == '?') {
+            --end;
+        }
+        if (end < 2) {
+            return text;
+        }
+        // The repeat is "x+", "x*" or "x{n,}".
+        size_t repeat = end - 1;
+        const char op = text[repeat];
+        if (op == '}') {
+            repeat = text.rfind('{', end - 1);
+            if (repeat == std::string::npos || end - repeat < 4 || text[end - 2] != ',' ||
+                text.find_first_not_of("0123456789", repeat + 1) != end - 2) {
+                return text;
+            }
+        } else if (op != '+' && op != '*') {
+            return text;
+        }
+        const size_t atom = LastAtomStart(text, repeat);
+        if (atom == std::string::npos) {
+            return text;
+        }
+        if (op == '*') {
+            text.erase(atom);
+        } else if (op == '+') {
+            text.erase(repeat);
+        } else {
+            text.erase(end - 2);
+            text += '}';
+        }
+    }
+}
+
+int64_t PatternSet::FewestInstructions(const std::string& pattern) {
+    int64_t fewest = 0;
+    bool after_atom = false;
+    for (size_t at = 0; at < pattern.size();) {
+        int64_t least = 0;
+        int64_t most = 0;
+        size_t end = 0;
+        if (after_atom && pattern[at] == '{' && ReadCounts(pattern, at, least, most, end)) {
+            // Each of the first `most` (or `least`) times reads a character.
+            fewest = std::max(fewest, most >= 0 ? most : least);
+            after_atom = false;
+            at = end;
+            continue;
+        }
+        if (!ReadPiece(pattern, pattern.size(), at, after_atom)) {
+            break;
+        }
+    }
+    return fewest;
+}
 
 class PatternSet::Compiled {
 public:
@@ -58,7 +225,7 @@ int32_t PatternSet::Add(const std::string& pattern, const Placement& placement) 
     }
     const auto id = static_cast<int32_t>(entries_.size());
     Entry entry;
-    entry.pattern = pattern;
+    entry.pattern = SearchedText(pattern);
     entry.placement = placement;
     entry.undecided = placement.refused;
     entries_.push_back(std::move(entry));

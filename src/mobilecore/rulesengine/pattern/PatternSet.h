@@ -14,7 +14,8 @@
 //     at most a few kilobytes, matched in that last stretch of the value only.
 // A pattern with a loop has a program of its own, which RE2 runs alone (and
 // from the value's end when it is anchored there), so that loops alive in
-// different patterns never multiply one automaton's states.
+// different patterns never multiply one automaton's states; a loop that ends
+// a pattern is no loop for this (see SearchedText).
 //
 // What a value was found to hold is kept in its MatcherValue for the rest of
 // the event, so every matcher of the key shares one search of each group.
@@ -105,6 +106,19 @@ public:
     // Whether any pattern of `ids` (sorted) is found in `value`'s lowered
     // text; NOT_FOUND for a value without text.
     Answer Find(const std::vector<int32_t>& ids, const MatcherValue& value) const;
+
+    // The text RE2 is given to search for `pattern`: the pattern itself, but
+    // for a repeat without an upper bound of one character, escape or class
+    // that ends it, which a search needs to find once at most ("x+" as "x",
+    // "x*" as nothing, "x{2,}" as "x{2}", lazy or not): the same values hold
+    // both, and a search for the shorter keeps no loop alive.
+    static std::string SearchedText(const std::string& pattern);
+
+    // The fewest instructions RE2 compiles `pattern` to, as far as its text
+    // tells without RE2 parsing it: a character, an escape of one or a class
+    // repeated a counted number of times ("x{n}", "x{n,m}") takes an
+    // instruction each time at least. 0 when it tells nothing.
+    static int64_t FewestInstructions(const std::string& pattern);
 
     // RE2's program of one pattern, compiled as every pattern of a set is
     // (ignoring case, its errors not logged by RE2) within `max_memory`; its

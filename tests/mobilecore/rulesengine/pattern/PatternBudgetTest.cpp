@@ -26,6 +26,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "mobilecore/util/Variant.h"
 #include "platform/services/json/NativeJsonObject.h"
 #include "support/OrdinaryRules.h"
+#include "support/OwnersRules.h"
 #include "support/ScopedLogCapture.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -45,15 +46,31 @@ protected:
     // rules kept, and the positions of those left out.
     static std::vector<std::shared_ptr<Matcher>> Read(PatternBudget& budget, const std::vector<MatcherSpec>& specs,
                                                       std::vector<size_t>& left_out) {
-        std::vector<std::shared_ptr<Matcher>> kept;
+        std::vector<std::vector<MatcherSpec>> rules;
+        for (const MatcherSpec& spec : specs) {
+            rules.push_back({spec});
+        }
+        return ReadRules(budget, rules, left_out);
+    }
+
+    // As Read, for rules of one matcher or more (all of a rule's matchers,
+    // as an "and" group holds them); the matchers of the rules kept.
+    static std::vector<std::shared_ptr<Matcher>> ReadRules(PatternBudget& budget,
+                                                           const std::vector<std::vector<MatcherSpec>>& rules,
+                                                           std::vector<size_t>& left_out) {
+        std::vector<RuleMatchers> kept;
         std::vector<size_t> positions;
-        for (size_t i = 0; i < specs.size(); ++i) {
+        for (size_t i = 0; i < rules.size(); ++i) {
             budget.BeginRule();
-            auto matcher = Matcher::MatcherWithJsonObject(
-                std::make_shared<NativeJsonObject>(Testing::OrdinaryRules::DefinitionJson(specs[i])));
+            RuleMatchers matchers;
+            for (const MatcherSpec& spec : rules[i]) {
+                matchers.push_back(Matcher::MatcherWithJsonObject(
+                    std::make_shared<NativeJsonObject>(Testing::OrdinaryRules::DefinitionJson(spec))));
+            }
+            const bool built = std::find(matchers.begin(), matchers.end(), nullptr) == matchers.end();
             const size_t position = i + 1;
-            if (budget.EndRule(matcher != nullptr, position, {"c" + std::to_string(position)})) {
-                kept.push_back(matcher);
+            if (budget.EndRule(built, position, {"c" + std::to_string(position)})) {
+                kept.push_back(matchers);
                 positions.push_back(position);
             } else {
                 left_out.push_back(position);
@@ -63,7 +80,7 @@ protected:
         std::vector<std::shared_ptr<Matcher>> within;
         for (size_t i = 0; i < kept.size(); ++i) {
             if (std::find(past_time.begin(), past_time.end(), positions[i]) == past_time.end()) {
-                within.push_back(kept[i]);
+                within.insert(within.end(), kept[i].begin(), kept[i].end());
             }
         }
         left_out.insert(left_out.end(), past_time.begin(), past_time.end());
@@ -191,6 +208,104 @@ TEST_F(PatternBudgetTest, RealRuleSetsKeepEveryPatternAndAnswerAsSearchingEachAl
     EXPECT_GT(answered - held, 1000);
 }
 
+// The owners' sets (support/OwnersRules.h) at a `kShare` of their size,
+// read under that share of the memory budget, so that what one pattern is
+// charged weighs about as it does at their full size (what each key's groups
+// are given for their states does not shrink with it).
+TEST_F(PatternBudgetTest, OwnersSetsKeepEveryPatternForMemoryAndAnswerAsSearchingEachAlone) {
+    int held = 0;
+    int answered = 0;
+    constexpr size_t kShare = 4;
+    for (const Testing::OwnersSet& set : Testing::OwnersSets(kShare)) {
+        SCOPED_TRACE(set.label);
+        log_.Service().Clear();
+        PatternBudget budget(PatternBudget::RULE_SET_PATTERN_MEMORY / kShare);
+        std::vector<size_t> left_out;
+        const auto matchers = ReadRules(budget, set.rules, left_out);
+        // No rule is left out for memory (the time budget is another matter).
+        for (const std::string& warning : Lines("warning")) {
+            EXPECT_EQ(std::string::npos, warning.find("memory budget")) << warning;
+        }
+        ExpectAnswersOfReference(matchers, set.values, held, answered);
+    }
+    EXPECT_GT(held, 100);
+    EXPECT_GT(answered - held, 100);
+}
+
+// A repeat without an upper bound that ends a pattern is searched for once,
+// and the values that hold the pattern are those that hold the text RE2 is
+// given for it.
+TEST_F(PatternBudgetTest, ALoopEndingAPatternIsSearchedOnceWithTheSameAnswers) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/x/[0-9]+", "/x/[0-9]"},
+        {"^https?://(www\\.)?shop\\.example\\.com/x/[0-9]+", "^https?://(www\\.)?shop\\.example\\.com/x/[0-9]"},
+        {"shop\\.example\\.com/.*", "shop\\.example\\.com/"},
+        {"a[]x]*", "a"},
+        {"a[^]x]+?", "a[^]x]"},
+        {"a\\d{2,}", "a\\d{2}"},
+        {"a\\.+", "a\\."},
+        {"id=\\w+[a-z]*", "id=\\w"},
+        {"caf\xc3\xa9*", "caf"},
+        {"b|c*", "b|"},
+        {"x*", ""},
+        // Not a loop of one character at the end: kept as it is.
+        {"a\\+", "a\\+"},
+        {"[a+]", "[a+]"},
+        {"(ab)+", "(ab)+"},
+        {"ab+$", "ab+$"},
+        {"a{2,3}", "a{2,3}"},
+        {"\\pL+", "\\pL+"},
+        {"a[[:alpha:]+]", "a[[:alpha:]+]"},
+        {"a**", "a**"},
+    };
+    const char* const values[] = {"", "/x/", "/x/12", "a", "ab", "a]", "a1", "a12", "a.", "id=", "id=k9", "caf",
+                                  "x", "b", "https://shop.example.com/x/7", "shop.example.com/", "a+", "abb"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const std::string searched = PatternSet::SearchedText(c.first);
+        EXPECT_EQ(c.second, searched);
+        const auto pattern = PatternSet::Program(c.first, PatternBudget::PATTERN_MAX_MEMORY);
+        const auto program = PatternSet::Program(searched, PatternBudget::PATTERN_MAX_MEMORY);
+        ASSERT_EQ(pattern->ok(), program->ok());
+        for (const char* value : values) {
+            if (pattern->ok()) {
+                EXPECT_EQ(RE2::PartialMatch(value, *pattern), RE2::PartialMatch(value, *program)) << value;
+            }
+        }
+    }
+}
+
+// What a pattern's text shows of its instructions before RE2 reads it is
+// never more than RE2 compiles it to.
+TEST_F(PatternBudgetTest, TheFewestInstructionsOfAPatternAreReadFromItsCountedRepeats) {
+    const std::pair<const char*, int64_t> cases[] = {
+        {"[a-z]{0,900}x1", 900},
+        {"(?s).{0,500}word", 500},
+        {"(?:a{1000}|b1)", 1000},
+        {"(?:[a-z]{1000}|[0-9]{1000}|x1)", 1000},
+        {"\\d{16}|x", 16},
+        {"a{2,}", 2},
+        {"\xc3\xa9{40}", 40},
+        // Nothing a count repeats is sure to read a character.
+        {"(?:){1000}", 0},
+        {"(?:ab){300}", 0},
+        {"\\b{5}", 0},
+        {"a{1001}", 0},
+        {"a{5,3}", 0},
+        {"a\\{9}", 0},
+        {"[{]{7}", 7},
+        {"checkout", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(c.second, PatternSet::FewestInstructions(c.first));
+        const auto program = PatternSet::Program(c.first, PatternBudget::PATTERN_MAX_MEMORY);
+        if (program->ok()) {
+            EXPECT_LE(c.second, program->ProgramSize());
+        }
+    }
+}
+
 TEST_F(PatternBudgetTest, ARulePastACapOrBudgetIsLeftOutWholeAndNamed) {
     // As the rules file writes it, and as RE2 reads it.
     const std::string heavy = R"(\\w{1000}\\w{1000}\\w{1000}\\w{1000})";
@@ -216,6 +331,14 @@ TEST_F(PatternBudgetTest, ARulePastACapOrBudgetIsLeftOutWholeAndNamed) {
          {2},
          "its pattern " + StringUtils::Quotify(std::string(257, 'x'), 256) + " passes the memory budget of " +
              std::to_string(300 * 1024) + " bytes for the rules' patterns"},
+        // A pattern whose counted repeat alone takes more than is left is
+        // refused before RE2 reads it.
+        {"memory budget, from the pattern's text",
+         40 * 1024,
+         {{"k", "co", {"checkout"}}, {"k", "nc", {"[a-z]{0,900}x"}}, {"k", "co", {"cart"}}},
+         {2},
+         "its pattern \"[a-z]{0,900}x\" passes the memory budget of " + std::to_string(40 * 1024) +
+             " bytes for the rules' patterns"},
         {"time budget",
          PatternBudget::RULE_SET_PATTERN_MEMORY,
          {{"k", "co", {"checkout"}},
@@ -340,37 +463,66 @@ int64_t HeapInUse() {
 }
 
 TEST_F(PatternBudgetTest, ThePatternsOfARuleSetHoldNoMoreThanTheyWereChargedWhileTheyMatch) {
+    struct Case {
+        const char* label;
+        std::vector<MatcherSpec> specs;
+        // The letters the values are made of, at random, and pieces of text
+        // put among them.
+        std::string letters;
+        std::vector<std::string> pieces;
+        // Whether any value holds any pattern.
+        bool found;
+    };
+    std::vector<Case> cases;
     // Patterns whose automata grow with every text of their letters, kept
     // in groups and alone.
-    const char* const patterns[] = {"a[ab]{9}z", "b[ab]{9}z", "(a|b)*a(a|b){12}z", "[ab]{30}c", ".{30}x"};
-    std::vector<std::shared_ptr<Variant>> values;
-    std::mt19937 random(7);
-    for (int i = 0; i < 6; ++i) {
-        std::string text(10000, 'a');
-        for (char& letter : text) {
-            letter = (random() & 1) != 0 ? 'a' : 'b';
-        }
-        values.push_back(Variant::FromString(text));
-    }
-    const int64_t before = HeapInUse();
-    PatternBudget budget;
-    std::vector<MatcherSpec> specs;
-    for (const char* pattern : patterns) {
+    cases.push_back({"automata that grow", {}, "ab", {}, false});
+    for (const char* pattern : {"a[ab]{9}z", "b[ab]{9}z", "(a|b)*a(a|b){12}z", "[ab]{30}c", ".{30}x"}) {
         for (const char* op : {"co", "ew"}) {
-            specs.push_back(MatcherSpec{"k", op, {pattern}});
+            cases.back().specs.push_back(MatcherSpec{"k", op, {pattern}});
         }
     }
-    std::vector<size_t> left_out;
-    const auto matchers = Read(budget, specs, left_out);
-    ASSERT_TRUE(left_out.empty());
-    for (const auto& value : values) {
-        for (const auto& matcher : matchers) {
-            EXPECT_FALSE(matcher->Matches(value));
-        }
+    // Owners' patterns with loops, each a program of its own whose states are
+    // few, led through as many of them as values of their texts' letters and
+    // pieces reach.
+    cases.push_back(
+        {"owners' loops", {}, "abcdefghijklmnopqrstuvwxyz0123456789/.", {"shop.example.com/", "https://"}, true});
+    Testing::OrdinaryRules generator(41);
+    for (int i = 0; i < 30; ++i) {
+        const std::string x = generator.Word(4, 8);
+        cases.back().pieces.push_back(x);
+        cases.back().specs.push_back(MatcherSpec{"k", "co", {R"(shop\\.example\\.com/.*)" + x}});
+        cases.back().specs.push_back(MatcherSpec{"k", "sw", {"https?://[a-z.]+/" + x + "/[0-9]+/.*y"}});
+        cases.back().specs.push_back(MatcherSpec{"k", "nc", {"[a-z]+/" + x + "[0-9]*/[a-z0-9]+[.]html"}});
     }
-    const int64_t held = HeapInUse() - before;
-    EXPECT_GT(held, 0);
-    EXPECT_LE(held, budget.MemoryUsed());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::shared_ptr<Variant>> values;
+        std::mt19937 random(7);
+        for (int i = 0; i < 6; ++i) {
+            std::string text;
+            while (text.size() < 10000) {
+                text += !c.pieces.empty() && random() % 8 == 0 ? c.pieces[random() % c.pieces.size()]
+                                                               : std::string(1, c.letters[random() % c.letters.size()]);
+            }
+            values.push_back(Variant::FromString(text));
+        }
+        const int64_t before = HeapInUse();
+        PatternBudget budget;
+        std::vector<size_t> left_out;
+        const auto matchers = Read(budget, c.specs, left_out);
+        ASSERT_TRUE(left_out.empty());
+        int found = 0;
+        for (const auto& value : values) {
+            for (const auto& matcher : matchers) {
+                found += matcher->Matches(value) ? 1 : 0;
+            }
+        }
+        const int64_t held = HeapInUse() - before;
+        EXPECT_EQ(c.found, found > 0);
+        EXPECT_GT(held, 0);
+        EXPECT_LE(held, budget.MemoryUsed());
+    }
 }
 
 TEST_F(PatternBudgetTest, ARulesFileNamesAFewPatternsAndRulesThenCountsTheRest) {
