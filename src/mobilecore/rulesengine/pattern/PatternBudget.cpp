@@ -820,7 +820,7 @@ void PatternBudget::KeepAlone(PatternSet& set, const std::vector<int32_t>& ids,
                                                           record.class_bytes;
         Placed placed;
         placed.placement = record.placement;
-        PlaceAlone(PatternShape::Read(record.text, static_cast<size_t>(2 * record.placement.instructions + 64)),
+        PlaceAlone(record.text, ReadShape(record.text, record.placement.instructions),
                    std::min(PATTERN_MAX_MEMORY, held + std::max<int64_t>(0, Left())), placed);
         const int64_t growth = std::max<int64_t>(0, placed.placement.max_memory - held);
         const bool fits = growth <= Left() && picoseconds_used_ + placed.picoseconds <= picoseconds_total_ &&
