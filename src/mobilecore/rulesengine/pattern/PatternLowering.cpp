@@ -10,16 +10,6 @@ namespace QuorvaneRarodezirMobile {
 
 namespace {
 
-// The bytes of the UTF-8 character that `lead` begins (one for a byte that
-// begins none).
-size_t CharacterBytes(unsigned char lead) {
-    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-}
-
-bool IsAsciiLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // Copies a pattern piece by piece: runs of literal characters lowered, the
 // syntax around them as written.
 class LiteralLowering {
@@ -44,6 +34,14 @@ public:
     }
 
 private:
+    // The bytes of the UTF-8 character that `lead` begins (one for a byte
+    // that begins none).
+    static size_t CharacterBytes(unsigned char lead) {
+        return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    }
+
+    static bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
     // Whether StringUtils::ToLower reads the text (valid UTF-8).
     static bool IsUnicode(const std::string& text) {
         try {
@@ -105,7 +103,8 @@ private:
         } else if (c == 'p' || c == 'P') {
             // One character names the class ("\pL").
             const size_t name_at = std::min(text_.size(), at_ + 2);
-            Verbatim(2 + (name_at < text_.size() ? CharacterBytes(static_cast<unsigned char>(text_[name_at])) : 0));
+            Verbatim(2 + (name_at < text_.size() ? CharacterBytes(static_cast<unsigned char>(text_[name_at]))
+                                                 : 0));
         } else if (c == 'x') {
             Verbatim(4);
         } else {
@@ -139,7 +138,8 @@ private:
             first = false;
             if (c == '\\') {
                 Escape(true);
-            } else if (c == '[' && text_.compare(at_, 2, "[:") == 0 && text_.find(":]", at_ + 2) != std::string::npos) {
+            } else if (c == '[' && text_.compare(at_, 2, "[:") == 0 &&
+                       text_.find(":]", at_ + 2) != std::string::npos) {
                 Verbatim(text_.find(":]", at_ + 2) + 2 - at_);
             } else {
                 Literal();
