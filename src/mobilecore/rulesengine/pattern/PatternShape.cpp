@@ -281,21 +281,12 @@ bool UnicodeClassBytes(const std::string& escape, const Flags& flags, ClassBytes
     return true;
 }
 
-// Reads a pattern's text into nodes, as RE2 reads it; any construct it does
-// not know marks the reading failed.
-class Parser {
-public:
-    explicit Parser(const std::string& text) : text_(text) {}
+// Reads the characters of a pattern: literals, escapes and classes, each
+// into a position. A construct RE2 does not know marks the reading failed.
+class CharacterReader {
+protected:
+    explicit CharacterReader(const std::string& text) : text_(text) {}
 
-    bool Parse(Node& root) {
-        Flags flags;
-        root = Alternation(flags, 0);
-        return ok_ && at_ == text_.size();
-    }
-
-    bool UsedMultiLine() const { return used_multi_line_; }
-
-private:
     bool AtEnd() const { return at_ >= text_.size(); }
     char Peek() const { return text_[at_]; }
     bool At(const char* what) const {
@@ -306,153 +297,6 @@ private:
         ok_ = false;
         at_ = text_.size();
         return Node();
-    }
-
-    Node Alternation(Flags& flags, size_t depth) {
-        if (depth > PatternShape::MAX_DEPTH) {
-            return Fail();
-        }
-        std::vector<Node> branches;
-        branches.push_back(Concatenation(flags, depth));
-        while (ok_ && !AtEnd() && Peek() == '|') {
-            ++at_;
-            branches.push_back(Concatenation(flags, depth));
-        }
-        if (branches.size() == 1) {
-            return std::move(branches.front());
-        }
-        Node node;
-        node.kind = Node::Kind::ALTERNATE;
-        node.subs = std::move(branches);
-        return node;
-    }
-
-    Node Concatenation(Flags& flags, size_t depth) {
-        Node node;
-        node.kind = Node::Kind::CONCAT;
-        while (ok_ && !AtEnd() && (quoting_ || (Peek() != '|' && Peek() != ')'))) {
-            Node atom = Atom(flags, depth);
-            if (!ok_) {
-                break;
-            }
-            Repetitions(atom);
-            node.subs.push_back(std::move(atom));
-        }
-        return node;
-    }
-
-    // Reads "{n}", "{n,}" or "{n,m}" at `at`; false (reading nothing) when
-    // the text there is not one, which RE2 takes as a literal "{".
-    bool RepeatSpec(size_t& at, int& min, int& max) const {
-        size_t i = at + 1;
-        const auto number = [&](int& out) {
-            const size_t start = i;
-            long value = 0;
-            while (i < text_.size() && text_[i] >= '0' && text_[i] <= '9') {
-                value = std::min<long>(value * 10 + (text_[i] - '0'), 100000);
-                ++i;
-            }
-            out = static_cast<int>(value);
-            return i > start;
-        };
-        if (!number(min)) {
-            return false;
-        }
-        max = min;
-        if (i < text_.size() && text_[i] == ',') {
-            ++i;
-            max = -1;
-            if (i < text_.size() && text_[i] != '}' && !number(max)) {
-                return false;
-            }
-        }
-        if (i >= text_.size() || text_[i] != '}') {
-            return false;
-        }
-        at = i + 1;
-        return true;
-    }
-
-    // Reads a repeat operator ("*", "+", "?", "{n,m}") into `min` and `max`
-    // (-1: no upper bound); false when there is none.
-    bool RepeatOperator(int& min, int& max) {
-        const char c = Peek();
-        if (c == '*' || c == '+' || c == '?') {
-            min = c == '+' ? 1 : 0;
-            max = c == '?' ? 1 : -1;
-            ++at_;
-            return true;
-        }
-        size_t at = at_;
-        if (c != '{' || !RepeatSpec(at, min, max)) {
-            return false;
-        }
-        at_ = at;
-        if (min > kMaxRepeat || max > kMaxRepeat || (max >= 0 && max < min)) {
-            Fail();
-            return false;
-        }
-        return true;
-    }
-
-    void Repetitions(Node& atom) {
-        bool repeated = false;
-        int min = 0;
-        int max = 0;
-        while (ok_ && !AtEnd() && !quoting_ && RepeatOperator(min, max)) {
-            // A repeat of a repeat (RE2 refuses it), of an assertion, or of an
-            // empty quote (RE2 repeats what came before it).
-            if (repeated || atom.kind == Node::Kind::BEGIN_TEXT || atom.kind == Node::Kind::END_TEXT ||
-                atom.kind == Node::Kind::OTHER_ASSERT || atom.kind == Node::Kind::EMPTY) {
-                Fail();
-                return;
-            }
-            if (!AtEnd() && Peek() == '?') {
-                ++at_;  // not greedy: the same positions
-            }
-            Node repeat;
-            repeat.kind = Node::Kind::REPEAT;
-            repeat.min = min;
-            repeat.max = max;
-            repeat.subs.push_back(std::move(atom));
-            atom = std::move(repeat);
-            repeated = true;
-        }
-    }
-
-    Node Atom(Flags& flags, size_t depth) {
-        if (quoting_) {
-            return QuotedCharacter(flags);
-        }
-        const char c = Peek();
-        switch (c) {
-            case '(':
-                return Group(flags, depth);
-            case '[':
-                return Class(flags);
-            case '.':
-                ++at_;
-                return Dot(flags);
-            case '^':
-            case '$':
-                ++at_;
-                return LineAnchor(c == '^', flags);
-            case '\\':
-                return Escape(flags);
-            case '*':
-            case '+':
-            case '?':
-                return Fail();  // a repeat of nothing
-            default:
-                break;
-        }
-        int min = 0;
-        int max = 0;
-        size_t at = at_;
-        if (c == '{' && RepeatSpec(at, min, max)) {
-            return Fail();  // a repeat of nothing
-        }
-        return Character(flags);
     }
 
     // A literal character, of one to four bytes.
@@ -470,129 +314,6 @@ private:
         }
         cls.beyond = ClassBytes::Beyond::ALL;
         return ClassNode(cls, flags.dot_nl ? "(?s)." : ".");
-    }
-
-    // "^" or "$": at the text's start or end, or at a line's under the
-    // multi-line flag.
-    Node LineAnchor(bool begin, const Flags& flags) {
-        Node node;
-        node.kind = begin ? Node::Kind::BEGIN_TEXT : Node::Kind::END_TEXT;
-        node.multi_line = flags.multi_line;
-        used_multi_line_ = used_multi_line_ || flags.multi_line;
-        return node;
-    }
-
-    // Inside "\Q...\E": the next character, read literally. The "\E" right
-    // after it is passed, so that a repeat after the quote repeats it.
-    Node QuotedCharacter(const Flags& flags) {
-        if (At("\\E")) {
-            // An empty quote: a repeat right after it is left not understood.
-            at_ += 2;
-            quoting_ = false;
-            return Node();
-        }
-        Node node = Character(flags);
-        if (At("\\E")) {
-            at_ += 2;
-            quoting_ = false;
-        }
-        return node;
-    }
-
-    // A group: "(re)", "(?P<name>re)", "(?flags:re)", or "(?flags)", which
-    // sets the flags for the rest of the enclosing group.
-    Node Group(Flags& flags, size_t depth) {
-        ++at_;  // "("
-        Flags inner = flags;
-        if (!AtEnd() && Peek() == '?') {
-            ++at_;
-            if (At("P<")) {
-                const size_t close = text_.find('>', at_);
-                if (close == std::string::npos) {
-                    return Fail();
-                }
-                at_ = close + 1;
-            } else {
-                bool sets_flags = false;
-                if (!GroupFlags(inner, sets_flags)) {
-                    return Fail();
-                }
-                if (sets_flags) {
-                    flags = inner;
-                    return Node();
-                }
-            }
-        }
-        Node node = Alternation(inner, depth + 1);
-        if (!ok_ || AtEnd() || Peek() != ')') {
-            return Fail();
-        }
-        ++at_;
-        return node;
-    }
-
-    // The flags after "(?", through the ")" (then `sets_flags`) or ":" that
-    // ends them, into `flags`; false for one RE2 does not know.
-    bool GroupFlags(Flags& flags, bool& sets_flags) {
-        bool negated = false;
-        while (!AtEnd()) {
-            const char f = Peek();
-            ++at_;
-            if (f == ')' || f == ':') {
-                sets_flags = f == ')';
-                return true;
-            }
-            if (f == '-' && !negated) {
-                negated = true;
-            } else if (f == 'i') {
-                flags.fold_case = !negated;
-            } else if (f == 's') {
-                flags.dot_nl = !negated;
-            } else if (f == 'm') {
-                flags.multi_line = !negated;
-            } else if (f != 'U') {  // U swaps greedy and not: the same positions
-                return false;
-            }
-        }
-        return false;
-    }
-
-    // An escape outside a class: an assertion, a quote, a class or one
-    // character.
-    Node Escape(const Flags& flags) {
-        const size_t start = at_;
-        ++at_;  // "\"
-        if (AtEnd()) {
-            return Fail();
-        }
-        Node node;
-        switch (Peek()) {
-            case 'b':
-            case 'B':
-                node.kind = Node::Kind::OTHER_ASSERT;
-                break;
-            case 'A':
-                node.kind = Node::Kind::BEGIN_TEXT;
-                break;
-            case 'z':
-                node.kind = Node::Kind::END_TEXT;
-                break;
-            case 'Q':
-                ++at_;
-                quoting_ = true;
-                return AtEnd() ? Node() : QuotedCharacter(flags);
-            case 'C': {
-                // Any one byte.
-                ++at_;
-                node = ClassNode(ClassBytes(), "\\C");
-                node.bytes.set();
-                return node;
-            }
-            default:
-                return EscapedItem(start, flags);
-        }
-        ++at_;
-        return node;
     }
 
     // A class or character escape begun at `start`, outside a class.
@@ -845,6 +566,295 @@ private:
     const std::string& text_;
     size_t at_ = 0;
     bool ok_ = true;
+};
+
+// Reads a pattern's text into nodes, as RE2 reads it: alternation,
+// concatenation, repetition, groups, flags, anchors and quotes around the
+// characters CharacterReader reads; any construct it does not know marks
+// the reading failed.
+class Parser : private CharacterReader {
+public:
+    explicit Parser(const std::string& text) : CharacterReader(text) {}
+
+    bool Parse(Node& root) {
+        Flags flags;
+        root = Alternation(flags, 0);
+        return ok_ && at_ == text_.size();
+    }
+
+    bool UsedMultiLine() const { return used_multi_line_; }
+
+private:
+    Node Alternation(Flags& flags, size_t depth) {
+        if (depth > PatternShape::MAX_DEPTH) {
+            return Fail();
+        }
+        std::vector<Node> branches;
+        branches.push_back(Concatenation(flags, depth));
+        while (ok_ && !AtEnd() && Peek() == '|') {
+            ++at_;
+            branches.push_back(Concatenation(flags, depth));
+        }
+        if (branches.size() == 1) {
+            return std::move(branches.front());
+        }
+        Node node;
+        node.kind = Node::Kind::ALTERNATE;
+        node.subs = std::move(branches);
+        return node;
+    }
+
+    Node Concatenation(Flags& flags, size_t depth) {
+        Node node;
+        node.kind = Node::Kind::CONCAT;
+        while (ok_ && !AtEnd() && (quoting_ || (Peek() != '|' && Peek() != ')'))) {
+            Node atom = Atom(flags, depth);
+            if (!ok_) {
+                break;
+            }
+            Repetitions(atom);
+            node.subs.push_back(std::move(atom));
+        }
+        return node;
+    }
+
+    // Reads "{n}", "{n,}" or "{n,m}" at `at`; false (reading nothing) when
+    // the text there is not one, which RE2 takes as a literal "{".
+    bool RepeatSpec(size_t& at, int& min, int& max) const {
+        size_t i = at + 1;
+        const auto number = [&](int& out) {
+            const size_t start = i;
+            long value = 0;
+            while (i < text_.size() && text_[i] >= '0' && text_[i] <= '9') {
+                value = std::min<long>(value * 10 + (text_[i] - '0'), 100000);
+                ++i;
+            }
+            out = static_cast<int>(value);
+            return i > start;
+        };
+        if (!number(min)) {
+            return false;
+        }
+        max = min;
+        if (i < text_.size() && text_[i] == ',') {
+            ++i;
+            max = -1;
+            if (i < text_.size() && text_[i] != '}' && !number(max)) {
+                return false;
+            }
+        }
+        if (i >= text_.size() || text_[i] != '}') {
+            return false;
+        }
+        at = i + 1;
+        return true;
+    }
+
+    // Reads a repeat operator ("*", "+", "?", "{n,m}") into `min` and `max`
+    // (-1: no upper bound); false when there is none.
+    bool RepeatOperator(int& min, int& max) {
+        const char c = Peek();
+        if (c == '*' || c == '+' || c == '?') {
+            min = c == '+' ? 1 : 0;
+            max = c == '?' ? 1 : -1;
+            ++at_;
+            return true;
+        }
+        size_t at = at_;
+        if (c != '{' || !RepeatSpec(at, min, max)) {
+            return false;
+        }
+        at_ = at;
+        if (min > kMaxRepeat || max > kMaxRepeat || (max >= 0 && max < min)) {
+            Fail();
+            return false;
+        }
+        return true;
+    }
+
+    void Repetitions(Node& atom) {
+        bool repeated = false;
+        int min = 0;
+        int max = 0;
+        while (ok_ && !AtEnd() && !quoting_ && RepeatOperator(min, max)) {
+            // A repeat of a repeat (RE2 refuses it), of an assertion, or of an
+            // empty quote (RE2 repeats what came before it).
+            if (repeated || atom.kind == Node::Kind::BEGIN_TEXT || atom.kind == Node::Kind::END_TEXT ||
+                atom.kind == Node::Kind::OTHER_ASSERT || atom.kind == Node::Kind::EMPTY) {
+                Fail();
+                return;
+            }
+            if (!AtEnd() && Peek() == '?') {
+                ++at_;  // not greedy: the same positions
+            }
+            Node repeat;
+            repeat.kind = Node::Kind::REPEAT;
+            repeat.min = min;
+            repeat.max = max;
+            repeat.subs.push_back(std::move(atom));
+            atom = std::move(repeat);
+            repeated = true;
+        }
+    }
+
+    Node Atom(Flags& flags, size_t depth) {
+        if (quoting_) {
+            return QuotedCharacter(flags);
+        }
+        const char c = Peek();
+        switch (c) {
+            case '(':
+                return Group(flags, depth);
+            case '[':
+                return Class(flags);
+            case '.':
+                ++at_;
+                return Dot(flags);
+            case '^':
+            case '$':
+                ++at_;
+                return LineAnchor(c == '^', flags);
+            case '\\':
+                return Escape(flags);
+            case '*':
+            case '+':
+            case '?':
+                return Fail();  // a repeat of nothing
+            default:
+                break;
+        }
+        int min = 0;
+        int max = 0;
+        size_t at = at_;
+        if (c == '{' && RepeatSpec(at, min, max)) {
+            return Fail();  // a repeat of nothing
+        }
+        return Character(flags);
+    }
+
+    // "^" or "$": at the text's start or end, or at a line's under the
+    // multi-line flag.
+    Node LineAnchor(bool begin, const Flags& flags) {
+        Node node;
+        node.kind = begin ? Node::Kind::BEGIN_TEXT : Node::Kind::END_TEXT;
+        node.multi_line = flags.multi_line;
+        used_multi_line_ = used_multi_line_ || flags.multi_line;
+        return node;
+    }
+
+    // Inside "\Q...\E": the next character, read literally. The "\E" right
+    // after it is passed, so that a repeat after the quote repeats it.
+    Node QuotedCharacter(const Flags& flags) {
+        if (At("\\E")) {
+            // An empty quote: a repeat right after it is left not understood.
+            at_ += 2;
+            quoting_ = false;
+            return Node();
+        }
+        Node node = Character(flags);
+        if (At("\\E")) {
+            at_ += 2;
+            quoting_ = false;
+        }
+        return node;
+    }
+
+    // A group: "(re)", "(?P<name>re)", "(?flags:re)", or "(?flags)", which
+    // sets the flags for the rest of the enclosing group.
+    Node Group(Flags& flags, size_t depth) {
+        ++at_;  // "("
+        Flags inner = flags;
+        if (!AtEnd() && Peek() == '?') {
+            ++at_;
+            if (At("P<")) {
+                const size_t close = text_.find('>', at_);
+                if (close == std::string::npos) {
+                    return Fail();
+                }
+                at_ = close + 1;
+            } else {
+                bool sets_flags = false;
+                if (!GroupFlags(inner, sets_flags)) {
+                    return Fail();
+                }
+                if (sets_flags) {
+                    flags = inner;
+                    return Node();
+                }
+            }
+        }
+        Node node = Alternation(inner, depth + 1);
+        if (!ok_ || AtEnd() || Peek() != ')') {
+            return Fail();
+        }
+        ++at_;
+        return node;
+    }
+
+    // The flags after "(?", through the ")" (then `sets_flags`) or ":" that
+    // ends them, into `flags`; false for one RE2 does not know.
+    bool GroupFlags(Flags& flags, bool& sets_flags) {
+        bool negated = false;
+        while (!AtEnd()) {
+            const char f = Peek();
+            ++at_;
+            if (f == ')' || f == ':') {
+                sets_flags = f == ')';
+                return true;
+            }
+            if (f == '-' && !negated) {
+                negated = true;
+            } else if (f == 'i') {
+                flags.fold_case = !negated;
+            } else if (f == 's') {
+                flags.dot_nl = !negated;
+            } else if (f == 'm') {
+                flags.multi_line = !negated;
+            } else if (f != 'U') {  // U swaps greedy and not: the same positions
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // An escape outside a class: an assertion, a quote, a class or one
+    // character.
+    Node Escape(const Flags& flags) {
+        const size_t start = at_;
+        ++at_;  // "\"
+        if (AtEnd()) {
+            return Fail();
+        }
+        Node node;
+        switch (Peek()) {
+            case 'b':
+            case 'B':
+                node.kind = Node::Kind::OTHER_ASSERT;
+                break;
+            case 'A':
+                node.kind = Node::Kind::BEGIN_TEXT;
+                break;
+            case 'z':
+                node.kind = Node::Kind::END_TEXT;
+                break;
+            case 'Q':
+                ++at_;
+                quoting_ = true;
+                return AtEnd() ? Node() : QuotedCharacter(flags);
+            case 'C': {
+                // Any one byte.
+                ++at_;
+                node = ClassNode(ClassBytes(), "\\C");
+                node.bytes.set();
+                return node;
+            }
+            default:
+                return EscapedItem(start, flags);
+        }
+        ++at_;
+        return node;
+    }
+
     bool used_multi_line_ = false;
     // Inside "\Q...\E".
     bool quoting_ = false;
