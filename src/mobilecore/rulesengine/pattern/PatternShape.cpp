@@ -1,15 +1,9 @@
 #include "mobilecore/rulesengine/pattern/PatternShape.h"
 
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <string>
 #include <utility>
-
-#include "mobilecore/util/NoDestructor.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -104,13 +98,10 @@ struct ClassBytes {
     enum class Beyond { NONE, SOME, ALL };
     ByteSet ascii;
     Beyond beyond = Beyond::NONE;
-    // RE2's instructions past those of the ASCII ranges (a Unicode class's).
-    int32_t extra_instructions = 0;
 
     void Add(const ClassBytes& other) {
         ascii |= other.ascii;
         beyond = std::max(beyond, other.beyond);
-        extra_instructions += other.extra_instructions;
     }
     // Every letter in both cases; "k" and "s" also fold with a character
     // past ASCII.
@@ -142,8 +133,8 @@ Node ClassNode(const ClassBytes& cls, const std::string& key) {
     if (multi_byte) {
         AddRange(node.bytes, 0x80, 0xFF);
     }
-    node.instructions = std::max<int32_t>(
-        1, AsciiRanges(node.bytes) + (multi_byte ? kMultiByteInstructions : 0) + cls.extra_instructions);
+    node.instructions =
+        std::max<int32_t>(1, AsciiRanges(node.bytes) + (multi_byte ? kMultiByteInstructions : 0));
     node.max_bytes = multi_byte ? kMaxCharBytes : 1;
     node.key = key;
     return node;
@@ -246,41 +237,6 @@ ClassBytes NamedClassBytes(const ByteSet& ascii, bool negated, const Flags& flag
     return cls;
 }
 
-// What a Unicode class escape ("\pL", "\p{Greek}", "\PN", "\p{^Greek}")
-// reads of ASCII, and the instructions RE2 compiles it to past those; false
-// for a class RE2 does not know. RE2 answers, once for each escape and case
-// flag in the process: the names are RE2's, so the answers kept are few.
-bool UnicodeClassBytes(const std::string& escape, const Flags& flags, ClassBytes& cls) {
-    static NoDestructor<std::mutex> mutex;
-    static NoDestructor<std::map<std::string, ClassBytes>> known;
-    const std::string id = (flags.fold_case ? "i" : "c") + escape;
-    const std::lock_guard<std::mutex> lock(*mutex);
-    const auto found = known->find(id);
-    if (found != known->end()) {
-        cls = found->second;
-        return true;
-    }
-    RE2::Options options;
-    options.set_case_sensitive(!flags.fold_case);
-    options.set_log_errors(false);
-    const RE2 program(escape, options);
-    const RE2 empty("", options);
-    if (!program.ok()) {
-        return false;
-    }
-    cls = ClassBytes();
-    for (int c = 0; c < 0x80; ++c) {
-        if (RE2::FullMatch(std::string(1, static_cast<char>(c)), program)) {
-            cls.ascii.set(static_cast<size_t>(c));
-        }
-    }
-    cls.beyond = ClassBytes::Beyond::SOME;
-    cls.extra_instructions =
-        std::max(0, program.ProgramSize() - empty.ProgramSize() - AsciiRanges(cls.ascii));
-    known->emplace(id, cls);
-    return true;
-}
-
 // Reads the characters of a pattern: literals, escapes and classes, each
 // into a position. A construct RE2 does not know marks the reading failed.
 class CharacterReader {
@@ -355,8 +311,10 @@ protected:
             return true;
         }
         if (c == 'p' || c == 'P') {
-            is_class = true;
-            return UnicodeEscape(flags, cls);
+            // A Unicode class compiles to many UTF-8 sequences, which the
+            // memory reckoned for a group of patterns does not hold: the
+            // pattern is left not understood and runs alone.
+            return false;
         }
         if (c == 'x') {
             ++at_;
@@ -366,25 +324,6 @@ protected:
             return OctalCode(code);
         }
         return ControlOrPunctuation(code);
-    }
-
-    // "\pL", "\p{Name}", "\PL", "\P{Name}" (the name may begin with "^").
-    bool UnicodeEscape(const Flags& flags, ClassBytes& cls) {
-        const size_t start = at_ - 1;
-        ++at_;
-        if (AtEnd()) {
-            return false;
-        }
-        if (Peek() == '{') {
-            const size_t close = text_.find('}', at_);
-            if (close == std::string::npos) {
-                return false;
-            }
-            at_ = close + 1;
-        } else {
-            at_ = std::min(text_.size(), at_ + CharacterBytes(static_cast<unsigned char>(Peek())));
-        }
-        return UnicodeClassBytes(text_.substr(start, at_ - start), flags, cls);
     }
 
     // A control character named by its letter, or punctuation standing for

@@ -18,19 +18,19 @@
 // pattern that can only match at its end and spans at most a few kilobytes.
 //
 // The reading covers RE2's syntax: literals, escapes and quotes ("\Q...\E"),
-// classes (ranges, negation, Perl, POSIX and Unicode classes and their
-// complements), the dot and "\C", groups (named or not) and flags (i, m, s,
-// U), alternation, repetition and anchors ("^", "$", "\A", "\z", "\b",
-// "\B"). A position holds the ASCII bytes RE2 reads exactly, and every byte
-// past ASCII when it may read a character there. A construct it does not
-// know (an escape or flag RE2 refuses, a repeat of a quote that reads
-// nothing, a group deeper than MAX_DEPTH, more than the positions it is
-// given) leaves the shape not understood: the estimate then charges the
-// pattern as if all its instructions were alive at once.
+// classes (ranges, negation, Perl and POSIX classes and their complements),
+// the dot and "\C", groups (named or not) and flags (i, m, s, U),
+// alternation, repetition and anchors ("^", "$", "\A", "\z", "\b", "\B").
+// A position holds the ASCII bytes RE2 reads exactly, and every byte past
+// ASCII when it may read a character there. A construct it does not know (a
+// Unicode class, whose many UTF-8 sequences the memory of a group of
+// patterns is not reckoned for; an escape or flag RE2 refuses; a repeat of a
+// quote that reads nothing; a group deeper than MAX_DEPTH; more than the
+// positions it is given) leaves the shape not understood: the estimate then
+// charges the pattern as if all its instructions were alive at once, and it
+// runs alone.
 //
-// A shape is made and used on one thread and holds no reference to anything.
-// Read may be called from any thread: what RE2 answers for a Unicode class
-// is asked once in the process and kept under a lock.
+// Made and used on one thread; holds no reference to anything.
 #pragma once
 
 #include <bitset>
