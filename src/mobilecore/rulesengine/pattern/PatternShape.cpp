@@ -103,13 +103,10 @@ struct ClassBytes {
         ascii |= other.ascii;
         beyond = std::max(beyond, other.beyond);
     }
-    // Every letter in both cases; "k" and "s" also fold with a character
-    // past ASCII.
+    // Every letter in both cases (ClassNode adds the characters past ASCII
+    // that fold with "k" and "s").
     void Fold() {
         FoldCase(ascii);
-        if (ascii.test('k') || ascii.test('s')) {
-            beyond = std::max(beyond, Beyond::SOME);
-        }
         ClearPastAscii();
     }
     void Negate() {
@@ -124,15 +121,28 @@ struct ClassBytes {
     }
 };
 
-// A position that reads a class.
-Node ClassNode(const ClassBytes& cls, const std::string& key) {
+bool HasNonAscii(const ByteSet& set) {
+    for (size_t c = 0x80; c < 256; ++c) {
+        if (set.test(c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A position that reads a class: ignoring case, one that holds "k" or "s"
+// also reads the character past ASCII that folds with it.
+Node ClassNode(const ClassBytes& cls, const std::string& key, const Flags& flags) {
     Node node;
     node.kind = Node::Kind::POSITION;
     node.bytes = cls.ascii;
-    const bool multi_byte = cls.beyond != ClassBytes::Beyond::NONE;
-    if (multi_byte) {
+    if (flags.fold_case) {
+        FoldCase(node.bytes);
+    }
+    if (cls.beyond != ClassBytes::Beyond::NONE) {
         AddRange(node.bytes, 0x80, 0xFF);
     }
+    const bool multi_byte = HasNonAscii(node.bytes);
     node.instructions =
         std::max<int32_t>(1, AsciiRanges(node.bytes) + (multi_byte ? kMultiByteInstructions : 0));
     node.max_bytes = multi_byte ? kMaxCharBytes : 1;
@@ -269,7 +279,7 @@ protected:
             cls.ascii.reset('\n');
         }
         cls.beyond = ClassBytes::Beyond::ALL;
-        return ClassNode(cls, flags.dot_nl ? "(?s)." : ".");
+        return ClassNode(cls, flags.dot_nl ? "(?s)." : ".", flags);
     }
 
     // A class or character escape begun at `start`, outside a class.
@@ -282,12 +292,14 @@ protected:
         }
         const std::string key = text_.substr(start, at_ - start);
         if (is_class) {
-            return ClassNode(cls, key);
+            return ClassNode(cls, key, flags);
         }
         if (code < 0x80) {
             return CharacterNode(std::string(1, static_cast<char>(code)), flags);
         }
+        // A code past ASCII: any lead byte, of a character of unknown length.
         Node node = CharacterNode("\x80", flags);
+        node.instructions = kMultiByteInstructions;
         node.key = key;
         return node;
     }
@@ -433,7 +445,7 @@ protected:
         if (negated) {
             cls.Negate();
         }
-        return ClassNode(cls, text_.substr(start, at_ - start));
+        return ClassNode(cls, text_.substr(start, at_ - start), flags);
     }
 
     // One item of a class into `cls`: a POSIX class, a class escape, a
@@ -783,7 +795,7 @@ private:
             case 'C': {
                 // Any one byte.
                 ++at_;
-                node = ClassNode(ClassBytes(), "\\C");
+                node = ClassNode(ClassBytes(), "\\C", flags);
                 node.bytes.set();
                 return node;
             }
