@@ -42,8 +42,13 @@ private:
 
     static bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-    // Whether StringUtils::ToLower reads the text (valid UTF-8).
+    // Whether the text holds characters past ASCII and StringUtils::ToLower
+    // reads it (valid UTF-8); text of ASCII alone lowers alike either way.
     static bool IsUnicode(const std::string& text) {
+        if (std::none_of(text.begin(), text.end(),
+                         [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+            return false;
+        }
         try {
             StringUtils::ToLower(text);
             return true;
@@ -170,6 +175,9 @@ private:
 }  // namespace
 
 std::string PatternLowering::LowerLiterals(const std::string& pattern) {
+    if (StringUtils::IsLowerCaseAscii(pattern)) {
+        return pattern;
+    }
     return LiteralLowering(pattern).Lowered();
 }
 
