@@ -34,10 +34,14 @@ public:
     }
 
 private:
-    // The bytes of the UTF-8 character that `lead` begins (one for a byte
-    // that begins none).
-    static size_t CharacterBytes(unsigned char lead) {
-        return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    // The bytes of the character at `at`: of the UTF-8 character its byte
+    // begins, or one in text that is not UTF-8 (none at the end).
+    size_t CharacterBytes(size_t at) const {
+        if (at >= text_.size()) {
+            return 0;
+        }
+        const auto lead = static_cast<unsigned char>(text_[at]);
+        return !unicode_ ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     }
 
     static bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -57,16 +61,15 @@ private:
         }
     }
 
-    // One literal character: left in the run to lower.
-    void Literal() {
-        at_ = std::min(text_.size(), at_ + CharacterBytes(static_cast<unsigned char>(text_[at_])));
-    }
+    // One literal character (one byte of text that is not UTF-8): left in
+    // the run to lower.
+    void Literal() { at_ = std::min(text_.size(), at_ + CharacterBytes(at_)); }
 
     // The run of literals before `at_` lowered into the output.
     void Flush() {
         const std::string run = text_.substr(run_start_, at_ - run_start_);
         if (unicode_) {
-            out_ += StringUtils::ToLower(run);
+            out_ += StringUtils::ToLowerLenient(run);
         } else {
             for (const char c : run) {
                 out_ += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -107,13 +110,11 @@ private:
             Verbatim(Through(at_ + 2, '}'));
         } else if (c == 'p' || c == 'P') {
             // One character names the class ("\pL").
-            const size_t name_at = std::min(text_.size(), at_ + 2);
-            Verbatim(2 + (name_at < text_.size() ? CharacterBytes(static_cast<unsigned char>(text_[name_at]))
-                                                 : 0));
+            Verbatim(2 + CharacterBytes(at_ + 2));
         } else if (c == 'x') {
             Verbatim(4);
         } else {
-            Verbatim(1 + CharacterBytes(static_cast<unsigned char>(c)));
+            Verbatim(1 + CharacterBytes(at_ + 1));
         }
     }
 
