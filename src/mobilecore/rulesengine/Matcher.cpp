@@ -9,6 +9,7 @@
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/rulesengine/MatcherValue.h"
 #include "mobilecore/rulesengine/pattern/PatternBudget.h"
+#include "mobilecore/rulesengine/pattern/PatternLowering.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/MemoryBudget.h"
 #include "mobilecore/util/SdkError.h"
@@ -44,6 +45,12 @@ const char* const MATCHER_STRING_NOT_EXISTS = "nx";
 // raising.
 std::string LowerForMatching(const std::string& text) {
     return StringUtils::ToLowerLenient(text);
+}
+
+// A pattern candidate as RE2 is given it: its literals lowered as values
+// are, its syntax (escapes, class names, flags, group names) as written.
+std::string PatternForMatching(const std::string& text) {
+    return PatternLowering::LowerLiterals(text);
 }
 
 }  // namespace
@@ -270,18 +277,18 @@ void Matcher::CompilePatterns(const std::string& prefix, const std::string& suff
             if (!budget->TextFits(pattern_bytes)) {
                 constexpr size_t kQuoted = PatternBudget::QUOTED_PATTERN_BYTES;
                 budget->RefuseUnread(candidate_text.size() <= kQuoted
-                                         ? prefix + LowerForMatching(candidate_text) + suffix
-                                         : prefix + LowerForMatching(candidate_text.substr(0, kQuoted + 1)));
+                                         ? prefix + PatternForMatching(candidate_text) + suffix
+                                         : prefix + PatternForMatching(candidate_text.substr(0, kQuoted + 1)));
                 continue;
             }
             PatternBudget::Registration registration;
-            if (budget->Register(key_, prefix + LowerForMatching(candidate_text) + suffix, anchor, registration)) {
+            if (budget->Register(key_, prefix + PatternForMatching(candidate_text) + suffix, anchor, registration)) {
                 pattern_set_ = registration.set;
                 pattern_ids_.push_back(registration.id);
             }
             continue;
         }
-        const std::string pattern = prefix + LowerForMatching(candidate_text) + suffix;
+        const std::string pattern = prefix + PatternForMatching(candidate_text) + suffix;
         PatternBudget::Placed placed;
         std::string error;
         if (!PatternBudget::Place(pattern, anchor, PatternBudget::PATTERN_MAX_MEMORY, placed, error)) {

@@ -108,9 +108,10 @@ protected:
     std::string OperatorText(const ToStringOptions& options, const char* class_name,
                              const char* operator_text) const;
 
-    // Registers the STRING candidates, each lower-cased and wrapped in
-    // `prefix` and `suffix` (the operator's anchor), as case-insensitive
-    // patterns of the matcher's key.
+    // Registers the STRING candidates, each with its literals lower-cased
+    // (PatternLowering::LowerLiterals) and wrapped in `prefix` and `suffix`
+    // (the operator's anchor), as case-insensitive patterns of the matcher's
+    // key.
     void CompilePatterns(const std::string& prefix, const std::string& suffix);
     // Whether any of the patterns is found in the lowered text of a STRING
     // or numeric value (NOT_FOUND for every other kind, and without

@@ -83,9 +83,15 @@ protected:
     // What a pattern operator answers when each candidate searches the value
     // alone: "nc" holds for a present value none of them is found in.
     static bool AnswerOfEachAlone(const PatternOperator& op, const Matcher& matcher, const Variant& value) {
+        return AnswerOfEachRead(op, matcher, value, Testing::PatternText::LITERALS_LOWERED);
+    }
+
+    // The same with each candidate given to RE2 as `read` says.
+    static bool AnswerOfEachRead(const PatternOperator& op, const Matcher& matcher, const Variant& value,
+                                 Testing::PatternText read) {
         bool found = false;
         for (const auto& candidate : matcher.GetValues()) {
-            found = found || Testing::FoundAlone(*candidate, value, op.prefix, op.suffix);
+            found = found || Testing::FoundAlone(*candidate, value, op.prefix, op.suffix, read);
         }
         const bool present = value.GetKind() != VariantKind::VARIANT_NULL;
         return std::string(op.op) == "nc" ? present && !found : found;
@@ -487,6 +493,47 @@ TEST_F(MatcherTest, PatternOperatorsSearchOnceAndAnswerAsSearchingEachPatternAlo
     // The table holds both answers, many times.
     EXPECT_GT(answers.matched, 100);
     EXPECT_GT(answers.answers - answers.matched, 100);
+}
+
+TEST_F(MatcherTest, PatternSyntaxKeepsItsMeaningWhileLiteralsAreLoweredAsValuesAre) {
+    // Escapes, Unicode class names, quoting, flags and group names answer as
+    // RE2 reads the pattern as written, ignoring case.
+    const std::vector<std::string> syntax = {
+        R"j(["\\D"])j",        R"j(["^\\W+$"])j",     R"j(["\\S"])j",        R"j(["a\\B"])j",
+        R"j(["\\Aab"])j",      R"j(["b\\z"])j",       R"j(["^\\pL"])j",      R"j(["\\p{Greek}"])j",
+        R"j(["^\\PL"])j",      R"j(["\\P{Greek}$"])j", R"j(["\\p{Lu}"])j",   R"j(["\\QA.B\\E"])j",
+        R"j(["\\QA|B"])j",     R"j(["(?U)a+b"])j",      R"j(["(?P<Name>ab)"])j", R"j(["^[\\D]+$"])j",
+        R"j(["^[^\\W]"])j",    R"j(["[\\pN]$"])j",    R"j(["\\x{41}.B"])j",  R"j(["a\\Cb"])j",
+        R"j(["[[:^alpha:]]"])j",
+    };
+    // Literals answer as before: lowered as the value is, so that a character
+    // whose lower case RE2 does not fold it with still meets it.
+    const std::vector<std::string> literals = {
+        R"j(["ÄB"])j", R"j(["İ"])j", R"j(["ΣΑ"])j", R"j(["STRASSE"])j", R"j(["\u212a"])j", R"j(["[A-C]x"])j",
+    };
+    const std::vector<std::shared_ptr<Variant>> values = {
+        Str("123"),  Str("12a"), Str("ABC"), Str("a-b"), Str("   "),   Str(" x "), Str("ab"),  Str("a b"),
+        Str("cab"),  Str("é1"),  Str("xσx"), Str("ΑΒΓ"), Str("a.b"),   Str("AXB"), Str("a|b"), Str("aaab"),
+        Str("äb"),   Str("İ"),   Str("i"),   Str("σα"),  Str("ſtraße"), Str("k"),  Str("Bx"),  Str("a\xff" "b"),
+        Str(""),     Variant::FromInteger(12),
+    };
+    const PatternOperator operators[] = {{"co", "", ""}, {"nc", "", ""}, {"sw", "^", ""}, {"ew", "", "$"}};
+    TableAnswers answers;
+    ExpectAnswersOfReference(
+        syntax, operators, values,
+        [](const PatternOperator& op, const Matcher& matcher, const Variant& value) {
+            return AnswerOfEachRead(op, matcher, value, Testing::PatternText::AS_WRITTEN);
+        },
+        answers);
+    ExpectAnswersOfReference(
+        literals, operators, values,
+        [](const PatternOperator& op, const Matcher& matcher, const Variant& value) {
+            return AnswerOfEachRead(op, matcher, value, Testing::PatternText::ALL_LOWERED);
+        },
+        answers);
+    EXPECT_GT(answers.matched, 100);
+    EXPECT_GT(answers.answers - answers.matched, 100);
+    EXPECT_TRUE(Warnings().empty());
 }
 
 TEST_F(MatcherTest, AnchoredPatternsAnswerAsSearchingEachAloneOnLongValues) {

@@ -1,6 +1,7 @@
 // PatternShape: what the cost estimate of a rule set's patterns needs to know
-// of one pattern, read from its text as RE2 reads it (lowered, compiled
-// case-insensitively, in UTF-8).
+// of one pattern, read from its text as RE2 reads it (compiled
+// case-insensitively, in UTF-8; the pattern operators lower its literals
+// beforehand, PatternLowering, but it is read alike either way).
 //
 // RE2 matches a group of patterns with one automaton whose state is the set
 // of the patterns' positions (the characters and classes they read) that are
@@ -16,12 +17,18 @@
 // whole value: a "sw" pattern anchored at the start of the text, or an "ew"
 // pattern that can only match at its end and spans at most a few kilobytes.
 //
-// The reading covers RE2's syntax: literals and escapes, classes (ranges,
-// negation, Perl and POSIX classes), the dot, groups and flags, alternation,
-// repetition and anchors. A construct it does not know (a Unicode class, an
-// unknown escape, a group deeper than MAX_DEPTH, more than the positions it
-// is given) leaves the shape not understood: the estimate then charges the
-// pattern as if all its instructions were alive at once.
+// The reading covers RE2's syntax: literals, escapes and quotes ("\Q...\E"),
+// classes (ranges, negation, Perl and POSIX classes and their complements),
+// the dot and "\C", groups (named or not) and flags (i, m, s, U),
+// alternation, repetition and anchors ("^", "$", "\A", "\z", "\b", "\B").
+// A position holds the ASCII bytes RE2 reads exactly, and every byte past
+// ASCII when it may read a character there. A construct it does not know (a
+// Unicode class, whose many UTF-8 sequences the memory of a group of
+// patterns is not reckoned for; an escape or flag RE2 refuses; a repeat of a
+// quote that reads nothing; a group deeper than MAX_DEPTH; more than the
+// positions it is given) leaves the shape not understood: the estimate then
+// charges the pattern as if all its instructions were alive at once, and it
+// runs alone.
 //
 // Made and used on one thread; holds no reference to anything.
 #pragma once
@@ -92,7 +99,7 @@ public:
     int64_t MaxMatchBytes() const { return max_match_bytes_; }
 
 private:
-    friend class PatternShapeReader;
+    friend class PatternShapeBuilder;
 
     bool understood_ = false;
     bool acyclic_ = true;
