@@ -26,6 +26,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "mobilecore/util/Variant.h"
 #include "platform/services/json/NativeJsonObject.h"
 #include "support/OrdinaryRules.h"
+#include "support/OwnerRuleSets.h"
 #include "support/ScopedLogCapture.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -189,6 +190,31 @@ TEST_F(PatternBudgetTest, RealRuleSetsKeepEveryPatternAndAnswerAsSearchingEachAl
     // The table holds both answers, many times.
     EXPECT_GT(held, 1000);
     EXPECT_GT(answered - held, 1000);
+}
+
+// The shapes owners write beside the team's mix (keyword lists in other
+// scripts, a rule a keyword, domains, cart actions, user agents, "sw"/"ew"
+// of two words), at sizes whose automata take long to build on a first
+// value but are built once: every rule kept, every answer as the pattern's
+// alone. RulesEngineBench's BM_OwnerRuleSets holds the larger sizes.
+TEST_F(PatternBudgetTest, OwnersRuleSetsKeepEveryRuleAndAnswerAsSearchingEachAlone) {
+    Testing::OwnerRuleSets generator(5);
+    for (const Testing::OwnerRuleSets::Set& set : generator.All(300, 400)) {
+        SCOPED_TRACE(set.label);
+        log_.Service().Clear();
+        PatternBudget budget;
+        std::vector<size_t> left_out;
+        const auto matchers = Read(budget, set.rules, left_out);
+        EXPECT_TRUE(left_out.empty()) << left_out.size() << " left out";
+        EXPECT_TRUE(Lines("warning").empty());
+        std::vector<std::string> values = generator.Values(set, 40, 100);
+        const std::vector<std::string> long_values = generator.Values(set, 2, 10000);
+        values.insert(values.end(), long_values.begin(), long_values.end());
+        int held = 0;
+        int answered = 0;
+        ExpectAnswersOfReference(matchers, values, held, answered);
+        EXPECT_GT(held, 0);
+    }
 }
 
 TEST_F(PatternBudgetTest, ARulePastACapOrBudgetIsLeftOutWholeAndNamed) {
