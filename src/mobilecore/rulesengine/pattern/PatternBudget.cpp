@@ -71,6 +71,13 @@ constexpr int64_t kAloneAutomatonMemory = 16 * 1024;
 // RE2 cannot keep its states (its slower automaton; see the README).
 constexpr int64_t kAloneSlowerFactor = 2;
 
+// The shape of a pattern of RE2's `instructions`: a position takes an
+// instruction at least, and a counted repeat unrolled takes one a copy, so
+// the positions RE2 compiles fit in twice its instructions.
+PatternShape ShapeOf(const std::string& pattern, int64_t instructions) {
+    return PatternShape::Read(pattern, static_cast<size_t>(2 * instructions + 64));
+}
+
 std::string Quoted(const std::string& pattern) {
     return StringUtils::Quotify(pattern, PatternBudget::QUOTED_PATTERN_BYTES);
 }
@@ -172,8 +179,7 @@ bool PatternBudget::Place(const std::string& pattern, Anchor anchor, int64_t max
     const int64_t instructions = alone->ProgramSize();
     PatternSet::Placement& placement = placed.placement;
     placement.instructions = instructions;
-    // Each position takes an instruction at least.
-    const PatternShape shape = PatternShape::Read(pattern, static_cast<size_t>(2 * instructions + 64));
+    const PatternShape shape = ShapeOf(pattern, instructions);
     placement.positions = shape.Understood() ? static_cast<int64_t>(shape.Positions().size()) : instructions;
     if (anchor == Anchor::START && shape.Understood() && shape.StartAnchored()) {
         placement.group = PatternSet::Group::AT_START;
@@ -196,13 +202,13 @@ void PatternBudget::PlaceAlone(const PatternShape& shape, int64_t max_memory, Pl
     PatternSet::Placement& placement = placed.placement;
     placement.alone = true;
     placement.group = PatternSet::Group::ANYWHERE;
-    placement.window_bytes = 0;
     // RE2 reads the value from its start when the pattern is anchored there,
-    // from its end when its matches end there (and only as far back as they
-    // span), else all of it.
+    // the stretch at its end that its matches may span when they end there
+    // (PatternSet searches that stretch only), else all of it.
+    placement.window_bytes = shape.Understood() ? shape.EndWindowBytes() : -1;
     int64_t scanned = -1;
-    if (shape.Understood() && shape.EndWindowBytes() >= 0) {
-        scanned = shape.EndWindowBytes();
+    if (placement.window_bytes >= 0) {
+        scanned = placement.window_bytes;
     } else if (shape.Understood() && shape.StartAnchored() && shape.MaxMatchBytes() >= 0) {
         scanned = shape.MaxMatchBytes();
     }
@@ -302,7 +308,7 @@ bool PatternBudget::Register(const std::string& key, const std::string& pattern,
             // Too little is left for a group's room (which a rules file
             // under a cap of a few kilobytes meets): RE2 matches the pattern
             // alone within what it compiled in, as slowly as that takes.
-            PlaceAlone(PatternShape::Read(pattern, static_cast<size_t>(2 * placement.instructions + 64)),
+            PlaceAlone(ShapeOf(pattern, placement.instructions),
                        std::min(allowed, 96 * placement.instructions + 3 * kAloneAutomatonMemory), placed);
         }
         Records::Pattern record;
@@ -586,7 +592,7 @@ PatternCost PatternBudget::GroupCost(const std::vector<size_t>& members) const {
     shapes.reserve(members.size());
     for (const size_t index : members) {
         const Records::Pattern& record = records_->patterns[index];
-        shapes.push_back(PatternShape::Read(record.text, static_cast<size_t>(2 * record.placement.instructions + 64)));
+        shapes.push_back(ShapeOf(record.text, record.placement.instructions));
         if (group == PatternSet::Group::AT_END) {
             scanned = std::max(scanned, record.placement.window_bytes);
         }

@@ -216,7 +216,10 @@ bool PatternCost::VisitStates(size_t max_steps, Visit& visit, size_t& steps) con
     int32_t classes = 0;
     ByteClasses(set_classes, classes);
     const int64_t start_picoseconds = StartPicoseconds();
-    const int64_t next_bytes = 8 * (static_cast<int64_t>(classes) + 1);
+    // A state holds its positions' instructions, those of the starts RE2
+    // follows again at each byte unless anchored, and a next state for each
+    // class.
+    const int64_t fixed_bytes = 64 + 4 * StartInstructions() + 8 * (static_cast<int64_t>(classes) + 1);
     StateTable table;
     visit = Visit();
     steps = 0;
@@ -232,7 +235,7 @@ bool PatternCost::VisitStates(size_t max_steps, Visit& visit, size_t& steps) con
         }
         visit.costliest = std::max(visit.costliest, picoseconds);
         visit.all_states += picoseconds;
-        visit.state_bytes += 64 + 4 * instructions + next_bytes;
+        visit.state_bytes += fixed_bytes + 4 * instructions;
         steps += nodes.size();
     };
     // The nodes each class of byte leads to from the start alone: a state
@@ -386,6 +389,16 @@ int64_t PatternCost::ScannedBytes() const {
 
 int64_t PatternCost::Uncached(int64_t state_picoseconds) const {
     return ScannedBytes() * state_picoseconds / 100 * UNCACHED_PERCENT;
+}
+
+int64_t PatternCost::StartInstructions() const {
+    int64_t instructions = 0;
+    if (!anchored_) {
+        for (const int32_t node : nodes_[0].follow) {
+            instructions += nodes_[static_cast<size_t>(node)].instructions;
+        }
+    }
+    return instructions;
 }
 
 int64_t PatternCost::StartPicoseconds() const {

@@ -174,8 +174,9 @@ private:
     // `state_picoseconds` anew.
     int64_t Uncached(int64_t state_picoseconds) const;
     // What every state built tries again: the starts of the patterns, unless
-    // anchored.
+    // anchored; and their instructions, which every state holds.
     int64_t StartPicoseconds() const;
+    int64_t StartInstructions() const;
 
     int32_t InternBytes(const PatternShape::ByteSet& bytes);
     int32_t NewNode(const PatternShape::Position& position);

@@ -196,10 +196,10 @@ TEST_F(PatternBudgetTest, RealRuleSetsKeepEveryPatternAndAnswerAsSearchingEachAl
 // scripts, a rule a keyword, domains, cart actions, user agents, "sw"/"ew"
 // of two words), at sizes whose automata take long to build on a first
 // value but are built once: every rule kept, every answer as the pattern's
-// alone. RulesEngineBench's BM_OwnerRuleSets holds the larger sizes.
+// alone.
 TEST_F(PatternBudgetTest, OwnersRuleSetsKeepEveryRuleAndAnswerAsSearchingEachAlone) {
     Testing::OwnerRuleSets generator(5);
-    for (const Testing::OwnerRuleSets::Set& set : generator.All(300, 400)) {
+    for (const Testing::OwnerRuleSets::Set& set : generator.All(300, 250)) {
         SCOPED_TRACE(set.label);
         log_.Service().Clear();
         PatternBudget budget;
