@@ -158,7 +158,6 @@ private:
     // picked, without the regular expressions' own characters.
     std::string Plain(const std::string& text) {
         std::vector<std::string> branches(1);
-        int depth = 0;
         for (size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
             if (c == '\\') {
@@ -173,7 +172,7 @@ private:
             } else if (c == '|') {
                 branches.emplace_back();
             } else if (c == '(' || c == ')') {
-                depth += c == '(' ? 1 : -1;
+                continue;
             } else if (c == '[' || c == '{') {
                 const size_t close = text.find(c == '[' ? ']' : '}', i);
                 i = close == std::string::npos ? text.size() : close;
