@@ -78,6 +78,17 @@ PatternShape ShapeOf(const std::string& pattern, int64_t instructions) {
     return PatternShape::Read(pattern, static_cast<size_t>(2 * instructions + 64));
 }
 
+// The key of what is known of a group or a part of one (`kind`: 'w' its
+// estimate whole, 'p' as a part, 'b' its bound) in Records::estimates.
+std::string MemoKey(char kind, std::vector<size_t> members) {
+    std::sort(members.begin(), members.end());
+    std::string key(1, kind);
+    for (const size_t index : members) {
+        key.append(reinterpret_cast<const char*>(&index), sizeof(index));
+    }
+    return key;
+}
+
 std::string Quoted(const std::string& pattern) {
     return StringUtils::Quotify(pattern, PatternBudget::QUOTED_PATTERN_BYTES);
 }
@@ -527,22 +538,32 @@ PatternCost::Work PatternBudget::BoundsWork(const std::vector<std::vector<size_t
             break;
         }
         PatternCost::Work bound;
-        size_t taken = 0;
-        const auto allowed = static_cast<size_t>(std::max<int64_t>(0, std::min(steps_left_, kQuickSteps)));
-        if (allowed == 0 || !GroupCost(members).Bounded(allowed, bound, taken)) {
-            bound.each_event_picoseconds = picoseconds_total_ + 1;
+        if (!KnownBound(members, bound)) {
+            size_t taken = 0;
+            const auto allowed = static_cast<size_t>(std::max<int64_t>(0, std::min(steps_left_, kQuickSteps)));
+            if (allowed > 0 && GroupCost(members).Bounded(allowed, bound, taken)) {
+                records_->estimates.emplace(MemoKey('b', members), bound);
+            } else {
+                bound.each_event_picoseconds = picoseconds_total_ + 1;
+            }
+            steps_left_ -= static_cast<int64_t>(taken);
         }
-        steps_left_ -= static_cast<int64_t>(taken);
         bounds += AsRead(members.front(), bound);
     }
     return bounds;
 }
 
-PatternCost::Work PatternBudget::GroupWork(const std::vector<size_t>& members, bool whole) {
-    std::string memo_key(1, whole ? '1' : '0');
-    for (const size_t index : members) {
-        memo_key.append(reinterpret_cast<const char*>(&index), sizeof(index));
+bool PatternBudget::KnownBound(const std::vector<size_t>& members, PatternCost::Work& bound) const {
+    const auto known = records_->estimates.find(MemoKey('b', members));
+    if (known == records_->estimates.end()) {
+        return false;
     }
+    bound = known->second;
+    return true;
+}
+
+PatternCost::Work PatternBudget::GroupWork(const std::vector<size_t>& members, bool whole) {
+    std::string memo_key = MemoKey(whole ? 'w' : 'p', members);
     const auto known = records_->estimates.find(memo_key);
     if (known != records_->estimates.end()) {
         return known->second;
@@ -642,7 +663,9 @@ PatternCost::Work PatternBudget::EstimateGroupWork(const std::vector<size_t>& me
     const int64_t room = whole ? std::min(kMostGroupAutomatonMemory, memory.automaton + std::max<int64_t>(0, Left())) : 0;
     PatternCost::Work work;
     size_t taken = 0;
-    const bool visited = cost.Visited(allowed, room / 2, work, taken);
+    // A whole group whose states RE2 could not keep is bounded, or
+    // estimated in parts, sooner than visited to its end.
+    const bool visited = cost.Visited(allowed, room / 2, work, taken, whole && room > 0);
     steps_left_ -= static_cast<int64_t>(taken);
     if (!visited) {
         return GroupWorkInParts(members, cost, allowed);
@@ -667,11 +690,14 @@ PatternCost::Work PatternBudget::GroupWorkInParts(const std::vector<size_t>& mem
     // parts cost little each; the least of the two.
     PatternCost::Work best;
     best.each_event_picoseconds = std::numeric_limits<int64_t>::max();
-    const auto bound_steps =
-        static_cast<size_t>(std::max<int64_t>(0, std::min(steps_left_, static_cast<int64_t>(allowed))));
-    size_t taken = 0;
-    const bool bounded = bound_steps > 0 && cost.Bounded(bound_steps, best, taken);
-    steps_left_ -= static_cast<int64_t>(taken);
+    bool bounded = KnownBound(members, best);
+    if (!bounded) {
+        const auto bound_steps =
+            static_cast<size_t>(std::max<int64_t>(0, std::min(steps_left_, static_cast<int64_t>(allowed))));
+        size_t taken = 0;
+        bounded = bound_steps > 0 && cost.Bounded(bound_steps, best, taken);
+        steps_left_ -= static_cast<int64_t>(taken);
+    }
     if (bounded && best.each_event_picoseconds <= picoseconds_total_ / 4) {
         return best;
     }

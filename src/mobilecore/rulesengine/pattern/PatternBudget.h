@@ -191,6 +191,8 @@ private:
     // keeps what EstimateGroupWork found, as the same part is asked for
     // again while Finish tries fewer rules.
     PatternCost::Work GroupWork(const std::vector<size_t>& members, bool whole);
+    // The bound of the group's costliest state, when known already.
+    bool KnownBound(const std::vector<size_t>& members, PatternCost::Work& bound) const;
     PatternCost::Work EstimateGroupWork(const std::vector<size_t>& members, bool whole);
     // The work of a group too large or costly to visit: the bound of its
     // costliest state, or its parts' work added.

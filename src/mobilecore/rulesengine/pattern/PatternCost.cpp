@@ -211,7 +211,7 @@ void PatternCost::Buckets::Clear() {
     touched.clear();
 }
 
-bool PatternCost::VisitStates(size_t max_steps, Visit& visit, size_t& steps) const {
+bool PatternCost::VisitStates(size_t max_steps, int64_t max_state_bytes, Visit& visit, size_t& steps) const {
     std::vector<std::vector<int32_t>> set_classes;
     int32_t classes = 0;
     ByteClasses(set_classes, classes);
@@ -269,17 +269,14 @@ bool PatternCost::VisitStates(size_t max_steps, Visit& visit, size_t& steps) con
             add_state(merged);
         }
         next.Clear();
-        if (steps > max_steps) {
+        if (steps > max_steps || (max_state_bytes >= 0 && visit.state_bytes > max_state_bytes)) {
             return false;
         }
     }
     return true;
 }
 
-bool PatternCost::BoundCostliestState(size_t max_steps, int64_t& costliest, size_t& steps) const {
-    std::vector<std::vector<int32_t>> set_classes;
-    int32_t classes = 0;
-    ByteClasses(set_classes, classes);
+bool PatternCost::GrowAlongside(size_t max_steps, std::vector<std::vector<int32_t>>& alongside, size_t& steps) const {
     const size_t count = nodes_.size();
     std::vector<std::vector<int32_t>> predecessors(count);
     for (size_t from = 0; from < count; ++from) {
@@ -297,7 +294,7 @@ bool PatternCost::BoundCostliestState(size_t max_steps, int64_t& costliest, size
     // byte in common and q follows a node that was alive with one of p's
     // predecessors (or is one, or is the start, where a match may begin at
     // any byte).
-    std::vector<std::vector<int32_t>> alongside(count);
+    alongside.assign(count, {});
     std::vector<bool> queued(count, true);
     std::deque<int32_t> work;
     for (size_t p = 1; p < count; ++p) {
@@ -353,6 +350,18 @@ bool PatternCost::BoundCostliestState(size_t max_steps, int64_t& costliest, size
             }
         }
     }
+    return true;
+}
+
+bool PatternCost::BoundCostliestState(size_t max_steps, int64_t& costliest, size_t& steps) const {
+    std::vector<std::vector<int32_t>> alongside;
+    if (!GrowAlongside(max_steps, alongside, steps)) {
+        return false;
+    }
+    std::vector<std::vector<int32_t>> set_classes;
+    int32_t classes = 0;
+    ByteClasses(set_classes, classes);
+    const size_t count = nodes_.size();
     // The costliest state holds some p, read with some class c of p's, and
     // those alongside p that read c too.
     const int64_t starts = StartPicoseconds();
@@ -405,9 +414,10 @@ int64_t PatternCost::StartPicoseconds() const {
     return anchored_ ? 0 : START_PICOSECONDS * static_cast<int64_t>(nodes_[0].follow.size());
 }
 
-bool PatternCost::Visited(size_t max_steps, int64_t max_state_bytes, Work& work, size_t& steps) const {
+bool PatternCost::Visited(size_t max_steps, int64_t max_state_bytes, Work& work, size_t& steps,
+                          bool only_kept) const {
     Visit visit;
-    if (!VisitStates(max_steps, visit, steps)) {
+    if (!VisitStates(max_steps, only_kept ? max_state_bytes : -1, visit, steps)) {
         return false;
     }
     const int64_t bytes = ScannedBytes();

@@ -110,9 +110,11 @@ public:
     Work Estimated(size_t max_steps, int64_t max_state_bytes) const;
     // The work from visiting every state, counting on RE2 keeping them all
     // only when that takes at most `max_state_bytes`; false, with nothing in
-    // `work`, when the visit would take more than `max_steps`. `steps`: the
-    // steps it took.
-    bool Visited(size_t max_steps, int64_t max_state_bytes, Work& work, size_t& steps) const;
+    // `work`, when the visit would take more than `max_steps`, or, when
+    // `only_kept`, when the states would take more than `max_state_bytes`.
+    // `steps`: the steps it took.
+    bool Visited(size_t max_steps, int64_t max_state_bytes, Work& work, size_t& steps,
+                 bool only_kept = false) const;
     // The work with the costliest state bounded without a visit, every state
     // built anew at each byte: false, with nothing in `work`, when the bound
     // would take more than `max_steps`. `steps`: the steps it took.
@@ -154,15 +156,20 @@ private:
     };
 
     // Visits the states reached from the start; false when that would take
-    // more than `max_steps`. `steps`: the steps it took. What the start
+    // more than `max_steps`, or the states more than `max_state_bytes` (when
+    // not negative). `steps`: the steps it took. What the start
     // adds to a state after each class of byte is the same for every state:
     // it is worked out once, and a state reached after a class with nothing
     // else alive is found without a lookup.
-    bool VisitStates(size_t max_steps, Visit& visit, size_t& steps) const;
+    bool VisitStates(size_t max_steps, int64_t max_state_bytes, Visit& visit, size_t& steps) const;
     // An upper bound of the costliest state without visiting the states:
     // for each position, the positions that may be alive beside it, grown
     // from its predecessors' until nothing changes. False past `max_steps`.
     bool BoundCostliestState(size_t max_steps, int64_t& costliest, size_t& steps) const;
+    // The positions that may be alive beside each one (`alongside`, by
+    // node, sorted), grown from its predecessors' until nothing changes;
+    // false past `max_steps`.
+    bool GrowAlongside(size_t max_steps, std::vector<std::vector<int32_t>>& alongside, size_t& steps) const;
     // The classes of bytes that the patterns tell apart, and those each of
     // byte_sets_ reads.
     void ByteClasses(std::vector<std::vector<int32_t>>& set_classes, int32_t& classes) const;
