@@ -410,6 +410,19 @@ int64_t PatternCost::StartInstructions() const {
     return instructions;
 }
 
+int64_t PatternCost::WideStartsPicoseconds() const {
+    // A character past ASCII reads any byte that may begin one.
+    PatternShape::ByteSet lead;
+    for (size_t b = 0xC0; b < 256; ++b) {
+        lead.set(b);
+    }
+    int64_t wide = 0;
+    for (const int32_t node : nodes_[0].follow) {
+        wide += byte_sets_[static_cast<size_t>(nodes_[static_cast<size_t>(node)].bytes)] == lead ? 1 : 0;
+    }
+    return ScannedBytes() * wide * WIDE_START_PICOSECONDS;
+}
+
 int64_t PatternCost::StartPicoseconds() const {
     return anchored_ ? 0 : START_PICOSECONDS * static_cast<int64_t>(nodes_[0].follow.size());
 }
@@ -427,9 +440,10 @@ bool PatternCost::Visited(size_t max_steps, int64_t max_state_bytes, Work& work,
     // Kept, the states cost their building once (no more than building one
     // at each byte of a value) and reading the value every event.
     const int64_t scan = bytes * (SCAN_PICOSECONDS + opaque_picoseconds_);
-    if (visit.state_bytes <= max_state_bytes && scan < work.each_event_picoseconds) {
+    const int64_t kept = scan + WideStartsPicoseconds();
+    if (visit.state_bytes <= max_state_bytes && kept < work.each_event_picoseconds) {
         work.once_picoseconds = visit.all_states;
-        work.each_event_picoseconds = scan;
+        work.each_event_picoseconds = kept;
         work.state_bytes = visit.state_bytes;
     }
     return true;

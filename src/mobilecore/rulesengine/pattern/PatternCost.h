@@ -57,6 +57,11 @@ public:
     // What reading a byte of a value costs once the states it leads to are
     // built.
     static constexpr int64_t SCAN_PICOSECONDS = 2500;
+    // What RE2 spends at each byte, for each start that reads a character
+    // past ASCII: it reads such characters byte by byte, in more states
+    // than a shape tells apart, and builds some at every byte whatever the
+    // memory it keeps them in.
+    static constexpr int64_t WIDE_START_PICOSECONDS = 4000;
     // The length of value that an estimate is for.
     static constexpr int64_t VALUE_BYTES = 10000;
 
@@ -183,6 +188,9 @@ private:
     // What every state built tries again: the starts of the patterns, unless
     // anchored; and their instructions, which every state holds.
     int64_t StartPicoseconds() const;
+    // What reading a value costs for the starts that read a character past
+    // ASCII (WIDE_START_PICOSECONDS each).
+    int64_t WideStartsPicoseconds() const;
     int64_t StartInstructions() const;
 
     int32_t InternBytes(const PatternShape::ByteSet& bytes);

@@ -59,6 +59,19 @@ TEST(PatternCostTest, AWordCostsItsStatesOnceAndItsValueEveryEvent) {
     EXPECT_EQ(0, work.state_bytes);
 }
 
+// Characters past ASCII are read byte by byte in more states than their
+// shapes tell apart: each start of one costs every byte, kept or not.
+TEST(PatternCostTest, WordsPastAsciiCostTheirStartsAtEveryByte) {
+    const PatternCost cost = CostOf({"\u4e2d\u6587", "\u65e5\u672c", "\u4e2d\u56fd"});
+    PatternCost::Work work;
+    size_t steps = 0;
+    ASSERT_TRUE(cost.Visited(1000, 1 << 20, work, steps));
+    EXPECT_GT(work.state_bytes, 0);
+    // Two starts: the words that begin alike share theirs.
+    EXPECT_EQ(PatternCost::VALUE_BYTES * (PatternCost::SCAN_PICOSECONDS + 2 * PatternCost::WIDE_START_PICOSECONDS),
+              work.each_event_picoseconds);
+}
+
 TEST(PatternCostTest, AnAnchoredPatternCostsTheBytesItReads) {
     // "^abc" within 3 bytes: the states {start}, {a}, {b}, {c}; the start
     // is not tried again; 4 bytes read (the last one ends the match).
@@ -156,8 +169,10 @@ TEST(PatternCostTest, TheEstimateHoldsTheTimeMeasuredWithinAFactor) {
                      own("~all_json", "co", 10, [](int i) { return "[ab]{0,100}[ab]{0,100}x" + std::to_string(i); }),
                      "ab", 21});
     Testing::OwnerRuleSets owners(3);
-    Testing::OwnerRuleSets::Set keywords = owners.KeywordLists(Testing::OwnerRuleSets::CHINESE, 300);
-    cases.push_back({"one co and one nc of 300 Chinese keywords", keywords.rules, " "});
+    for (const size_t count : {300, 1000}) {
+        cases.push_back({"one co and one nc of Chinese keywords",
+                         owners.KeywordLists(Testing::OwnerRuleSets::CHINESE, count).rules, " "});
+    }
     cases.push_back({"200 co (www\\.)?X\\.com", owners.RuleAWord("co", "(www\\\\.)?", "\\\\.com", 200).rules, " "});
     cases.push_back(
         {"300 nc (bot|crawler|spider|X)", owners.RuleAWord("nc", "(bot|crawler|spider|", ")", 300).rules, " "});
