@@ -1,32 +1,32 @@
-// PatternCost: an estimate of the most time that one group of patterns,
-// matched together as one RE2 set, may take on one value.
+// PatternCost: an estimate of the work that one group of patterns, matched
+// together as one RE2 set, may take on values of VALUE_BYTES bytes: what any
+// one event may cost, and what building the states RE2 keeps costs once.
 //
 // RE2 runs a group as one automaton whose state is the set of the patterns'
 // positions alive at the byte it has reached, and builds each state the first
 // time a text leads it there. Building a state costs work for every position
 // alive in it (and for each instruction such a position holds, and for each
 // position where a match may start, which every state tries again); a state
-// already built costs next to nothing. Measured on RE2: some 12 ns for each
-// position alive, 2 ns for each of its instructions and a quarter of a
-// nanosecond for each start, besides some 0.5 to 1.5 us that every new state
-// takes whatever it holds, which is not counted here: it grows with the bytes
-// of the values searched, not with the patterns (see the README).
+// already built costs next to nothing but the reading of the byte. The costs
+// are the constants below (their calibration is in bench/README.md).
 //
 // The estimate builds the group's automaton from the patterns' shapes
 // (PatternShape): the leads of patterns that begin alike are merged into one
 // tree, as RE2 merges them, and the rest of each pattern hangs from the end
 // of its lead. It then visits the states a text can lead the automaton to, as
 // RE2 would build them:
-//   - a group with few states (plain words, texts with a few classes or dots
-//     among their letters, a repeat over a class) costs at most building each
-//     state once, when RE2 is given the memory to keep them all;
-//   - otherwise every byte of a value may cost building its costliest state.
-// Where the states are too many to visit within the steps given (patterns
-// that keep many positions alive in ever new combinations), the costliest
-// state is bounded instead: for each position, by those that may be alive
-// beside it (reading a byte in common, following positions that may be alive
-// beside its predecessors), or, failing that, by every position of every
-// pattern.
+//   - a group whose states RE2 has the memory to keep costs building each
+//     state once, and reading the value every event;
+//   - otherwise every byte of a value may cost building its costliest state,
+//     every event.
+// A start that reads a character past ASCII costs every byte of every event
+// besides (RE2 reads such characters byte by byte, in more states than a
+// shape tells apart). Where the states are too many to visit within the
+// steps given (patterns that keep many positions alive in ever new
+// combinations), the costliest state is bounded instead: for each position,
+// by those that may be alive beside it (reading a byte in common, following
+// positions that may be alive beside its predecessors), or, failing that, by
+// every position of every pattern.
 //
 // Made, filled and asked on one thread.
 #pragma once
