@@ -276,19 +276,25 @@ bool PatternCost::VisitStates(size_t max_steps, int64_t max_state_bytes, Visit& 
     return true;
 }
 
-bool PatternCost::GrowAlongside(size_t max_steps, std::vector<std::vector<int32_t>>& alongside, size_t& steps) const {
-    const size_t count = nodes_.size();
-    std::vector<std::vector<int32_t>> predecessors(count);
-    for (size_t from = 0; from < count; ++from) {
+std::vector<std::vector<int32_t>> PatternCost::Predecessors() const {
+    std::vector<std::vector<int32_t>> predecessors(nodes_.size());
+    for (size_t from = 0; from < nodes_.size(); ++from) {
         for (const int32_t to : nodes_[from].follow) {
             predecessors[static_cast<size_t>(to)].push_back(static_cast<int32_t>(from));
         }
     }
-    const auto compatible = [this](int32_t a, int32_t b) {
-        return (byte_sets_[static_cast<size_t>(nodes_[static_cast<size_t>(a)].bytes)] &
-                byte_sets_[static_cast<size_t>(nodes_[static_cast<size_t>(b)].bytes)])
-            .any();
-    };
+    return predecessors;
+}
+
+bool PatternCost::ReadAlike(int32_t a, int32_t b) const {
+    return (byte_sets_[static_cast<size_t>(nodes_[static_cast<size_t>(a)].bytes)] &
+            byte_sets_[static_cast<size_t>(nodes_[static_cast<size_t>(b)].bytes)])
+        .any();
+}
+
+bool PatternCost::GrowAlongside(size_t max_steps, std::vector<std::vector<int32_t>>& alongside, size_t& steps) const {
+    const size_t count = nodes_.size();
+    const std::vector<std::vector<int32_t>> predecessors = Predecessors();
     // alongside[p]: the nodes that may be alive in a state with p (sorted),
     // grown until nothing changes: a node q is alive with p when they read a
     // byte in common and q follows a node that was alive with one of p's
@@ -315,7 +321,7 @@ bool PatternCost::GrowAlongside(size_t max_steps, std::vector<std::vector<int32_
         const auto add_followers = [&](int32_t of) {
             for (const int32_t q : nodes_[static_cast<size_t>(of)].follow) {
                 ++steps;
-                if (q != p && mark[static_cast<size_t>(q)] != evaluation && compatible(p, q)) {
+                if (q != p && mark[static_cast<size_t>(q)] != evaluation && ReadAlike(p, q)) {
                     mark[static_cast<size_t>(q)] = evaluation;
                     grown.push_back(q);
                 }
@@ -423,9 +429,9 @@ int64_t PatternCost::WideStartsPicoseconds() const {
     return ScannedBytes() * wide * WIDE_START_PICOSECONDS;
 }
 
-int64_t PatternCost::StartPicoseconds() const {
-    return anchored_ ? 0 : START_PICOSECONDS * static_cast<int64_t>(nodes_[0].follow.size());
-}
+int64_t PatternCost::Starts() const { return anchored_ ? 0 : static_cast<int64_t>(nodes_[0].follow.size()); }
+
+int64_t PatternCost::StartPicoseconds() const { return START_PICOSECONDS * Starts(); }
 
 bool PatternCost::Visited(size_t max_steps, int64_t max_state_bytes, Work& work, size_t& steps,
                           bool only_kept) const {
@@ -442,7 +448,11 @@ bool PatternCost::Visited(size_t max_steps, int64_t max_state_bytes, Work& work,
     const int64_t scan = bytes * (SCAN_PICOSECONDS + opaque_picoseconds_);
     const int64_t kept = scan + WideStartsPicoseconds();
     if (visit.state_bytes <= max_state_bytes && kept < work.each_event_picoseconds) {
-        work.once_picoseconds = visit.all_states;
+        // The first values may lead to a state not built before at each
+        // byte, however few the states.
+        const int64_t first_value = std::min(work.each_event_picoseconds,
+                                             ScannedBytes() * Starts() * NEW_STATE_START_PICOSECONDS);
+        work.once_picoseconds = std::max(visit.all_states, first_value);
         work.each_event_picoseconds = kept;
         work.state_bytes = visit.state_bytes;
     }

@@ -62,6 +62,10 @@ public:
     // than a shape tells apart, and builds some at every byte whatever the
     // memory it keeps them in.
     static constexpr int64_t WIDE_START_PICOSECONDS = 4000;
+    // What a new value costs, at each byte, for each start, where its bytes
+    // lead to states not built before: RE2 follows every start again in
+    // each of them.
+    static constexpr int64_t NEW_STATE_START_PICOSECONDS = 8000;
     // The length of value that an estimate is for.
     static constexpr int64_t VALUE_BYTES = 10000;
 
@@ -175,6 +179,10 @@ private:
     // node, sorted), grown from its predecessors' until nothing changes;
     // false past `max_steps`.
     bool GrowAlongside(size_t max_steps, std::vector<std::vector<int32_t>>& alongside, size_t& steps) const;
+    // The nodes each node follows.
+    std::vector<std::vector<int32_t>> Predecessors() const;
+    // Whether two nodes read a byte in common.
+    bool ReadAlike(int32_t a, int32_t b) const;
     // The classes of bytes that the patterns tell apart, and those each of
     // byte_sets_ reads.
     void ByteClasses(std::vector<std::vector<int32_t>>& set_classes, int32_t& classes) const;
@@ -185,8 +193,10 @@ private:
     // What reading those bytes costs when each builds a state of
     // `state_picoseconds` anew.
     int64_t Uncached(int64_t state_picoseconds) const;
-    // What every state built tries again: the starts of the patterns, unless
-    // anchored; and their instructions, which every state holds.
+    // The positions where a match may start, which every state built tries
+    // again (none when anchored), what that costs, and their instructions,
+    // which every state holds.
+    int64_t Starts() const;
     int64_t StartPicoseconds() const;
     // What reading a value costs for the starts that read a character past
     // ASCII (WIDE_START_PICOSECONDS each).

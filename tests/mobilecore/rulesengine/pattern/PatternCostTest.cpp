@@ -38,14 +38,16 @@ PatternCost CostOf(const std::vector<std::string>& patterns, bool anchored = fal
 }
 
 // "abc" searched anywhere: the states {}, {a}, {b}, {c}, each trying the
-// one start again; four classes of bytes (a, b, c, the rest).
+// one start again; four classes of bytes (a, b, c, the rest). Building them
+// costs less than a first value may: a new state at each byte, each
+// following the start again.
 TEST(PatternCostTest, AWordCostsItsStatesOnceAndItsValueEveryEvent) {
     const PatternCost cost = CostOf({"abc"});
     PatternCost::Work work;
     size_t steps = 0;
     ASSERT_TRUE(cost.Visited(1000, 1 << 20, work, steps));
     const int64_t start = PatternCost::START_PICOSECONDS;
-    EXPECT_EQ(4 * start + 3 * kPosition, work.once_picoseconds);
+    EXPECT_EQ(PatternCost::VALUE_BYTES * PatternCost::NEW_STATE_START_PICOSECONDS, work.once_picoseconds);
     EXPECT_EQ(PatternCost::VALUE_BYTES * PatternCost::SCAN_PICOSECONDS, work.each_event_picoseconds);
     const int64_t next_bytes = 8 * (4 + 1);
     // Each state holds the start's instruction too.
@@ -80,6 +82,10 @@ TEST(PatternCostTest, AnAnchoredPatternCostsTheBytesItReads) {
     size_t steps = 0;
     ASSERT_TRUE(cost.Visited(1000, 0, work, steps));
     EXPECT_EQ(4 * kPosition / 100 * PatternCost::UNCACHED_PERCENT, work.each_event_picoseconds);
+    // Kept: its three states built once, and four bytes read every event.
+    ASSERT_TRUE(cost.Visited(1000, 1 << 20, work, steps));
+    EXPECT_EQ(3 * kPosition, work.once_picoseconds);
+    EXPECT_EQ(4 * PatternCost::SCAN_PICOSECONDS, work.each_event_picoseconds);
 }
 
 TEST(PatternCostTest, WordsThatBeginAlikeCostAboutOneWord) {
