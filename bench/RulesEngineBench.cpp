@@ -40,6 +40,7 @@
 #include "platform/services/filesystem/NativeFileSystemService.h"
 #include "support/FakePlatformServices.h"
 #include "support/OrdinaryRules.h"
+#include "support/OwnerRuleSets.h"
 #include "support/TempDir.h"
 
 #include "mobilecore/core/Event.h"
@@ -653,6 +654,80 @@ BENCHMARK(BM_OrdinaryRules)
 
 // Two "ew" patterns on a value of 100 kB that ends with neither: RE2 reads
 // only as much of the value's end as their matches span.
+// BM_OwnerRuleSets/<set>: the shapes owners write beside the team's mix
+// (tests/support/OwnerRuleSets.h) at their full sizes, read by the
+// configuration module's own load, then 8 events whose "contextdata.search"
+// and "contextdata.url" are new values of 10,000 characters each (as an
+// attacker's would be). "kept" counts the rules kept; "first_event_ms" is the
+// event that builds the states, "worst_later_ms" the slowest after it.
+std::vector<Testing::OwnerRuleSets::Set> OwnerSets() {
+    Testing::OwnerRuleSets generator(5);
+    std::vector<Testing::OwnerRuleSets::Set> sets;
+    for (const Testing::OwnerRuleSets::Script& script :
+         {Testing::OwnerRuleSets::CHINESE, Testing::OwnerRuleSets::CYRILLIC, Testing::OwnerRuleSets::KATAKANA}) {
+        for (const size_t count : {300, 1000, 5000}) {
+            sets.push_back(generator.KeywordLists(script, count));
+        }
+    }
+    sets.push_back(generator.RuleAKeyword(Testing::OwnerRuleSets::CHINESE, 600));
+    const std::vector<Testing::OwnerRuleSets::Set> shapes = generator.All(300, 1000);
+    sets.insert(sets.end(), shapes.begin() + 4, shapes.end());
+    return sets;
+}
+
+void BM_OwnerRuleSets(benchmark::State& state) {
+    static const std::vector<Testing::OwnerRuleSets::Set> sets = OwnerSets();
+    const Testing::OwnerRuleSets::Set& set = sets[static_cast<size_t>(state.range(0))];
+    state.SetLabel(set.label);
+    const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
+    Testing::TempDir dir;
+    {
+        std::ofstream out(dir.File("rules.json"), std::ios::binary);
+        out << Testing::OrdinaryRules::RulesFile(set.rules);
+    }
+    auto services = std::make_shared<Testing::FakePlatformServices>();
+    services->SetFileSystemService(CreateNativeFileSystemService());
+    services->SetJsonUtilityService(Json());
+    auto hub = EventHub::Create("OwnerRulesHub", services);
+    auto loader = std::make_shared<Bench::LoadingConfiguration>();
+    hub->RegisterModule(loader);
+    const auto load_start = std::chrono::steady_clock::now();
+    const std::vector<std::shared_ptr<Rule>> rules = loader->Read(dir.Path());
+    const double load_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - load_start).count();
+    auto engine = std::make_shared<RulesEngine>(hub, services);
+    auto owner = std::make_shared<BenchModule>();
+    for (const auto& rule : rules) {
+        engine->AddRule(owner, rule);
+    }
+    Testing::OwnerRuleSets values(9);
+    std::vector<double> event_ms;
+    for (auto _ : state) {
+        for (int i = 0; i < 8; ++i) {
+            auto data = std::make_shared<EventData>();
+            data->PutVariantMap("contextdata",
+                                {{"search", Variant::FromString(values.Values(set, 1, kShapeValueBytes).front())},
+                                 {"url", Variant::FromString(values.Values(set, 1, kShapeValueBytes).front())}});
+            const auto event =
+                EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build();
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(engine->ProcessRules(event));
+            event_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        state.SetIterationTime(std::accumulate(event_ms.begin(), event_ms.end(), 0.0) / 1e3);
+    }
+    state.counters["load_ms"] = load_ms;
+    state.counters["of_rules"] = static_cast<double>(set.rules.size());
+    state.counters["kept"] = static_cast<double>(rules.size());
+    state.counters["first_event_ms"] = event_ms.front();
+    state.counters["worst_later_ms"] = *std::max_element(event_ms.begin() + 1, event_ms.end());
+    hub->Dispose(std::chrono::milliseconds(10000));
+}
+BENCHMARK(BM_OwnerRuleSets)
+    ->DenseRange(0, 16)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_EndAnchoredOnALongValue(benchmark::State& state) {
     auto services = std::make_shared<Testing::FakePlatformServices>();
     auto engine = std::make_shared<RulesEngine>(nullptr, services);

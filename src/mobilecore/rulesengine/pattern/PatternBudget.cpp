@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "mobilecore/rulesengine/RuleTokenParser.h"
 #include "mobilecore/rulesengine/pattern/PatternCost.h"
 #include "mobilecore/rulesengine/pattern/PatternShape.h"
 #include "mobilecore/util/Log.h"
@@ -37,10 +38,10 @@ int64_t GroupTextCharge(size_t pattern_bytes) {
 
 // The steps of the estimate of one group of patterns, at most: some tens of
 // milliseconds.
-constexpr size_t kGroupSteps = 8000000;
+constexpr size_t kGroupSteps = 24000000;
 // The most automaton memory a group may be given, when holding all its
 // states takes more than its first share.
-constexpr int64_t kMostGroupAutomatonMemory = 8 << 20;
+constexpr int64_t kMostGroupAutomatonMemory = 24 << 20;
 // The steps that the estimates of one rule set may take in all: past them,
 // a group is counted as the sum of its patterns alone (which can only be
 // more). Some seconds at worst, for rule sets made to cost.
@@ -66,13 +67,8 @@ constexpr int64_t kSmallestPatternMemory = 2 * 1024;
 // The automaton memory a pattern matched alone is given, at least, when it
 // has few states: RE2 needs room for some twenty of them.
 constexpr int64_t kAloneAutomatonMemory = 16 * 1024;
-// What reading a value costs a pattern matched alone, a byte, even when its
-// states are all built (measured: RE2's automaton takes some 0.3 to 2.5 ns,
-// the first reading of a value the most).
-constexpr int64_t kAloneScanPicoseconds = 2500;
 // How much longer than the estimate a pattern matched alone may take when
-// RE2 cannot keep its states (measured: "(a|b)*a(a|b){12}z" takes 2.5 to
-// 3.2 ms on 10,000 random a's and b's, against an estimate of 2 ms).
+// RE2 cannot keep its states (its slower automaton; see the README).
 constexpr int64_t kAloneSlowerFactor = 2;
 
 // What RE2 takes for the program of a pattern matched alone, its work
@@ -106,6 +102,17 @@ bool ReadForwardOnly(const std::string& searched) {
     return true;
 }
 
+// The key of what is known of a group or a part of one (`kind`: 'w' its
+// estimate whole, 'p' as a part, 'b' its bound) in Records::estimates.
+std::string MemoKey(char kind, std::vector<size_t> members) {
+    std::sort(members.begin(), members.end());
+    std::string key(1, kind);
+    for (const size_t index : members) {
+        key.append(reinterpret_cast<const char*>(&index), sizeof(index));
+    }
+    return key;
+}
+
 std::string Quoted(const std::string& pattern) {
     return StringUtils::Quotify(pattern, PatternBudget::QUOTED_PATTERN_BYTES);
 }
@@ -130,6 +137,8 @@ public:
     };
     struct KeySet {
         std::shared_ptr<PatternSet> set;
+        // The key reads the whole event.
+        bool whole_event = false;
         GroupMemory groups[3];
     };
     struct Pattern {
@@ -137,9 +146,10 @@ public:
         int32_t id = -1;
         std::string text;
         PatternSet::Placement placement;
-        // What it costs alone (for a pattern in a group, alone in it; -1
-        // until asked).
-        mutable int64_t standalone_picoseconds = 0;
+        // What it costs alone (for a pattern in a group, alone in it, once
+        // asked).
+        PatternCost::Work standalone;
+        bool standalone_known = false;
         // What it is charged while held: its text, and its program (its
         // share of its group's, with `class_bytes`, or its own).
         int64_t charged = 0;
@@ -168,12 +178,13 @@ public:
     // The rules kept that hold patterns, in the order of the file.
     std::vector<Rule> rules;
     // The estimates of the groups (and parts) already estimated.
-    mutable std::unordered_map<std::string, int64_t> estimates;
+    std::unordered_map<std::string, PatternCost::Work> estimates;
 };
 
-PatternBudget::PatternBudget(int64_t memory, MemoryBudget* load, int64_t picoseconds)
+PatternBudget::PatternBudget(int64_t memory, MemoryBudget* load, int64_t picoseconds, int64_t once_picoseconds)
     : memory_total_(memory),
       picoseconds_total_(picoseconds),
+      once_picoseconds_total_(once_picoseconds),
       load_(load),
       previous_(current_pattern_budget),
       records_(std::make_unique<Records>()),
@@ -219,8 +230,7 @@ bool PatternBudget::Place(const std::string& pattern, Anchor anchor, int64_t max
         return true;
     }
     // What it costs alone in its group is worked out only when asked
-    // (StandaloneEstimate): most groups are estimated whole.
-    placed.picoseconds = -1;
+    // (StandaloneWork): most groups are estimated whole.
     return true;
 }
 
@@ -234,13 +244,13 @@ void PatternBudget::PlaceAlone(const std::string& searched, const PatternShape& 
     PatternSet::Placement& placement = placed.placement;
     placement.alone = true;
     placement.group = PatternSet::Group::ANYWHERE;
-    placement.window_bytes = 0;
     // RE2 reads the value from its start when the pattern is anchored there,
-    // from its end when its matches end there (and only as far back as they
-    // span), else all of it.
+    // the stretch at its end that its matches may span when they end there
+    // (PatternSet searches that stretch only), else all of it.
+    placement.window_bytes = shape.Understood() ? shape.EndWindowBytes() : -1;
     int64_t scanned = -1;
-    if (shape.Understood() && shape.EndWindowBytes() >= 0) {
-        scanned = shape.EndWindowBytes();
+    if (placement.window_bytes >= 0) {
+        scanned = placement.window_bytes;
     } else if (shape.Understood() && shape.StartAnchored() && shape.MaxMatchBytes() >= 0) {
         scanned = shape.MaxMatchBytes();
     }
@@ -253,14 +263,14 @@ void PatternBudget::PlaceAlone(const std::string& searched, const PatternShape& 
     // RE2 gives a program's automaton about a third of its memory: enough
     // for all its states when they are few, else all it may have.
     const int64_t program_bytes = AloneProgramBytes(placement.instructions);
-    const PatternCost::Estimate estimate =
-        cost.Estimated(StandaloneSteps(placement.positions), (max_memory - program_bytes) / 6);
+    PatternCost::Work& work = placed.work;
+    work = cost.Estimated(StandaloneSteps(placement.positions), (max_memory - program_bytes) / 6);
     placement.max_memory =
-        estimate.state_bytes > 0
-            ? std::min(max_memory, 3 * std::max(2 * estimate.state_bytes, kAloneAutomatonMemory) + program_bytes)
+        work.state_bytes > 0
+            ? std::min(max_memory, 3 * std::max(2 * work.state_bytes, kAloneAutomatonMemory) + program_bytes)
             : max_memory;
     placed.held_bytes = placement.max_memory;
-    if (estimate.state_bytes > 0 && ReadForwardOnly(searched)) {
+    if (work.state_bytes > 0 && ReadForwardOnly(searched)) {
         // Its automaton never holds more states than the visit counted
         // (twice those, for the variants RE2 tells apart by the byte
         // before): what the program holds is that, its instructions and
@@ -270,13 +280,14 @@ void PatternBudget::PlaceAlone(const std::string& searched, const PatternShape& 
             (2 + placement.instructions) * (4 + 4 * std::min<int64_t>(256, 4 * placement.instructions + 1)),
             placement.max_memory / 6);
         placed.held_bytes =
-            std::min(placement.max_memory, program_bytes + anchored_table + 2 * estimate.state_bytes);
+            std::min(placement.max_memory, program_bytes + anchored_table + 2 * work.state_bytes);
     }
-    const int64_t bytes = scanned < 0 ? PatternCost::VALUE_BYTES : std::min(PatternCost::VALUE_BYTES, scanned + 1);
     // Where its states are too many to keep, RE2 goes on with its slower
-    // automaton, which takes up to twice as long (measured).
-    placed.picoseconds =
-        (estimate.state_bytes > 0 ? 1 : kAloneSlowerFactor) * estimate.picoseconds + bytes * kAloneScanPicoseconds;
+    // automaton.
+    work.unkept_each_event_picoseconds *= kAloneSlowerFactor;
+    if (work.state_bytes == 0) {
+        work.each_event_picoseconds *= kAloneSlowerFactor;
+    }
 }
 
 bool PatternBudget::Register(const std::string& key, const std::string& pattern, Anchor anchor, Registration& out) {
@@ -287,6 +298,7 @@ bool PatternBudget::Register(const std::string& key, const std::string& pattern,
     Records::KeySet& key_set = records.sets[key];
     if (!key_set.set) {
         key_set.set = std::make_shared<PatternSet>();
+        key_set.whole_event = key == RuleTokenParser::KEY_ALL_JSON || key == RuleTokenParser::KEY_ALL_URL;
     }
     std::string text_key = key;
     text_key += '\x1f';
@@ -305,7 +317,8 @@ bool PatternBudget::Register(const std::string& key, const std::string& pattern,
         record.key_set = &key_set;
         record.text = PatternSet::SearchedText(pattern);
         record.placement = placed.placement;
-        record.standalone_picoseconds = placed.picoseconds;
+        record.standalone = placed.work;
+        record.standalone_known = placed.placement.alone;
         record.charged = placed.placement.alone ? TextCharge(pattern.size()) + placed.held_bytes
                                                 : GroupTextCharge(pattern.size()) +
                                                       PatternSet::GroupProgramBytes(placed.placement.instructions,
@@ -517,110 +530,138 @@ void PatternBudget::WarnLeftOut(size_t position, const std::vector<std::string>&
     left_out_line_.Write("Rule %d of the rules file (consequences %s) is left out: %s", position, ids, reason);
 }
 
-int64_t PatternBudget::Estimate(size_t rules) {
+bool PatternBudget::Fits(const PatternCost::Work& work) const {
+    return work.each_event_picoseconds <= picoseconds_total_ && work.once_picoseconds <= once_picoseconds_total_;
+}
+
+PatternCost::Work PatternBudget::AsRead(size_t index, PatternCost::Work work) const {
+    const Records::Pattern& record = records_->patterns[index];
+    // A group anchored at the value's start or end reads as few bytes of a
+    // longer value.
+    if (record.key_set->whole_event &&
+        (record.placement.alone || record.placement.group == PatternSet::Group::ANYWHERE)) {
+        work.each_event_picoseconds *= WHOLE_EVENT_VALUES;
+        work.unkept_each_event_picoseconds *= WHOLE_EVENT_VALUES;
+    }
+    return work;
+}
+
+PatternCost::Work PatternBudget::RulesWork(size_t rules) {
     const Records& records = *records_;
     // The groups of each key: the patterns that the first `rules` rules hold.
-    std::unordered_map<const Records::KeySet*, std::vector<size_t>[3]> groups;
-    int64_t picoseconds = 0;
+    std::unordered_map<const Records::KeySet*, std::vector<size_t>[3]> by_key;
+    PatternCost::Work alone;
     for (size_t index = 0; index < records.patterns.size(); ++index) {
         const Records::Pattern& record = records.patterns[index];
         if (record.owners == 0 || record.first_rule >= rules) {
             continue;
         }
         if (record.placement.alone) {
-            picoseconds += StandaloneEstimate(index);
+            alone += AsRead(index, StandaloneWork(index));
         } else {
-            groups[record.key_set][static_cast<size_t>(record.placement.group)].push_back(index);
+            by_key[record.key_set][static_cast<size_t>(record.placement.group)].push_back(index);
         }
     }
-    // First the bound of each group's costliest state, which takes few
-    // steps: a rule set within the budget by it needs no more.
-    int64_t bounds = picoseconds;
-    for (auto& key_groups : groups) {
-        for (size_t g = 0; g < 3 && bounds <= picoseconds_total_; ++g) {
-            const std::vector<size_t>& members = key_groups.second[g];
-            if (members.empty()) {
-                continue;
+    std::vector<std::vector<size_t>> groups;
+    for (auto& key_groups : by_key) {
+        for (std::vector<size_t>& members : key_groups.second) {
+            if (!members.empty()) {
+                groups.push_back(std::move(members));
             }
-            int64_t bound = 0;
-            size_t taken = 0;
-            const auto allowed = static_cast<size_t>(std::max<int64_t>(0, std::min(steps_left_, kQuickSteps)));
-            if (allowed == 0 || !GroupCost(static_cast<PatternSet::Group>(g), members).Bounded(allowed, bound, taken)) {
-                bound = picoseconds_total_ + 1;
-            }
-            steps_left_ -= static_cast<int64_t>(taken);
-            bounds += bound;
         }
     }
-    if (bounds <= picoseconds_total_) {
+    const PatternCost::Work bounds = BoundsWork(groups, alone);
+    if (Fits(bounds)) {
         return bounds;
     }
-    for (auto& key_groups : groups) {
-        for (size_t g = 0; g < 3; ++g) {
-            std::vector<size_t>& members = key_groups.second[g];
-            if (members.empty()) {
-                continue;
-            }
-            // Patterns that begin alike next to each other, so that a part
-            // of the group holds what RE2 merges.
-            std::sort(members.begin(), members.end(), [&records](size_t a, size_t b) {
-                return records.patterns[a].text < records.patterns[b].text;
-            });
-            picoseconds += GroupEstimate(static_cast<PatternSet::Group>(g), members, true);
-        }
+    PatternCost::Work work = alone;
+    for (std::vector<size_t>& members : groups) {
+        // Patterns that begin alike next to each other, so that a part of
+        // the group holds what RE2 merges.
+        std::sort(members.begin(), members.end(), [&records](size_t a, size_t b) {
+            return records.patterns[a].text < records.patterns[b].text;
+        });
+        work += AsRead(members.front(), GroupWork(members, true));
     }
-    return picoseconds;
+    return work;
 }
 
-int64_t PatternBudget::GroupEstimate(PatternSet::Group group, const std::vector<size_t>& members, bool whole) {
-    const Records& records = *records_;
-    // The same part is asked for again as Finish tries fewer rules.
-    std::string memo_key(1, static_cast<char>('0' + static_cast<int>(group) + (whole ? 3 : 0)));
-    for (const size_t index : members) {
-        memo_key.append(reinterpret_cast<const char*>(&index), sizeof(index));
+PatternCost::Work PatternBudget::BoundsWork(const std::vector<std::vector<size_t>>& groups,
+                                            const PatternCost::Work& alone) {
+    PatternCost::Work bounds = alone;
+    for (const std::vector<size_t>& members : groups) {
+        if (!Fits(bounds)) {
+            break;
+        }
+        PatternCost::Work bound;
+        if (!KnownBound(members, bound)) {
+            size_t taken = 0;
+            const auto allowed = static_cast<size_t>(std::max<int64_t>(0, std::min(steps_left_, kQuickSteps)));
+            if (allowed > 0 && GroupCost(members).Bounded(allowed, bound, taken)) {
+                records_->estimates.emplace(MemoKey('b', members), bound);
+            } else {
+                bound.each_event_picoseconds = picoseconds_total_ + 1;
+            }
+            steps_left_ -= static_cast<int64_t>(taken);
+        }
+        bounds += AsRead(members.front(), bound);
     }
-    const auto known = records.estimates.find(memo_key);
-    if (known != records.estimates.end()) {
+    return bounds;
+}
+
+bool PatternBudget::KnownBound(const std::vector<size_t>& members, PatternCost::Work& bound) const {
+    const auto known = records_->estimates.find(MemoKey('b', members));
+    if (known == records_->estimates.end()) {
+        return false;
+    }
+    bound = known->second;
+    return true;
+}
+
+PatternCost::Work PatternBudget::GroupWork(const std::vector<size_t>& members, bool whole) {
+    std::string memo_key = MemoKey(whole ? 'w' : 'p', members);
+    const auto known = records_->estimates.find(memo_key);
+    if (known != records_->estimates.end()) {
         return known->second;
     }
-    const int64_t estimate = GroupEstimateOnce(group, members, whole);
+    const PatternCost::Work work = EstimateGroupWork(members, whole);
     // One the steps cut short is not kept for later.
     if (steps_left_ > 0) {
-        records.estimates.emplace(std::move(memo_key), estimate);
+        records_->estimates.emplace(std::move(memo_key), work);
     }
-    return estimate;
+    return work;
 }
 
-int64_t PatternBudget::StandaloneEstimate(size_t index) {
-    const Records::Pattern& record = records_->patterns[index];
-    if (record.standalone_picoseconds >= 0) {
-        return record.standalone_picoseconds;
+PatternCost::Work PatternBudget::StandaloneWork(size_t index) {
+    Records::Pattern& record = records_->patterns[index];
+    if (record.standalone_known) {
+        return record.standalone;
     }
-    std::vector<size_t> alone{index};
-    const PatternCost cost = GroupCost(record.placement.group, alone);
+    const PatternCost cost = GroupCost({index});
     // Within what is left of the steps of the rule set's estimates; an
     // estimate cut short by them is not kept for later.
     const size_t wanted = StandaloneSteps(record.placement.positions);
     const auto allowed = static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(steps_left_, wanted)));
-    PatternCost::Estimate estimate;
+    PatternCost::Work work;
     size_t taken = 0;
-    int64_t picoseconds = 0;
-    if (allowed > 0 && cost.Visited(allowed, false, 0, estimate, taken)) {
-        picoseconds = estimate.picoseconds;
-    } else {
+    if (allowed == 0 || !cost.Visited(allowed, 0, work, taken)) {
         steps_left_ -= static_cast<int64_t>(taken);
         const auto left = static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(steps_left_, allowed)));
         taken = 0;
-        picoseconds = left > 0 && cost.Bounded(left, picoseconds, taken) ? picoseconds : cost.EveryPositionAlive();
+        if (left == 0 || !cost.Bounded(left, work, taken)) {
+            work = cost.AllAlive();
+        }
     }
     steps_left_ -= static_cast<int64_t>(taken);
     if (allowed == wanted) {
-        record.standalone_picoseconds = picoseconds;
+        record.standalone = work;
+        record.standalone_known = true;
     }
-    return picoseconds;
+    return work;
 }
 
-PatternCost PatternBudget::GroupCost(PatternSet::Group group, const std::vector<size_t>& members) const {
+PatternCost PatternBudget::GroupCost(const std::vector<size_t>& members) const {
+    const PatternSet::Group group = records_->patterns[members.front()].placement.group;
     // An anchored group reads as far as its longest match, when all are
     // bounded; one at the end, its window.
     int64_t scanned = -1;
@@ -649,81 +690,129 @@ PatternCost PatternBudget::GroupCost(PatternSet::Group group, const std::vector<
     return cost;
 }
 
-int64_t PatternBudget::GroupEstimateOnce(PatternSet::Group group, const std::vector<size_t>& members, bool whole) {
+PatternCost::Work PatternBudget::EstimateGroupWork(const std::vector<size_t>& members, bool whole) {
     const Records& records = *records_;
     // A group of one pattern is estimated as any group, so that its states
     // may be kept as a larger group's are: counted alone, it could cost more
     // than the same pattern beside others.
     if (steps_left_ <= 0) {
-        int64_t standalone = 0;
+        PatternCost::Work standalone;
         for (const size_t index : members) {
-            standalone += StandaloneEstimate(index);
+            standalone += StandaloneWork(index);
         }
         return standalone;
     }
-    const PatternCost cost = GroupCost(group, members);
+    const PatternCost cost = GroupCost(members);
     // A group's states grow with its positions: a visit that takes far more
     // steps than they are many is of a group made to cost.
     int64_t positions = 0;
     for (const size_t index : members) {
         positions += records.patterns[index].placement.positions;
     }
-    const auto allowed = static_cast<size_t>(
-        std::max<int64_t>(0, std::min({steps_left_, static_cast<int64_t>(kGroupSteps), kStepsPerPosition * (positions + 64)})));
+    const auto allowed = static_cast<size_t>(std::max<int64_t>(
+        0, std::min({steps_left_, static_cast<int64_t>(kGroupSteps), kStepsPerPosition * (positions + 64)})));
     // A whole group may have states few enough for RE2 to keep them all,
     // given the memory: its automaton grows to that, while the budgets
     // allow.
-    // A group of more patterns than are estimated together is only bounded
-    // whole, and else estimated in parts.
-    Records::GroupMemory& memory = records.patterns[members.front()].key_set->groups[static_cast<size_t>(group)];
-    const int64_t room = std::min(kMostGroupAutomatonMemory, memory.automaton + std::max<int64_t>(0, Left()));
-    PatternCost::Estimate estimate;
+    const Records::Pattern& first = records.patterns[members.front()];
+    Records::GroupMemory& memory = first.key_set->groups[static_cast<size_t>(first.placement.group)];
+    const int64_t room = whole ? std::min(kMostGroupAutomatonMemory, memory.automaton + std::max<int64_t>(0, Left())) : 0;
+    PatternCost::Work work;
     size_t taken = 0;
-    const bool visited =
-        members.size() <= kPatternsTogether && cost.Visited(allowed, whole, room / 2, estimate, taken);
+    // A whole group whose states RE2 could not keep is bounded, or
+    // estimated in parts, sooner than visited to its end.
+    const bool visited = cost.Visited(allowed, room / 2, work, taken, whole && room > 0);
     steps_left_ -= static_cast<int64_t>(taken);
-    if (visited) {
-        const int64_t growth = 2 * estimate.state_bytes - memory.automaton;
-        if (growth <= 0) {
-            return estimate.picoseconds;
-        }
-        if (growth <= Left() && (load_ == nullptr || load_->Charge(growth))) {
-            memory_used_ += growth;
-            memory.automaton += growth;
-            return estimate.picoseconds;
-        }
-        return estimate.uncached_picoseconds;
+    if (!visited) {
+        return GroupWorkInParts(members, cost, allowed);
     }
-    // Too many states: the bound of the costliest one, which is tight for
-    // patterns that begin alike and go on apart, and that of parts of the
-    // group (patterns that begin alike together) added, which is tight for
-    // groups whose parts cost little each; the least of the two.
-    int64_t best = std::numeric_limits<int64_t>::max();
-    const auto bound_steps =
-        static_cast<size_t>(std::max<int64_t>(0, std::min(steps_left_, static_cast<int64_t>(allowed))));
-    taken = 0;
-    const bool bounded = bound_steps > 0 && cost.Bounded(bound_steps, best, taken);
-    steps_left_ -= static_cast<int64_t>(taken);
-    if (bounded && best <= picoseconds_total_ / 4) {
+    const int64_t growth = 2 * work.state_bytes - memory.automaton;
+    if (work.state_bytes == 0 || growth <= 0) {
+        return work;
+    }
+    if (growth <= Left() && (load_ == nullptr || load_->Charge(growth))) {
+        memory_used_ += growth;
+        memory.automaton += growth;
+        return work;
+    }
+    return work.Unkept();
+}
+
+PatternCost::Work PatternBudget::GroupWorkInParts(const std::vector<size_t>& members, const PatternCost& cost,
+                                                  size_t allowed) {
+    // The bound of the costliest state, which is tight for patterns that
+    // begin alike and go on apart, and that of parts of the group (patterns
+    // that begin alike together) added, which is tight for groups whose
+    // parts cost little each; the least of the two.
+    PatternCost::Work best;
+    best.each_event_picoseconds = std::numeric_limits<int64_t>::max();
+    bool bounded = KnownBound(members, best);
+    if (!bounded) {
+        const auto bound_steps =
+            static_cast<size_t>(std::max<int64_t>(0, std::min(steps_left_, static_cast<int64_t>(allowed))));
+        size_t taken = 0;
+        bounded = bound_steps > 0 && cost.Bounded(bound_steps, best, taken);
+        steps_left_ -= static_cast<int64_t>(taken);
+    }
+    if (bounded && best.each_event_picoseconds <= picoseconds_total_ / 4) {
         return best;
     }
+    PatternCost::Work parts;
     if (members.size() <= kFewestTogether) {
-        int64_t standalone = 0;
         for (const size_t index : members) {
-            standalone += StandaloneEstimate(index);
+            parts += StandaloneWork(index);
         }
-        return std::min(best, standalone);
-    }
-    const size_t part = members.size() > kPatternsTogether ? kPatternsTogether : (members.size() + 1) / 2;
-    int64_t parts = 0;
-    for (size_t from = 0; from < members.size(); from += part) {
-        parts += GroupEstimate(group,
-                               std::vector<size_t>(members.begin() + static_cast<std::ptrdiff_t>(from),
-                                                   members.begin() + static_cast<std::ptrdiff_t>(
-                                                                         std::min(members.size(), from + part))),
+    } else {
+        const size_t part = members.size() > kPatternsTogether ? kPatternsTogether : (members.size() + 1) / 2;
+        for (size_t from = 0; from < members.size(); from += part) {
+            const auto begin = members.begin() + static_cast<std::ptrdiff_t>(from);
+            parts += GroupWork(std::vector<size_t>(begin, begin + static_cast<std::ptrdiff_t>(
+                                                                       std::min(part, members.size() - from))),
                                false);
+        }
     }
-    return std::min(best, parts);
+    return parts.each_event_picoseconds < best.each_event_picoseconds ? parts : best;
+}
+
+std::vector<size_t> PatternBudget::KeepLaterRules(size_t fits) {
+    Records& records = *records_;
+    std::vector<size_t> left_out;
+    // A pattern not held yet is counted as if alone in its group, which can
+    // only be more than what it adds to the group.
+    std::vector<bool> counted(records.patterns.size(), false);
+    for (size_t i = 0; i < records.patterns.size(); ++i) {
+        counted[i] = records.patterns[i].owners > 0 && records.patterns[i].first_rule < fits;
+    }
+    for (size_t r = fits; r < records.rules.size(); ++r) {
+        PatternCost::Work with = work_used_;
+        for (const size_t index : records.rules[r].patterns) {
+            if (!counted[index]) {
+                with += AsRead(index, StandaloneWork(index));
+            }
+        }
+        if (r > fits && Fits(with)) {
+            work_used_ = with;
+            for (const size_t index : records.rules[r].patterns) {
+                counted[index] = true;
+            }
+            continue;
+        }
+        left_out.push_back(records.rules[r].position);
+        for (const size_t index : records.rules[r].patterns) {
+            if (--records.patterns[index].owners == 0) {
+                Release(index);
+            }
+        }
+        const std::string reason =
+            with.each_event_picoseconds <= picoseconds_total_ && with.once_picoseconds > once_picoseconds_total_
+                ? "the time budget of " + Milliseconds(once_picoseconds_total_) +
+                      " for building the states of their automata once"
+                : "the time budget of " + Milliseconds(picoseconds_total_) + " for values of " +
+                      std::to_string(PatternCost::VALUE_BYTES) + " characters";
+        WarnLeftOut(records.rules[r].position, records.rules[r].consequence_ids,
+                    "its patterns pass " + reason + " for the rules' patterns");
+    }
+    return left_out;
 }
 
 std::vector<size_t> PatternBudget::Finish() {
@@ -731,60 +820,26 @@ std::vector<size_t> PatternBudget::Finish() {
     std::vector<size_t> left_out;
     const size_t count = records.rules.size();
     steps_left_ = kRuleSetSteps;
-    picoseconds_used_ = Estimate(count);
-    if (picoseconds_used_ > picoseconds_total_) {
+    work_used_ = RulesWork(count);
+    if (!Fits(work_used_)) {
         // The longest run of rules from the first that fits: runs twice as
         // long each, from one rule, until one does not fit (the short ones
-        // cost little to estimate), then halves between the two.
+        // cost little to estimate), then halves between the two; then each
+        // later rule that fits on its own beside them.
         steps_left_ = kRuleSetSteps;
         records.estimates.clear();
         size_t fits = 0;
         size_t past = 1;
-        while (past < count && Estimate(past) <= picoseconds_total_) {
+        while (past < count && Fits(RulesWork(past))) {
             fits = past;
             past = std::min(count, 2 * past);
         }
         while (past - fits > 1) {
             const size_t middle = fits + (past - fits) / 2;
-            if (Estimate(middle) <= picoseconds_total_) {
-                fits = middle;
-            } else {
-                past = middle;
-            }
+            (Fits(RulesWork(middle)) ? fits : past) = middle;
         }
-        picoseconds_used_ = Estimate(fits);
-        // Then each later rule that fits on its own beside them: a pattern
-        // not held yet is counted as if alone in its group, which can only
-        // be more than what it adds to the group.
-        std::vector<bool> counted(records.patterns.size(), false);
-        for (size_t i = 0; i < records.patterns.size(); ++i) {
-            counted[i] = records.patterns[i].owners > 0 && records.patterns[i].first_rule < fits;
-        }
-        for (size_t r = fits; r < count; ++r) {
-            int64_t added = 0;
-            for (const size_t index : records.rules[r].patterns) {
-                if (counted[index]) {
-                    continue;
-                }
-                added += StandaloneEstimate(index);
-            }
-            if (r > fits && picoseconds_used_ + added <= picoseconds_total_) {
-                picoseconds_used_ += added;
-                for (const size_t index : records.rules[r].patterns) {
-                    counted[index] = true;
-                }
-                continue;
-            }
-            left_out.push_back(records.rules[r].position);
-            for (const size_t index : records.rules[r].patterns) {
-                if (--records.patterns[index].owners == 0) {
-                    Release(index);
-                }
-            }
-            WarnLeftOut(records.rules[r].position, records.rules[r].consequence_ids,
-                        "its patterns pass the time budget of " + Milliseconds(picoseconds_total_) + " for values of " +
-                            std::to_string(PatternCost::VALUE_BYTES) + " characters for the rules' patterns");
-        }
+        work_used_ = RulesWork(fits);
+        left_out = KeepLaterRules(fits);
     }
     for (auto& key_set : records.sets) {
         // Each group gets what it was charged beside its program.
@@ -823,13 +878,14 @@ void PatternBudget::KeepAlone(PatternSet& set, const std::vector<int32_t>& ids,
         PlaceAlone(record.text, ReadShape(record.text, record.placement.instructions),
                    std::min(PATTERN_MAX_MEMORY, held + std::max<int64_t>(0, Left())), placed);
         const int64_t growth = std::max<int64_t>(0, placed.placement.max_memory - held);
-        const bool fits = growth <= Left() && picoseconds_used_ + placed.picoseconds <= picoseconds_total_ &&
-                          (load_ == nullptr || load_->Charge(growth));
+        PatternCost::Work with = work_used_;
+        with += AsRead(index, placed.work);
+        const bool fits = growth <= Left() && Fits(with) && (load_ == nullptr || load_->Charge(growth));
         if (fits && set.BuildAlone(record.id, record.text, placed.placement)) {
             // Given back with the rest of its charge if its rules are left out.
             record.charged += growth;
             memory_used_ += growth;
-            picoseconds_used_ += placed.picoseconds;
+            work_used_ = with;
             continue;
         }
         if (fits && load_ != nullptr) {
@@ -837,8 +893,9 @@ void PatternBudget::KeepAlone(PatternSet& set, const std::vector<int32_t>& ids,
         }
         LeaveOutHolders(index, "its pattern " + Quoted(record.text) +
                                    " could not be built beside the others of its key, nor alone within " +
-                                   MemoryBudgetText() + " and the time budget of " +
-                                   Milliseconds(picoseconds_total_),
+                                   MemoryBudgetText() + " and the time budgets of " +
+                                   Milliseconds(picoseconds_total_) + " an event and " +
+                                   Milliseconds(once_picoseconds_total_) + " once",
                         left_out);
     }
 }

@@ -11,12 +11,18 @@
 //     counted at the most it may hold (its text while RE2 reads it, its
 //     program, and the automaton's memory RE2 is given, or, for a program
 //     of its own whose states are few, what they take);
-//   - together, matching them may take at most the time budget
-//     (RULE_SET_PATTERN_PICOSECONDS for values of PatternCost::VALUE_BYTES)
-//     by the estimate of PatternCost, which a rule set of words, paths and
-//     texts with classes and dots among their letters meets with room to
-//     spare, whatever its number of rules, while patterns made to keep many
-//     positions alive use it up.
+//   - together, matching them may take at most two time budgets for values
+//     of PatternCost::VALUE_BYTES, by the estimate of PatternCost: each
+//     event at most RULE_SET_PATTERN_PICOSECONDS (reading the value, and
+//     building again at each byte the states RE2 cannot keep), and building
+//     the states RE2 keeps at most RULE_SET_ONCE_PATTERN_PICOSECONDS in all,
+//     paid once after a load by the first values that lead to them. Rule
+//     sets of words, keyword lists in any script, domains, paths and texts
+//     with classes and dots among their letters have automata whose states
+//     RE2 keeps, and meet both with room to spare; patterns made to keep many
+//     positions alive in ever new combinations use the first up. A key that
+//     reads the whole event ("~all_json", "~all_url") is charged for values
+//     WHOLE_EVENT_VALUES times as long.
 // A rule whose pattern passes a cap or a budget is left out whole, so it
 // never fires (a rule of "nc" never fires for a pattern that could not be
 // kept), and gives back what its patterns were charged; a warning names it by
@@ -57,9 +63,17 @@ public:
     static constexpr int64_t PATTERN_MAX_MEMORY = 256 * 1024;
     // The most the patterns of one rule set may hold together.
     static constexpr int64_t RULE_SET_PATTERN_MEMORY = int64_t{48} << 20;
-    // The most matching them may take, by the estimate, for values of
-    // PatternCost::VALUE_BYTES (10,000): 50 ms.
+    // The most matching them may take each event, by the estimate, for
+    // values of PatternCost::VALUE_BYTES (10,000): 50 ms, half of the 100 ms
+    // an event may take, for the estimate's error.
     static constexpr int64_t RULE_SET_PATTERN_PICOSECONDS = int64_t{50} * 1000 * 1000 * 1000;
+    // The most building the states RE2 keeps may take in all, by the
+    // estimate: 300 ms, under a third of the second a first event after a
+    // load may take, for the estimate's error.
+    static constexpr int64_t RULE_SET_ONCE_PATTERN_PICOSECONDS = int64_t{300} * 1000 * 1000 * 1000;
+    // How many values of PatternCost::VALUE_BYTES a key that reads the whole
+    // event is charged for.
+    static constexpr int64_t WHOLE_EVENT_VALUES = 24;
     // RE2's automaton memory for a group matched anywhere in a value, and for
     // one matched at its start or end (which reads a few bytes), besides
     // what RE2 takes for the group's program.
@@ -85,9 +99,11 @@ public:
 
     // `memory`: the memory budget; `load`: the rules load's own budget, which
     // what patterns hold (and what RE2 may hold while it compiles one) comes
-    // out of too (none when null); `picoseconds`: the time budget.
+    // out of too (none when null); `picoseconds` and `once_picoseconds`: the
+    // time budgets of each event and of the states built once.
     explicit PatternBudget(int64_t memory = RULE_SET_PATTERN_MEMORY, MemoryBudget* load = nullptr,
-                           int64_t picoseconds = RULE_SET_PATTERN_PICOSECONDS);
+                           int64_t picoseconds = RULE_SET_PATTERN_PICOSECONDS,
+                           int64_t once_picoseconds = RULE_SET_ONCE_PATTERN_PICOSECONDS);
     ~PatternBudget();
     PatternBudget(const PatternBudget&) = delete;
     PatternBudget& operator=(const PatternBudget&) = delete;
@@ -131,9 +147,9 @@ public:
     struct Placed {
         PatternSet::Placement placement;
         bool too_large = false;
-        // The estimate of its time for a value, alone (in its group, or as
-        // a program of its own).
-        int64_t picoseconds = 0;
+        // The estimate of its work alone, for a pattern matched as a program
+        // of its own (one in a group is estimated when asked).
+        PatternCost::Work work;
         // For a program of its own: the most its program and automaton
         // hold once built, however many values it reads (at most
         // `placement.max_memory`).
@@ -146,7 +162,7 @@ public:
 
     int64_t MemoryUsed() const { return memory_used_; }
     // The estimate of the patterns kept, once Finish has decided.
-    int64_t PicosecondsUsed() const { return picoseconds_used_; }
+    const PatternCost::Work& WorkUsed() const { return work_used_; }
 
 private:
     class Records;
@@ -186,23 +202,43 @@ private:
     // Leaves out each rule kept that holds the pattern of `index` (in
     // Records) for `reason`, adding its position to `left_out`.
     void LeaveOutHolders(size_t index, const std::string& reason, std::vector<size_t>& left_out);
-    // The estimate of the patterns that the first `rules` rules kept hold,
-    // from what is left of the steps (steps_left_), which it takes from.
-    int64_t Estimate(size_t rules);
-    // The estimate of one group of patterns (indices in Records), or of a
-    // part of one (not `whole`), never more than the sum of its patterns
-    // alone.
-    int64_t GroupEstimate(PatternSet::Group group, const std::vector<size_t>& members, bool whole);
-    int64_t GroupEstimateOnce(PatternSet::Group group, const std::vector<size_t>& members, bool whole);
+    // Whether `work` is within both time budgets.
+    bool Fits(const PatternCost::Work& work) const;
+    // The work of the patterns that the first `rules` rules kept hold, from
+    // what is left of the steps (steps_left_), which it takes from.
+    PatternCost::Work RulesWork(size_t rules);
+    // `alone` and the bounds of each group's work added (kQuickSteps each),
+    // until they pass a budget: enough for a rule set within the budgets by
+    // them.
+    PatternCost::Work BoundsWork(const std::vector<std::vector<size_t>>& groups, const PatternCost::Work& alone);
+    // The work of one group of patterns (indices in Records, all of one key
+    // and group), or of a part of one (not `whole`: its states counted as
+    // not kept), never more than the sum of its patterns alone. GroupWork
+    // keeps what EstimateGroupWork found, as the same part is asked for
+    // again while Finish tries fewer rules.
+    PatternCost::Work GroupWork(const std::vector<size_t>& members, bool whole);
+    // The bound of the group's costliest state, when known already.
+    bool KnownBound(const std::vector<size_t>& members, PatternCost::Work& bound) const;
+    PatternCost::Work EstimateGroupWork(const std::vector<size_t>& members, bool whole);
+    // The work of a group too large or costly to visit: the bound of its
+    // costliest state, or its parts' work added.
+    PatternCost::Work GroupWorkInParts(const std::vector<size_t>& members, const PatternCost& cost, size_t allowed);
     // The automaton of a group's patterns, for its estimate.
-    PatternCost GroupCost(PatternSet::Group group, const std::vector<size_t>& members) const;
+    PatternCost GroupCost(const std::vector<size_t>& members) const;
     // What one pattern costs alone (in its group, or as a program).
-    int64_t StandaloneEstimate(size_t index);
+    PatternCost::Work StandaloneWork(size_t index);
+    // The work of the patterns of `index`'s key and group as each event
+    // reads them: more for a key that reads the whole event.
+    PatternCost::Work AsRead(size_t index, PatternCost::Work work) const;
+    // Leaves out the rules past `fits` that do not fit beside the first
+    // `fits`; returns their positions.
+    std::vector<size_t> KeepLaterRules(size_t fits);
 
     const int64_t memory_total_;
     int64_t memory_used_ = 0;
     const int64_t picoseconds_total_;
-    int64_t picoseconds_used_ = 0;
+    const int64_t once_picoseconds_total_;
+    PatternCost::Work work_used_;
     // The steps that Finish's estimates may still take.
     int64_t steps_left_ = 0;
     MemoryBudget* const load_;

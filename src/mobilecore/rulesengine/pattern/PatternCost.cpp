@@ -2,9 +2,79 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <utility>
 
 namespace QuorvaneRarodezirMobile {
+
+namespace {
+
+// The states found in a visit, their nodes one after the other, in the order
+// found; a table of open addressing finds a state by its nodes.
+class StateTable {
+public:
+    StateTable() : slots_(1024, 0) {}
+
+    // Adds the state of `nodes` (sorted); false when it was found already.
+    bool Add(const std::vector<int32_t>& nodes) {
+        if (4 * (starts_.size() + 1) > 3 * slots_.size()) {
+            Grow();
+        }
+        uint32_t& slot = SlotOf(nodes.data(), nodes.size());
+        if (slot != 0) {
+            return false;
+        }
+        starts_.push_back(pool_.size());
+        pool_.insert(pool_.end(), nodes.begin(), nodes.end());
+        slot = static_cast<uint32_t>(starts_.size());
+        return true;
+    }
+    size_t Count() const { return starts_.size(); }
+    void Get(size_t index, std::vector<int32_t>& nodes) const {
+        nodes.assign(pool_.begin() + static_cast<std::ptrdiff_t>(starts_[index]),
+                     pool_.begin() + static_cast<std::ptrdiff_t>(End(index)));
+    }
+
+private:
+    size_t End(size_t index) const { return index + 1 < starts_.size() ? starts_[index + 1] : pool_.size(); }
+    static size_t Hash(const int32_t* nodes, size_t count) {
+        uint64_t hash = count * 0x9E3779B97F4A7C15u;
+        for (size_t i = 0; i < count; ++i) {
+            hash = (hash ^ static_cast<uint32_t>(nodes[i])) * 0x100000001B3u;
+        }
+        hash ^= hash >> 33;
+        hash *= 0xFF51AFD7ED558CCDu;
+        return static_cast<size_t>(hash ^ (hash >> 33));
+    }
+    // The slot of the state of `nodes`: its index + 1, or 0 where it goes.
+    uint32_t& SlotOf(const int32_t* nodes, size_t count) {
+        size_t slot = Hash(nodes, count) & (slots_.size() - 1);
+        for (;; slot = (slot + 1) & (slots_.size() - 1)) {
+            const uint32_t entry = slots_[slot];
+            if (entry == 0) {
+                return slots_[slot];
+            }
+            const size_t begin = starts_[entry - 1];
+            if (End(entry - 1) - begin == count &&
+                std::equal(nodes, nodes + count, pool_.begin() + static_cast<std::ptrdiff_t>(begin))) {
+                return slots_[slot];
+            }
+        }
+    }
+    void Grow() {
+        std::vector<uint32_t> grown(slots_.size() * 2, 0);
+        slots_.swap(grown);
+        for (uint32_t index = 0; index < starts_.size(); ++index) {
+            SlotOf(pool_.data() + starts_[index], End(index) - starts_[index]) = index + 1;
+        }
+    }
+
+    std::vector<int32_t> pool_;
+    std::vector<size_t> starts_;
+    std::vector<uint32_t> slots_;  // a state's index + 1, or 0
+};
+
+}  // namespace
 
 PatternCost::PatternCost(bool anchored, int64_t scanned_bytes) : anchored_(anchored), scanned_bytes_(scanned_bytes) {
     nodes_.emplace_back();
@@ -111,142 +181,126 @@ void PatternCost::ByteClasses(std::vector<std::vector<int32_t>>& set_classes, in
     }
 }
 
-bool PatternCost::VisitStates(size_t max_steps, Visit& visit, size_t& steps) const {
+void PatternCost::Buckets::Step(const std::vector<Node>& nodes, const std::vector<std::vector<int32_t>>& set_classes,
+                                int32_t from, size_t& steps) {
+    for (const int32_t to : nodes[static_cast<size_t>(from)].follow) {
+        const std::vector<int32_t>& reads = set_classes[static_cast<size_t>(nodes[static_cast<size_t>(to)].bytes)];
+        for (const int32_t c : reads) {
+            std::vector<int32_t>& bucket = next[static_cast<size_t>(c)];
+            if (bucket.empty()) {
+                touched.push_back(c);
+            }
+            bucket.push_back(to);
+        }
+        steps += reads.size();
+    }
+}
+
+void PatternCost::Buckets::Settle() {
+    for (const int32_t c : touched) {
+        std::vector<int32_t>& bucket = next[static_cast<size_t>(c)];
+        std::sort(bucket.begin(), bucket.end());
+        bucket.erase(std::unique(bucket.begin(), bucket.end()), bucket.end());
+    }
+}
+
+void PatternCost::Buckets::Clear() {
+    for (const int32_t c : touched) {
+        next[static_cast<size_t>(c)].clear();
+    }
+    touched.clear();
+}
+
+bool PatternCost::VisitStates(size_t max_steps, int64_t max_state_bytes, Visit& visit, size_t& steps) const {
     std::vector<std::vector<int32_t>> set_classes;
     int32_t classes = 0;
     ByteClasses(set_classes, classes);
-    // Every state built tries each start again, unless anchored.
-    const int64_t start_picoseconds =
-        anchored_ ? 0 : START_PICOSECONDS * static_cast<int64_t>(nodes_[0].follow.size());
-    const int64_t next_bytes = 8 * (static_cast<int64_t>(classes) + 1);
-
-    // The states found, their nodes one after the other (`pool`, each state
-    // from its `starts` entry to the next), visited in the order found; a
-    // table of open addressing finds a state by its nodes.
-    std::vector<int32_t> pool;
-    std::vector<size_t> starts;
-    std::vector<uint32_t> table(1024, 0);  // a state's index + 1, or 0
-    const auto hash_of = [](const int32_t* nodes, size_t count) {
-        uint64_t hash = count * 0x9E3779B97F4A7C15u;
-        for (size_t i = 0; i < count; ++i) {
-            hash = (hash ^ static_cast<uint32_t>(nodes[i])) * 0x100000001B3u;
-        }
-        hash ^= hash >> 33;
-        hash *= 0xFF51AFD7ED558CCDu;
-        return static_cast<size_t>(hash ^ (hash >> 33));
-    };
-    const auto slot_of = [&](const int32_t* nodes, size_t count) -> uint32_t& {
-        size_t slot = hash_of(nodes, count) & (table.size() - 1);
-        for (;; slot = (slot + 1) & (table.size() - 1)) {
-            const uint32_t entry = table[slot];
-            if (entry == 0) {
-                return table[slot];
-            }
-            const size_t begin = starts[entry - 1];
-            const size_t length = (entry < starts.size() ? starts[entry] : pool.size()) - begin;
-            if (length == count && std::equal(nodes, nodes + count, pool.begin() + static_cast<std::ptrdiff_t>(begin))) {
-                return table[slot];
-            }
-        }
-    };
-    const auto add_state = [&](const int32_t* nodes, size_t count) {
-        if (4 * (starts.size() + 1) > 3 * table.size()) {
-            std::vector<uint32_t> grown(table.size() * 2, 0);
-            table.swap(grown);
-            for (uint32_t index = 0; index < starts.size(); ++index) {
-                const size_t begin = starts[index];
-                const size_t end = index + 1 < starts.size() ? starts[index + 1] : pool.size();
-                slot_of(pool.data() + begin, end - begin) = index + 1;
-            }
-        }
-        uint32_t& slot = slot_of(nodes, count);
-        if (slot != 0) {
-            return false;
-        }
-        starts.push_back(pool.size());
-        pool.insert(pool.end(), nodes, nodes + count);
-        slot = static_cast<uint32_t>(starts.size());
-        return true;
-    };
-    steps = 0;
-    const int32_t start = 0;
-    add_state(&start, anchored_ ? 1 : 0);
-    // The nodes each class of byte leads to from the state being visited.
-    std::vector<std::vector<int32_t>> next(static_cast<size_t>(classes));
-    std::vector<int32_t> touched;
-    std::vector<int32_t> state;
+    const int64_t start_picoseconds = StartPicoseconds();
+    // A state holds its positions' instructions, those of the starts RE2
+    // follows again at each byte unless anchored, and a next state for each
+    // class.
+    const int64_t fixed_bytes = 64 + 4 * StartInstructions() + 8 * (static_cast<int64_t>(classes) + 1);
+    StateTable table;
     visit = Visit();
-    const auto step_from = [&](int32_t from) {
-        for (const int32_t to : nodes_[static_cast<size_t>(from)].follow) {
-            const std::vector<int32_t>& reads = set_classes[static_cast<size_t>(nodes_[static_cast<size_t>(to)].bytes)];
-            for (const int32_t c : reads) {
-                std::vector<int32_t>& bucket = next[static_cast<size_t>(c)];
-                if (bucket.empty()) {
-                    touched.push_back(c);
-                }
-                bucket.push_back(to);
-            }
-            steps += reads.size();
+    steps = 0;
+    const auto add_state = [&](const std::vector<int32_t>& nodes) {
+        if (!table.Add(nodes)) {
+            return;
         }
+        int64_t picoseconds = start_picoseconds;
+        int64_t instructions = 0;
+        for (const int32_t node : nodes) {
+            picoseconds += nodes_[static_cast<size_t>(node)].picoseconds;
+            instructions += nodes_[static_cast<size_t>(node)].instructions;
+        }
+        visit.costliest = std::max(visit.costliest, picoseconds);
+        visit.all_states += picoseconds;
+        visit.state_bytes += fixed_bytes + 4 * instructions;
+        steps += nodes.size();
     };
-    for (size_t at = 0; at < starts.size(); ++at) {
-        const size_t end = at + 1 < starts.size() ? starts[at + 1] : pool.size();
-        state.assign(pool.begin() + static_cast<std::ptrdiff_t>(starts[at]),
-                     pool.begin() + static_cast<std::ptrdiff_t>(end));
-        touched.clear();
+    // The nodes each class of byte leads to from the start alone: a state
+    // reached after that class with nothing else alive holds them.
+    Buckets from_start(static_cast<size_t>(classes));
+    if (anchored_) {
+        add_state({0});
+    } else {
+        add_state({});
+        from_start.Step(nodes_, set_classes, 0, steps);
+        from_start.Settle();
+        for (const int32_t c : from_start.touched) {
+            add_state(from_start.next[static_cast<size_t>(c)]);
+        }
+    }
+    Buckets next(static_cast<size_t>(classes));
+    std::vector<int32_t> state;
+    std::vector<int32_t> merged;
+    for (size_t at = 0; at < table.Count(); ++at) {
+        table.Get(at, state);
         for (const int32_t from : state) {
-            step_from(from);
+            next.Step(nodes_, set_classes, from, steps);
         }
-        if (!anchored_) {
-            step_from(0);
+        next.Settle();
+        for (const int32_t c : next.touched) {
+            const std::vector<int32_t>& own = next.next[static_cast<size_t>(c)];
+            const std::vector<int32_t>& started = from_start.next[static_cast<size_t>(c)];
+            merged.clear();
+            std::set_union(own.begin(), own.end(), started.begin(), started.end(), std::back_inserter(merged));
+            steps += merged.size();
+            add_state(merged);
         }
-        for (const int32_t c : touched) {
-            std::vector<int32_t>& bucket = next[static_cast<size_t>(c)];
-            std::sort(bucket.begin(), bucket.end());
-            bucket.erase(std::unique(bucket.begin(), bucket.end()), bucket.end());
-            if (add_state(bucket.data(), bucket.size())) {
-                int64_t picoseconds = start_picoseconds;
-                int64_t instructions = 0;
-                for (const int32_t node : bucket) {
-                    picoseconds += nodes_[static_cast<size_t>(node)].picoseconds;
-                    instructions += nodes_[static_cast<size_t>(node)].instructions;
-                }
-                visit.costliest = std::max(visit.costliest, picoseconds);
-                visit.all_states += picoseconds;
-                visit.state_bytes += 64 + 4 * instructions + next_bytes;
-                steps += bucket.size();
-            }
-            bucket.clear();
-        }
-        if (steps > max_steps) {
+        next.Clear();
+        if (steps > max_steps || (max_state_bytes >= 0 && visit.state_bytes > max_state_bytes)) {
             return false;
         }
     }
     return true;
 }
 
-bool PatternCost::BoundCostliestState(size_t max_steps, int64_t& costliest, size_t& steps) const {
-    std::vector<std::vector<int32_t>> set_classes;
-    int32_t classes = 0;
-    ByteClasses(set_classes, classes);
-    const size_t count = nodes_.size();
-    std::vector<std::vector<int32_t>> predecessors(count);
-    for (size_t from = 0; from < count; ++from) {
+std::vector<std::vector<int32_t>> PatternCost::Predecessors() const {
+    std::vector<std::vector<int32_t>> predecessors(nodes_.size());
+    for (size_t from = 0; from < nodes_.size(); ++from) {
         for (const int32_t to : nodes_[from].follow) {
             predecessors[static_cast<size_t>(to)].push_back(static_cast<int32_t>(from));
         }
     }
-    const auto compatible = [this](int32_t a, int32_t b) {
-        return (byte_sets_[static_cast<size_t>(nodes_[static_cast<size_t>(a)].bytes)] &
-                byte_sets_[static_cast<size_t>(nodes_[static_cast<size_t>(b)].bytes)])
-            .any();
-    };
+    return predecessors;
+}
+
+bool PatternCost::ReadAlike(int32_t a, int32_t b) const {
+    return (byte_sets_[static_cast<size_t>(nodes_[static_cast<size_t>(a)].bytes)] &
+            byte_sets_[static_cast<size_t>(nodes_[static_cast<size_t>(b)].bytes)])
+        .any();
+}
+
+bool PatternCost::GrowAlongside(size_t max_steps, std::vector<std::vector<int32_t>>& alongside, size_t& steps) const {
+    const size_t count = nodes_.size();
+    const std::vector<std::vector<int32_t>> predecessors = Predecessors();
     // alongside[p]: the nodes that may be alive in a state with p (sorted),
     // grown until nothing changes: a node q is alive with p when they read a
     // byte in common and q follows a node that was alive with one of p's
     // predecessors (or is one, or is the start, where a match may begin at
     // any byte).
-    std::vector<std::vector<int32_t>> alongside(count);
+    alongside.assign(count, {});
     std::vector<bool> queued(count, true);
     std::deque<int32_t> work;
     for (size_t p = 1; p < count; ++p) {
@@ -267,7 +321,7 @@ bool PatternCost::BoundCostliestState(size_t max_steps, int64_t& costliest, size
         const auto add_followers = [&](int32_t of) {
             for (const int32_t q : nodes_[static_cast<size_t>(of)].follow) {
                 ++steps;
-                if (q != p && mark[static_cast<size_t>(q)] != evaluation && compatible(p, q)) {
+                if (q != p && mark[static_cast<size_t>(q)] != evaluation && ReadAlike(p, q)) {
                     mark[static_cast<size_t>(q)] = evaluation;
                     grown.push_back(q);
                 }
@@ -302,9 +356,21 @@ bool PatternCost::BoundCostliestState(size_t max_steps, int64_t& costliest, size
             }
         }
     }
+    return true;
+}
+
+bool PatternCost::BoundCostliestState(size_t max_steps, int64_t& costliest, size_t& steps) const {
+    std::vector<std::vector<int32_t>> alongside;
+    if (!GrowAlongside(max_steps, alongside, steps)) {
+        return false;
+    }
+    std::vector<std::vector<int32_t>> set_classes;
+    int32_t classes = 0;
+    ByteClasses(set_classes, classes);
+    const size_t count = nodes_.size();
     // The costliest state holds some p, read with some class c of p's, and
     // those alongside p that read c too.
-    const int64_t starts = anchored_ ? 0 : START_PICOSECONDS * static_cast<int64_t>(nodes_[0].follow.size());
+    const int64_t starts = StartPicoseconds();
     costliest = 0;
     std::vector<int64_t> by_class(static_cast<size_t>(classes));
     for (size_t p = 1; p < count; ++p) {
@@ -340,56 +406,87 @@ int64_t PatternCost::Uncached(int64_t state_picoseconds) const {
     return ScannedBytes() * state_picoseconds / 100 * UNCACHED_PERCENT;
 }
 
-bool PatternCost::Visited(size_t max_steps, bool whole, int64_t max_state_bytes, Estimate& estimate,
-                          size_t& steps) const {
+int64_t PatternCost::StartInstructions() const {
+    int64_t instructions = 0;
+    if (!anchored_) {
+        for (const int32_t node : nodes_[0].follow) {
+            instructions += nodes_[static_cast<size_t>(node)].instructions;
+        }
+    }
+    return instructions;
+}
+
+int64_t PatternCost::WideStartsPicoseconds() const {
+    // A character past ASCII reads any byte that may begin one.
+    PatternShape::ByteSet lead;
+    for (size_t b = 0xC0; b < 256; ++b) {
+        lead.set(b);
+    }
+    int64_t wide = 0;
+    for (const int32_t node : nodes_[0].follow) {
+        wide += byte_sets_[static_cast<size_t>(nodes_[static_cast<size_t>(node)].bytes)] == lead ? 1 : 0;
+    }
+    return ScannedBytes() * wide * WIDE_START_PICOSECONDS;
+}
+
+int64_t PatternCost::Starts() const { return anchored_ ? 0 : static_cast<int64_t>(nodes_[0].follow.size()); }
+
+int64_t PatternCost::StartPicoseconds() const { return START_PICOSECONDS * Starts(); }
+
+bool PatternCost::Visited(size_t max_steps, int64_t max_state_bytes, Work& work, size_t& steps,
+                          bool only_kept) const {
     Visit visit;
-    if (!VisitStates(max_steps, visit, steps)) {
+    if (!VisitStates(max_steps, only_kept ? max_state_bytes : -1, visit, steps)) {
         return false;
     }
     const int64_t bytes = ScannedBytes();
-    estimate = Estimate();
-    estimate.picoseconds = Uncached(visit.costliest + opaque_picoseconds_);
-    estimate.uncached_picoseconds = estimate.picoseconds;
-    // Each state built once, if RE2 may keep them all.
-    const int64_t each_once = visit.all_states + bytes * opaque_picoseconds_;
-    if (whole && visit.state_bytes <= max_state_bytes && each_once < estimate.picoseconds) {
-        estimate.picoseconds = each_once;
-        estimate.state_bytes = visit.state_bytes;
+    work = Work();
+    work.each_event_picoseconds = Uncached(visit.costliest + opaque_picoseconds_);
+    work.unkept_each_event_picoseconds = work.each_event_picoseconds;
+    // Kept, the states cost their building once (no more than building one
+    // at each byte of a value) and reading the value every event.
+    const int64_t scan = bytes * (SCAN_PICOSECONDS + opaque_picoseconds_);
+    const int64_t kept = scan + WideStartsPicoseconds();
+    if (visit.state_bytes <= max_state_bytes && kept < work.each_event_picoseconds) {
+        // The first values may lead to a state not built before at each
+        // byte, however few the states.
+        const int64_t first_value = std::min(work.each_event_picoseconds,
+                                             ScannedBytes() * Starts() * NEW_STATE_START_PICOSECONDS);
+        work.once_picoseconds = std::max(visit.all_states, first_value);
+        work.each_event_picoseconds = kept;
+        work.state_bytes = visit.state_bytes;
     }
     return true;
 }
 
-PatternCost::Estimate PatternCost::Bounded(size_t max_steps) const {
-    Estimate estimate;
-    size_t steps = 0;
-    if (!Bounded(max_steps, estimate.picoseconds, steps)) {
-        estimate.picoseconds = EveryPositionAlive();
-    }
-    estimate.uncached_picoseconds = estimate.picoseconds;
-    return estimate;
-}
-
-int64_t PatternCost::EveryPositionAlive() const {
-    const int64_t starts = anchored_ ? 0 : START_PICOSECONDS * static_cast<int64_t>(nodes_[0].follow.size());
-    return Uncached(all_picoseconds_ + starts + opaque_picoseconds_);
-}
-
-bool PatternCost::Bounded(size_t max_steps, int64_t& picoseconds, size_t& steps) const {
+bool PatternCost::Bounded(size_t max_steps, Work& work, size_t& steps) const {
     int64_t costliest = 0;
     if (!BoundCostliestState(max_steps, costliest, steps)) {
         return false;
     }
-    picoseconds = Uncached(costliest + opaque_picoseconds_);
+    work = Work();
+    work.each_event_picoseconds = Uncached(costliest + opaque_picoseconds_);
+    work.unkept_each_event_picoseconds = work.each_event_picoseconds;
     return true;
 }
 
-PatternCost::Estimate PatternCost::Estimated(size_t max_steps, int64_t max_state_bytes) const {
-    Estimate estimate;
+PatternCost::Work PatternCost::BoundedOrAllAlive(size_t max_steps) const {
+    Work work;
     size_t steps = 0;
-    if (Visited(max_steps, true, max_state_bytes, estimate, steps)) {
-        return estimate;
-    }
-    return Bounded(max_steps);
+    return Bounded(max_steps, work, steps) ? work : AllAlive();
+}
+
+PatternCost::Work PatternCost::AllAlive() const {
+    Work work;
+    work.each_event_picoseconds = Uncached(all_picoseconds_ + StartPicoseconds() + opaque_picoseconds_);
+    work.unkept_each_event_picoseconds = work.each_event_picoseconds;
+    return work;
+}
+
+PatternCost::Work PatternCost::Estimated(size_t max_steps, int64_t max_state_bytes) const {
+    Work work;
+    size_t steps = 0;
+    return Visited(max_steps, max_state_bytes, work, steps) ? work : BoundedOrAllAlive(max_steps);
 }
 
 }  // namespace QuorvaneRarodezirMobile

@@ -436,7 +436,14 @@ PatternSet::Answer PatternSet::Find(const std::vector<int32_t>& ids, const Match
         if (entry.program) {
             const std::vector<int32_t>* found = value.Found(entry.program.get());
             if (found == nullptr) {
-                found = value.KeepFound(entry.program.get(), RE2::PartialMatch(*lowered, *entry.program)
+                // A pattern whose matches end at the value's end is searched
+                // for in the stretch they may span only.
+                re2::StringPiece text(*lowered);
+                const int64_t window = entry.placement.window_bytes;
+                if (window >= 0 && static_cast<int64_t>(text.size()) > window) {
+                    text.remove_prefix(text.size() - static_cast<size_t>(window));
+                }
+                found = value.KeepFound(entry.program.get(), RE2::PartialMatch(text, *entry.program)
                                                                  ? std::vector<int32_t>{id}
                                                                  : std::vector<int32_t>());
             }

@@ -56,7 +56,8 @@ public:
         // classes of them) it reads (its instructions when not known).
         int64_t instructions = 0;
         int64_t positions = 0;
-        // For AT_END: the most bytes a match spans.
+        // For AT_END, and for `alone` when every match ends at the value's
+        // end (else -1): the most bytes a match spans.
         int64_t window_bytes = 0;
         // For `alone`: what RE2 may take for its program and automaton.
         int64_t max_memory = 0;

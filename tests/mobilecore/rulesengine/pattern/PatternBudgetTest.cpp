@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "platform/services/json/NativeJsonObject.h"
 #include "support/OrdinaryRules.h"
 #include "support/OwnersRules.h"
+#include "support/OwnerRuleSets.h"
 #include "support/ScopedLogCapture.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -210,8 +212,9 @@ TEST_F(PatternBudgetTest, RealRuleSetsKeepEveryPatternAndAnswerAsSearchingEachAl
 
 // The owners' sets (support/OwnersRules.h) at a `kShare` of their size,
 // read under that share of the memory budget, so that what one pattern is
-// charged weighs about as it does at their full size (what each key's groups
-// are given for their states does not shrink with it).
+// charged weighs about as it does at their full size; what each key's groups
+// are first given for their states does not shrink with the set, so the
+// budget keeps it whole.
 TEST_F(PatternBudgetTest, OwnersSetsKeepEveryPatternForMemoryAndAnswerAsSearchingEachAlone) {
     int held = 0;
     int answered = 0;
@@ -219,7 +222,17 @@ TEST_F(PatternBudgetTest, OwnersSetsKeepEveryPatternForMemoryAndAnswerAsSearchin
     for (const Testing::OwnersSet& set : Testing::OwnersSets(kShare)) {
         SCOPED_TRACE(set.label);
         log_.Service().Clear();
-        PatternBudget budget(PatternBudget::RULE_SET_PATTERN_MEMORY / kShare);
+        std::set<std::string> keys;
+        for (const auto& rule : set.rules) {
+            for (const MatcherSpec& matcher : rule) {
+                keys.insert(matcher.key);
+            }
+        }
+        const int64_t groups_first_room =
+            static_cast<int64_t>(keys.size()) *
+            (PatternBudget::GROUP_AUTOMATON_MEMORY + 2 * PatternBudget::EDGE_GROUP_AUTOMATON_MEMORY);
+        PatternBudget budget(PatternBudget::RULE_SET_PATTERN_MEMORY / kShare +
+                             groups_first_room * static_cast<int64_t>(kShare - 1) / static_cast<int64_t>(kShare));
         std::vector<size_t> left_out;
         const auto matchers = ReadRules(budget, set.rules, left_out);
         // No rule is left out for memory (the time budget is another matter).
@@ -306,6 +319,31 @@ TEST_F(PatternBudgetTest, TheFewestInstructionsOfAPatternAreReadFromItsCountedRe
     }
 }
 
+// The shapes owners write beside the team's mix (keyword lists in other
+// scripts, a rule a keyword, domains, cart actions, user agents, "sw"/"ew"
+// of two words), at sizes whose automata take long to build on a first
+// value but are built once: every rule kept, every answer as the pattern's
+// alone.
+TEST_F(PatternBudgetTest, OwnersRuleSetsKeepEveryRuleAndAnswerAsSearchingEachAlone) {
+    Testing::OwnerRuleSets generator(5);
+    for (const Testing::OwnerRuleSets::Set& set : generator.All(300, 250)) {
+        SCOPED_TRACE(set.label);
+        log_.Service().Clear();
+        PatternBudget budget;
+        std::vector<size_t> left_out;
+        const auto matchers = Read(budget, set.rules, left_out);
+        EXPECT_TRUE(left_out.empty()) << left_out.size() << " left out";
+        EXPECT_TRUE(Lines("warning").empty());
+        std::vector<std::string> values = generator.Values(set, 40, 100);
+        const std::vector<std::string> long_values = generator.Values(set, 2, 10000);
+        values.insert(values.end(), long_values.begin(), long_values.end());
+        int held = 0;
+        int answered = 0;
+        ExpectAnswersOfReference(matchers, values, held, answered);
+        EXPECT_GT(held, 0);
+    }
+}
+
 TEST_F(PatternBudgetTest, ARulePastACapOrBudgetIsLeftOutWholeAndNamed) {
     // As the rules file writes it, and as RE2 reads it.
     const std::string heavy = R"(\\w{1000}\\w{1000}\\w{1000}\\w{1000})";
@@ -382,7 +420,7 @@ TEST_F(PatternBudgetTest, APatternThatCannotJoinItsGroupLeavesOutItsOwnRuleOnly)
     const std::string unbuilt = "Rule 2 of the rules file (consequences \"c2\") is left out: its pattern "
                                 "\"^[a-z]{0,1000}!\" could not be built beside the others of its key, nor alone "
                                 "within the memory budget of 50331648 bytes for the rules' patterns and the time "
-                                "budget of ";
+                                "budgets of ";
     int unbuilt_lines = 0;
     int held = 0;
     int answered = 0;
