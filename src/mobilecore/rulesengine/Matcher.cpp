@@ -53,6 +53,55 @@ std::string PatternForMatching(const std::string& text) {
     return PatternLowering::LowerLiterals(text);
 }
 
+// Registers the candidate `text`, its literals lowered and wrapped in
+// `prefix` and `suffix`, with the rules load's `budget` under `key`; false
+// when the budget leaves it out. A text the budget cannot even read is
+// refused before it is lowered: only what the warning quotes is.
+bool RegisterPattern(PatternBudget& budget, const std::string& key, const std::string& prefix,
+                     const std::string& text, const std::string& suffix, PatternBudget::Anchor anchor,
+                     PatternBudget::Registration& registration) {
+    if (!budget.TextFits(prefix.size() + text.size() + suffix.size())) {
+        constexpr size_t kQuoted = PatternBudget::QUOTED_PATTERN_BYTES;
+        budget.RefuseUnread(text.size() <= kQuoted ? prefix + PatternForMatching(text) + suffix
+                                                   : prefix + PatternForMatching(text.substr(0, kQuoted + 1)));
+        return false;
+    }
+    return budget.Register(key, prefix + PatternForMatching(text) + suffix, anchor, registration);
+}
+
+// Where `pattern` of a matcher built outside a rules load goes in the
+// matcher's own set; false, with a warning, when RE2 cannot parse it. A
+// pattern past the cap of one pattern is placed refused, with a warning.
+bool PlaceOwnPattern(const std::string& pattern, PatternBudget::Anchor anchor, PatternSet::Placement& placement) {
+    PatternBudget::Placed placed;
+    std::string error;
+    if (!PatternBudget::Place(pattern, anchor, PatternBudget::PATTERN_MAX_MEMORY, placed, error)) {
+        Log::Warning(MATCHER_LOG_TAG, PatternBudget::INVALID_PATTERN_LINE,
+                     StringUtils::Quotify(pattern, PatternBudget::QUOTED_PATTERN_BYTES), error);
+        return false;
+    }
+    if (placed.too_large) {
+        Log::Warning(MATCHER_LOG_TAG,
+                     "Matcher pattern %s passes the cap of %d bytes for one pattern: the matcher holds for none "
+                     "of its operators unless another of its patterns is found",
+                     StringUtils::Quotify(pattern, PatternBudget::QUOTED_PATTERN_BYTES), PatternBudget::PATTERN_MAX_MEMORY);
+        placed.placement.refused = true;
+    }
+    placement = placed.placement;
+    return true;
+}
+
+// Builds a matcher's own set: each group with the automaton memory a rule
+// set's group gets at most, and room for its objects and every class of
+// bytes.
+void CompileOwnSet(PatternSet& set) {
+    constexpr int64_t kRoom = PatternSet::GROUP_FIXED_BYTES + PatternSet::MAX_GROUP_CLASS_BYTES;
+    const int64_t memory[3] = {kRoom + PatternBudget::GROUP_AUTOMATON_MEMORY,
+                               kRoom + PatternBudget::EDGE_GROUP_AUTOMATON_MEMORY,
+                               kRoom + PatternBudget::EDGE_GROUP_AUTOMATON_MEMORY};
+    set.Compile(memory);
+}
+
 }  // namespace
 
 std::shared_ptr<Matcher> Matcher::MatcherWithJsonObject(const std::shared_ptr<JsonObject>& json) {
@@ -270,50 +319,25 @@ void Matcher::CompilePatterns(const std::string& prefix, const std::string& suff
         if (!value || value->GetKind() != VariantKind::STRING || !value->GetString(candidate_text)) {
             continue;
         }
-        const size_t pattern_bytes = prefix.size() + candidate_text.size() + suffix.size();
         if (budget != nullptr) {
-            // A text the budget cannot even read is refused before it is
-            // lowered: only what the warning quotes is.
-            if (!budget->TextFits(pattern_bytes)) {
-                constexpr size_t kQuoted = PatternBudget::QUOTED_PATTERN_BYTES;
-                budget->RefuseUnread(candidate_text.size() <= kQuoted
-                                         ? prefix + PatternForMatching(candidate_text) + suffix
-                                         : prefix + PatternForMatching(candidate_text.substr(0, kQuoted + 1)));
-                continue;
-            }
             PatternBudget::Registration registration;
-            if (budget->Register(key_, prefix + PatternForMatching(candidate_text) + suffix, anchor, registration)) {
+            if (RegisterPattern(*budget, key_, prefix, candidate_text, suffix, anchor, registration)) {
                 pattern_set_ = registration.set;
                 pattern_ids_.push_back(registration.id);
             }
             continue;
         }
         const std::string pattern = prefix + PatternForMatching(candidate_text) + suffix;
-        PatternBudget::Placed placed;
-        std::string error;
-        if (!PatternBudget::Place(pattern, anchor, PatternBudget::PATTERN_MAX_MEMORY, placed, error)) {
-            Log::Warning(MATCHER_LOG_TAG, PatternBudget::INVALID_PATTERN_LINE,
-                         StringUtils::Quotify(pattern, PatternBudget::QUOTED_PATTERN_BYTES), error);
-            continue;
+        PatternSet::Placement placement;
+        if (PlaceOwnPattern(pattern, anchor, placement)) {
+            if (!own) {
+                own = std::make_shared<PatternSet>();
+            }
+            pattern_ids_.push_back(own->Add(pattern, placement));
         }
-        if (placed.too_large) {
-            Log::Warning(MATCHER_LOG_TAG,
-                         "Matcher pattern %s passes the cap of %d bytes for one pattern: the matcher holds for none "
-                         "of its operators unless another of its patterns is found",
-                         StringUtils::Quotify(pattern, PatternBudget::QUOTED_PATTERN_BYTES), PatternBudget::PATTERN_MAX_MEMORY);
-            placed.placement.refused = true;
-        }
-        if (!own) {
-            own = std::make_shared<PatternSet>();
-        }
-        pattern_ids_.push_back(own->Add(pattern, placed.placement));
     }
     if (own) {
-        constexpr int64_t kRoom = PatternSet::GROUP_FIXED_BYTES + PatternSet::MAX_GROUP_CLASS_BYTES;
-        const int64_t memory[3] = {kRoom + PatternBudget::GROUP_AUTOMATON_MEMORY,
-                                   kRoom + PatternBudget::EDGE_GROUP_AUTOMATON_MEMORY,
-                                   kRoom + PatternBudget::EDGE_GROUP_AUTOMATON_MEMORY};
-        own->Compile(memory);
+        CompileOwnSet(*own);
         pattern_set_ = std::move(own);
     }
     std::sort(pattern_ids_.begin(), pattern_ids_.end());
