@@ -17,8 +17,9 @@ namespace {
 const char* const kPatternSetLogTag = "Matcher";
 constexpr size_t kGroups = 3;
 
-// RE2's options for every pattern: patterns and values are lowered, and the
-// patterns are compiled to ignore case as well; failures go to our log.
+// RE2's options for every pattern: values are lowered and so are the
+// patterns' literals (not their escapes), and the patterns are compiled to
+// ignore case as well; failures go to our log.
 RE2::Options PatternOptions(int64_t max_memory) {
     RE2::Options options;
     options.set_case_sensitive(false);

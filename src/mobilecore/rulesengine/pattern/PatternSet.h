@@ -4,6 +4,10 @@
 // set; a matcher keeps the ids of its candidates and asks whether any of them
 // is found in a value.
 //
+// Values are searched lowered (MatcherValue::LoweredText). A pattern comes
+// with its literals lowered the same way and its syntax as written
+// (PatternLowering), and every pattern is compiled to ignore case.
+//
 // The patterns that combine well (those without a loop: see
 // PatternShape::Acyclic) are matched together, each group as one RE2 set, so
 // that a value is read once whatever their number:
@@ -70,8 +74,8 @@ public:
     PatternSet(const PatternSet&) = delete;
     PatternSet& operator=(const PatternSet&) = delete;
 
-    // The id of `pattern` (lowered, anchored as its operator wants),
-    // placed as `placement` says; the same pattern with the same placement
+    // The id of `pattern` (its literals lowered, anchored as its operator
+    // wants), placed as `placement` says; the same pattern with the same placement
     // keeps one id. Only before Compile.
     int32_t Add(const std::string& pattern, const Placement& placement);
     // Leaves the pattern of `id` out of what Compile builds (its rule was
