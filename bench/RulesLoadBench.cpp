@@ -69,7 +69,7 @@
 // whose patterns cost much to compile or weigh (see kPatternFileNames).
 // BM_FloorPatternFileParse/<shape>: a plain parse of the same file.
 //
-// BM_OwnersPatternSets/<set>: the owners' sets of support/OwnersRules.h at
+// BM_OwnersPatternSets/<set>: the owners' sets of OwnerRuleSets::MemorySets at
 // their full size, loaded; and the rules the memory budget alone leaves out.
 //
 // BM_ReaderShapeLoad/<shape>: one load of a file whose cost lies in the JSON
@@ -128,7 +128,7 @@
 #include "platform/services/systeminfo/NativeSystemInfoService.h"
 #include "support/FakePlatformServices.h"
 #include "support/FakeSystemInfoService.h"
-#include "support/OwnersRules.h"
+#include "support/OwnerRuleSets.h"
 #include "support/ScopedPlatformSettings.h"
 #include "support/TempDir.h"
 #include "support/TestHttpsServer.h"
@@ -813,7 +813,7 @@ BENCHMARK(BM_FloorPatternFileParse)->DenseRange(0, 4)->Unit(benchmark::kMillisec
 
 // The rules file of an owners' set: each rule's matchers (two in an "and"
 // group), a postback each.
-std::string OwnersRulesFile(const Testing::OwnersSet& set) {
+std::string OwnersRulesFile(const Testing::OwnerRuleSets::Set& set) {
     std::string rules;
     for (size_t i = 0; i < set.rules.size(); ++i) {
         const auto& matchers = set.rules[i];
@@ -828,7 +828,7 @@ std::string OwnersRulesFile(const Testing::OwnersSet& set) {
     return R"({"rules":[)" + rules + "]}";
 }
 
-// The owners' sets at their full size (support/OwnersRules.h): /0 1,000 "sw"
+// The owners' sets at their full size (OwnerRuleSets::MemorySets): /0 1,000 "sw"
 // paths ending in "[0-9]+", /1 1,000 ".*" between literals, /2 the mix of
 // 4,000 rules over seven keys. "rules" the rules the configuration module's
 // load keeps of "of_rules", "load_ms" its time; "memory_left_out" the rules
@@ -836,7 +836,7 @@ std::string OwnersRulesFile(const Testing::OwnersSet& set) {
 // charged, read under the memory budget alone (no time budget).
 void BM_OwnersPatternSets(benchmark::State& state) {
     const Bench::ScopedNullLogging quiet(LoggingMode::ERROR_LOG, false);
-    const Testing::OwnersSet set = Testing::OwnersSets(1)[static_cast<size_t>(state.range(0))];
+    const Testing::OwnerRuleSets::Set set = Testing::OwnerRuleSets::MemorySets(1)[static_cast<size_t>(state.range(0))];
     state.SetLabel(set.label);
     LoadFixture fixture([&set](std::ostream& out) { out << OwnersRulesFile(set); });
     size_t kept = 0;

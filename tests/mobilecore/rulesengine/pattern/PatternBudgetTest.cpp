@@ -27,7 +27,6 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "mobilecore/util/Variant.h"
 #include "platform/services/json/NativeJsonObject.h"
 #include "support/OrdinaryRules.h"
-#include "support/OwnersRules.h"
 #include "support/OwnerRuleSets.h"
 #include "support/ScopedLogCapture.h"
 
@@ -210,7 +209,8 @@ TEST_F(PatternBudgetTest, RealRuleSetsKeepEveryPatternAndAnswerAsSearchingEachAl
     EXPECT_GT(answered - held, 1000);
 }
 
-// The owners' sets (support/OwnersRules.h) at a `kShare` of their size,
+// The owners' sets that weigh on memory (OwnerRuleSets::MemorySets) at a
+// `kShare` of their size,
 // read under that share of the memory budget, so that what one pattern is
 // charged weighs about as it does at their full size; what each key's groups
 // are first given for their states does not shrink with the set, so the
@@ -219,7 +219,7 @@ TEST_F(PatternBudgetTest, OwnersSetsKeepEveryPatternForMemoryAndAnswerAsSearchin
     int held = 0;
     int answered = 0;
     constexpr size_t kShare = 4;
-    for (const Testing::OwnersSet& set : Testing::OwnersSets(kShare)) {
+    for (const Testing::OwnerRuleSets::Set& set : Testing::OwnerRuleSets::MemorySets(kShare)) {
         SCOPED_TRACE(set.label);
         log_.Service().Clear();
         std::set<std::string> keys;
@@ -331,7 +331,7 @@ TEST_F(PatternBudgetTest, OwnersRuleSetsKeepEveryRuleAndAnswerAsSearchingEachAlo
         log_.Service().Clear();
         PatternBudget budget;
         std::vector<size_t> left_out;
-        const auto matchers = Read(budget, set.rules, left_out);
+        const auto matchers = ReadRules(budget, set.rules, left_out);
         EXPECT_TRUE(left_out.empty()) << left_out.size() << " left out";
         EXPECT_TRUE(Lines("warning").empty());
         std::vector<std::string> values = generator.Values(set, 40, 100);

@@ -177,11 +177,15 @@ TEST(PatternCostTest, TheEstimateHoldsTheTimeMeasuredWithinAFactor) {
     Testing::OwnerRuleSets owners(3);
     for (const size_t count : {300, 1000}) {
         cases.push_back({"one co and one nc of Chinese keywords",
-                         owners.KeywordLists(Testing::OwnerRuleSets::CHINESE, count).rules, " "});
+                         Testing::OwnerRuleSets::OneMatcherEach(owners.KeywordLists(Testing::OwnerRuleSets::CHINESE, count)),
+                         " "});
     }
-    cases.push_back({"200 co (www\\.)?X\\.com", owners.RuleAWord("co", "(www\\\\.)?", "\\\\.com", 200).rules, " "});
-    cases.push_back(
-        {"300 nc (bot|crawler|spider|X)", owners.RuleAWord("nc", "(bot|crawler|spider|", ")", 300).rules, " "});
+    cases.push_back({"200 co (www\\.)?X\\.com",
+                     Testing::OwnerRuleSets::OneMatcherEach(owners.RuleAWord(Testing::OwnerRuleSets::DOMAIN_NAME, 200)),
+                     " "});
+    cases.push_back({"300 nc (bot|crawler|spider|X)",
+                     Testing::OwnerRuleSets::OneMatcherEach(owners.RuleAWord(Testing::OwnerRuleSets::USER_AGENT, 300)),
+                     " "});
     std::mt19937 random(17);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -195,7 +199,10 @@ TEST(PatternCostTest, TheEstimateHoldsTheTimeMeasuredWithinAFactor) {
         }
         budget.Finish();
         const PatternCost::Work work = budget.WorkUsed();
-        Testing::OwnerRuleSets::Set set{"", c.rules};
+        Testing::OwnerRuleSets::Set set;
+        for (const MatcherSpec& rule : c.rules) {
+            set.rules.push_back({rule});
+        }
         std::vector<double> event_ms;
         for (int event = 0; event < 5; ++event) {
             std::string text;
