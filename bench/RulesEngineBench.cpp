@@ -561,6 +561,42 @@ BENCHMARK(BM_RunShapeLongValues)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// A rules file of `rules_json` read by the configuration module's own load
+// (`load_ms` its time) on a hub named `hub_name`, and the rules it keeps
+// added to a rules engine of that hub; the hub is disposed with it.
+struct LoadedRules {
+    LoadedRules(const char* hub_name, const std::string& rules_json)
+        : services(std::make_shared<Testing::FakePlatformServices>()) {
+        {
+            std::ofstream out(dir.File("rules.json"), std::ios::binary);
+            out << rules_json;
+        }
+        services->SetFileSystemService(CreateNativeFileSystemService());
+        services->SetJsonUtilityService(Json());
+        hub = EventHub::Create(hub_name, services);
+        auto loader = std::make_shared<Bench::LoadingConfiguration>();
+        hub->RegisterModule(loader);
+        const auto load_start = std::chrono::steady_clock::now();
+        rules = loader->Read(dir.Path());
+        load_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - load_start).count();
+        engine = std::make_shared<RulesEngine>(hub, services);
+        for (const auto& rule : rules) {
+            engine->AddRule(owner, rule);
+        }
+    }
+    ~LoadedRules() { hub->Dispose(std::chrono::milliseconds(10000)); }
+    LoadedRules(const LoadedRules&) = delete;
+    LoadedRules& operator=(const LoadedRules&) = delete;
+
+    Testing::TempDir dir;
+    std::shared_ptr<Testing::FakePlatformServices> services;
+    std::shared_ptr<EventHub> hub;
+    std::vector<std::shared_ptr<Rule>> rules;
+    double load_ms = 0;
+    std::shared_ptr<BenchModule> owner = std::make_shared<BenchModule>();
+    std::shared_ptr<RulesEngine> engine;
+};
+
 // Rule sets as owners write them (tests/support/OrdinaryRules.h), read by the
 // configuration module's own load, then events whose four keys hold values
 // under 80 characters (or of 10,000, with /long:1) that much of what the
@@ -590,25 +626,7 @@ void BM_OrdinaryRules(benchmark::State& state) {
         label = set == 3 ? "one co of 1,000 keywords" : set == 4 ? "one nc of 1,000 keywords" : "500 ordinary rules and a co of 1,000 keywords";
     }
     state.SetLabel(label);
-    Testing::TempDir dir;
-    {
-        std::ofstream out(dir.File("rules.json"), std::ios::binary);
-        out << Testing::OrdinaryRules::RulesFile(matchers);
-    }
-    auto services = std::make_shared<Testing::FakePlatformServices>();
-    services->SetFileSystemService(CreateNativeFileSystemService());
-    services->SetJsonUtilityService(Json());
-    auto hub = EventHub::Create("OrdinaryRulesHub", services);
-    auto loader = std::make_shared<Bench::LoadingConfiguration>();
-    hub->RegisterModule(loader);
-    const auto load_start = std::chrono::steady_clock::now();
-    const std::vector<std::shared_ptr<Rule>> rules = loader->Read(dir.Path());
-    const double load_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - load_start).count();
-    auto engine = std::make_shared<RulesEngine>(hub, services);
-    auto owner = std::make_shared<BenchModule>();
-    for (const auto& rule : rules) {
-        engine->AddRule(owner, rule);
-    }
+    LoadedRules loaded("OrdinaryRulesHub", Testing::OrdinaryRules::RulesFile(matchers));
     std::vector<std::string> values = generator.Values(matchers, 200);
     std::vector<std::shared_ptr<Event>> events;
     for (size_t i = 0; i + 3 < values.size(); i += 4) {
@@ -633,27 +651,24 @@ void BM_OrdinaryRules(benchmark::State& state) {
         fired = 0;
         for (const auto& event : events) {
             const auto start = std::chrono::steady_clock::now();
-            fired += engine->ProcessRules(event).size();
+            fired += loaded.engine->ProcessRules(event).size();
             worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
     }
-    state.counters["rules"] = static_cast<double>(rules.size());
+    state.counters["rules"] = static_cast<double>(loaded.rules.size());
     state.counters["of_rules"] = static_cast<double>(matchers.size());
     state.counters["fired"] = static_cast<double>(fired);
-    state.counters["load_ms"] = load_ms;
+    state.counters["load_ms"] = loaded.load_ms;
     state.counters["worst_event_us"] = worst * 1e6;
     state.counters["event_us"] = benchmark::Counter(static_cast<double>(events.size()),
                                                     benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
-    hub->Dispose(std::chrono::milliseconds(10000));
 }
 BENCHMARK(BM_OrdinaryRules)
     ->ArgNames({"set", "long"})
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
-// Two "ew" patterns on a value of 100 kB that ends with neither: RE2 reads
-// only as much of the value's end as their matches span.
 // BM_OwnerRuleSets/<set>: the shapes owners write beside the team's mix
 // (tests/support/OwnerRuleSets.h) at their full sizes, read by the
 // configuration module's own load, then 8 events whose "contextdata.search"
@@ -680,25 +695,7 @@ void BM_OwnerRuleSets(benchmark::State& state) {
     const Testing::OwnerRuleSets::Set& set = sets[static_cast<size_t>(state.range(0))];
     state.SetLabel(set.label);
     const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
-    Testing::TempDir dir;
-    {
-        std::ofstream out(dir.File("rules.json"), std::ios::binary);
-        out << Testing::OrdinaryRules::RulesFile(set.rules);
-    }
-    auto services = std::make_shared<Testing::FakePlatformServices>();
-    services->SetFileSystemService(CreateNativeFileSystemService());
-    services->SetJsonUtilityService(Json());
-    auto hub = EventHub::Create("OwnerRulesHub", services);
-    auto loader = std::make_shared<Bench::LoadingConfiguration>();
-    hub->RegisterModule(loader);
-    const auto load_start = std::chrono::steady_clock::now();
-    const std::vector<std::shared_ptr<Rule>> rules = loader->Read(dir.Path());
-    const double load_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - load_start).count();
-    auto engine = std::make_shared<RulesEngine>(hub, services);
-    auto owner = std::make_shared<BenchModule>();
-    for (const auto& rule : rules) {
-        engine->AddRule(owner, rule);
-    }
+    LoadedRules loaded("OwnerRulesHub", Testing::OrdinaryRules::RulesFile(Testing::OwnerRuleSets::OneMatcherEach(set)));
     Testing::OwnerRuleSets values(9);
     std::vector<double> event_ms;
     for (auto _ : state) {
@@ -710,17 +707,16 @@ void BM_OwnerRuleSets(benchmark::State& state) {
             const auto event =
                 EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build();
             const auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(engine->ProcessRules(event));
+            benchmark::DoNotOptimize(loaded.engine->ProcessRules(event));
             event_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
         state.SetIterationTime(std::accumulate(event_ms.begin(), event_ms.end(), 0.0) / 1e3);
     }
-    state.counters["load_ms"] = load_ms;
+    state.counters["load_ms"] = loaded.load_ms;
     state.counters["of_rules"] = static_cast<double>(set.rules.size());
-    state.counters["kept"] = static_cast<double>(rules.size());
+    state.counters["kept"] = static_cast<double>(loaded.rules.size());
     state.counters["first_event_ms"] = event_ms.front();
     state.counters["worst_later_ms"] = *std::max_element(event_ms.begin() + 1, event_ms.end());
-    hub->Dispose(std::chrono::milliseconds(10000));
 }
 BENCHMARK(BM_OwnerRuleSets)
     ->DenseRange(0, 16)
@@ -728,6 +724,8 @@ BENCHMARK(BM_OwnerRuleSets)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Two "ew" patterns on a value of 100 kB that ends with neither: RE2 reads
+// only as much of the value's end as their matches span.
 void BM_EndAnchoredOnALongValue(benchmark::State& state) {
     auto services = std::make_shared<Testing::FakePlatformServices>();
     auto engine = std::make_shared<RulesEngine>(nullptr, services);
