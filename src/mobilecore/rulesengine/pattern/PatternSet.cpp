@@ -144,6 +144,16 @@ bool ReadCounts(const std::string& text, size_t at, int64_t& least, int64_t& mos
     return true;
 }
 
+// The stretch of `text` a search reads for matches that end at its end and
+// span at most `window` bytes (all of it for a negative `window`).
+re2::StringPiece EndWindow(const std::string& text, int64_t window) {
+    re2::StringPiece piece(text);
+    if (window >= 0 && static_cast<int64_t>(piece.size()) > window) {
+        piece.remove_prefix(piece.size() - static_cast<size_t>(window));
+    }
+    return piece;
+}
+
 }  // namespace
 
 std::string PatternSet::SearchedText(const std::string& pattern) {
@@ -336,7 +346,7 @@ std::vector<int32_t> PatternSet::CompileGroup(Group group, std::vector<int32_t> 
 
 std::vector<int32_t> PatternSet::Compile(const int64_t (&group_memory)[3]) {
     compiled_ = std::make_unique<Compiled>();
-    std::vector<int32_t> unbuilt;
+    std::vector<int32_t> left_out;
     for (size_t g = 0; g < kGroups; ++g) {
         std::vector<int32_t> members;
         for (size_t id = 0; id < entries_.size(); ++id) {
@@ -349,21 +359,22 @@ std::vector<int32_t> PatternSet::Compile(const int64_t (&group_memory)[3]) {
                 }
             }
         }
-        const std::vector<int32_t> left_out = CompileGroup(static_cast<Group>(g), std::move(members), group_memory[g]);
-        unbuilt.insert(unbuilt.end(), left_out.begin(), left_out.end());
+        const std::vector<int32_t> group_left_out =
+            CompileGroup(static_cast<Group>(g), std::move(members), group_memory[g]);
+        left_out.insert(left_out.end(), group_left_out.begin(), group_left_out.end());
     }
     for (size_t id = 0; id < entries_.size(); ++id) {
         Entry& entry = entries_[id];
         if (!entry.dropped && !entry.undecided && entry.placement.alone &&
             !BuildAlone(static_cast<int32_t>(id), entry.pattern, entry.placement)) {
-            unbuilt.push_back(static_cast<int32_t>(id));
+            left_out.push_back(static_cast<int32_t>(id));
         }
         // The texts are no longer needed.
         std::string().swap(entry.pattern);
     }
     ids_.clear();
-    std::sort(unbuilt.begin(), unbuilt.end());
-    return unbuilt;
+    std::sort(left_out.begin(), left_out.end());
+    return left_out;
 }
 
 bool PatternSet::BuildAlone(int32_t id, const std::string& pattern, const Placement& placement) {
@@ -392,12 +403,9 @@ bool PatternSet::GroupFound(Group group, const std::string& lowered, const Match
     if (found != nullptr) {
         return true;
     }
-    re2::StringPiece text(lowered);
-    if (group == Group::AT_END && static_cast<int64_t>(text.size()) > compiled_->window_bytes) {
-        // A match ends at the end and spans at most the window: RE2 reads
-        // only that.
-        text.remove_prefix(text.size() - static_cast<size_t>(compiled_->window_bytes));
-    }
+    // An AT_END match ends at the end and spans at most the window: RE2
+    // reads only that.
+    const re2::StringPiece text = EndWindow(lowered, group == Group::AT_END ? compiled_->window_bytes : -1);
     std::vector<int> indices;
     RE2::Set::ErrorInfo error;
     if (!set.Match(text, &indices, &error) && error.kind != RE2::Set::kNoError) {
@@ -414,6 +422,18 @@ bool PatternSet::GroupFound(Group group, const std::string& lowered, const Match
     std::sort(ids.begin(), ids.end());
     found = value.KeepFound(&set, std::move(ids));
     return true;
+}
+
+bool PatternSet::AloneFound(int32_t id, const std::string& lowered, const MatcherValue& value) const {
+    const Entry& entry = entries_[static_cast<size_t>(id)];
+    const std::vector<int32_t>* found = value.Found(entry.program.get());
+    if (found == nullptr) {
+        // A pattern whose matches end at the value's end is searched for in
+        // the stretch they may span only.
+        const bool matched = RE2::PartialMatch(EndWindow(lowered, entry.placement.window_bytes), *entry.program);
+        found = value.KeepFound(entry.program.get(), matched ? std::vector<int32_t>{id} : std::vector<int32_t>());
+    }
+    return !found->empty();
 }
 
 PatternSet::Answer PatternSet::Find(const std::vector<int32_t>& ids, const MatcherValue& value) const {
@@ -435,20 +455,7 @@ PatternSet::Answer PatternSet::Find(const std::vector<int32_t>& ids, const Match
             continue;
         }
         if (entry.program) {
-            const std::vector<int32_t>* found = value.Found(entry.program.get());
-            if (found == nullptr) {
-                // A pattern whose matches end at the value's end is searched
-                // for in the stretch they may span only.
-                re2::StringPiece text(*lowered);
-                const int64_t window = entry.placement.window_bytes;
-                if (window >= 0 && static_cast<int64_t>(text.size()) > window) {
-                    text.remove_prefix(text.size() - static_cast<size_t>(window));
-                }
-                found = value.KeepFound(entry.program.get(), RE2::PartialMatch(text, *entry.program)
-                                                                 ? std::vector<int32_t>{id}
-                                                                 : std::vector<int32_t>());
-            }
-            if (!found->empty()) {
+            if (AloneFound(id, *lowered, value)) {
                 return Answer::FOUND;
             }
             continue;

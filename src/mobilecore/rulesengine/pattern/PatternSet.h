@@ -147,6 +147,9 @@ private:
     // being built, which it returns (marked undecided).
     std::vector<int32_t> CompileGroup(Group group, std::vector<int32_t> members, int64_t group_memory);
 
+    // Whether the pattern of `id`, a program of its own, is found in
+    // `lowered`; kept in `value` for the rest of the event.
+    bool AloneFound(int32_t id, const std::string& lowered, const MatcherValue& value) const;
     // The ids of the group found in `lowered`, kept in `value` for the rest
     // of the event; false when RE2 could not decide.
     bool GroupFound(Group group, const std::string& lowered, const MatcherValue& value,
