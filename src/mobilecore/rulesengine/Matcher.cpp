@@ -84,7 +84,8 @@ bool PlaceOwnPattern(const std::string& pattern, PatternBudget::Anchor anchor, P
         Log::Warning(MATCHER_LOG_TAG,
                      "Matcher pattern %s passes the cap of %d bytes for one pattern: the matcher holds for none "
                      "of its operators unless another of its patterns is found",
-                     StringUtils::Quotify(pattern, PatternBudget::QUOTED_PATTERN_BYTES), PatternBudget::PATTERN_MAX_MEMORY);
+                     StringUtils::Quotify(pattern, PatternBudget::QUOTED_PATTERN_BYTES),
+                     PatternBudget::PATTERN_MAX_MEMORY);
         placed.placement.refused = true;
     }
     placement = placed.placement;

@@ -14,7 +14,7 @@ using ByteSet = PatternShape::ByteSet;
 // The most a repeat may count in RE2 ("{n,m}" with m above it is invalid).
 constexpr int kMaxRepeat = 1000;
 // What RE2 adds to a class that reaches past ASCII: the UTF-8 sequences of
-// its multi-byte characters (measured: "." and "[^a]" compile to some ten
+// its multi-byte characters ("." and "[^a]" compile to some ten
 // instructions, "[a-z]" to one or two).
 constexpr int32_t kMultiByteInstructions = 8;
 // The most bytes one character takes in UTF-8.
