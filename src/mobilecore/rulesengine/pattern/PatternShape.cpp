@@ -826,20 +826,19 @@ std::vector<const Node*> Pieces(const Node& node) {
     return pieces;
 }
 
-bool StartsAnchored(const Node& node) {
+// Whether every branch of the node begins with "^" (`start`) or ends with
+// "$" (else), outside the multi-line flag.
+bool Anchored(const Node& node, bool start) {
     if (node.kind == Node::Kind::ALTERNATE) {
-        return std::all_of(node.subs.begin(), node.subs.end(), StartsAnchored);
+        return std::all_of(node.subs.begin(), node.subs.end(),
+                           [start](const Node& branch) { return Anchored(branch, start); });
     }
     const std::vector<const Node*> pieces = Pieces(node);
-    return !pieces.empty() && pieces.front()->kind == Node::Kind::BEGIN_TEXT && !pieces.front()->multi_line;
-}
-
-bool EndsAnchored(const Node& node) {
-    if (node.kind == Node::Kind::ALTERNATE) {
-        return std::all_of(node.subs.begin(), node.subs.end(), EndsAnchored);
+    if (pieces.empty()) {
+        return false;
     }
-    const std::vector<const Node*> pieces = Pieces(node);
-    return !pieces.empty() && pieces.back()->kind == Node::Kind::END_TEXT && !pieces.back()->multi_line;
+    const Node& edge = start ? *pieces.front() : *pieces.back();
+    return edge.kind == (start ? Node::Kind::BEGIN_TEXT : Node::Kind::END_TEXT) && !edge.multi_line;
 }
 
 // Whether the node holds an assertion that looks before a match ("^", "\b").
@@ -1172,9 +1171,9 @@ PatternShape PatternShape::Read(const std::string& pattern, size_t max_positions
         return shape;
     }
     const bool multi_line = parser.UsedMultiLine();
-    shape.start_anchored_ = !multi_line && StartsAnchored(root);
+    shape.start_anchored_ = !multi_line && Anchored(root, true);
     shape.max_match_bytes_ = MaxBytes(root);
-    if (!multi_line && EndsAnchored(root) && !LooksBehind(root)) {
+    if (!multi_line && Anchored(root, false) && !LooksBehind(root)) {
         shape.end_window_bytes_ = shape.max_match_bytes_;
     }
     // The lead: the pieces that begin the pattern (each branch of a
