@@ -828,15 +828,16 @@ std::string OwnersRulesFile(const Testing::OwnerRuleSets::Set& set) {
     return R"({"rules":[)" + rules + "]}";
 }
 
-// The owners' sets at their full size (OwnerRuleSets::MemorySets): /0 1,000 "sw"
-// paths ending in "[0-9]+", /1 1,000 ".*" between literals, /2 the mix of
-// 4,000 rules over seven keys. "rules" the rules the configuration module's
+// The owners' sets at their full size (OwnerRuleSets::MemorySets): /0 1,000
+// "sw" paths ending in "[0-9]+", /1 1,000 ".*" between literals, /2 the mix
+// of 4,000 rules over seven keys. "rules" the rules the configuration module's
 // load keeps of "of_rules", "load_ms" its time; "memory_left_out" the rules
 // the memory budget leaves out and "pattern_MiB" what the patterns are
 // charged, read under the memory budget alone (no time budget).
 void BM_OwnersPatternSets(benchmark::State& state) {
     const Bench::ScopedNullLogging quiet(LoggingMode::ERROR_LOG, false);
-    const Testing::OwnerRuleSets::Set set = Testing::OwnerRuleSets::MemorySets(1)[static_cast<size_t>(state.range(0))];
+    const Testing::OwnerRuleSets::Set set =
+        Testing::OwnerRuleSets::MemorySets(1)[static_cast<size_t>(state.range(0))];
     state.SetLabel(set.label);
     LoadFixture fixture([&set](std::ostream& out) { out << OwnersRulesFile(set); });
     size_t kept = 0;

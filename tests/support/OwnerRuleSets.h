@@ -1,14 +1,14 @@
 // Rule sets of the shapes owners write, generated apart from the mix of
 // OrdinaryRules: keyword lists in other scripts (Chinese, Cyrillic,
-// katakana), a rule a keyword, a rule a word in each of the shapes of
-// SHAPES (domains, cart actions, alternations of words, user agents, card
-// numbers, "sw" paths ending in "[0-9]+", ".*" between literals), "sw"/"ew"
-// of two words, and a mix of them over seven keys (a fifth of its rules of
-// two matchers, "nc", UTF-8). Values of up to 10,000 characters that hold
-// some of what a set looks for come from Values; the sets of MemorySets come
-// with values of their own that hold and miss what they look for.
+// katakana), a rule a keyword, a rule a word in one Shape (domains, cart
+// actions, alternations of words, user agents, card numbers, "sw" paths
+// ending in "[0-9]+", ".*" between literals), "sw"/"ew" of two words, and a
+// mix of them over seven keys (a fifth of its rules of two matchers, "nc",
+// UTF-8). Values of up to 10,000 characters that hold some of what a set
+// looks for come from Values; the sets of MemorySets come with values of
+// their own that hold and miss what they look for.
 //
-// Deterministic for a seed; used on one thread.
+// Deterministic for a seed (MemorySets for none); used on one thread.
 #pragma once
 
 #include <cstddef>

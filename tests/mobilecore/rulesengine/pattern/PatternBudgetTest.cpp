@@ -210,11 +210,10 @@ TEST_F(PatternBudgetTest, RealRuleSetsKeepEveryPatternAndAnswerAsSearchingEachAl
 }
 
 // The owners' sets that weigh on memory (OwnerRuleSets::MemorySets) at a
-// `kShare` of their size,
-// read under that share of the memory budget, so that what one pattern is
-// charged weighs about as it does at their full size; what each key's groups
-// are first given for their states does not shrink with the set, so the
-// budget keeps it whole.
+// `kShare` of their size, read under that share of the memory budget, so
+// that what one pattern is charged weighs about as it does at their full
+// size; what each key's groups are first given for their states does not
+// shrink with the set, so the budget keeps it whole.
 TEST_F(PatternBudgetTest, OwnersSetsKeepEveryPatternForMemoryAndAnswerAsSearchingEachAlone) {
     int held = 0;
     int answered = 0;

@@ -174,18 +174,16 @@ TEST(PatternCostTest, TheEstimateHoldsTheTimeMeasuredWithinAFactor) {
     cases.push_back({"~all_json read by 10 [ab]{0,100}[ab]{0,100}X over 21 values",
                      own("~all_json", "co", 10, [](int i) { return "[ab]{0,100}[ab]{0,100}x" + std::to_string(i); }),
                      "ab", 21});
-    Testing::OwnerRuleSets owners(3);
+    using Owners = Testing::OwnerRuleSets;
+    Owners owners(3);
     for (const size_t count : {300, 1000}) {
         cases.push_back({"one co and one nc of Chinese keywords",
-                         Testing::OwnerRuleSets::OneMatcherEach(owners.KeywordLists(Testing::OwnerRuleSets::CHINESE, count)),
-                         " "});
+                         Owners::OneMatcherEach(owners.KeywordLists(Owners::CHINESE, count)), " "});
     }
-    cases.push_back({"200 co (www\\.)?X\\.com",
-                     Testing::OwnerRuleSets::OneMatcherEach(owners.RuleAWord(Testing::OwnerRuleSets::DOMAIN_NAME, 200)),
-                     " "});
-    cases.push_back({"300 nc (bot|crawler|spider|X)",
-                     Testing::OwnerRuleSets::OneMatcherEach(owners.RuleAWord(Testing::OwnerRuleSets::USER_AGENT, 300)),
-                     " "});
+    cases.push_back(
+        {"200 co (www\\.)?X\\.com", Owners::OneMatcherEach(owners.RuleAWord(Owners::DOMAIN_NAME, 200)), " "});
+    cases.push_back(
+        {"300 nc (bot|crawler|spider|X)", Owners::OneMatcherEach(owners.RuleAWord(Owners::USER_AGENT, 300)), " "});
     std::mt19937 random(17);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -199,7 +197,7 @@ TEST(PatternCostTest, TheEstimateHoldsTheTimeMeasuredWithinAFactor) {
         }
         budget.Finish();
         const PatternCost::Work work = budget.WorkUsed();
-        Testing::OwnerRuleSets::Set set;
+        Owners::Set set;
         for (const MatcherSpec& rule : c.rules) {
             set.rules.push_back({rule});
         }
