@@ -48,9 +48,10 @@ std::string LowerForMatching(const std::string& text) {
 }
 
 // A pattern candidate as RE2 is given it: its literals lowered as values
-// are, its syntax (escapes, class names, flags, group names) as written.
-std::string PatternForMatching(const std::string& text) {
-    return PatternLowering::LowerLiterals(text);
+// are, its syntax (escapes, class names, flags, group names) as written,
+// between the operator's `prefix` and `suffix`.
+std::string PatternText(const std::string& prefix, const std::string& text, const std::string& suffix) {
+    return prefix + PatternLowering::LowerLiterals(text) + suffix;
 }
 
 // Registers the candidate `text`, its literals lowered and wrapped in
@@ -62,11 +63,11 @@ bool RegisterPattern(PatternBudget& budget, const std::string& key, const std::s
                      PatternBudget::Registration& registration) {
     if (!budget.TextFits(prefix.size() + text.size() + suffix.size())) {
         constexpr size_t kQuoted = PatternBudget::QUOTED_PATTERN_BYTES;
-        budget.RefuseUnread(text.size() <= kQuoted ? prefix + PatternForMatching(text) + suffix
-                                                   : prefix + PatternForMatching(text.substr(0, kQuoted + 1)));
+        budget.RefuseUnread(text.size() <= kQuoted ? PatternText(prefix, text, suffix)
+                                                   : PatternText(prefix, text.substr(0, kQuoted + 1), ""));
         return false;
     }
-    return budget.Register(key, prefix + PatternForMatching(text) + suffix, anchor, registration);
+    return budget.Register(key, PatternText(prefix, text, suffix), anchor, registration);
 }
 
 // Where `pattern` of a matcher built outside a rules load goes in the
@@ -328,7 +329,7 @@ void Matcher::CompilePatterns(const std::string& prefix, const std::string& suff
             }
             continue;
         }
-        const std::string pattern = prefix + PatternForMatching(candidate_text) + suffix;
+        const std::string pattern = PatternText(prefix, candidate_text, suffix);
         PatternSet::Placement placement;
         if (PlaceOwnPattern(pattern, anchor, placement)) {
             if (!own) {
