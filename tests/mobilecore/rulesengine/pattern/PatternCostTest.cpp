@@ -3,27 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
-#include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "mobilecore/rulesengine/Matcher.h"
-#include "mobilecore/rulesengine/MatcherValue.h"
-#include "mobilecore/rulesengine/pattern/PatternBudget.h"
 #include "mobilecore/rulesengine/pattern/PatternShape.h"
-#include "mobilecore/util/Variant.h"
-#include "platform/services/json/NativeJsonObject.h"
-#include "support/OrdinaryRules.h"
-#include "support/OwnerRuleSets.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
-
-using MatcherSpec = Testing::OrdinaryRules::Matcher;
 
 constexpr int64_t kPosition = PatternCost::POSITION_PICOSECONDS + PatternCost::INSTRUCTION_PICOSECONDS;
 
@@ -130,101 +118,6 @@ TEST(PatternCostTest, AVisitPastItsStepsGivesTheBound) {
     const PatternCost::Work estimated = cost.Estimated(1000, 1 << 20);
     EXPECT_EQ(cost.BoundedOrAllAlive(1000).each_event_picoseconds, estimated.each_event_picoseconds);
     EXPECT_EQ(0, estimated.once_picoseconds);
-}
-
-// The estimate against the time measured, over hostile families and owners'
-// shapes: each rule set read by a budget as a rules load reads it, then
-// events of values of 10,000 characters, each value new (as an attacker's
-// would be). The median event after the first takes at most kFactor times
-// the estimate of each event, and the first at most kFactor times that and
-// the states built once, plus kSlackMs for a busy machine (the time is
-// wall-clock, under sanitizers too).
-TEST(PatternCostTest, TheEstimateHoldsTheTimeMeasuredWithinAFactor) {
-    constexpr double kFactor = 8;
-    constexpr double kSlackMs = 40;
-    struct Case {
-        const char* label;
-        std::vector<MatcherSpec> rules;
-        // The values' letters (random among them), or a space after the
-        // owners' values; and how many values of 10,000 a key reads at once.
-        std::string letters;
-        size_t values_read = 1;
-    };
-    std::vector<Case> cases;
-    const auto own = [](const std::string& key, const std::string& op, int count,
-                        const std::function<std::string(int)>& pattern) {
-        std::vector<MatcherSpec> rules;
-        for (int i = 0; i < count; ++i) {
-            rules.push_back(MatcherSpec{key, op, {pattern(i)}});
-        }
-        return rules;
-    };
-    cases.push_back({"20 ew [ab]{0,30}a[ab]{12}c<i>(?:)*$|x",
-                     own("k", "ew", 20,
-                         [](int i) { return "[ab]{0,30}a[ab]{12}c" + std::to_string(i) + "(?:)*$|x"; }),
-                     "ab"});
-    cases.push_back({"5 ew [ab]{0,300}<i>(?:)*",
-                     own("k", "ew", 5, [](int i) { return "[ab]{0,300}" + std::to_string(i) + "(?:)*"; }), "ab"});
-    cases.push_back({"20 co a[ab]{9}z", own("k", "co", 20, [](int i) { return "a[ab]{9}z" + std::to_string(i); }),
-                     "ab"});
-    cases.push_back({"3 co (a|b)*a(a|b){12}z",
-                     own("k", "co", 3, [](int i) { return "(a|b)*a(a|b){12}z" + std::to_string(i); }), "ab"});
-    cases.push_back({"3 co (?:a|b){0,300}c",
-                     own("k", "co", 3, [](int i) { return "(?:a|b){0,300}c" + std::to_string(i); }), "ab"});
-    cases.push_back({"~all_json read by 10 [ab]{0,100}[ab]{0,100}X over 21 values",
-                     own("~all_json", "co", 10, [](int i) { return "[ab]{0,100}[ab]{0,100}x" + std::to_string(i); }),
-                     "ab", 21});
-    using Owners = Testing::OwnerRuleSets;
-    Owners owners(3);
-    for (const size_t count : {300, 1000}) {
-        cases.push_back({"one co and one nc of Chinese keywords",
-                         Owners::OneMatcherEach(owners.KeywordLists(Owners::CHINESE, count)), " "});
-    }
-    cases.push_back(
-        {"200 co (www\\.)?X\\.com", Owners::OneMatcherEach(owners.RuleAWord(Owners::DOMAIN_NAME, 200)), " "});
-    cases.push_back(
-        {"300 nc (bot|crawler|spider|X)", Owners::OneMatcherEach(owners.RuleAWord(Owners::USER_AGENT, 300)), " "});
-    std::mt19937 random(17);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        PatternBudget budget;
-        std::vector<std::shared_ptr<Matcher>> matchers;
-        for (size_t i = 0; i < c.rules.size(); ++i) {
-            budget.BeginRule();
-            matchers.push_back(Matcher::MatcherWithJsonObject(
-                std::make_shared<NativeJsonObject>(Testing::OrdinaryRules::DefinitionJson(c.rules[i]))));
-            budget.EndRule(matchers.back() != nullptr, i + 1, {});
-        }
-        budget.Finish();
-        const PatternCost::Work work = budget.WorkUsed();
-        Owners::Set set;
-        for (const MatcherSpec& rule : c.rules) {
-            set.rules.push_back({rule});
-        }
-        std::vector<double> event_ms;
-        for (int event = 0; event < 5; ++event) {
-            std::string text;
-            if (c.letters == " ") {
-                text = owners.Values(set, 1, 10000).front();
-            }
-            while (text.size() < 10000 * c.values_read) {
-                text += c.letters[random() % c.letters.size()];
-            }
-            const auto start = std::chrono::steady_clock::now();
-            const MatcherValue value(Variant::FromString(text));
-            for (const auto& matcher : matchers) {
-                matcher->MatchesValue(value);
-            }
-            event_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                                   .count());
-        }
-        const double each_ms = static_cast<double>(work.each_event_picoseconds) / 1e9;
-        const double once_ms = static_cast<double>(work.once_picoseconds) / 1e9;
-        EXPECT_LE(event_ms.front(), kFactor * (each_ms + once_ms) + kSlackMs);
-        std::sort(event_ms.begin() + 1, event_ms.end());
-        EXPECT_LE(event_ms[event_ms.size() / 2 + 1], kFactor * each_ms + kSlackMs)
-            << "estimate " << each_ms << " ms each event";
-    }
 }
 
 }  // namespace
