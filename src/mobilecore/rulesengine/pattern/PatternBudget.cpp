@@ -217,7 +217,10 @@ bool PatternBudget::Place(const std::string& pattern, Anchor anchor, int64_t max
     placement.instructions = instructions;
     const PatternShape shape = ReadShape(searched, instructions);
     placement.positions = shape.Understood() ? static_cast<int64_t>(shape.Positions().size()) : instructions;
-    if (anchor == Anchor::START && shape.Understood() && shape.StartAnchored()) {
+    // A pattern whose every match starts at the value's start ("sw", or any
+    // operator's pattern that begins with "^") is matched anchored there, so
+    // RE2 reads only as far as a match may reach.
+    if (shape.Understood() && shape.StartAnchored()) {
         placement.group = PatternSet::Group::AT_START;
     } else if (anchor == Anchor::END && shape.Understood() && shape.EndWindowBytes() >= 0 &&
                shape.EndWindowBytes() <= MAX_END_WINDOW_BYTES) {
