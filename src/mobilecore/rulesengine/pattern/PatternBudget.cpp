@@ -584,7 +584,7 @@ PatternCost::Work PatternBudget::RulesWork(size_t rules) {
         std::sort(members.begin(), members.end(), [&records](size_t a, size_t b) {
             return records.patterns[a].text < records.patterns[b].text;
         });
-        work += AsRead(members.front(), GroupWork(members, true));
+        work += AsRead(members.front(), KeepStates(members, GroupWork(members, true)));
     }
     return work;
 }
@@ -718,7 +718,7 @@ PatternCost::Work PatternBudget::EstimateGroupWork(const std::vector<size_t>& me
     // given the memory: its automaton grows to that, while the budgets
     // allow.
     const Records::Pattern& first = records.patterns[members.front()];
-    Records::GroupMemory& memory = first.key_set->groups[static_cast<size_t>(first.placement.group)];
+    const Records::GroupMemory& memory = first.key_set->groups[static_cast<size_t>(first.placement.group)];
     const int64_t room = whole ? std::min(kMostGroupAutomatonMemory, memory.automaton + std::max<int64_t>(0, Left())) : 0;
     PatternCost::Work work;
     size_t taken = 0;
@@ -729,6 +729,12 @@ PatternCost::Work PatternBudget::EstimateGroupWork(const std::vector<size_t>& me
     if (!visited) {
         return GroupWorkInParts(members, cost, allowed);
     }
+    return work;
+}
+
+PatternCost::Work PatternBudget::KeepStates(const std::vector<size_t>& members, const PatternCost::Work& work) {
+    const Records::Pattern& first = records_->patterns[members.front()];
+    Records::GroupMemory& memory = first.key_set->groups[static_cast<size_t>(first.placement.group)];
     const int64_t growth = 2 * work.state_bytes - memory.automaton;
     if (work.state_bytes == 0 || growth <= 0) {
         return work;
@@ -739,6 +745,28 @@ PatternCost::Work PatternBudget::EstimateGroupWork(const std::vector<size_t>& me
         return work;
     }
     return work.Unkept();
+}
+
+PatternCost::Work PatternBudget::TrialRulesWork(size_t rules) {
+    const int64_t used = memory_used_;
+    std::vector<int64_t> automata;
+    for (const auto& key_set : records_->sets) {
+        for (const Records::GroupMemory& group : key_set.second.groups) {
+            automata.push_back(group.automaton);
+        }
+    }
+    const PatternCost::Work work = RulesWork(rules);
+    auto automaton = automata.begin();
+    for (auto& key_set : records_->sets) {
+        for (Records::GroupMemory& group : key_set.second.groups) {
+            group.automaton = *automaton++;
+        }
+    }
+    if (load_ != nullptr) {
+        load_->Release(memory_used_ - used);
+    }
+    memory_used_ = used;
+    return work;
 }
 
 PatternCost::Work PatternBudget::GroupWorkInParts(const std::vector<size_t>& members, const PatternCost& cost,
@@ -818,29 +846,36 @@ std::vector<size_t> PatternBudget::KeepLaterRules(size_t fits) {
     return left_out;
 }
 
+size_t PatternBudget::LongestFittingRun(size_t count) {
+    // Runs twice as long each, from one rule, until one does not fit (the
+    // short ones cost little to estimate), then halves between the two.
+    size_t fits = 0;
+    size_t past = 1;
+    while (past < count && Fits(TrialRulesWork(past))) {
+        fits = past;
+        past = std::min(count, 2 * past);
+    }
+    while (past - fits > 1) {
+        const size_t middle = fits + (past - fits) / 2;
+        (Fits(TrialRulesWork(middle)) ? fits : past) = middle;
+    }
+    return fits;
+}
+
 std::vector<size_t> PatternBudget::Finish() {
     Records& records = *records_;
     std::vector<size_t> left_out;
     const size_t count = records.rules.size();
     steps_left_ = kRuleSetSteps;
-    work_used_ = RulesWork(count);
-    if (!Fits(work_used_)) {
-        // The longest run of rules from the first that fits: runs twice as
-        // long each, from one rule, until one does not fit (the short ones
-        // cost little to estimate), then halves between the two; then each
-        // later rule that fits on its own beside them.
+    work_used_ = TrialRulesWork(count);
+    if (Fits(work_used_)) {
+        work_used_ = RulesWork(count);
+    } else {
+        // The longest run of rules from the first that fits, then each later
+        // rule that fits on its own beside them.
         steps_left_ = kRuleSetSteps;
         records.estimates.clear();
-        size_t fits = 0;
-        size_t past = 1;
-        while (past < count && Fits(RulesWork(past))) {
-            fits = past;
-            past = std::min(count, 2 * past);
-        }
-        while (past - fits > 1) {
-            const size_t middle = fits + (past - fits) / 2;
-            (Fits(RulesWork(middle)) ? fits : past) = middle;
-        }
+        const size_t fits = LongestFittingRun(count);
         work_used_ = RulesWork(fits);
         left_out = KeepLaterRules(fits);
     }
