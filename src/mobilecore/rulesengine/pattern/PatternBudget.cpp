@@ -774,33 +774,41 @@ PatternCost::Work PatternBudget::GroupWorkInParts(const std::vector<size_t>& mem
     // The bound of the costliest state, which is tight for patterns that
     // begin alike and go on apart, and that of parts of the group (patterns
     // that begin alike together) added, which is tight for groups whose
-    // parts cost little each; the least of the two.
+    // parts cost little each; the least of the two. The bound is given the
+    // quick steps only: where it needs more, the parts are tighter.
     PatternCost::Work best;
     best.each_event_picoseconds = std::numeric_limits<int64_t>::max();
     bool bounded = KnownBound(members, best);
     if (!bounded) {
-        const auto bound_steps =
-            static_cast<size_t>(std::max<int64_t>(0, std::min(steps_left_, static_cast<int64_t>(allowed))));
+        const auto bound_steps = static_cast<size_t>(
+            std::max<int64_t>(0, std::min({steps_left_, static_cast<int64_t>(allowed), kQuickSteps})));
         size_t taken = 0;
         bounded = bound_steps > 0 && cost.Bounded(bound_steps, best, taken);
         steps_left_ -= static_cast<int64_t>(taken);
+        if (bounded) {
+            records_->estimates.emplace(MemoKey('b', members), best);
+        }
     }
     if (bounded && best.each_event_picoseconds <= picoseconds_total_ / 4) {
         return best;
     }
+    // Parts are added until they pass the each-event budget: past it the
+    // group cannot fit, and the work returned is then more than the budget
+    // (and may be less than the whole group's).
     PatternCost::Work parts;
-    if (members.size() <= kFewestTogether) {
-        for (const size_t index : members) {
-            parts += StandaloneWork(index);
+    const size_t part = members.size() <= kFewestTogether     ? 1
+                        : members.size() > kPatternsTogether ? kPatternsTogether
+                                                             : (members.size() + 1) / 2;
+    for (size_t from = 0; from < members.size() && parts.each_event_picoseconds <= picoseconds_total_;
+         from += part) {
+        if (part == 1) {
+            parts += StandaloneWork(members[from]);
+            continue;
         }
-    } else {
-        const size_t part = members.size() > kPatternsTogether ? kPatternsTogether : (members.size() + 1) / 2;
-        for (size_t from = 0; from < members.size(); from += part) {
-            const auto begin = members.begin() + static_cast<std::ptrdiff_t>(from);
-            parts += GroupWork(std::vector<size_t>(begin, begin + static_cast<std::ptrdiff_t>(
-                                                                       std::min(part, members.size() - from))),
-                               false);
-        }
+        const auto begin = members.begin() + static_cast<std::ptrdiff_t>(from);
+        parts += GroupWork(
+            std::vector<size_t>(begin, begin + static_cast<std::ptrdiff_t>(std::min(part, members.size() - from))),
+            false);
     }
     return parts.each_event_picoseconds < best.each_event_picoseconds ? parts : best;
 }
