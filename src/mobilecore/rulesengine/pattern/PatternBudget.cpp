@@ -747,25 +747,34 @@ PatternCost::Work PatternBudget::KeepStates(const std::vector<size_t>& members, 
     return work.Unkept();
 }
 
-PatternCost::Work PatternBudget::TrialRulesWork(size_t rules) {
-    const int64_t used = memory_used_;
-    std::vector<int64_t> automata;
+PatternBudget::AutomataCharge PatternBudget::ChargedAutomata() const {
+    AutomataCharge charge;
+    charge.memory_used = memory_used_;
     for (const auto& key_set : records_->sets) {
         for (const Records::GroupMemory& group : key_set.second.groups) {
-            automata.push_back(group.automaton);
+            charge.automata.push_back(group.automaton);
         }
     }
-    const PatternCost::Work work = RulesWork(rules);
-    auto automaton = automata.begin();
+    return charge;
+}
+
+void PatternBudget::GiveBackAutomata(const AutomataCharge& before) {
+    auto automaton = before.automata.begin();
     for (auto& key_set : records_->sets) {
         for (Records::GroupMemory& group : key_set.second.groups) {
             group.automaton = *automaton++;
         }
     }
     if (load_ != nullptr) {
-        load_->Release(memory_used_ - used);
+        load_->Release(memory_used_ - before.memory_used);
     }
-    memory_used_ = used;
+    memory_used_ = before.memory_used;
+}
+
+PatternCost::Work PatternBudget::TrialRulesWork(size_t rules) {
+    const AutomataCharge before = ChargedAutomata();
+    const PatternCost::Work work = RulesWork(rules);
+    GiveBackAutomata(before);
     return work;
 }
 
@@ -875,10 +884,10 @@ std::vector<size_t> PatternBudget::Finish() {
     std::vector<size_t> left_out;
     const size_t count = records.rules.size();
     steps_left_ = kRuleSetSteps;
-    work_used_ = TrialRulesWork(count);
-    if (Fits(work_used_)) {
-        work_used_ = RulesWork(count);
-    } else {
+    const AutomataCharge before = ChargedAutomata();
+    work_used_ = RulesWork(count);
+    if (!Fits(work_used_)) {
+        GiveBackAutomata(before);
         // The longest run of rules from the first that fits, then each later
         // rule that fits on its own beside them.
         steps_left_ = kRuleSetSteps;

@@ -234,8 +234,16 @@ private:
     // memory charged to the group's automaton when it fits what is left,
     // else the work of states not kept.
     PatternCost::Work KeepStates(const std::vector<size_t>& members, const PatternCost::Work& work);
-    // RulesWork, with the memory that the groups' automata were charged
-    // given back after.
+    // What the groups' automata were charged, and the memory used, at some
+    // point of Finish; and the giving back of what they were charged since.
+    struct AutomataCharge {
+        int64_t memory_used = 0;
+        std::vector<int64_t> automata;
+    };
+    AutomataCharge ChargedAutomata() const;
+    void GiveBackAutomata(const AutomataCharge& before);
+    // RulesWork, with what the groups' automata were charged for it given
+    // back after.
     PatternCost::Work TrialRulesWork(size_t rules);
     // The most rules from the first, of `count`, whose work fits both
     // budgets (by TrialRulesWork).
