@@ -217,7 +217,10 @@ bool PatternBudget::Place(const std::string& pattern, Anchor anchor, int64_t max
     placement.instructions = instructions;
     const PatternShape shape = ReadShape(searched, instructions);
     placement.positions = shape.Understood() ? static_cast<int64_t>(shape.Positions().size()) : instructions;
-    if (anchor == Anchor::START && shape.Understood() && shape.StartAnchored()) {
+    // A pattern whose every match starts at the value's start ("sw", or any
+    // operator's pattern that begins with "^") is matched anchored there, so
+    // RE2 reads only as far as a match may reach.
+    if (shape.Understood() && shape.StartAnchored()) {
         placement.group = PatternSet::Group::AT_START;
     } else if (anchor == Anchor::END && shape.Understood() && shape.EndWindowBytes() >= 0 &&
                shape.EndWindowBytes() <= MAX_END_WINDOW_BYTES) {
@@ -581,7 +584,7 @@ PatternCost::Work PatternBudget::RulesWork(size_t rules) {
         std::sort(members.begin(), members.end(), [&records](size_t a, size_t b) {
             return records.patterns[a].text < records.patterns[b].text;
         });
-        work += AsRead(members.front(), GroupWork(members, true));
+        work += AsRead(members.front(), KeepStates(members, GroupWork(members, true)));
     }
     return work;
 }
@@ -715,7 +718,7 @@ PatternCost::Work PatternBudget::EstimateGroupWork(const std::vector<size_t>& me
     // given the memory: its automaton grows to that, while the budgets
     // allow.
     const Records::Pattern& first = records.patterns[members.front()];
-    Records::GroupMemory& memory = first.key_set->groups[static_cast<size_t>(first.placement.group)];
+    const Records::GroupMemory& memory = first.key_set->groups[static_cast<size_t>(first.placement.group)];
     const int64_t room = whole ? std::min(kMostGroupAutomatonMemory, memory.automaton + std::max<int64_t>(0, Left())) : 0;
     PatternCost::Work work;
     size_t taken = 0;
@@ -726,6 +729,12 @@ PatternCost::Work PatternBudget::EstimateGroupWork(const std::vector<size_t>& me
     if (!visited) {
         return GroupWorkInParts(members, cost, allowed);
     }
+    return work;
+}
+
+PatternCost::Work PatternBudget::KeepStates(const std::vector<size_t>& members, const PatternCost::Work& work) {
+    const Records::Pattern& first = records_->patterns[members.front()];
+    Records::GroupMemory& memory = first.key_set->groups[static_cast<size_t>(first.placement.group)];
     const int64_t growth = 2 * work.state_bytes - memory.automaton;
     if (work.state_bytes == 0 || growth <= 0) {
         return work;
@@ -738,38 +747,77 @@ PatternCost::Work PatternBudget::EstimateGroupWork(const std::vector<size_t>& me
     return work.Unkept();
 }
 
+PatternBudget::AutomataCharge PatternBudget::ChargedAutomata() const {
+    AutomataCharge charge;
+    charge.memory_used = memory_used_;
+    for (const auto& key_set : records_->sets) {
+        for (const Records::GroupMemory& group : key_set.second.groups) {
+            charge.automata.push_back(group.automaton);
+        }
+    }
+    return charge;
+}
+
+void PatternBudget::GiveBackAutomata(const AutomataCharge& before) {
+    auto automaton = before.automata.begin();
+    for (auto& key_set : records_->sets) {
+        for (Records::GroupMemory& group : key_set.second.groups) {
+            group.automaton = *automaton++;
+        }
+    }
+    if (load_ != nullptr) {
+        load_->Release(memory_used_ - before.memory_used);
+    }
+    memory_used_ = before.memory_used;
+}
+
+PatternCost::Work PatternBudget::TrialRulesWork(size_t rules) {
+    const AutomataCharge before = ChargedAutomata();
+    const PatternCost::Work work = RulesWork(rules);
+    GiveBackAutomata(before);
+    return work;
+}
+
 PatternCost::Work PatternBudget::GroupWorkInParts(const std::vector<size_t>& members, const PatternCost& cost,
                                                   size_t allowed) {
     // The bound of the costliest state, which is tight for patterns that
     // begin alike and go on apart, and that of parts of the group (patterns
     // that begin alike together) added, which is tight for groups whose
-    // parts cost little each; the least of the two.
+    // parts cost little each; the least of the two. The bound is given the
+    // quick steps only: where it needs more, the parts are tighter.
     PatternCost::Work best;
     best.each_event_picoseconds = std::numeric_limits<int64_t>::max();
     bool bounded = KnownBound(members, best);
     if (!bounded) {
-        const auto bound_steps =
-            static_cast<size_t>(std::max<int64_t>(0, std::min(steps_left_, static_cast<int64_t>(allowed))));
+        const auto bound_steps = static_cast<size_t>(
+            std::max<int64_t>(0, std::min({steps_left_, static_cast<int64_t>(allowed), kQuickSteps})));
         size_t taken = 0;
         bounded = bound_steps > 0 && cost.Bounded(bound_steps, best, taken);
         steps_left_ -= static_cast<int64_t>(taken);
+        if (bounded) {
+            records_->estimates.emplace(MemoKey('b', members), best);
+        }
     }
     if (bounded && best.each_event_picoseconds <= picoseconds_total_ / 4) {
         return best;
     }
+    // Parts are added until they pass the each-event budget: past it the
+    // group cannot fit, and the work returned is then more than the budget
+    // (and may be less than the whole group's).
     PatternCost::Work parts;
-    if (members.size() <= kFewestTogether) {
-        for (const size_t index : members) {
-            parts += StandaloneWork(index);
+    const size_t part = members.size() <= kFewestTogether     ? 1
+                        : members.size() > kPatternsTogether ? kPatternsTogether
+                                                             : (members.size() + 1) / 2;
+    for (size_t from = 0; from < members.size() && parts.each_event_picoseconds <= picoseconds_total_;
+         from += part) {
+        if (part == 1) {
+            parts += StandaloneWork(members[from]);
+            continue;
         }
-    } else {
-        const size_t part = members.size() > kPatternsTogether ? kPatternsTogether : (members.size() + 1) / 2;
-        for (size_t from = 0; from < members.size(); from += part) {
-            const auto begin = members.begin() + static_cast<std::ptrdiff_t>(from);
-            parts += GroupWork(std::vector<size_t>(begin, begin + static_cast<std::ptrdiff_t>(
-                                                                       std::min(part, members.size() - from))),
-                               false);
-        }
+        const auto begin = members.begin() + static_cast<std::ptrdiff_t>(from);
+        parts += GroupWork(
+            std::vector<size_t>(begin, begin + static_cast<std::ptrdiff_t>(std::min(part, members.size() - from))),
+            false);
     }
     return parts.each_event_picoseconds < best.each_event_picoseconds ? parts : best;
 }
@@ -815,29 +863,36 @@ std::vector<size_t> PatternBudget::KeepLaterRules(size_t fits) {
     return left_out;
 }
 
+size_t PatternBudget::LongestFittingRun(size_t count) {
+    // Runs twice as long each, from one rule, until one does not fit (the
+    // short ones cost little to estimate), then halves between the two.
+    size_t fits = 0;
+    size_t past = 1;
+    while (past < count && Fits(TrialRulesWork(past))) {
+        fits = past;
+        past = std::min(count, 2 * past);
+    }
+    while (past - fits > 1) {
+        const size_t middle = fits + (past - fits) / 2;
+        (Fits(TrialRulesWork(middle)) ? fits : past) = middle;
+    }
+    return fits;
+}
+
 std::vector<size_t> PatternBudget::Finish() {
     Records& records = *records_;
     std::vector<size_t> left_out;
     const size_t count = records.rules.size();
     steps_left_ = kRuleSetSteps;
+    const AutomataCharge before = ChargedAutomata();
     work_used_ = RulesWork(count);
     if (!Fits(work_used_)) {
-        // The longest run of rules from the first that fits: runs twice as
-        // long each, from one rule, until one does not fit (the short ones
-        // cost little to estimate), then halves between the two; then each
-        // later rule that fits on its own beside them.
+        GiveBackAutomata(before);
+        // The longest run of rules from the first that fits, then each later
+        // rule that fits on its own beside them.
         steps_left_ = kRuleSetSteps;
         records.estimates.clear();
-        size_t fits = 0;
-        size_t past = 1;
-        while (past < count && Fits(RulesWork(past))) {
-            fits = past;
-            past = std::min(count, 2 * past);
-        }
-        while (past - fits > 1) {
-            const size_t middle = fits + (past - fits) / 2;
-            (Fits(RulesWork(middle)) ? fits : past) = middle;
-        }
+        const size_t fits = LongestFittingRun(count);
         work_used_ = RulesWork(fits);
         left_out = KeepLaterRules(fits);
     }

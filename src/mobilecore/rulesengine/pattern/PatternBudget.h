@@ -230,6 +230,24 @@ private:
     // The work of the patterns of `index`'s key and group as each event
     // reads them: more for a key that reads the whole event.
     PatternCost::Work AsRead(size_t index, PatternCost::Work work) const;
+    // `work` of a group (of `members`) whose states RE2 would keep: their
+    // memory charged to the group's automaton when it fits what is left,
+    // else the work of states not kept.
+    PatternCost::Work KeepStates(const std::vector<size_t>& members, const PatternCost::Work& work);
+    // What the groups' automata were charged, and the memory used, at some
+    // point of Finish; and the giving back of what they were charged since.
+    struct AutomataCharge {
+        int64_t memory_used = 0;
+        std::vector<int64_t> automata;
+    };
+    AutomataCharge ChargedAutomata() const;
+    void GiveBackAutomata(const AutomataCharge& before);
+    // RulesWork, with what the groups' automata were charged for it given
+    // back after.
+    PatternCost::Work TrialRulesWork(size_t rules);
+    // The most rules from the first, of `count`, whose work fits both
+    // budgets (by TrialRulesWork).
+    size_t LongestFittingRun(size_t count);
     // Leaves out the rules past `fits` that do not fit beside the first
     // `fits`; returns their positions.
     std::vector<size_t> KeepLaterRules(size_t fits);

@@ -12,7 +12,8 @@
 // PatternShape::Acyclic) are matched together, each group as one RE2 set, so
 // that a value is read once whatever their number:
 //   - ANYWHERE: patterns searched anywhere in the value;
-//   - AT_START: "sw" patterns that can only match at the value's start,
+//   - AT_START: patterns that can only match at the value's start ("sw",
+//     and those of any operator that begin with "^"),
 //     matched anchored there, so RE2 stops as soon as none can go on;
 //   - AT_END: "ew" patterns that can only match at the value's end and span
 //     at most a few kilobytes, matched in that last stretch of the value only.

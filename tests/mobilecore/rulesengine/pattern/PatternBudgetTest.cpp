@@ -322,10 +322,14 @@ TEST_F(PatternBudgetTest, TheFewestInstructionsOfAPatternAreReadFromItsCountedRe
 // scripts, a rule a keyword, domains, cart actions, user agents, "sw"/"ew"
 // of two words), at sizes whose automata take long to build on a first
 // value but are built once: every rule kept, every answer as the pattern's
-// alone.
+// alone. Patterns of any operator that begin with "^" are matched anchored
+// at the value's start, so a thousand of them are kept too.
 TEST_F(PatternBudgetTest, OwnersRuleSetsKeepEveryRuleAndAnswerAsSearchingEachAlone) {
     Testing::OwnerRuleSets generator(5);
-    for (const Testing::OwnerRuleSets::Set& set : generator.All(300, 250)) {
+    std::vector<Testing::OwnerRuleSets::Set> sets = generator.All(300, 250);
+    sets.push_back(generator.RuleAWord("co", "^(add|remove)_", "_to_cart$", 1000));
+    sets.push_back(generator.RuleAWord("nc", "^(bot|crawler|spider|", ")", 1000));
+    for (const Testing::OwnerRuleSets::Set& set : sets) {
         SCOPED_TRACE(set.label);
         log_.Service().Clear();
         PatternBudget budget;
