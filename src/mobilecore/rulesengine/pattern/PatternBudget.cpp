@@ -46,6 +46,10 @@ constexpr int64_t kMostGroupAutomatonMemory = 24 << 20;
 // a group is counted as the sum of its patterns alone (which can only be
 // more). Some seconds at worst, for rule sets made to cost.
 constexpr int64_t kRuleSetSteps = 60000000;
+// What a group whose bound is not known counts for each event, at most: past
+// any time budget the kit sets (over a second), and far from overflowing when
+// added up.
+constexpr int64_t kPastBudgetCeiling = int64_t{1} << 40;
 // The most patterns estimated together: a larger group is estimated in
 // parts of patterns that begin alike, their estimates added.
 constexpr size_t kPatternsTogether = 256;
@@ -603,7 +607,9 @@ PatternCost::Work PatternBudget::BoundsWork(const std::vector<std::vector<size_t
             if (allowed > 0 && GroupCost(members).Bounded(allowed, bound, taken)) {
                 records_->estimates.emplace(MemoKey('b', members), bound);
             } else {
-                bound.each_event_picoseconds = picoseconds_total_ + 1;
+                // Past the budget; within a figure that sums of many such
+                // groups, each read as a whole event, cannot overflow.
+                bound.each_event_picoseconds = std::min(picoseconds_total_, kPastBudgetCeiling) + 1;
             }
             steps_left_ -= static_cast<int64_t>(taken);
         }

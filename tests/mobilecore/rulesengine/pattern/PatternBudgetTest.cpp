@@ -327,8 +327,8 @@ TEST_F(PatternBudgetTest, TheFewestInstructionsOfAPatternAreReadFromItsCountedRe
 TEST_F(PatternBudgetTest, OwnersRuleSetsKeepEveryRuleAndAnswerAsSearchingEachAlone) {
     Testing::OwnerRuleSets generator(5);
     std::vector<Testing::OwnerRuleSets::Set> sets = generator.All(300, 250);
-    sets.push_back(generator.RuleAWord("co", "^(add|remove)_", "_to_cart$", 1000));
-    sets.push_back(generator.RuleAWord("nc", "^(bot|crawler|spider|", ")", 1000));
+    sets.push_back(generator.RuleAWord(Testing::OwnerRuleSets::CART_ACTION, 1000));
+    sets.push_back(generator.RuleAWord(Testing::OwnerRuleSets::Shape{"nc", "^(bot|crawler|spider|", ")"}, 1000));
     for (const Testing::OwnerRuleSets::Set& set : sets) {
         SCOPED_TRACE(set.label);
         log_.Service().Clear();
