@@ -292,6 +292,39 @@ bool PatternCost::ReadAlike(int32_t a, int32_t b) const {
         .any();
 }
 
+bool PatternCost::GrowBeside(int32_t p, const std::vector<std::vector<int32_t>>& predecessors,
+                             const std::vector<std::vector<int32_t>>& alongside, size_t max_steps,
+                             std::vector<uint32_t>& mark, uint32_t evaluation, std::vector<int32_t>& grown,
+                             size_t& steps) const {
+    grown.clear();
+    const auto add_followers = [&](int32_t of) {
+        for (const int32_t q : nodes_[static_cast<size_t>(of)].follow) {
+            ++steps;
+            if (q != p && mark[static_cast<size_t>(q)] != evaluation && ReadAlike(p, q)) {
+                mark[static_cast<size_t>(q)] = evaluation;
+                grown.push_back(q);
+            }
+        }
+    };
+    for (const int32_t r : predecessors[static_cast<size_t>(p)]) {
+        if (r != 0) {
+            add_followers(r);
+        }
+        for (const int32_t x : alongside[static_cast<size_t>(r)]) {
+            add_followers(x);
+        }
+        if (steps > max_steps) {
+            return false;
+        }
+    }
+    if (!anchored_) {
+        add_followers(0);
+    }
+    std::sort(grown.begin(), grown.end());
+    steps += grown.size();
+    return steps <= max_steps;
+}
+
 bool PatternCost::GrowAlongside(size_t max_steps, std::vector<std::vector<int32_t>>& alongside, size_t& steps) const {
     const size_t count = nodes_.size();
     const std::vector<std::vector<int32_t>> predecessors = Predecessors();
@@ -315,35 +348,9 @@ bool PatternCost::GrowAlongside(size_t max_steps, std::vector<std::vector<int32_
         const int32_t p = work.front();
         work.pop_front();
         queued[static_cast<size_t>(p)] = false;
-        grown.clear();
         // Each node once: marked with this evaluation's number.
         ++evaluation;
-        const auto add_followers = [&](int32_t of) {
-            for (const int32_t q : nodes_[static_cast<size_t>(of)].follow) {
-                ++steps;
-                if (q != p && mark[static_cast<size_t>(q)] != evaluation && ReadAlike(p, q)) {
-                    mark[static_cast<size_t>(q)] = evaluation;
-                    grown.push_back(q);
-                }
-            }
-        };
-        for (const int32_t r : predecessors[static_cast<size_t>(p)]) {
-            if (r != 0) {
-                add_followers(r);
-            }
-            for (const int32_t x : alongside[static_cast<size_t>(r)]) {
-                add_followers(x);
-            }
-            if (steps > max_steps) {
-                return false;
-            }
-        }
-        if (!anchored_) {
-            add_followers(0);
-        }
-        std::sort(grown.begin(), grown.end());
-        steps += grown.size();
-        if (steps > max_steps) {
+        if (!GrowBeside(p, predecessors, alongside, max_steps, mark, evaluation, grown, steps)) {
             return false;
         }
         if (grown != alongside[static_cast<size_t>(p)]) {

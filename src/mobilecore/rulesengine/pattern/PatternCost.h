@@ -179,6 +179,13 @@ private:
     // node, sorted), grown from its predecessors' until nothing changes;
     // false past `max_steps`.
     bool GrowAlongside(size_t max_steps, std::vector<std::vector<int32_t>>& alongside, size_t& steps) const;
+    // The nodes that may be alive beside `p` given `alongside` so far, into
+    // `grown` (sorted); nodes marked with `evaluation` are counted already.
+    // False past `max_steps`.
+    bool GrowBeside(int32_t p, const std::vector<std::vector<int32_t>>& predecessors,
+                    const std::vector<std::vector<int32_t>>& alongside, size_t max_steps,
+                    std::vector<uint32_t>& mark, uint32_t evaluation, std::vector<int32_t>& grown,
+                    size_t& steps) const;
     // The nodes each node follows.
     std::vector<std::vector<int32_t>> Predecessors() const;
     // Whether two nodes read a byte in common.
