@@ -130,7 +130,9 @@ bool ReadCounts(const std::string& text, size_t at, int64_t& least, int64_t& mos
     const std::string low = counts.substr(0, comma);
     const std::string high = comma == std::string::npos ? low : counts.substr(comma + 1);
     const auto number = [](const std::string& digits, int64_t& value) {
-        if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos) {
+        // RE2 reads a count with a leading zero as literal text.
+        if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos ||
+            (digits.size() > 1 && digits[0] == '0')) {
             return false;
         }
         value = std::stoll(digits);

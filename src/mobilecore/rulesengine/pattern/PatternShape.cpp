@@ -581,7 +581,8 @@ private:
                 ++i;
             }
             out = static_cast<int>(value);
-            return i > start;
+            // RE2 reads a count with a leading zero as literal text.
+            return i > start && !(i - start > 1 && text_[start] == '0');
         };
         if (!number(min)) {
             return false;

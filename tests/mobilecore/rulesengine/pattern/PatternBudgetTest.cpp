@@ -305,6 +305,10 @@ TEST_F(PatternBudgetTest, TheFewestInstructionsOfAPatternAreReadFromItsCountedRe
         {"a{1001}", 0},
         {"a{5,3}", 0},
         {"a\\{9}", 0},
+        // RE2 reads a count with a leading zero as literal text.
+        {"a{0900}", 0},
+        {"a{0,0900}", 0},
+        {"a{0}b{10}", 10},
         {"[{]{7}", 7},
         {"checkout", 0},
     };

@@ -99,6 +99,8 @@ TEST(PatternShapeTest, ReadsAnchorsRepeatsQuotesFlagsAndGroupNames) {
         {R"(\Qab\E*c)", true, false, false, -1, -1, {"a"}},
         {R"(\x41b|ac)", true, true, false, -1, 2, {"a"}},
         {R"(a\Cb)", true, true, false, -1, 3, {"a", R"(\C)", "b"}},
+        // A count with a leading zero is literal text, as RE2 reads it.
+        {"a{01}", true, true, false, -1, 5, {"a", R"(\{)", "0", "1", R"(\})"}},
         // Not understood: what RE2 refuses, repeats of what reads nothing,
         // and Unicode classes (which run alone).
         {R"(\pL)", false, true, false, -1, -1, {}},
