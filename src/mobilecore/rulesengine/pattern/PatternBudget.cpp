@@ -106,6 +106,14 @@ bool ReadForwardOnly(const std::string& searched) {
     return true;
 }
 
+// What a group of `live` patterns takes for the objects of one more set when
+// one more pattern joins it: its patterns are split into sets of at most
+// PatternSet::SET_PATTERNS, each with objects of its own.
+int64_t NewSetBytes(PatternSet::Group group, size_t live) {
+    return PatternSet::SetCount(group, live + 1) > PatternSet::SetCount(group, live) ? PatternSet::GROUP_FIXED_BYTES
+                                                                                      : 0;
+}
+
 // The key of what is known of a group or a part of one (`kind`: 'w' its
 // estimate whole, 'p' as a part, 'b' its bound) in Records::estimates.
 std::string MemoKey(char kind, std::vector<size_t> members) {
@@ -400,7 +408,7 @@ bool PatternBudget::Weigh(const std::string& key, const std::string& pattern, An
     const Records::GroupMemory& group = records_->sets[key].groups[static_cast<size_t>(placement.group)];
     if (!placement.alone && text_charge + PatternSet::GroupProgramBytes(placement.instructions, placement.positions) +
                                     PatternSet::GROUP_CLASS_BYTES * (2 * placement.positions + 2) +
-                                    (group.live == 0 ? PatternSet::GROUP_FIXED_BYTES : 0) >
+                                    NewSetBytes(placement.group, group.live) >
                                 Left()) {
         // Too little is left for a group's room (which a rules file under a
         // cap of a few kilobytes meets): RE2 matches the pattern alone within
@@ -432,14 +440,18 @@ bool PatternBudget::Hold(size_t index) {
     int64_t class_bytes = 0;
     int64_t automaton = 0;
     if (!record.placement.alone) {
+        // Each of the group's sets needs room for its classes, at most one
+        // table's worth.
+        const int64_t most_class_bytes = PatternSet::MAX_GROUP_CLASS_BYTES *
+                                         static_cast<int64_t>(PatternSet::SetCount(record.placement.group, group.live + 1));
         class_bytes = std::min(PatternSet::GROUP_CLASS_BYTES * (2 * record.placement.positions + 2),
-                               PatternSet::MAX_GROUP_CLASS_BYTES - group.class_bytes);
-        charge += class_bytes;
+                               std::max<int64_t>(0, most_class_bytes - group.class_bytes));
+        charge += class_bytes + NewSetBytes(record.placement.group, group.live);
         if (group.live == 0) {
             const int64_t most = record.placement.group == PatternSet::Group::ANYWHERE ? GROUP_AUTOMATON_MEMORY
                                                                                         : EDGE_GROUP_AUTOMATON_MEMORY;
-            automaton = std::min(most, std::max<int64_t>(0, (Left() - charge - PatternSet::GROUP_FIXED_BYTES) / 2));
-            charge += PatternSet::GROUP_FIXED_BYTES + automaton;
+            automaton = std::min(most, std::max<int64_t>(0, (Left() - charge) / 2));
+            charge += automaton;
         }
     }
     if (charge > Left() || (load_ != nullptr && !load_->Charge(charge))) {
@@ -464,8 +476,9 @@ void PatternBudget::Release(size_t index) {
         Records::GroupMemory& group = record.key_set->groups[static_cast<size_t>(record.placement.group)];
         charge += record.class_bytes;
         group.class_bytes -= record.class_bytes;
-        if (--group.live == 0) {
-            charge += PatternSet::GROUP_FIXED_BYTES + group.automaton;
+        charge += NewSetBytes(record.placement.group, --group.live);
+        if (group.live == 0) {
+            charge += group.automaton;
             group.automaton = 0;
         }
     }
@@ -569,28 +582,48 @@ PatternCost::Work PatternBudget::RulesWork(size_t rules) {
             by_key[record.key_set][static_cast<size_t>(record.placement.group)].push_back(index);
         }
     }
-    std::vector<std::vector<size_t>> groups;
+    std::vector<std::vector<size_t>> sets;
     for (auto& key_groups : by_key) {
         for (std::vector<size_t>& members : key_groups.second) {
-            if (!members.empty()) {
-                groups.push_back(std::move(members));
-            }
+            SplitIntoSets(std::move(members), sets);
         }
     }
-    const PatternCost::Work bounds = BoundsWork(groups, alone);
+    const PatternCost::Work bounds = BoundsWork(sets, alone);
     if (Fits(bounds)) {
         return bounds;
     }
     PatternCost::Work work = alone;
-    for (std::vector<size_t>& members : groups) {
-        // Patterns that begin alike next to each other, so that a part of
-        // the group holds what RE2 merges.
-        std::sort(members.begin(), members.end(), [&records](size_t a, size_t b) {
-            return records.patterns[a].text < records.patterns[b].text;
-        });
-        work += AsRead(members.front(), KeepStates(members, GroupWork(members, true)));
+    // What each group's sets claimed of its automaton's memory so far.
+    std::unordered_map<const Records::GroupMemory*, int64_t> claimed;
+    for (const std::vector<size_t>& members : sets) {
+        const Records::Pattern& first = records.patterns[members.front()];
+        const Records::GroupMemory* group = &first.key_set->groups[static_cast<size_t>(first.placement.group)];
+        work += AsRead(members.front(), KeepStates(members, GroupWork(members, true), claimed[group]));
     }
     return work;
+}
+
+void PatternBudget::SplitIntoSets(std::vector<size_t> members, std::vector<std::vector<size_t>>& sets) const {
+    if (members.empty()) {
+        return;
+    }
+    const Records& records = *records_;
+    // In the order of their texts, as PatternSet splits them; a pattern that
+    // two operators anchor alike is one pattern of the set.
+    std::sort(members.begin(), members.end(), [&records](size_t a, size_t b) {
+        return records.patterns[a].text < records.patterns[b].text;
+    });
+    members.erase(std::unique(members.begin(), members.end(),
+                              [&records](size_t a, size_t b) {
+                                  return records.patterns[a].id == records.patterns[b].id;
+                              }),
+                  members.end());
+    const std::vector<size_t> bounds =
+        PatternSet::SetBounds(records.patterns[members.front()].placement.group, members.size());
+    for (size_t set = 0; set + 1 < bounds.size(); ++set) {
+        sets.emplace_back(members.begin() + static_cast<std::ptrdiff_t>(bounds[set]),
+                          members.begin() + static_cast<std::ptrdiff_t>(bounds[set + 1]));
+    }
 }
 
 PatternCost::Work PatternBudget::BoundsWork(const std::vector<std::vector<size_t>>& groups,
@@ -730,7 +763,7 @@ PatternCost::Work PatternBudget::EstimateGroupWork(const std::vector<size_t>& me
     size_t taken = 0;
     // A whole group whose states RE2 could not keep is bounded, or
     // estimated in parts, sooner than visited to its end.
-    const bool visited = cost.Visited(allowed, room / 2, work, taken, whole && room > 0);
+    const bool visited = cost.Visited(allowed, room / StateCopies(members), work, taken, whole && room > 0);
     steps_left_ -= static_cast<int64_t>(taken);
     if (!visited) {
         return GroupWorkInParts(members, cost, allowed);
@@ -738,19 +771,45 @@ PatternCost::Work PatternBudget::EstimateGroupWork(const std::vector<size_t>& me
     return work;
 }
 
-PatternCost::Work PatternBudget::KeepStates(const std::vector<size_t>& members, const PatternCost::Work& work) {
+PatternCost::Work PatternBudget::KeepStates(const std::vector<size_t>& members, const PatternCost::Work& work,
+                                            int64_t& claimed) {
     const Records::Pattern& first = records_->patterns[members.front()];
     Records::GroupMemory& memory = first.key_set->groups[static_cast<size_t>(first.placement.group)];
-    const int64_t growth = 2 * work.state_bytes - memory.automaton;
-    if (work.state_bytes == 0 || growth <= 0) {
+    if (work.state_bytes == 0) {
+        return work;
+    }
+    // The room for the twenty states RE2 needs (charged with the patterns)
+    // holds states too.
+    int64_t positions = 0;
+    int64_t class_bytes = 0;
+    for (const size_t index : members) {
+        positions += records_->patterns[index].placement.positions;
+        class_bytes += records_->patterns[index].class_bytes;
+    }
+    const int64_t room =
+        PatternSet::GroupStatesRoomBytes(positions) + std::min(class_bytes, PatternSet::MAX_GROUP_CLASS_BYTES);
+    const int64_t states_bytes = std::max<int64_t>(0, StateCopies(members) * work.state_bytes - room);
+    const int64_t growth = claimed + states_bytes - memory.automaton;
+    if (growth <= 0) {
+        claimed += states_bytes;
         return work;
     }
     if (growth <= Left() && (load_ == nullptr || load_->Charge(growth))) {
         memory_used_ += growth;
         memory.automaton += growth;
+        claimed += states_bytes;
         return work;
     }
     return work.Unkept();
+}
+
+int64_t PatternBudget::StateCopies(const std::vector<size_t>& members) const {
+    for (const size_t index : members) {
+        if (!ReadForwardOnly(records_->patterns[index].text)) {
+            return 2;
+        }
+    }
+    return 1;
 }
 
 PatternBudget::AutomataCharge PatternBudget::ChargedAutomata() const {
@@ -907,7 +966,9 @@ std::vector<size_t> PatternBudget::Finish() {
         int64_t memory[3] = {0, 0, 0};
         for (size_t g = 0; g < 3; ++g) {
             const Records::GroupMemory& group = key_set.second.groups[g];
-            memory[g] = PatternSet::GROUP_FIXED_BYTES + group.automaton + group.class_bytes;
+            memory[g] = PatternSet::GROUP_FIXED_BYTES * static_cast<int64_t>(PatternSet::SetCount(
+                                                               static_cast<PatternSet::Group>(g), group.live)) +
+                        group.automaton + group.class_bytes;
         }
         const std::vector<int32_t> unbuilt = key_set.second.set->Compile(memory);
         if (!unbuilt.empty()) {

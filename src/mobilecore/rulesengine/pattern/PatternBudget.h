@@ -230,10 +230,20 @@ private:
     // The work of the patterns of `index`'s key and group as each event
     // reads them: more for a key that reads the whole event.
     PatternCost::Work AsRead(size_t index, PatternCost::Work work) const;
-    // `work` of a group (of `members`) whose states RE2 would keep: their
-    // memory charged to the group's automaton when it fits what is left,
-    // else the work of states not kept.
-    PatternCost::Work KeepStates(const std::vector<size_t>& members, const PatternCost::Work& work);
+    // `work` of a set of a group (of `members`) whose states RE2 would keep:
+    // their memory claimed of the group's automaton, which grows when they
+    // do not fit what its sets `claimed` already (and is charged for it)
+    // while what is left allows, else the work of states not kept.
+    PatternCost::Work KeepStates(const std::vector<size_t>& members, const PatternCost::Work& work,
+                                 int64_t& claimed);
+    // How many copies of each state RE2 may keep for a set of `members`: two
+    // (one for each sort of byte before) when one of them asserts what is
+    // around a position or ends at the value's end (see ReadForwardOnly),
+    // else one.
+    int64_t StateCopies(const std::vector<size_t>& members) const;
+    // Adds to `sets` the patterns of one group (`members`, indices in
+    // Records) split into the sets PatternSet builds of them.
+    void SplitIntoSets(std::vector<size_t> members, std::vector<std::vector<size_t>>& sets) const;
     // What the groups' automata were charged, and the memory used, at some
     // point of Finish; and the giving back of what they were charged since.
     struct AutomataCharge {

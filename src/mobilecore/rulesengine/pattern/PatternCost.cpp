@@ -216,10 +216,11 @@ bool PatternCost::VisitStates(size_t max_steps, int64_t max_state_bytes, Visit& 
     int32_t classes = 0;
     ByteClasses(set_classes, classes);
     const int64_t start_picoseconds = StartPicoseconds();
-    // A state holds its positions' instructions, those of the starts RE2
-    // follows again at each byte unless anchored, and a next state for each
-    // class.
-    const int64_t fixed_bytes = 64 + 4 * StartInstructions() + 8 * (static_cast<int64_t>(classes) + 1);
+    // A state holds its positions' instructions, the one list of the starts
+    // that RE2 follows again at each byte unless anchored (RE2 keeps the
+    // head of each list of instructions it reaches, not the list), and a
+    // next state for each class.
+    const int64_t fixed_bytes = 64 + (anchored_ ? 0 : 4) + 8 * (static_cast<int64_t>(classes) + 1);
     StateTable table;
     visit = Visit();
     steps = 0;
@@ -236,6 +237,7 @@ bool PatternCost::VisitStates(size_t max_steps, int64_t max_state_bytes, Visit& 
         visit.costliest = std::max(visit.costliest, picoseconds);
         visit.all_states += picoseconds;
         visit.state_bytes += fixed_bytes + 4 * instructions;
+        ++visit.states;
         steps += nodes.size();
     };
     // The nodes each class of byte leads to from the start alone: a state
@@ -413,16 +415,6 @@ int64_t PatternCost::Uncached(int64_t state_picoseconds) const {
     return ScannedBytes() * state_picoseconds / 100 * UNCACHED_PERCENT;
 }
 
-int64_t PatternCost::StartInstructions() const {
-    int64_t instructions = 0;
-    if (!anchored_) {
-        for (const int32_t node : nodes_[0].follow) {
-            instructions += nodes_[static_cast<size_t>(node)].instructions;
-        }
-    }
-    return instructions;
-}
-
 int64_t PatternCost::WideStartsPicoseconds() const {
     // A character past ASCII reads any byte that may begin one.
     PatternShape::ByteSet lead;
@@ -456,9 +448,10 @@ bool PatternCost::Visited(size_t max_steps, int64_t max_state_bytes, Work& work,
     const int64_t kept = scan + WideStartsPicoseconds();
     if (visit.state_bytes <= max_state_bytes && kept < work.each_event_picoseconds) {
         // The first values may lead to a state not built before at each
-        // byte, however few the states.
-        const int64_t first_value = std::min(work.each_event_picoseconds,
-                                             ScannedBytes() * Starts() * NEW_STATE_START_PICOSECONDS);
+        // byte, as long as there are states not built.
+        const int64_t first_value =
+            std::min(work.each_event_picoseconds,
+                     std::min(ScannedBytes(), visit.states) * Starts() * NEW_STATE_START_PICOSECONDS);
         work.once_picoseconds = std::max(visit.all_states, first_value);
         work.each_event_picoseconds = kept;
         work.state_bytes = visit.state_bytes;

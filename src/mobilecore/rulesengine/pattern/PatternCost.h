@@ -162,6 +162,7 @@ private:
         int64_t costliest = 0;     // the costliest state's picoseconds
         int64_t all_states = 0;    // the picoseconds of all states together
         int64_t state_bytes = 0;   // what RE2 would hold for them all
+        int64_t states = 0;        // how many there are
     };
 
     // Visits the states reached from the start; false when that would take
@@ -201,14 +202,12 @@ private:
     // `state_picoseconds` anew.
     int64_t Uncached(int64_t state_picoseconds) const;
     // The positions where a match may start, which every state built tries
-    // again (none when anchored), what that costs, and their instructions,
-    // which every state holds.
+    // again (none when anchored), and what that costs.
     int64_t Starts() const;
     int64_t StartPicoseconds() const;
     // What reading a value costs for the starts that read a character past
     // ASCII (WIDE_START_PICOSECONDS each).
     int64_t WideStartsPicoseconds() const;
-    int64_t StartInstructions() const;
 
     int32_t InternBytes(const PatternShape::ByteSet& bytes);
     int32_t NewNode(const PatternShape::Position& position);

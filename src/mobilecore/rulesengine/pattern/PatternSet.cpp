@@ -218,9 +218,9 @@ int64_t PatternSet::FewestInstructions(const std::string& pattern) {
 
 class PatternSet::Compiled {
 public:
-    std::unique_ptr<RE2::Set> sets[kGroups];
+    std::vector<std::unique_ptr<RE2::Set>> sets[kGroups];
     // The id of each pattern of a set, by its index there.
-    std::vector<int32_t> ids[kGroups];
+    std::vector<std::vector<int32_t>> ids[kGroups];
     // The most bytes an AT_END match spans.
     int64_t window_bytes = 0;
 };
@@ -313,8 +313,17 @@ private:
     const int64_t group_memory_;
 };
 
-std::vector<int32_t> PatternSet::CompileGroup(Group group, std::vector<int32_t> members, int64_t group_memory) {
-    const GroupBuilder builder(*this, group, group_memory);
+std::vector<size_t> PatternSet::SetBounds(Group group, size_t patterns) {
+    const size_t sets = SetCount(group, patterns);
+    std::vector<size_t> bounds;
+    for (size_t set = 0; set <= sets; ++set) {
+        bounds.push_back(sets == 0 ? 0 : set * patterns / sets);
+    }
+    return bounds;
+}
+
+std::vector<int32_t> PatternSet::CompileSet(Group group, std::vector<int32_t> members, int64_t memory) {
+    const GroupBuilder builder(*this, group, memory);
     std::unique_ptr<RE2::Set> set = members.empty() ? nullptr : builder.Build(members);
     std::vector<int32_t> left_out;
     // The patterns that keep the group from being built (their automaton's
@@ -340,9 +349,49 @@ std::vector<int32_t> PatternSet::CompileGroup(Group group, std::vector<int32_t> 
     for (const int32_t id : left_out) {
         entries_[static_cast<size_t>(id)].undecided = true;
     }
-    const auto g = static_cast<size_t>(group);
-    compiled_->ids[g] = std::move(members);
-    compiled_->sets[g] = std::move(set);
+    if (set) {
+        const auto g = static_cast<size_t>(group);
+        for (const int32_t id : members) {
+            entries_[static_cast<size_t>(id)].set = static_cast<int32_t>(compiled_->sets[g].size());
+        }
+        compiled_->ids[g].push_back(std::move(members));
+        compiled_->sets[g].push_back(std::move(set));
+    }
+    return left_out;
+}
+
+std::vector<int32_t> PatternSet::CompileGroup(Group group, int64_t group_memory) {
+    std::vector<int32_t> members;
+    int64_t positions = 0;
+    for (size_t id = 0; id < entries_.size(); ++id) {
+        const Entry& entry = entries_[id];
+        if (!entry.dropped && !entry.undecided && !entry.placement.alone && entry.placement.group == group) {
+            members.push_back(static_cast<int32_t>(id));
+            positions += std::max<int64_t>(1, entry.placement.positions);
+            if (group == Group::AT_END) {
+                compiled_->window_bytes = std::max(compiled_->window_bytes, entry.placement.window_bytes);
+            }
+        }
+    }
+    std::sort(members.begin(), members.end(), [this](int32_t a, int32_t b) {
+        return entries_[static_cast<size_t>(a)].pattern < entries_[static_cast<size_t>(b)].pattern;
+    });
+    const std::vector<size_t> bounds = SetBounds(group, members.size());
+    std::vector<int32_t> left_out;
+    for (size_t set = 0; set + 1 < bounds.size(); ++set) {
+        const auto begin = members.begin() + static_cast<std::ptrdiff_t>(bounds[set]);
+        const auto end = members.begin() + static_cast<std::ptrdiff_t>(bounds[set + 1]);
+        int64_t set_positions = 0;
+        for (auto id = begin; id != end; ++id) {
+            set_positions += std::max<int64_t>(1, entries_[static_cast<size_t>(*id)].placement.positions);
+        }
+        // Its share of the group's room; the product stays far from
+        // overflowing (rooms of some MiB, positions of some hundred thousand).
+        const int64_t memory = group_memory / positions * set_positions +
+                               group_memory % positions * set_positions / positions;
+        const std::vector<int32_t> set_left_out = CompileSet(group, std::vector<int32_t>(begin, end), memory);
+        left_out.insert(left_out.end(), set_left_out.begin(), set_left_out.end());
+    }
     return left_out;
 }
 
@@ -350,19 +399,7 @@ std::vector<int32_t> PatternSet::Compile(const int64_t (&group_memory)[3]) {
     compiled_ = std::make_unique<Compiled>();
     std::vector<int32_t> left_out;
     for (size_t g = 0; g < kGroups; ++g) {
-        std::vector<int32_t> members;
-        for (size_t id = 0; id < entries_.size(); ++id) {
-            const Entry& entry = entries_[id];
-            if (!entry.dropped && !entry.undecided && !entry.placement.alone &&
-                static_cast<size_t>(entry.placement.group) == g) {
-                members.push_back(static_cast<int32_t>(id));
-                if (g == static_cast<size_t>(Group::AT_END)) {
-                    compiled_->window_bytes = std::max(compiled_->window_bytes, entry.placement.window_bytes);
-                }
-            }
-        }
-        const std::vector<int32_t> group_left_out =
-            CompileGroup(static_cast<Group>(g), std::move(members), group_memory[g]);
+        const std::vector<int32_t> group_left_out = CompileGroup(static_cast<Group>(g), group_memory[g]);
         left_out.insert(left_out.end(), group_left_out.begin(), group_left_out.end());
     }
     for (size_t id = 0; id < entries_.size(); ++id) {
@@ -397,10 +434,12 @@ std::shared_ptr<const RE2> PatternSet::Program(const std::string& pattern, int64
     return std::make_shared<const RE2>(pattern, PatternOptions(max_memory));
 }
 
-bool PatternSet::GroupFound(Group group, const std::string& lowered, const MatcherValue& value,
+bool PatternSet::GroupFound(const Entry& entry, const std::string& lowered, const MatcherValue& value,
                             const std::vector<int32_t>*& found) const {
+    const Group group = entry.placement.group;
     const auto g = static_cast<size_t>(group);
-    const RE2::Set& set = *compiled_->sets[g];
+    const auto s = static_cast<size_t>(entry.set);
+    const RE2::Set& set = *compiled_->sets[g][s];
     found = value.Found(&set);
     if (found != nullptr) {
         return true;
@@ -419,7 +458,7 @@ bool PatternSet::GroupFound(Group group, const std::string& lowered, const Match
     std::vector<int32_t> ids;
     ids.reserve(indices.size());
     for (const int index : indices) {
-        ids.push_back(compiled_->ids[g][static_cast<size_t>(index)]);
+        ids.push_back(compiled_->ids[g][s][static_cast<size_t>(index)]);
     }
     std::sort(ids.begin(), ids.end());
     found = value.KeepFound(&set, std::move(ids));
@@ -463,7 +502,7 @@ PatternSet::Answer PatternSet::Find(const std::vector<int32_t>& ids, const Match
             continue;
         }
         const std::vector<int32_t>* found = nullptr;
-        if (!GroupFound(entry.placement.group, *lowered, value, found)) {
+        if (!GroupFound(entry, *lowered, value, found)) {
             undecided = true;
             continue;
         }

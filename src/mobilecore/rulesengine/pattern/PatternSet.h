@@ -9,14 +9,20 @@
 // (PatternLowering), and every pattern is compiled to ignore case.
 //
 // The patterns that combine well (those without a loop: see
-// PatternShape::Acyclic) are matched together, each group as one RE2 set, so
-// that a value is read once whatever their number:
+// PatternShape::Acyclic) are matched together, so that a value is read a few
+// times whatever their number, in three groups:
 //   - ANYWHERE: patterns searched anywhere in the value;
 //   - AT_START: patterns that can only match at the value's start ("sw",
 //     and those of any operator that begin with "^"),
 //     matched anchored there, so RE2 stops as soon as none can go on;
 //   - AT_END: "ew" patterns that can only match at the value's end and span
 //     at most a few kilobytes, matched in that last stretch of the value only.
+// The patterns of a group searched anywhere or at the end are split, in the
+// order of their texts (so that those that begin alike are together), into
+// RE2 sets of at most SET_PATTERNS each: RE2 follows every pattern's start
+// again in each state it builds for such a set, so one set of n patterns
+// takes some n times the work and memory for each state, and n times the
+// states, that a set of a few does. A group anchored at the start is one set.
 // A pattern with a loop has a program of its own, which RE2 runs alone (and
 // from the value's end when it is anchored there), so that loops alive in
 // different patterns never multiply one automaton's states; a loop that ends
@@ -32,6 +38,7 @@
 // their negative form.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -84,12 +91,25 @@ public:
     void Drop(int32_t id);
     // Builds the groups and programs of the patterns not dropped, each group
     // with `group_memory` bytes for RE2 besides its patterns' programs (see
-    // GroupProgramBytes). A pattern that keeps its group from being built
-    // (RE2 cannot fit the first states of its automaton in the group's room)
-    // is left out of the group, which is built of the rest; so is a program
-    // of its own that RE2 cannot build. Returns the ids of those left out
-    // (sorted): their answers are undecided until BuildAlone builds them.
+    // GroupProgramBytes), shared among its sets in proportion to their
+    // patterns' positions. A pattern that keeps its set from being built
+    // (RE2 cannot fit the first states of its automaton in the set's room)
+    // is left out of it, which is built of the rest; so is a program of its
+    // own that RE2 cannot build. Returns the ids of those left out (sorted):
+    // their answers are undecided until BuildAlone builds them.
     std::vector<int32_t> Compile(const int64_t (&group_memory)[3]);
+
+    // The most patterns of one RE2 set of a group searched anywhere or at the
+    // end.
+    static constexpr size_t SET_PATTERNS = 32;
+    // Where each set of `patterns` of `group` (in the order of their texts)
+    // begins, and, last, their count: sets of as near the same size as may
+    // be, at most SET_PATTERNS each.
+    static std::vector<size_t> SetBounds(Group group, size_t patterns);
+    static size_t SetCount(Group group, size_t patterns) {
+        return group == Group::AT_START || patterns == 0 ? std::min<size_t>(patterns, 1)
+                                                          : (patterns + SET_PATTERNS - 1) / SET_PATTERNS;
+    }
     // After Compile: builds the pattern of `id`, whose text is `pattern`, as a
     // program of its own placed as `placement` says (`alone`, within its
     // max_memory); false, its answers still undecided, when RE2 cannot.
@@ -103,8 +123,11 @@ public:
     // each of the twenty states; a pattern adds at most two classes a
     // position, and there are at most 257), and for its objects.
     static int64_t GroupProgramBytes(int64_t instructions, int64_t positions) {
-        return 36 * instructions + 80 * positions;
+        return 36 * instructions + GroupStatesRoomBytes(positions);
     }
+    // Of that, the room for the twenty states, which RE2 may fill with any
+    // states it builds.
+    static int64_t GroupStatesRoomBytes(int64_t positions) { return 80 * positions; }
     static constexpr int64_t GROUP_CLASS_BYTES = 20 * 8;
     static constexpr int64_t MAX_GROUP_CLASS_BYTES = 257 * GROUP_CLASS_BYTES;
     static constexpr int64_t GROUP_FIXED_BYTES = 2048;
@@ -138,22 +161,28 @@ private:
         bool dropped = false;
         // After Compile, for a pattern matched alone.
         std::shared_ptr<const re2::RE2> program;
+        // After Compile, for a pattern in a group: its set there.
+        int32_t set = -1;
         bool undecided = false;
     };
     class Compiled;
 
     // Builds the set of one group of patterns (see the .cpp).
     class GroupBuilder;
-    // Builds the set of `group` of `members` but those that keep it from
-    // being built, which it returns (marked undecided).
-    std::vector<int32_t> CompileGroup(Group group, std::vector<int32_t> members, int64_t group_memory);
+    // Builds a set of `group` of `members` with `memory` besides their
+    // programs, but for those that keep it from being built, which it
+    // returns (marked undecided).
+    std::vector<int32_t> CompileSet(Group group, std::vector<int32_t> members, int64_t memory);
+    // Builds the sets of `group`'s patterns not dropped with `group_memory`.
+    std::vector<int32_t> CompileGroup(Group group, int64_t group_memory);
 
     // Whether the pattern of `id`, a program of its own, is found in
     // `lowered`; kept in `value` for the rest of the event.
     bool AloneFound(int32_t id, const std::string& lowered, const MatcherValue& value) const;
-    // The ids of the group found in `lowered`, kept in `value` for the rest
-    // of the event; false when RE2 could not decide.
-    bool GroupFound(Group group, const std::string& lowered, const MatcherValue& value,
+    // The ids of the set of `entry`'s group that holds it found in
+    // `lowered`, kept in `value` for the rest of the event; false when RE2
+    // could not decide.
+    bool GroupFound(const Entry& entry, const std::string& lowered, const MatcherValue& value,
                     const std::vector<int32_t>*& found) const;
 
     std::vector<Entry> entries_;

@@ -330,7 +330,7 @@ TEST_F(PatternBudgetTest, TheFewestInstructionsOfAPatternAreReadFromItsCountedRe
 // at the value's start, so a thousand of them are kept too.
 TEST_F(PatternBudgetTest, OwnersRuleSetsKeepEveryRuleAndAnswerAsSearchingEachAlone) {
     Testing::OwnerRuleSets generator(5);
-    std::vector<Testing::OwnerRuleSets::Set> sets = generator.All(300, 250);
+    std::vector<Testing::OwnerRuleSets::Set> sets = generator.All(1000, 1000);
     sets.push_back(generator.RuleAWord(Testing::OwnerRuleSets::CART_ACTION, 1000));
     sets.push_back(generator.RuleAWord(Testing::OwnerRuleSets::Shape{"nc", "^(bot|crawler|spider|", ")"}, 1000));
     for (const Testing::OwnerRuleSets::Set& set : sets) {

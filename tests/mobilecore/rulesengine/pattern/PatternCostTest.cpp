@@ -26,16 +26,17 @@ PatternCost CostOf(const std::vector<std::string>& patterns, bool anchored = fal
 }
 
 // "abc" searched anywhere: the states {}, {a}, {b}, {c}, each trying the
-// one start again; four classes of bytes (a, b, c, the rest). Building them
-// costs less than a first value may: a new state at each byte, each
-// following the start again.
+// one start again; four classes of bytes (a, b, c, the rest). A first value
+// builds each at most once: what they cost, or a start followed again for
+// each, whichever is more.
 TEST(PatternCostTest, AWordCostsItsStatesOnceAndItsValueEveryEvent) {
     const PatternCost cost = CostOf({"abc"});
     PatternCost::Work work;
     size_t steps = 0;
     ASSERT_TRUE(cost.Visited(1000, 1 << 20, work, steps));
     const int64_t start = PatternCost::START_PICOSECONDS;
-    EXPECT_EQ(PatternCost::VALUE_BYTES * PatternCost::NEW_STATE_START_PICOSECONDS, work.once_picoseconds);
+    EXPECT_EQ(std::max(4 * start + 3 * kPosition, 4 * PatternCost::NEW_STATE_START_PICOSECONDS),
+              work.once_picoseconds);
     EXPECT_EQ(PatternCost::VALUE_BYTES * PatternCost::SCAN_PICOSECONDS, work.each_event_picoseconds);
     const int64_t next_bytes = 8 * (4 + 1);
     // Each state holds the start's instruction too.
