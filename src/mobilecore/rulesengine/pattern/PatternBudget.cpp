@@ -106,12 +106,12 @@ bool ReadForwardOnly(const std::string& searched) {
     return true;
 }
 
-// What a group of `live` patterns takes for the objects of one more set when
-// one more pattern joins it: its patterns are split into sets of at most
-// PatternSet::SET_PATTERNS, each with objects of its own.
-int64_t NewSetBytes(PatternSet::Group group, size_t live) {
-    return PatternSet::SetCount(group, live + 1) > PatternSet::SetCount(group, live) ? PatternSet::GROUP_FIXED_BYTES
-                                                                                      : 0;
+// What a group of `starts` starts takes for the objects of one more set when
+// a pattern with a start of its own joins it, at most: its patterns are split
+// into sets (see PatternSet::MostSets), each with objects of its own.
+int64_t NewSetBytes(PatternSet::Group group, size_t starts) {
+    return PatternSet::MostSets(group, starts + 1) > PatternSet::MostSets(group, starts) ? PatternSet::GROUP_FIXED_BYTES
+                                                                                          : 0;
 }
 
 // The key of what is known of a group or a part of one (`kind`: 'w' its
@@ -142,6 +142,10 @@ public:
     struct GroupMemory {
         // Its patterns held by a rule kept or the rule being read.
         size_t live = 0;
+        // Of those, the starts: each pattern without a lead, and each first
+        // piece of a lead, with the patterns that begin with it.
+        size_t starts = 0;
+        std::unordered_map<std::string, size_t> leads;
         // What it was given for caching states, and what its patterns
         // charged for the next-state tables of the states RE2 needs room for.
         int64_t automaton = 0;
@@ -243,6 +247,9 @@ bool PatternBudget::Place(const std::string& pattern, Anchor anchor, int64_t max
     if (!shape.Understood() || !shape.Acyclic()) {
         PlaceAlone(searched, shape, max_memory, placed);
         return true;
+    }
+    if (!shape.LeadKeys().empty()) {
+        placement.lead = shape.LeadKeys().front();
     }
     // What it costs alone in its group is worked out only when asked
     // (StandaloneWork): most groups are estimated whole.
@@ -408,7 +415,7 @@ bool PatternBudget::Weigh(const std::string& key, const std::string& pattern, An
     const Records::GroupMemory& group = records_->sets[key].groups[static_cast<size_t>(placement.group)];
     if (!placement.alone && text_charge + PatternSet::GroupProgramBytes(placement.instructions, placement.positions) +
                                     PatternSet::GROUP_CLASS_BYTES * (2 * placement.positions + 2) +
-                                    NewSetBytes(placement.group, group.live) >
+                                    NewSetBytes(placement.group, group.starts) >
                                 Left()) {
         // Too little is left for a group's room (which a rules file under a
         // cap of a few kilobytes meets): RE2 matches the pattern alone within
@@ -439,14 +446,18 @@ bool PatternBudget::Hold(size_t index) {
     int64_t charge = record.charged;
     int64_t class_bytes = 0;
     int64_t automaton = 0;
+    bool new_start = false;
     if (!record.placement.alone) {
         // Each of the group's sets needs room for its classes, at most one
         // table's worth.
-        const int64_t most_class_bytes = PatternSet::MAX_GROUP_CLASS_BYTES *
-                                         static_cast<int64_t>(PatternSet::SetCount(record.placement.group, group.live + 1));
+        const std::string& lead = record.placement.lead;
+        new_start = lead.empty() || group.leads.count(lead) == 0;
+        const int64_t most_class_bytes =
+            PatternSet::MAX_GROUP_CLASS_BYTES *
+            static_cast<int64_t>(PatternSet::MostSets(record.placement.group, group.starts + (new_start ? 1 : 0)));
         class_bytes = std::min(PatternSet::GROUP_CLASS_BYTES * (2 * record.placement.positions + 2),
                                std::max<int64_t>(0, most_class_bytes - group.class_bytes));
-        charge += class_bytes + NewSetBytes(record.placement.group, group.live);
+        charge += class_bytes + (new_start ? NewSetBytes(record.placement.group, group.starts) : 0);
         if (group.live == 0) {
             const int64_t most = record.placement.group == PatternSet::Group::ANYWHERE ? GROUP_AUTOMATON_MEMORY
                                                                                         : EDGE_GROUP_AUTOMATON_MEMORY;
@@ -461,6 +472,10 @@ bool PatternBudget::Hold(size_t index) {
     if (!record.placement.alone) {
         record.class_bytes = class_bytes;
         group.class_bytes += class_bytes;
+        group.starts += new_start ? 1 : 0;
+        if (!record.placement.lead.empty()) {
+            ++group.leads[record.placement.lead];
+        }
         if (group.live++ == 0) {
             group.automaton = automaton;
         }
@@ -476,8 +491,19 @@ void PatternBudget::Release(size_t index) {
         Records::GroupMemory& group = record.key_set->groups[static_cast<size_t>(record.placement.group)];
         charge += record.class_bytes;
         group.class_bytes -= record.class_bytes;
-        charge += NewSetBytes(record.placement.group, --group.live);
-        if (group.live == 0) {
+        const std::string& lead = record.placement.lead;
+        bool own_start = lead.empty();
+        if (!own_start) {
+            const auto held = group.leads.find(lead);
+            own_start = --held->second == 0;
+            if (own_start) {
+                group.leads.erase(held);
+            }
+        }
+        if (own_start) {
+            charge += NewSetBytes(record.placement.group, --group.starts);
+        }
+        if (--group.live == 0) {
             charge += group.automaton;
             group.automaton = 0;
         }
@@ -618,8 +644,11 @@ void PatternBudget::SplitIntoSets(std::vector<size_t> members, std::vector<std::
                                   return records.patterns[a].id == records.patterns[b].id;
                               }),
                   members.end());
-    const std::vector<size_t> bounds =
-        PatternSet::SetBounds(records.patterns[members.front()].placement.group, members.size());
+    std::vector<const std::string*> leads;
+    for (const size_t index : members) {
+        leads.push_back(&records.patterns[index].placement.lead);
+    }
+    const std::vector<size_t> bounds = PatternSet::SetBounds(records.patterns[members.front()].placement.group, leads);
     for (size_t set = 0; set + 1 < bounds.size(); ++set) {
         sets.emplace_back(members.begin() + static_cast<std::ptrdiff_t>(bounds[set]),
                           members.begin() + static_cast<std::ptrdiff_t>(bounds[set + 1]));
@@ -966,8 +995,8 @@ std::vector<size_t> PatternBudget::Finish() {
         int64_t memory[3] = {0, 0, 0};
         for (size_t g = 0; g < 3; ++g) {
             const Records::GroupMemory& group = key_set.second.groups[g];
-            memory[g] = PatternSet::GROUP_FIXED_BYTES * static_cast<int64_t>(PatternSet::SetCount(
-                                                               static_cast<PatternSet::Group>(g), group.live)) +
+            memory[g] = PatternSet::GROUP_FIXED_BYTES * static_cast<int64_t>(PatternSet::MostSets(
+                                                               static_cast<PatternSet::Group>(g), group.starts)) +
                         group.automaton + group.class_bytes;
         }
         const std::vector<int32_t> unbuilt = key_set.second.set->Compile(memory);

@@ -313,12 +313,21 @@ private:
     const int64_t group_memory_;
 };
 
-std::vector<size_t> PatternSet::SetBounds(Group group, size_t patterns) {
-    const size_t sets = SetCount(group, patterns);
-    std::vector<size_t> bounds;
-    for (size_t set = 0; set <= sets; ++set) {
-        bounds.push_back(sets == 0 ? 0 : set * patterns / sets);
+std::vector<size_t> PatternSet::SetBounds(Group group, const std::vector<const std::string*>& leads) {
+    std::vector<size_t> bounds{0};
+    if (leads.empty()) {
+        return bounds;
     }
+    size_t starts = 0;
+    for (size_t i = 0; group != Group::AT_START && i < leads.size(); ++i) {
+        const bool new_start = i == 0 || leads[i]->empty() || *leads[i] != *leads[i - 1];
+        if (new_start && starts == SET_STARTS) {
+            bounds.push_back(i);
+            starts = 0;
+        }
+        starts += new_start ? 1 : 0;
+    }
+    bounds.push_back(leads.size());
     return bounds;
 }
 
@@ -376,7 +385,11 @@ std::vector<int32_t> PatternSet::CompileGroup(Group group, int64_t group_memory)
     std::sort(members.begin(), members.end(), [this](int32_t a, int32_t b) {
         return entries_[static_cast<size_t>(a)].pattern < entries_[static_cast<size_t>(b)].pattern;
     });
-    const std::vector<size_t> bounds = SetBounds(group, members.size());
+    std::vector<const std::string*> leads;
+    for (const int32_t id : members) {
+        leads.push_back(&entries_[static_cast<size_t>(id)].placement.lead);
+    }
+    const std::vector<size_t> bounds = SetBounds(group, leads);
     std::vector<int32_t> left_out;
     for (size_t set = 0; set + 1 < bounds.size(); ++set) {
         const auto begin = members.begin() + static_cast<std::ptrdiff_t>(bounds[set]);

@@ -18,11 +18,12 @@
 //   - AT_END: "ew" patterns that can only match at the value's end and span
 //     at most a few kilobytes, matched in that last stretch of the value only.
 // The patterns of a group searched anywhere or at the end are split, in the
-// order of their texts (so that those that begin alike are together), into
-// RE2 sets of at most SET_PATTERNS each: RE2 follows every pattern's start
-// again in each state it builds for such a set, so one set of n patterns
-// takes some n times the work and memory for each state, and n times the
-// states, that a set of a few does. A group anchored at the start is one set.
+// order of their texts, into RE2 sets of at most SET_STARTS starts each: RE2
+// follows every start again in each state it builds for such a set, so one
+// set of n starts takes some n times the work for each state, and n times
+// the states, that a set of a few does. Patterns that begin alike (the same
+// first piece of their leads) share a start, and a set: RE2 merges them. A
+// group anchored at the start is one set.
 // A pattern with a loop has a program of its own, which RE2 runs alone (and
 // from the value's end when it is anchored there), so that loops alive in
 // different patterns never multiply one automaton's states; a loop that ends
@@ -75,6 +76,10 @@ public:
         int64_t max_memory = 0;
         // Not built (past a cap): found nowhere, and never not found.
         bool refused = false;
+        // For a pattern in a group: the first piece of its lead (see
+        // PatternShape::LeadKeys), which RE2 merges with that of the
+        // patterns beside it that begin alike; empty when it has none.
+        std::string lead;
     };
 
     PatternSet();
@@ -99,16 +104,19 @@ public:
     // their answers are undecided until BuildAlone builds them.
     std::vector<int32_t> Compile(const int64_t (&group_memory)[3]);
 
-    // The most patterns of one RE2 set of a group searched anywhere or at the
+    // The most starts of one RE2 set of a group searched anywhere or at the
     // end.
-    static constexpr size_t SET_PATTERNS = 32;
-    // Where each set of `patterns` of `group` (in the order of their texts)
-    // begins, and, last, their count: sets of as near the same size as may
-    // be, at most SET_PATTERNS each.
-    static std::vector<size_t> SetBounds(Group group, size_t patterns);
-    static size_t SetCount(Group group, size_t patterns) {
-        return group == Group::AT_START || patterns == 0 ? std::min<size_t>(patterns, 1)
-                                                          : (patterns + SET_PATTERNS - 1) / SET_PATTERNS;
+    static constexpr size_t SET_STARTS = 32;
+    // Where each set of the patterns of `group` whose `leads` (of their
+    // placements, in the order of their texts) are given begins, and, last,
+    // their count: each set from the first pattern on, until it holds
+    // SET_STARTS starts.
+    static std::vector<size_t> SetBounds(Group group, const std::vector<const std::string*>& leads);
+    // The most sets patterns of `group` with `starts` starts in all are
+    // split into, when those that begin alike are next to each other.
+    static size_t MostSets(Group group, size_t starts) {
+        return group == Group::AT_START || starts == 0 ? std::min<size_t>(starts, 1)
+                                                        : (starts + SET_STARTS - 1) / SET_STARTS;
     }
     // After Compile: builds the pattern of `id`, whose text is `pattern`, as a
     // program of its own placed as `placement` says (`alone`, within its
