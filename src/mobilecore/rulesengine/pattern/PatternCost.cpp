@@ -221,6 +221,7 @@ bool PatternCost::VisitStates(size_t max_steps, int64_t max_state_bytes, Visit& 
     // head of each list of instructions it reaches, not the list), and a
     // next state for each class.
     const int64_t fixed_bytes = 64 + (anchored_ ? 0 : 4) + 8 * (static_cast<int64_t>(classes) + 1);
+    const int64_t copies = WideStarts() > 0 ? WIDE_STATES : 1;
     StateTable table;
     visit = Visit();
     steps = 0;
@@ -235,9 +236,9 @@ bool PatternCost::VisitStates(size_t max_steps, int64_t max_state_bytes, Visit& 
             instructions += nodes_[static_cast<size_t>(node)].instructions;
         }
         visit.costliest = std::max(visit.costliest, picoseconds);
-        visit.all_states += picoseconds;
-        visit.state_bytes += fixed_bytes + 4 * instructions;
-        ++visit.states;
+        visit.all_states += copies * picoseconds;
+        visit.state_bytes += copies * (fixed_bytes + 4 * instructions);
+        visit.states += copies;
         steps += nodes.size();
     };
     // The nodes each class of byte leads to from the start alone: a state
@@ -415,7 +416,7 @@ int64_t PatternCost::Uncached(int64_t state_picoseconds) const {
     return ScannedBytes() * state_picoseconds / 100 * UNCACHED_PERCENT;
 }
 
-int64_t PatternCost::WideStartsPicoseconds() const {
+int64_t PatternCost::WideStarts() const {
     // A character past ASCII reads any byte that may begin one.
     PatternShape::ByteSet lead;
     for (size_t b = 0xC0; b < 256; ++b) {
@@ -425,7 +426,7 @@ int64_t PatternCost::WideStartsPicoseconds() const {
     for (const int32_t node : nodes_[0].follow) {
         wide += byte_sets_[static_cast<size_t>(nodes_[static_cast<size_t>(node)].bytes)] == lead ? 1 : 0;
     }
-    return ScannedBytes() * wide * WIDE_START_PICOSECONDS;
+    return wide;
 }
 
 int64_t PatternCost::Starts() const { return anchored_ ? 0 : static_cast<int64_t>(nodes_[0].follow.size()); }
@@ -445,7 +446,7 @@ bool PatternCost::Visited(size_t max_steps, int64_t max_state_bytes, Work& work,
     // Kept, the states cost their building once (no more than building one
     // at each byte of a value) and reading the value every event.
     const int64_t scan = bytes * (SCAN_PICOSECONDS + opaque_picoseconds_);
-    const int64_t kept = scan + WideStartsPicoseconds();
+    const int64_t kept = scan;
     if (visit.state_bytes <= max_state_bytes && kept < work.each_event_picoseconds) {
         // The first values may lead to a state not built before at each
         // byte, as long as there are states not built.

@@ -19,9 +19,9 @@
 //     state once, and reading the value every event;
 //   - otherwise every byte of a value may cost building its costliest state,
 //     every event.
-// A start that reads a character past ASCII costs every byte of every event
-// besides (RE2 reads such characters byte by byte, in more states than a
-// shape tells apart). Where the states are too many to visit within the
+// Where a start reads a character past ASCII, RE2 reads such characters
+// byte by byte, in more states than a shape tells apart: the states are
+// counted WIDE_STATES times. Where the states are too many to visit within the
 // steps given (patterns that keep many positions alive in ever new
 // combinations), the costliest state is bounded instead: for each position,
 // by those that may be alive beside it (reading a byte in common, following
@@ -57,11 +57,11 @@ public:
     // What reading a byte of a value costs once the states it leads to are
     // built.
     static constexpr int64_t SCAN_PICOSECONDS = 2500;
-    // What RE2 spends at each byte, for each start that reads a character
-    // past ASCII: it reads such characters byte by byte, in more states
-    // than a shape tells apart, and builds some at every byte whatever the
-    // memory it keeps them in.
-    static constexpr int64_t WIDE_START_PICOSECONDS = 4000;
+    // How many states RE2 builds for each state a visit finds, where a start
+    // reads a character past ASCII: it reads such characters byte by byte
+    // (three bytes for most scripts), in states a shape does not tell
+    // apart.
+    static constexpr int64_t WIDE_STATES = 3;
     // What a new value costs, at each byte, for each start, where its bytes
     // lead to states not built before: RE2 follows every start again in
     // each of them.
@@ -205,9 +205,8 @@ private:
     // again (none when anchored), and what that costs.
     int64_t Starts() const;
     int64_t StartPicoseconds() const;
-    // What reading a value costs for the starts that read a character past
-    // ASCII (WIDE_START_PICOSECONDS each).
-    int64_t WideStartsPicoseconds() const;
+    // How many starts read a character past ASCII.
+    int64_t WideStarts() const;
 
     int32_t InternBytes(const PatternShape::ByteSet& bytes);
     int32_t NewNode(const PatternShape::Position& position);

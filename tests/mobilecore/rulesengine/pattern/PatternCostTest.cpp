@@ -51,16 +51,20 @@ TEST(PatternCostTest, AWordCostsItsStatesOnceAndItsValueEveryEvent) {
 }
 
 // Characters past ASCII are read byte by byte in more states than their
-// shapes tell apart: each start of one costs every byte, kept or not.
-TEST(PatternCostTest, WordsPastAsciiCostTheirStartsAtEveryByte) {
+// shapes tell apart: the states take WIDE_STATES times the memory; kept, an
+// event reads the value only.
+TEST(PatternCostTest, WordsPastAsciiCountTheirStatesForEachOfTheirBytes) {
     const PatternCost cost = CostOf({"\u4e2d\u6587", "\u65e5\u672c", "\u4e2d\u56fd"});
     PatternCost::Work work;
     size_t steps = 0;
     ASSERT_TRUE(cost.Visited(1000, 1 << 20, work, steps));
-    EXPECT_GT(work.state_bytes, 0);
-    // Two starts: the words that begin alike share theirs.
-    EXPECT_EQ(PatternCost::VALUE_BYTES * (PatternCost::SCAN_PICOSECONDS + 2 * PatternCost::WIDE_START_PICOSECONDS),
-              work.each_event_picoseconds);
+    EXPECT_EQ(PatternCost::VALUE_BYTES * PatternCost::SCAN_PICOSECONDS, work.each_event_picoseconds);
+    EXPECT_EQ(0, work.state_bytes % PatternCost::WIDE_STATES);
+    // Room for the states the shapes tell apart only is too little.
+    const int64_t kept_bytes = work.state_bytes;
+    ASSERT_TRUE(cost.Visited(1000, kept_bytes / PatternCost::WIDE_STATES, work, steps));
+    EXPECT_EQ(0, work.state_bytes);
+    EXPECT_GT(work.each_event_picoseconds, PatternCost::VALUE_BYTES * PatternCost::SCAN_PICOSECONDS);
 }
 
 TEST(PatternCostTest, AnAnchoredPatternCostsTheBytesItReads) {
