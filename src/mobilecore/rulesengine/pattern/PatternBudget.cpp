@@ -114,6 +114,42 @@ int64_t NewSetBytes(PatternSet::Group group, size_t starts) {
                                                                                           : 0;
 }
 
+// Whether a byte read at some point of the shape may lead on to two of its
+// positions (a "." loop before a literal, say): RE2 then builds no table
+// for an anchored search of the pattern, which it builds only for patterns
+// that never choose on a byte. False when that is not found within a few
+// thousand comparisons.
+bool ChoosesOnByte(const PatternShape& shape) {
+    const std::vector<PatternShape::Position>& positions = shape.Positions();
+    size_t comparisons = 0;
+    const auto chooses = [&](const std::vector<int32_t>& next) {
+        for (size_t a = 0; a < next.size(); ++a) {
+            for (size_t b = a + 1; b < next.size(); ++b) {
+                if (++comparisons > 4096) {
+                    return false;
+                }
+                if ((positions[static_cast<size_t>(next[a])].bytes & positions[static_cast<size_t>(next[b])].bytes)
+                        .any()) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    if (chooses(shape.First())) {
+        return true;
+    }
+    for (const PatternShape::Position& position : positions) {
+        if (comparisons > 4096) {
+            return false;
+        }
+        if (chooses(position.follow)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The key of what is known of a group or a part of one (`kind`: 'w' its
 // estimate whole, 'p' as a part, 'b' its bound) in Records::estimates.
 std::string MemoKey(char kind, std::vector<size_t> members) {
@@ -298,9 +334,12 @@ void PatternBudget::PlaceAlone(const std::string& searched, const PatternShape& 
         // before): what the program holds is that, its instructions and
         // their work queues, and the table RE2 may build for an anchored
         // search of it (a quarter of the automaton's memory at most).
-        const int64_t anchored_table = std::min(
-            (2 + placement.instructions) * (4 + 4 * std::min<int64_t>(256, 4 * placement.instructions + 1)),
-            placement.max_memory / 6);
+        const int64_t anchored_table =
+            ChoosesOnByte(shape)
+                ? 0
+                : std::min((2 + placement.instructions) *
+                               (4 + 4 * std::min<int64_t>(256, 4 * placement.instructions + 1)),
+                           placement.max_memory / 6);
         placed.held_bytes =
             std::min(placement.max_memory, program_bytes + anchored_table + 2 * work.state_bytes);
     }
@@ -379,10 +418,13 @@ bool PatternBudget::Weigh(const std::string& key, const std::string& pattern, An
     // budget the load stops, past the patterns' the rule is refused. So once
     // the budgets are spent, reading the rest of a rules file compiles none
     // of its large patterns.
-    const int64_t least = std::max(kSmallestPatternMemory,
-                                   kLeastInstructionBytes * PatternSet::FewestInstructions(pattern));
+    const int64_t fewest = PatternSet::FewestInstructions(pattern);
+    const int64_t least = std::max(kSmallestPatternMemory, kLeastInstructionBytes * fewest);
     const int64_t allowed = std::min(PATTERN_MAX_MEMORY, Left() - text_charge);
-    if (allowed < least) {
+    // Nor when what it would be held at, in a group or alone, cannot fit:
+    // its text and its instructions, at least.
+    const int64_t least_held = GroupTextCharge(pattern.size()) + AloneProgramBytes(fewest);
+    if (allowed < least || Left() < least_held) {
         if (LoadIsShorter()) {
             load_->Charge(text_charge + least);
             return false;
@@ -431,6 +473,8 @@ int64_t PatternBudget::Left() const {
     const int64_t left = memory_total_ - memory_used_;
     return load_ != nullptr ? std::min(left, load_->Total() - load_->Used()) : left;
 }
+
+int64_t PatternBudget::AutomataLeft() const { return Left() + texts_freed_; }
 
 bool PatternBudget::LoadIsShorter() const {
     return load_ != nullptr && load_->Total() - load_->Used() < memory_total_ - memory_used_;
@@ -488,6 +532,7 @@ void PatternBudget::Release(size_t index) {
     Records::Pattern& record = records_->patterns[index];
     int64_t charge = record.charged;
     if (!record.placement.alone) {
+        texts_freed_ = std::max<int64_t>(0, texts_freed_ - GroupTextCharge(record.text.size()));
         Records::GroupMemory& group = record.key_set->groups[static_cast<size_t>(record.placement.group)];
         charge += record.class_bytes;
         group.class_bytes -= record.class_bytes;
@@ -787,7 +832,8 @@ PatternCost::Work PatternBudget::EstimateGroupWork(const std::vector<size_t>& me
     // allow.
     const Records::Pattern& first = records.patterns[members.front()];
     const Records::GroupMemory& memory = first.key_set->groups[static_cast<size_t>(first.placement.group)];
-    const int64_t room = whole ? std::min(kMostGroupAutomatonMemory, memory.automaton + std::max<int64_t>(0, Left())) : 0;
+    const int64_t room =
+        whole ? std::min(kMostGroupAutomatonMemory, memory.automaton + std::max<int64_t>(0, AutomataLeft())) : 0;
     PatternCost::Work work;
     size_t taken = 0;
     // A whole group whose states RE2 could not keep is bounded, or
@@ -823,7 +869,7 @@ PatternCost::Work PatternBudget::KeepStates(const std::vector<size_t>& members, 
         claimed += states_bytes;
         return work;
     }
-    if (growth <= Left() && (load_ == nullptr || load_->Charge(growth))) {
+    if (growth <= AutomataLeft() && (load_ == nullptr || load_->Charge(growth))) {
         memory_used_ += growth;
         memory.automaton += growth;
         claimed += states_bytes;
@@ -977,7 +1023,18 @@ std::vector<size_t> PatternBudget::Finish() {
     Records& records = *records_;
     std::vector<size_t> left_out;
     const size_t count = records.rules.size();
-    steps_left_ = kRuleSetSteps;
+    // The texts of the patterns in groups are let go once their sets are
+    // compiled, before any automaton holds a state: their room is the
+    // automata's.
+    texts_freed_ = 0;
+    for (const Records::Pattern& record : records.patterns) {
+        if (record.owners > 0 && !record.placement.alone) {
+            texts_freed_ += GroupTextCharge(record.text.size());
+        }
+    }
+    // All the rules first, with a quarter of the steps: a rule set within the
+    // budgets takes far fewer, and one past them is estimated again below.
+    steps_left_ = kRuleSetSteps / 4;
     const AutomataCharge before = ChargedAutomata();
     work_used_ = RulesWork(count);
     if (!Fits(work_used_)) {
@@ -1006,6 +1063,7 @@ std::vector<size_t> PatternBudget::Finish() {
     }
     std::sort(left_out.begin(), left_out.end());
     records_.reset(new Records());
+    texts_freed_ = 0;
     return left_out;
 }
 

@@ -62,7 +62,7 @@ public:
     // dozen words, anchors and classes take a few kilobytes.
     static constexpr int64_t PATTERN_MAX_MEMORY = 256 * 1024;
     // The most the patterns of one rule set may hold together.
-    static constexpr int64_t RULE_SET_PATTERN_MEMORY = int64_t{48} << 20;
+    static constexpr int64_t RULE_SET_PATTERN_MEMORY = int64_t{64} << 20;
     // The most matching them may take each event, by the estimate, for
     // values of PatternCost::VALUE_BYTES (10,000): 50 ms, half of the 100 ms
     // an event may take, for the estimate's error.
@@ -191,6 +191,10 @@ private:
     // What may still be charged: the least of what is left of this budget
     // and of the load's; and whether the load's is what is shorter.
     int64_t Left() const;
+    // What the automata of the groups may still be charged while Finish
+    // decides: what is left, and the texts of the patterns in groups, which
+    // are let go before any automaton holds a state.
+    int64_t AutomataLeft() const;
     bool LoadIsShorter() const;
     std::string MemoryBudgetText() const;
     void WarnLeftOut(size_t position, const std::vector<std::string>& consequence_ids, const std::string& reason);
@@ -264,6 +268,9 @@ private:
 
     const int64_t memory_total_;
     int64_t memory_used_ = 0;
+    // While Finish decides: what the texts of the patterns in groups held by
+    // rules kept were charged.
+    int64_t texts_freed_ = 0;
     const int64_t picoseconds_total_;
     const int64_t once_picoseconds_total_;
     PatternCost::Work work_used_;

@@ -426,7 +426,7 @@ TEST_F(PatternBudgetTest, APatternThatCannotJoinItsGroupLeavesOutItsOwnRuleOnly)
         {"k", "sw", {"foo$"}}, {"k", "sw", {"[a-z]{0,1000}!"}}, {"k", "co", {"cart"}}};
     const std::string unbuilt = "Rule 2 of the rules file (consequences \"c2\") is left out: its pattern "
                                 "\"^[a-z]{0,1000}!\" could not be built beside the others of its key, nor alone "
-                                "within the memory budget of 50331648 bytes for the rules' patterns and the time "
+                                "within the memory budget of 67108864 bytes for the rules' patterns and the time "
                                 "budgets of ";
     int unbuilt_lines = 0;
     int held = 0;
