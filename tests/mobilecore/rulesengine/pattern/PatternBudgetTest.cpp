@@ -324,15 +324,18 @@ TEST_F(PatternBudgetTest, TheFewestInstructionsOfAPatternAreReadFromItsCountedRe
 
 // The shapes owners write beside the team's mix (keyword lists in other
 // scripts, a rule a keyword, domains, cart actions, user agents, "sw"/"ew"
-// of two words), at sizes whose automata take long to build on a first
-// value but are built once: every rule kept, every answer as the pattern's
-// alone. Patterns of any operator that begin with "^" are matched anchored
-// at the value's start, so a thousand of them are kept too.
+// of two words, and the mix of them over seven keys), at the sizes owners
+// write them: every rule kept, every answer as the pattern's alone. A
+// thousand short patterns on one key are matched in sets of a few dozen
+// starts, whose automata RE2 keeps; patterns of any operator that begin
+// with "^" are matched anchored at the value's start.
 TEST_F(PatternBudgetTest, OwnersRuleSetsKeepEveryRuleAndAnswerAsSearchingEachAlone) {
     Testing::OwnerRuleSets generator(5);
     std::vector<Testing::OwnerRuleSets::Set> sets = generator.All(1000, 1000);
     sets.push_back(generator.RuleAWord(Testing::OwnerRuleSets::CART_ACTION, 1000));
     sets.push_back(generator.RuleAWord(Testing::OwnerRuleSets::Shape{"nc", "^(bot|crawler|spider|", ")"}, 1000));
+    sets.push_back(generator.KeywordLists(Testing::OwnerRuleSets::CHINESE, 5000));
+    sets.push_back(Testing::OwnerRuleSets::MemorySets(1).back());
     for (const Testing::OwnerRuleSets::Set& set : sets) {
         SCOPED_TRACE(set.label);
         log_.Service().Clear();
@@ -344,6 +347,7 @@ TEST_F(PatternBudgetTest, OwnersRuleSetsKeepEveryRuleAndAnswerAsSearchingEachAlo
         std::vector<std::string> values = generator.Values(set, 40, 100);
         const std::vector<std::string> long_values = generator.Values(set, 2, 10000);
         values.insert(values.end(), long_values.begin(), long_values.end());
+        values.insert(values.end(), set.values.begin(), set.values.end());
         int held = 0;
         int answered = 0;
         ExpectAnswersOfReference(matchers, values, held, answered);
