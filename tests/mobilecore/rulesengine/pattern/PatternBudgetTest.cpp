@@ -544,6 +544,15 @@ TEST_F(PatternBudgetTest, ThePatternsOfARuleSetHoldNoMoreThanTheyWereChargedWhil
         cases.back().specs.push_back(MatcherSpec{"k", "sw", {"https?://[a-z.]+/" + x + "/[0-9]+/.*y"}});
         cases.back().specs.push_back(MatcherSpec{"k", "nc", {"[a-z]+/" + x + "[0-9]*/[a-z0-9]+[.]html"}});
     }
+    // Short patterns by the hundred on one key, matched in sets of a few
+    // dozen starts, each set with its share of the group's memory.
+    cases.push_back({"sets of short patterns", {}, "abcdefghijklmnopqrstuvwxyz.", {"www.", ".com"}, true});
+    for (int i = 0; i < 300; ++i) {
+        const std::string x = generator.Word(4, 10);
+        cases.back().pieces.push_back(x);
+        cases.back().specs.push_back(MatcherSpec{"k", "co", {R"((www\\.)?)" + x + R"(\\.com)"}});
+        cases.back().specs.push_back(MatcherSpec{"k", i % 2 == 0 ? "nc" : "ew", {"(bot|crawler|" + x + ")"}});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::vector<std::shared_ptr<Variant>> values;
