@@ -287,6 +287,50 @@ TEST_F(PatternBudgetTest, ALoopEndingAPatternIsSearchedOnceWithTheSameAnswers) {
     }
 }
 
+// A group's patterns, in the order of their texts, go into sets of at most
+// SET_STARTS starts; those that begin with the same piece share a start and
+// a set, however many they are; a group anchored at the start is one set.
+TEST_F(PatternBudgetTest, APatternSetSplitsAGroupIntoSetsOfAFewDozenStarts) {
+    const auto leads = [](const std::vector<std::string>& texts) {
+        std::vector<const std::string*> pointers;
+        for (const std::string& text : texts) {
+            pointers.push_back(&text);
+        }
+        return pointers;
+    };
+    std::vector<std::string> distinct;
+    for (int i = 0; i < 70; ++i) {
+        distinct.push_back("w" + std::to_string(i));
+    }
+    const std::vector<std::string> alike(100, "x");
+    std::vector<std::string> mixed = {"", ""};
+    mixed.insert(mixed.end(), 40, "a");
+    for (int i = 0; i < 40; ++i) {
+        mixed.push_back("");
+    }
+    const size_t starts = PatternSet::SET_STARTS;
+    struct Case {
+        const char* label;
+        PatternSet::Group group;
+        std::vector<std::string> leads;
+        std::vector<size_t> bounds;
+    };
+    const Case cases[] = {
+        {"none", PatternSet::Group::ANYWHERE, {}, {0}},
+        {"a start each", PatternSet::Group::ANYWHERE, distinct, {0, starts, 2 * starts, 70}},
+        {"at the end alike", PatternSet::Group::AT_END, distinct, {0, starts, 2 * starts, 70}},
+        {"anchored at the start", PatternSet::Group::AT_START, distinct, {0, 70}},
+        {"all alike", PatternSet::Group::ANYWHERE, alike, {0, 100}},
+        // Two without a lead, forty that share one, forty without a lead.
+        {"mixed", PatternSet::Group::ANYWHERE, mixed, {0, 42 + starts - 3, 82}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.bounds, PatternSet::SetBounds(c.group, leads(c.leads)));
+        EXPECT_LE(c.bounds.size() - 1, std::max<size_t>(1, PatternSet::MostSets(c.group, c.leads.size())));
+    }
+}
+
 // What a pattern's text shows of its instructions before RE2 reads it is
 // never more than RE2 compiles it to.
 TEST_F(PatternBudgetTest, TheFewestInstructionsOfAPatternAreReadFromItsCountedRepeats) {
