@@ -118,8 +118,9 @@ public:
                                              options);
         }
     }
-    bool Found(const std::string& value) const {
-        return program_ && program_->ok() && RE2::PartialMatch(StringUtils::ToLowerLenient(value), *program_);
+    // `lowered`: the value's text lowered (StringUtils::ToLowerLenient).
+    bool Found(const std::string& lowered) const {
+        return program_ && program_->ok() && RE2::PartialMatch(lowered, *program_);
     }
 
 private:
@@ -144,7 +145,7 @@ void ExpectAnswersOfReference(const std::vector<std::shared_ptr<Matcher>>& match
     for (const std::string& text : values) {
         // One value read by every matcher, as the rules engine shares it.
         const MatcherValue value(Variant::FromString(text));
-        const auto variant = Variant::FromString(text);
+        const std::string lowered = StringUtils::ToLowerLenient(text);
         for (const auto& matcher : matchers) {
             const Matcher* m = matcher.get();
             const std::string op = dynamic_cast<const MatcherNotContains*>(m)  ? "nc"
@@ -157,7 +158,7 @@ void ExpectAnswersOfReference(const std::vector<std::shared_ptr<Matcher>>& match
             }
             bool found = false;
             for (const auto& candidate : matcher->GetValues()) {
-                found = found || Reference(*candidate, op).Found(text);
+                found = found || Reference(*candidate, op).Found(lowered);
             }
             const bool expected = op == "nc" ? !found : found;
             held += expected ? 1 : 0;
