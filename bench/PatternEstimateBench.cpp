@@ -77,6 +77,8 @@ std::vector<Case> Cases() {
                      Own("k", "co", 3, [](int i) { return "(a|b)*a(a|b){12}z" + std::to_string(i); }), "ab"});
     cases.push_back({"3 co (?:a|b){0,300}c",
                      Own("k", "co", 3, [](int i) { return "(?:a|b){0,300}c" + std::to_string(i); }), "ab"});
+    cases.push_back({"300 co (?:a|b){0,300}c, in sets",
+                     Own("k", "co", 300, [](int i) { return "(?:a|b){0,300}c" + std::to_string(i); }), "ab"});
     cases.push_back({"~all_json read by 10 [ab]{0,100}[ab]{0,100}X over 21 values",
                      Own("~all_json", "co", 10, [](int i) { return "[ab]{0,100}[ab]{0,100}x" + std::to_string(i); }),
                      "ab", 21});
