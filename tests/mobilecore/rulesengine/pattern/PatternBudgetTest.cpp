@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -142,6 +143,15 @@ const ReferencePattern& Reference(const Variant& candidate, const std::string& o
 // answer it; counts the answers, and those that held.
 void ExpectAnswersOfReference(const std::vector<std::shared_ptr<Matcher>>& matchers,
                               const std::vector<std::string>& values, int& held, int& answered) {
+    // Each candidate's reference, found once for all values.
+    std::unordered_map<const Variant*, const ReferencePattern*> references;
+    const auto reference = [&references](const Variant& candidate, const std::string& op) {
+        const ReferencePattern*& found = references[&candidate];
+        if (found == nullptr) {
+            found = &Reference(candidate, op);
+        }
+        return found;
+    };
     for (const std::string& text : values) {
         // One value read by every matcher, as the rules engine shares it.
         const MatcherValue value(Variant::FromString(text));
@@ -158,7 +168,7 @@ void ExpectAnswersOfReference(const std::vector<std::shared_ptr<Matcher>>& match
             }
             bool found = false;
             for (const auto& candidate : matcher->GetValues()) {
-                found = found || Reference(*candidate, op).Found(lowered);
+                found = found || reference(*candidate, op)->Found(lowered);
             }
             const bool expected = op == "nc" ? !found : found;
             held += expected ? 1 : 0;
