@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -678,26 +679,15 @@ void PatternBudget::SplitIntoSets(std::vector<size_t> members, std::vector<std::
     if (members.empty()) {
         return;
     }
-    const Records& records = *records_;
-    // In the order of their texts, as PatternSet splits them; a pattern that
-    // two operators anchor alike is one pattern of the set.
-    std::sort(members.begin(), members.end(), [&records](size_t a, size_t b) {
-        return records.patterns[a].text < records.patterns[b].text;
-    });
-    members.erase(std::unique(members.begin(), members.end(),
-                              [&records](size_t a, size_t b) {
-                                  return records.patterns[a].id == records.patterns[b].id;
-                              }),
-                  members.end());
-    std::vector<const std::string*> leads;
-    for (const size_t index : members) {
-        leads.push_back(&records.patterns[index].placement.lead);
-    }
-    const std::vector<size_t> bounds = PatternSet::SetBounds(records.patterns[members.front()].placement.group, leads);
-    for (size_t set = 0; set + 1 < bounds.size(); ++set) {
-        sets.emplace_back(members.begin() + static_cast<std::ptrdiff_t>(bounds[set]),
-                          members.begin() + static_cast<std::ptrdiff_t>(bounds[set + 1]));
-    }
+    // As PatternSet splits them; a pattern that two operators anchor alike
+    // is one pattern of its set.
+    const std::vector<Records::Pattern>& patterns = records_->patterns;
+    const PatternSet::Group group = patterns[members.front()].placement.group;
+    std::vector<std::vector<size_t>> split = PatternSet::SplitIntoSets(
+        group, std::move(members),
+        [&patterns](size_t index) -> const std::string& { return patterns[index].text; },
+        [&patterns](size_t index) -> const std::string& { return patterns[index].placement.lead; });
+    std::move(split.begin(), split.end(), std::back_inserter(sets));
 }
 
 PatternCost::Work PatternBudget::BoundsWork(const std::vector<std::vector<size_t>>& groups,

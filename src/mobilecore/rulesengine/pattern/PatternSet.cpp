@@ -371,38 +371,34 @@ std::vector<int32_t> PatternSet::CompileSet(Group group, std::vector<int32_t> me
 
 std::vector<int32_t> PatternSet::CompileGroup(Group group, int64_t group_memory) {
     std::vector<int32_t> members;
-    int64_t positions = 0;
     for (size_t id = 0; id < entries_.size(); ++id) {
         const Entry& entry = entries_[id];
         if (!entry.dropped && !entry.undecided && !entry.placement.alone && entry.placement.group == group) {
             members.push_back(static_cast<int32_t>(id));
-            positions += std::max<int64_t>(1, entry.placement.positions);
             if (group == Group::AT_END) {
                 compiled_->window_bytes = std::max(compiled_->window_bytes, entry.placement.window_bytes);
             }
         }
     }
-    std::sort(members.begin(), members.end(), [this](int32_t a, int32_t b) {
-        return entries_[static_cast<size_t>(a)].pattern < entries_[static_cast<size_t>(b)].pattern;
-    });
-    std::vector<const std::string*> leads;
-    for (const int32_t id : members) {
-        leads.push_back(&entries_[static_cast<size_t>(id)].placement.lead);
-    }
-    const std::vector<size_t> bounds = SetBounds(group, leads);
-    std::vector<int32_t> left_out;
-    for (size_t set = 0; set + 1 < bounds.size(); ++set) {
-        const auto begin = members.begin() + static_cast<std::ptrdiff_t>(bounds[set]);
-        const auto end = members.begin() + static_cast<std::ptrdiff_t>(bounds[set + 1]);
-        int64_t set_positions = 0;
-        for (auto id = begin; id != end; ++id) {
-            set_positions += std::max<int64_t>(1, entries_[static_cast<size_t>(*id)].placement.positions);
+    const auto positions_of = [this](const std::vector<int32_t>& ids) {
+        int64_t positions = 0;
+        for (const int32_t id : ids) {
+            positions += std::max<int64_t>(1, entries_[static_cast<size_t>(id)].placement.positions);
         }
+        return positions;
+    };
+    const int64_t positions = positions_of(members);
+    std::vector<int32_t> left_out;
+    for (std::vector<int32_t>& set : SplitIntoSets(
+             group, std::move(members),
+             [this](int32_t id) -> const std::string& { return entries_[static_cast<size_t>(id)].pattern; },
+             [this](int32_t id) -> const std::string& { return entries_[static_cast<size_t>(id)].placement.lead; })) {
         // Its share of the group's room; the product stays far from
         // overflowing (rooms of some MiB, positions of some hundred thousand).
+        const int64_t set_positions = positions_of(set);
         const int64_t memory = group_memory / positions * set_positions +
                                group_memory % positions * set_positions / positions;
-        const std::vector<int32_t> set_left_out = CompileSet(group, std::vector<int32_t>(begin, end), memory);
+        const std::vector<int32_t> set_left_out = CompileSet(group, std::move(set), memory);
         left_out.insert(left_out.end(), set_left_out.begin(), set_left_out.end());
     }
     return left_out;

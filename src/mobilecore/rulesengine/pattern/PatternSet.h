@@ -112,6 +112,30 @@ public:
     // their count: each set from the first pattern on, until it holds
     // SET_STARTS starts.
     static std::vector<size_t> SetBounds(Group group, const std::vector<const std::string*>& leads);
+    // `members` of `group` in the order of their texts (`text(member)`, as
+    // RE2 is given it), those of one text once, split into the sets that
+    // SetBounds gives for their leads (`lead(member)`): how Compile splits a
+    // group, for whoever estimates its sets.
+    template <typename Member, typename Text, typename Lead>
+    static std::vector<std::vector<Member>> SplitIntoSets(Group group, std::vector<Member> members, const Text& text,
+                                                          const Lead& lead) {
+        std::sort(members.begin(), members.end(),
+                  [&text](const Member& a, const Member& b) { return text(a) < text(b); });
+        members.erase(std::unique(members.begin(), members.end(),
+                                  [&text](const Member& a, const Member& b) { return text(a) == text(b); }),
+                      members.end());
+        std::vector<const std::string*> leads;
+        for (const Member& member : members) {
+            leads.push_back(&lead(member));
+        }
+        const std::vector<size_t> bounds = SetBounds(group, leads);
+        std::vector<std::vector<Member>> sets;
+        for (size_t set = 0; set + 1 < bounds.size(); ++set) {
+            sets.emplace_back(members.begin() + static_cast<std::ptrdiff_t>(bounds[set]),
+                              members.begin() + static_cast<std::ptrdiff_t>(bounds[set + 1]));
+        }
+        return sets;
+    }
     // The most sets patterns of `group` with `starts` starts in all are
     // split into, when those that begin alike are next to each other.
     static size_t MostSets(Group group, size_t starts) {
