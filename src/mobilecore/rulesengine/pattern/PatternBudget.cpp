@@ -61,6 +61,22 @@ constexpr size_t kFewestTogether = 16;
 constexpr int64_t kQuickSteps = 1000000;
 // The steps a visit may take for each position of the patterns visited.
 constexpr int64_t kStepsPerPosition = 2000;
+// The most memory that the shapes read when patterns are placed may hold
+// while the rules load, kept for their groups' estimates (which would read
+// them again): some thousands of ordinary patterns.
+constexpr int64_t kKeptShapesBytes = 8 << 20;
+
+// What a shape holds, about.
+int64_t ShapeBytes(const PatternShape& shape) {
+    int64_t bytes = sizeof(PatternShape);
+    for (const PatternShape::Position& position : shape.Positions()) {
+        bytes += sizeof(position) + 16 + 4 * static_cast<int64_t>(position.follow.size());
+    }
+    for (const std::string& key : shape.LeadKeys()) {
+        bytes += sizeof(key) + 8 + static_cast<int64_t>(key.size());
+    }
+    return bytes;
+}
 
 // The steps of the estimate of one pattern alone: some for each of its
 // positions, within those of a group.
@@ -207,6 +223,9 @@ public:
         // share of its group's, with `class_bytes`, or its own).
         int64_t charged = 0;
         int64_t class_bytes = 0;
+        // Its shape as read when it was placed, for a pattern in a group
+        // (within kKeptShapesBytes for all).
+        std::shared_ptr<const PatternShape> shape;
         // The rules kept that hold it, and the first of them (an index in
         // `rules`).
         size_t owners = 0;
@@ -232,6 +251,8 @@ public:
     std::vector<Rule> rules;
     // The estimates of the groups (and parts) already estimated.
     std::unordered_map<std::string, PatternCost::Work> estimates;
+    // What the shapes kept hold.
+    int64_t shapes_bytes = 0;
 };
 
 PatternBudget::PatternBudget(int64_t memory, MemoryBudget* load, int64_t picoseconds, int64_t once_picoseconds)
@@ -268,7 +289,7 @@ bool PatternBudget::Place(const std::string& pattern, Anchor anchor, int64_t max
     const int64_t instructions = alone->ProgramSize();
     PatternSet::Placement& placement = placed.placement;
     placement.instructions = instructions;
-    const PatternShape shape = ReadShape(searched, instructions);
+    PatternShape shape = ReadShape(searched, instructions);
     placement.positions = shape.Understood() ? static_cast<int64_t>(shape.Positions().size()) : instructions;
     // A pattern whose every match starts at the value's start ("sw", or any
     // operator's pattern that begins with "^") is matched anchored there, so
@@ -288,6 +309,7 @@ bool PatternBudget::Place(const std::string& pattern, Anchor anchor, int64_t max
     if (!shape.LeadKeys().empty()) {
         placement.lead = shape.LeadKeys().front();
     }
+    placed.shape = std::make_shared<const PatternShape>(std::move(shape));
     // What it costs alone in its group is worked out only when asked
     // (StandaloneWork): most groups are estimated whole.
     return true;
@@ -381,6 +403,13 @@ bool PatternBudget::Register(const std::string& key, const std::string& pattern,
         record.placement = placed.placement;
         record.standalone = placed.work;
         record.standalone_known = placed.placement.alone;
+        if (!placed.placement.alone && placed.shape) {
+            const int64_t shape_bytes = ShapeBytes(*placed.shape);
+            if (records.shapes_bytes + shape_bytes <= kKeptShapesBytes) {
+                records.shapes_bytes += shape_bytes;
+                record.shape = std::move(placed.shape);
+            }
+        }
         record.charged = placed.placement.alone ? TextCharge(pattern.size()) + placed.held_bytes
                                                 : GroupTextCharge(pattern.size()) +
                                                       PatternSet::GroupProgramBytes(placed.placement.instructions,
@@ -771,27 +800,35 @@ PatternCost PatternBudget::GroupCost(const std::vector<size_t>& members) const {
     // An anchored group reads as far as its longest match, when all are
     // bounded; one at the end, its window.
     int64_t scanned = -1;
-    std::vector<PatternShape> shapes;
+    // The shapes kept when the patterns were placed, and those read again.
+    std::vector<PatternShape> read;
+    read.reserve(members.size());
+    std::vector<const PatternShape*> shapes;
     shapes.reserve(members.size());
     for (const size_t index : members) {
         const Records::Pattern& record = records_->patterns[index];
-        shapes.push_back(ReadShape(record.text, record.placement.instructions));
+        if (record.shape) {
+            shapes.push_back(record.shape.get());
+        } else {
+            read.push_back(ReadShape(record.text, record.placement.instructions));
+            shapes.push_back(&read.back());
+        }
         if (group == PatternSet::Group::AT_END) {
             scanned = std::max(scanned, record.placement.window_bytes);
         }
     }
     if (group == PatternSet::Group::AT_START) {
-        for (const PatternShape& shape : shapes) {
-            if (shape.MaxMatchBytes() < 0) {
+        for (const PatternShape* shape : shapes) {
+            if (shape->MaxMatchBytes() < 0) {
                 scanned = -1;
                 break;
             }
-            scanned = std::max(scanned, shape.MaxMatchBytes());
+            scanned = std::max(scanned, shape->MaxMatchBytes());
         }
     }
     PatternCost cost(group == PatternSet::Group::AT_START, scanned);
-    for (const PatternShape& shape : shapes) {
-        cost.Add(shape);
+    for (const PatternShape* shape : shapes) {
+        cost.Add(*shape);
     }
     return cost;
 }

@@ -154,6 +154,9 @@ public:
         // hold once built, however many values it reads (at most
         // `placement.max_memory`).
         int64_t held_bytes = 0;
+        // For a pattern in a group: its shape, which its group's estimate
+        // reads.
+        std::shared_ptr<const PatternShape> shape;
     };
     // RE2 compiles it within `max_memory` (a pattern past that is
     // `too_large`).
