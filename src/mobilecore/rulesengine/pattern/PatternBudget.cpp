@@ -61,9 +61,12 @@ constexpr size_t kFewestTogether = 16;
 constexpr int64_t kQuickSteps = 1000000;
 // The steps a visit may take for each position of the patterns visited.
 constexpr int64_t kStepsPerPosition = 2000;
-// The most memory that the shapes read when patterns are placed may hold
-// while the rules load, kept for their groups' estimates (which would read
-// them again): some thousands of ordinary patterns.
+// The shapes read when patterns are placed are kept for their groups'
+// estimates (which would read them again) while the rules that hold them
+// are kept: shapes of at most kKeptShapePositions positions (ordinary
+// patterns have some 10 to 40), kKeptShapesBytes at most in all (some
+// thousands of them).
+constexpr size_t kKeptShapePositions = 64;
 constexpr int64_t kKeptShapesBytes = 8 << 20;
 
 // What a shape holds, about.
@@ -224,8 +227,9 @@ public:
         int64_t charged = 0;
         int64_t class_bytes = 0;
         // Its shape as read when it was placed, for a pattern in a group
-        // (within kKeptShapesBytes for all).
+        // (see kKeptShapesBytes), and what it holds.
         std::shared_ptr<const PatternShape> shape;
+        int64_t shape_bytes = 0;
         // The rules kept that hold it, and the first of them (an index in
         // `rules`).
         size_t owners = 0;
@@ -403,11 +407,13 @@ bool PatternBudget::Register(const std::string& key, const std::string& pattern,
         record.placement = placed.placement;
         record.standalone = placed.work;
         record.standalone_known = placed.placement.alone;
-        if (!placed.placement.alone && placed.shape) {
+        if (!placed.placement.alone && placed.shape &&
+            placed.shape->Positions().size() <= kKeptShapePositions) {
             const int64_t shape_bytes = ShapeBytes(*placed.shape);
             if (records.shapes_bytes + shape_bytes <= kKeptShapesBytes) {
                 records.shapes_bytes += shape_bytes;
                 record.shape = std::move(placed.shape);
+                record.shape_bytes = shape_bytes;
             }
         }
         record.charged = placed.placement.alone ? TextCharge(pattern.size()) + placed.held_bytes
@@ -588,6 +594,10 @@ void PatternBudget::Release(size_t index) {
         load_->Release(charge);
     }
     record.key_set->set->Drop(record.id);
+    if (record.shape) {
+        records_->shapes_bytes -= record.shape_bytes;
+        record.shape.reset();
+    }
 }
 
 bool PatternBudget::TextFits(size_t bytes) const {
