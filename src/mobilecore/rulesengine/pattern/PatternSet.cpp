@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "mobilecore/rulesengine/MatcherValue.h"
+#include "mobilecore/rulesengine/pattern/PatternShape.h"
 #include "mobilecore/util/LogRateLimiter.h"
 #include "mobilecore/util/NoDestructor.h"
 
@@ -121,28 +122,14 @@ size_t LastAtomStart(const std::string& text, size_t end) {
 // RE2 takes them (at most 1,000; m is -1 when unbounded), and where it ends;
 // false when there is none there.
 bool ReadCounts(const std::string& text, size_t at, int64_t& least, int64_t& most, size_t& end) {
-    const size_t close = text.find('}', at);
-    if (close == std::string::npos) {
+    int min = 0;
+    int max = 0;
+    if (!PatternShape::ReadRepeatCounts(text, at, min, max, end) || min > 1000 || max > 1000 ||
+        (max >= 0 && max < min)) {
         return false;
     }
-    const std::string counts = text.substr(at + 1, close - at - 1);
-    const size_t comma = counts.find(',');
-    const std::string low = counts.substr(0, comma);
-    const std::string high = comma == std::string::npos ? low : counts.substr(comma + 1);
-    const auto number = [](const std::string& digits, int64_t& value) {
-        // RE2 reads a count with a leading zero as literal text.
-        if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos ||
-            (digits.size() > 1 && digits[0] == '0')) {
-            return false;
-        }
-        value = std::stoll(digits);
-        return value <= 1000;
-    };
-    most = -1;
-    if (!number(low, least) || (!high.empty() && !number(high, most)) || (most >= 0 && most < least)) {
-        return false;
-    }
-    end = close + 1;
+    least = min;
+    most = max;
     return true;
 }
 

@@ -572,34 +572,7 @@ private:
     // Reads "{n}", "{n,}" or "{n,m}" at `at`; false (reading nothing) when
     // the text there is not one, which RE2 takes as a literal "{".
     bool RepeatSpec(size_t& at, int& min, int& max) const {
-        size_t i = at + 1;
-        const auto number = [&](int& out) {
-            const size_t start = i;
-            long value = 0;
-            while (i < text_.size() && text_[i] >= '0' && text_[i] <= '9') {
-                value = std::min<long>(value * 10 + (text_[i] - '0'), 100000);
-                ++i;
-            }
-            out = static_cast<int>(value);
-            // RE2 reads a count with a leading zero as literal text.
-            return i > start && !(i - start > 1 && text_[start] == '0');
-        };
-        if (!number(min)) {
-            return false;
-        }
-        max = min;
-        if (i < text_.size() && text_[i] == ',') {
-            ++i;
-            max = -1;
-            if (i < text_.size() && text_[i] != '}' && !number(max)) {
-                return false;
-            }
-        }
-        if (i >= text_.size() || text_[i] != '}') {
-            return false;
-        }
-        at = i + 1;
-        return true;
+        return PatternShape::ReadRepeatCounts(text_, at, min, max, at);
     }
 
     // Reads a repeat operator ("*", "+", "?", "{n,m}") into `min` and `max`
@@ -1161,6 +1134,37 @@ bool PatternShapeBuilder::BuildBranches(const std::vector<std::vector<const Node
     for (PatternShape::Position& position : shape_.positions_) {
         SortUnique(position.follow);
     }
+    return true;
+}
+
+bool PatternShape::ReadRepeatCounts(const std::string& text, size_t at, int& min, int& max, size_t& end) {
+    size_t i = at + 1;
+    const auto number = [&](int& out) {
+        const size_t start = i;
+        long value = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            value = std::min<long>(value * 10 + (text[i] - '0'), 100000);
+            ++i;
+        }
+        out = static_cast<int>(value);
+        // RE2 reads a count with a leading zero as literal text.
+        return i > start && !(i - start > 1 && text[start] == '0');
+    };
+    if (!number(min)) {
+        return false;
+    }
+    max = min;
+    if (i < text.size() && text[i] == ',') {
+        ++i;
+        max = -1;
+        if (i < text.size() && text[i] != '}' && !number(max)) {
+            return false;
+        }
+    }
+    if (i >= text.size() || text[i] != '}') {
+        return false;
+    }
+    end = i + 1;
     return true;
 }
 

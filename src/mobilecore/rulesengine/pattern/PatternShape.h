@@ -63,6 +63,13 @@ public:
     // (counted repeats unrolled, as RE2 unrolls them).
     static PatternShape Read(const std::string& pattern, size_t max_positions);
 
+    // Reads the counts of a repeat "{n}", "{n,}" or "{n,m}" at `at` in
+    // `text` as RE2's syntax has them (max is -1 for "{n,}"), and sets `end`
+    // past it; false when the text there is not one, which RE2 takes as a
+    // literal "{" (a count with a leading zero among them). The counts are
+    // not checked against each other or RE2's most.
+    static bool ReadRepeatCounts(const std::string& text, size_t at, int& min, int& max, size_t& end);
+
     bool Understood() const { return understood_; }
 
     // The lead: the pieces that begin the pattern and follow one another
