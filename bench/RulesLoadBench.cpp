@@ -115,7 +115,7 @@
 #include "mobilecore/platformShim/SystemInfoServiceInterface.h"
 #include "mobilecore/rulesengine/Matcher.h"
 #include "mobilecore/rulesengine/RulesEngine.h"
-#include "mobilecore/rulesengine/pattern/PatternBudget.h"
+#include "mobilecore/rulesengine/pattern/PatternRules.h"
 #include "mobilecore/util/Log.h"
 #include "platform/services/filesystem/NativeFileSystemService.h"
 #include "platform/services/json/NativeJsonObject.h"
@@ -832,8 +832,8 @@ std::string OwnersRulesFile(const Testing::OwnerRuleSets::Set& set) {
 // "sw" paths ending in "[0-9]+", /1 1,000 ".*" between literals, /2 the mix
 // of 4,000 rules over seven keys. "rules" the rules the configuration module's
 // load keeps of "of_rules", "load_ms" its time; "memory_left_out" the rules
-// the memory budget leaves out and "pattern_MiB" what the patterns are
-// charged, read under the memory budget alone (no time budget).
+// the patterns' memory leaves out and "pattern_MiB" what their pool gave
+// out, once their sets are built.
 void BM_OwnersPatternSets(benchmark::State& state) {
     const Bench::ScopedNullLogging quiet(LoggingMode::ERROR_LOG, false);
     const Testing::OwnerRuleSets::Set set =
@@ -846,18 +846,19 @@ void BM_OwnersPatternSets(benchmark::State& state) {
         kept = RuleCount(fixture.Module(), fixture.Directory());
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    PatternBudget budget(PatternBudget::RULE_SET_PATTERN_MEMORY, nullptr, std::numeric_limits<int64_t>::max());
+    PatternRules patterns;
     size_t left_out = 0;
     for (size_t i = 0; i < set.rules.size(); ++i) {
-        budget.BeginRule();
+        patterns.BeginRule();
         for (const auto& matcher : set.rules[i]) {
             Matcher::MatcherWithJsonObject(
                 std::make_shared<NativeJsonObject>(Testing::OrdinaryRules::DefinitionJson(matcher)));
         }
-        left_out += budget.EndRule(true, i + 1, {}) ? 0 : 1;
+        std::shared_ptr<PatternRule> record;
+        left_out += patterns.EndRule(true, i + 1, {}, record) ? 0 : 1;
     }
-    state.counters["pattern_MiB"] = static_cast<double>(budget.MemoryUsed()) / (1 << 20);
-    budget.Finish();
+    left_out += patterns.Finish().size();
+    state.counters["pattern_MiB"] = static_cast<double>(patterns.Pool()->Used()) / (1 << 20);
     state.counters["rules"] = static_cast<double>(kept);
     state.counters["of_rules"] = static_cast<double>(set.rules.size());
     state.counters["memory_left_out"] = static_cast<double>(left_out);

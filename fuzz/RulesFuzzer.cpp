@@ -12,7 +12,9 @@
 // - The rules loaded are those of the whole file's last "rules" array, in
 //   order, built one by one from its elements (the same rules: whether each
 //   holds for the event, and what each sends); a file that is no JSON object
-//   loads none.
+//   loads none. Built with matchers outside a load, each with its patterns a
+//   rule set of its own, they answer the same (when the load left no rule
+//   out for its patterns).
 // - A load under a cap as small as the file (so a budget of 8 times its size)
 //   either loads those same rules or refuses the file and loads none.
 // - Every rule loaded goes through the rules engine with the event; each rule
@@ -42,7 +44,7 @@
 #include "mobilecore/platformShim/JsonArray.h"
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
-#include "mobilecore/rulesengine/pattern/PatternBudget.h"
+#include "mobilecore/rulesengine/pattern/PatternRules.h"
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleTokenParser.h"
 #include "mobilecore/rulesengine/RulesEngine.h"
@@ -91,11 +93,15 @@ public:
     }
 
     // The rules of the whole object's "rules" array, each element built as
-    // the load builds it, under a pattern budget of the same size.
-    std::vector<std::shared_ptr<Rule>> RulesOfWholeObject(const JsonObject& file) {
+    // the load builds it, and their positions: under a PatternRules of their
+    // own (`under_load`), as the load reads them, or with each matcher's
+    // patterns a rule set of their own, as a matcher built outside a load
+    // has them (no rule is then left out for its patterns).
+    std::vector<std::shared_ptr<Rule>> RulesOfWholeObject(const JsonObject& file, bool under_load,
+                                                          std::vector<size_t>& positions) {
         std::vector<std::shared_ptr<Rule>> rules;
-        std::vector<size_t> positions;
-        PatternBudget pattern_budget;
+        positions.clear();
+        std::unique_ptr<PatternRules> patterns = under_load ? std::make_unique<PatternRules>() : nullptr;
         LeftOutRuleLines left_out;
         std::shared_ptr<JsonArray> array;
         try {
@@ -116,14 +122,17 @@ public:
                 positions.push_back(i + size_t{1});
             }
         }
-        const std::vector<size_t> left_out_positions = pattern_budget.Finish();
+        const std::vector<size_t> left_out_positions = patterns ? patterns->Finish() : std::vector<size_t>();
         std::vector<std::shared_ptr<Rule>> kept;
+        std::vector<size_t> kept_positions;
         for (size_t i = 0; i < rules.size(); ++i) {
             if (std::find(left_out_positions.begin(), left_out_positions.end(), positions[i]) ==
                 left_out_positions.end()) {
                 kept.push_back(rules[i]);
+                kept_positions.push_back(positions[i]);
             }
         }
+        positions = std::move(kept_positions);
         return kept;
     }
 
@@ -250,8 +259,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::shared_ptr<Event> event = FuzzEvent(*service, *file);
     const std::vector<std::string> texts = TextsOf(rules, *service, event);
-    CheckSameRules(texts, TextsOf(configuration->RulesOfWholeObject(*file), *service, event),
+    std::vector<size_t> positions;
+    CheckSameRules(texts, TextsOf(configuration->RulesOfWholeObject(*file, true, positions), *service, event),
                    "the whole object");
+    // Matchers built outside a load answer as those of the load, for every
+    // rule the load keeps, when it left none out for its patterns.
+    std::vector<size_t> all_positions;
+    const std::vector<std::shared_ptr<Rule>> own = configuration->RulesOfWholeObject(*file, false, all_positions);
+    if (all_positions == positions) {
+        CheckSameRules(TextsOf(own, *service, event), texts, "matchers built outside a load");
+    }
 
     std::vector<std::shared_ptr<Rule>> small;
     if (configuration->Load(folder.Path(), size, small)) {

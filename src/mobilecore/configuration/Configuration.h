@@ -195,8 +195,8 @@ protected:
     // The rule of one element of a "rules" array (or the error that reading it
     // as an object raised) at `position` (from 1), and in `held_bytes` the
     // heap it holds; empty, with one of the `left_out` lines, for a rule that
-    // is left out. Under a PatternBudget, a rule whose patterns it cannot
-    // keep is left out too (named by the budget).
+    // is left out. Under a PatternRules, a rule whose patterns it cannot
+    // keep is left out too (named there).
     std::shared_ptr<Rule> RuleFromElement(const Expected<std::shared_ptr<JsonObject>>& element, size_t position,
                                           LeftOutRuleLines& left_out, int64_t& held_bytes);
     // One "Rules Event" per consequence that reads; raises when an element is

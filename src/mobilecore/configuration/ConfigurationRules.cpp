@@ -27,7 +27,7 @@
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/platformShim/JsonUtilityServiceInterface.h"
 #include "mobilecore/platformShim/PlatformServicesInterface.h"
-#include "mobilecore/rulesengine/pattern/PatternBudget.h"
+#include "mobilecore/rulesengine/pattern/PatternRules.h"
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleConditions.h"
 #include "mobilecore/rulesengine/RuleConsequence.h"
@@ -294,7 +294,7 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
     MemoryBudget budget(detail::LoadBudgetBytes(cap));
     // The patterns of this rule set share budgets of their own, and what they
     // hold comes out of the load's too.
-    auto pattern_budget = std::make_unique<PatternBudget>(PatternBudget::RULE_SET_PATTERN_MEMORY, &budget);
+    auto patterns = std::make_unique<PatternRules>("rules bundle " + bundle, &budget);
     // The rules of the last "rules" array read, their positions in it, what
     // they hold, and how many elements that array had.
     std::vector<std::shared_ptr<Rule>> read;
@@ -329,9 +329,8 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
                         read_positions.clear();
                         budget.Release(read_bytes);
                         read_bytes = 0;
-                        pattern_budget.reset();
-                        pattern_budget = std::make_unique<PatternBudget>(PatternBudget::RULE_SET_PATTERN_MEMORY,
-                                                                         &budget);
+                        patterns.reset();
+                        patterns = std::make_unique<PatternRules>("rules bundle " + bundle, &budget);
                     }
                     elements = index + size_t{1};
                     if (!budget.Charge(detail::kBuildShare * element_bytes)) {
@@ -380,10 +379,10 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
     if (!object || object->Length() == 0) {
         return true;
     }
-    // The rules whose patterns would take more time together than the
-    // budget allows are left out, and the patterns of the others built.
-    // Finish gives their positions in the order of the file.
-    const std::vector<size_t> left_out_positions = pattern_budget->Finish();
+    // The patterns of the rules read are built; Finish gives the positions
+    // of the rules left out for patterns that could not be, in the order of
+    // the file.
+    const std::vector<size_t> left_out_positions = patterns->Finish();
     if (!left_out_positions.empty()) {
         std::vector<std::shared_ptr<Rule>> kept;
         for (size_t i = 0; i < read.size(); ++i) {
@@ -419,15 +418,20 @@ std::shared_ptr<Rule> Configuration::RuleFromElement(const Expected<std::shared_
                                                      int64_t& held_bytes) {
     // The patterns the rule's matchers register belong to it: a rule whose
     // patterns cannot be kept is left out whole.
-    PatternBudget* const patterns = PatternBudget::Current();
+    PatternRules* const patterns = PatternRules::Current();
     if (patterns != nullptr) {
         patterns->BeginRule();
     }
     std::shared_ptr<Rule> rule = BuildRuleFromElement(element, left_out, held_bytes);
-    if (patterns != nullptr &&
-        !patterns->EndRule(rule != nullptr, position, ConfigurationRulesDetail::ConsequenceIds(rule))) {
-        rule = nullptr;
-        held_bytes = 0;
+    if (patterns != nullptr) {
+        std::shared_ptr<PatternRule> pattern_rule;
+        if (!patterns->EndRule(rule != nullptr, position, ConfigurationRulesDetail::ConsequenceIds(rule),
+                               pattern_rule)) {
+            rule = nullptr;
+            held_bytes = 0;
+        } else if (rule && pattern_rule) {
+            rule->SetPatternRule(std::move(pattern_rule));
+        }
     }
     return rule;
 }

@@ -8,8 +8,7 @@
 #include "mobilecore/platformShim/JsonArray.h"
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/rulesengine/MatcherValue.h"
-#include "mobilecore/rulesengine/pattern/PatternBudget.h"
-#include "mobilecore/rulesengine/pattern/PatternLowering.h"
+#include "mobilecore/rulesengine/pattern/PatternRules.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/MemoryBudget.h"
 #include "mobilecore/util/SdkError.h"
@@ -45,63 +44,6 @@ const char* const MATCHER_STRING_NOT_EXISTS = "nx";
 // raising.
 std::string LowerForMatching(const std::string& text) {
     return StringUtils::ToLowerLenient(text);
-}
-
-// A pattern candidate as RE2 is given it: its literals lowered as values
-// are, its syntax (escapes, class names, flags, group names) as written,
-// between the operator's `prefix` and `suffix`.
-std::string PatternText(const std::string& prefix, const std::string& text, const std::string& suffix) {
-    return prefix + PatternLowering::LowerLiterals(text) + suffix;
-}
-
-// Registers the candidate `text`, its literals lowered and wrapped in
-// `prefix` and `suffix`, with the rules load's `budget` under `key`; false
-// when the budget leaves it out. A text the budget cannot even read is
-// refused before it is lowered: only what the warning quotes is.
-bool RegisterPattern(PatternBudget& budget, const std::string& key, const std::string& prefix,
-                     const std::string& text, const std::string& suffix, PatternBudget::Anchor anchor,
-                     PatternBudget::Registration& registration) {
-    if (!budget.TextFits(prefix.size() + text.size() + suffix.size())) {
-        constexpr size_t kQuoted = PatternBudget::QUOTED_PATTERN_BYTES;
-        budget.RefuseUnread(text.size() <= kQuoted ? PatternText(prefix, text, suffix)
-                                                   : PatternText(prefix, text.substr(0, kQuoted + 1), ""));
-        return false;
-    }
-    return budget.Register(key, PatternText(prefix, text, suffix), anchor, registration);
-}
-
-// Where `pattern` of a matcher built outside a rules load goes in the
-// matcher's own set; false, with a warning, when RE2 cannot parse it. A
-// pattern past the cap of one pattern is placed refused, with a warning.
-bool PlaceOwnPattern(const std::string& pattern, PatternBudget::Anchor anchor, PatternSet::Placement& placement) {
-    PatternBudget::Placed placed;
-    std::string error;
-    if (!PatternBudget::Place(pattern, anchor, PatternBudget::PATTERN_MAX_MEMORY, placed, error)) {
-        Log::Warning(MATCHER_LOG_TAG, PatternBudget::INVALID_PATTERN_LINE,
-                     StringUtils::Quotify(pattern, PatternBudget::QUOTED_PATTERN_BYTES), error);
-        return false;
-    }
-    if (placed.too_large) {
-        Log::Warning(MATCHER_LOG_TAG,
-                     "Matcher pattern %s passes the cap of %d bytes for one pattern: the matcher holds for none "
-                     "of its operators unless another of its patterns is found",
-                     StringUtils::Quotify(pattern, PatternBudget::QUOTED_PATTERN_BYTES),
-                     PatternBudget::PATTERN_MAX_MEMORY);
-        placed.placement.refused = true;
-    }
-    placement = placed.placement;
-    return true;
-}
-
-// Builds a matcher's own set: each group with the automaton memory a rule
-// set's group gets at most, and room for its objects and every class of
-// bytes.
-void CompileOwnSet(PatternSet& set) {
-    constexpr int64_t kRoom = PatternSet::GROUP_FIXED_BYTES + PatternSet::MAX_GROUP_CLASS_BYTES;
-    const int64_t memory[3] = {kRoom + PatternBudget::GROUP_AUTOMATON_MEMORY,
-                               kRoom + PatternBudget::EDGE_GROUP_AUTOMATON_MEMORY,
-                               kRoom + PatternBudget::EDGE_GROUP_AUTOMATON_MEMORY};
-    set.Compile(memory);
 }
 
 }  // namespace
@@ -309,38 +251,32 @@ std::string Matcher::OperatorText(const ToStringOptions& options, const char* cl
 }
 
 void Matcher::CompilePatterns(const std::string& prefix, const std::string& suffix) {
-    PatternBudget* const budget = PatternBudget::Current();
-    const PatternBudget::Anchor anchor = !prefix.empty()   ? PatternBudget::Anchor::START
-                                         : !suffix.empty() ? PatternBudget::Anchor::END
-                                                           : PatternBudget::Anchor::NONE;
-    // Outside a rules load, the matcher's patterns make a set of their own.
-    std::shared_ptr<PatternSet> own;
+    // Outside a rules load, the matcher's patterns make a rule set of their
+    // own.
+    std::unique_ptr<PatternRules> own;
+    PatternRules* rules = PatternRules::Current();
+    if (rules == nullptr) {
+        own = std::make_unique<PatternRules>();
+        rules = own.get();
+    }
     pattern_ids_.clear();
+    undecided_ = false;
     for (const auto& value : values_) {
         std::string candidate_text;
         if (!value || value->GetKind() != VariantKind::STRING || !value->GetString(candidate_text)) {
             continue;
         }
-        if (budget != nullptr) {
-            PatternBudget::Registration registration;
-            if (RegisterPattern(*budget, key_, prefix, candidate_text, suffix, anchor, registration)) {
-                pattern_set_ = registration.set;
-                pattern_ids_.push_back(registration.id);
-            }
-            continue;
-        }
-        const std::string pattern = PatternText(prefix, candidate_text, suffix);
-        PatternSet::Placement placement;
-        if (PlaceOwnPattern(pattern, anchor, placement)) {
-            if (!own) {
-                own = std::make_shared<PatternSet>();
-            }
-            pattern_ids_.push_back(own->Add(pattern, placement));
+        PatternRules::Registration registration;
+        if (rules->Register(key_, prefix + candidate_text + suffix, registration)) {
+            pattern_set_ = registration.set;
+            pattern_ids_.push_back(registration.id);
         }
     }
     if (own) {
-        CompileOwnSet(*own);
-        pattern_set_ = std::move(own);
+        // A pattern its own set cannot hold leaves the matcher answering for
+        // neither its operator nor the opposite one.
+        undecided_ = own->Refused();
+        own->Finish();
     }
     std::sort(pattern_ids_.begin(), pattern_ids_.end());
     pattern_ids_.erase(std::unique(pattern_ids_.begin(), pattern_ids_.end()), pattern_ids_.end());
@@ -348,6 +284,9 @@ void Matcher::CompilePatterns(const std::string& prefix, const std::string& suff
 }
 
 PatternSet::Answer Matcher::SearchPatterns(const MatcherValue& value) const {
+    if (undecided_) {
+        return PatternSet::Answer::UNDECIDED;
+    }
     if (!pattern_set_ || pattern_ids_.empty()) {
         return PatternSet::Answer::NOT_FOUND;
     }

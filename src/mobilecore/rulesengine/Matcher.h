@@ -9,19 +9,20 @@
 // is prepared once, when it is built: eq lowers its texts, the ordering
 // operators keep only the smallest and largest candidate number, and the
 // pattern operators (co, nc, sw, ew), whose text candidates are regular
-// expressions, register them in the PatternSet of their key (one for the
-// rule set, built by the rules load's PatternBudget; one of its own for a
-// matcher built outside a load), where RE2 matches them together with the
-// other patterns of the key, reading a value once whatever their number. An
+// expressions, register them with the PatternRules of the rules load (one
+// of their own for a matcher built outside a load), which keeps one
+// PatternSet for each key, where RE2 matches them together with the other
+// patterns of the key, reading a value a few times whatever their number. An
 // evaluation reads the value through a MatcherValue, which lowers or
-// converts it at most once, and keeps what each group of patterns found in
-// it, however many matchers test it.
+// converts it at most once, and keeps what each piece of a PatternSet found
+// in it, however many matchers test it.
 //
 // A pattern RE2 cannot parse matches nothing, with a warning. A pattern the
-// rule set cannot keep (past a cap or budget of PatternBudget) leaves its
-// whole rule out of a rules load; outside one, it is undecided, as is a
-// pattern RE2 could not match: a matcher holds then for neither co nor nc
-// (nor sw, ew), unless another of its patterns is found.
+// rule set cannot keep (see PatternRules and PatternPass) leaves its whole
+// rule out; outside a rules load it is undecided, as is a pattern not
+// searched in an event whose patterns passed their limit: a matcher holds
+// then for neither co nor nc (nor sw, ew), unless another of its patterns is
+// found.
 //
 // A matcher is filled right after creation and never changed afterwards, so
 // once built it may be evaluated from any thread; it is shared by the
@@ -108,14 +109,13 @@ protected:
     std::string OperatorText(const ToStringOptions& options, const char* class_name,
                              const char* operator_text) const;
 
-    // Registers the STRING candidates, each with its literals lower-cased
-    // (PatternLowering::LowerLiterals) and wrapped in `prefix` and `suffix`
-    // (the operator's anchor), as case-insensitive patterns of the matcher's
-    // key.
+    // Registers the STRING candidates, each wrapped in `prefix` and
+    // `suffix` (the operator's anchor), as case-insensitive patterns of the
+    // matcher's key.
     void CompilePatterns(const std::string& prefix, const std::string& suffix);
     // Whether any of the patterns is found in the lowered text of a STRING
     // or numeric value (NOT_FOUND for every other kind, and without
-    // patterns).
+    // patterns; UNDECIDED when one could not be kept or searched).
     PatternSet::Answer SearchPatterns(const MatcherValue& value) const;
 
     // Keeps the smallest and the largest number among the candidates (a
@@ -135,6 +135,8 @@ private:
     // (sorted); set only by CompilePatterns.
     std::shared_ptr<PatternSet> pattern_set_;
     std::vector<int32_t> pattern_ids_;
+    // Outside a rules load: a pattern could not be kept.
+    bool undecided_ = false;
     // Set only by PrepareNumberBounds.
     bool has_number_bounds_ = false;
     double lowest_number_ = 0.0;

@@ -31,6 +31,7 @@ void MatcherValue::Reset(std::shared_ptr<Variant> value) {
     text_view_ = nullptr;
     lowered_view_ = nullptr;
     found_.clear();
+    found_index_.clear();
     KnowAbsent();
 }
 
@@ -87,18 +88,36 @@ bool MatcherValue::Number(double& out) const {
     return false;
 }
 
-const std::vector<int32_t>* MatcherValue::Found(const void* group) const {
-    for (const auto& entry : found_) {
-        if (entry.first == group) {
-            return &entry.second;
+namespace {
+// Past this many pieces, a value finds what it kept through a map.
+constexpr size_t kMatcherValueListedPieces = 8;
+}  // namespace
+
+const MatcherValue::Found* MatcherValue::FoundIn(uint64_t serial) const {
+    if (found_.size() <= kMatcherValueListedPieces) {
+        for (const Found& found : found_) {
+            if (found.serial == serial) {
+                return &found;
+            }
         }
+        return nullptr;
     }
-    return nullptr;
+    const auto index = found_index_.find(serial);
+    return index == found_index_.end() ? nullptr : &found_[index->second];
 }
 
-const std::vector<int32_t>* MatcherValue::KeepFound(const void* group, std::vector<int32_t> ids) const {
-    found_.emplace_back(group, std::move(ids));
-    return &found_.back().second;
+const MatcherValue::Found* MatcherValue::KeepFound(uint64_t serial, bool searched, std::vector<int32_t> ids) const {
+    found_.push_back(Found{serial, searched, std::move(ids)});
+    if (found_.size() > kMatcherValueListedPieces) {
+        if (found_index_.empty()) {
+            for (size_t i = 0; i < found_.size(); ++i) {
+                found_index_.emplace(found_[i].serial, i);
+            }
+        } else {
+            found_index_.emplace(serial, found_.size() - 1);
+        }
+    }
+    return &found_.back();
 }
 
 }  // namespace QuorvaneRarodezirMobile

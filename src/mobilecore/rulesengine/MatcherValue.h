@@ -5,8 +5,8 @@
 // The rules engine's token parser keeps one per value of the event it
 // evaluates (RuleTokenParserInterface::ValueForMatching), so the many
 // matchers of a rule set that test one key share one lowering, one
-// conversion and one search of each group of patterns (PatternSet) of its
-// value per event, however long the value is; Matcher::Matches makes one for
+// conversion and one search of each piece of a PatternSet of its value per
+// event, however long the value is; Matcher::Matches makes one for
 // a single evaluation.
 //
 // Ownership: held by shared pointer by the token parser, for one event, or
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -55,12 +56,18 @@ public:
     // for a text that holds no number.
     bool Number(double& out) const;
 
-    // What a search of one group of patterns (`group`: the group's own
-    // address) found in this value: the ids found, kept by the first matcher
-    // that searched for the others of the event; null until kept. A pointer
-    // given is valid until the next KeepFound.
-    const std::vector<int32_t>* Found(const void* group) const;
-    const std::vector<int32_t>* KeepFound(const void* group, std::vector<int32_t> ids) const;
+    // What a search of one piece of a PatternSet (`serial`: the piece's
+    // own) found in this value: whether it was searched (not, when the
+    // event's patterns had passed their limit) and the ids found, kept by
+    // the first matcher that searched it for the others of the event; null
+    // until kept. A pointer given is valid until the next KeepFound.
+    struct Found {
+        uint64_t serial = 0;
+        bool searched = false;
+        std::vector<int32_t> ids;
+    };
+    const Found* FoundIn(uint64_t serial) const;
+    const Found* KeepFound(uint64_t serial, bool searched, std::vector<int32_t> ids) const;
 
 private:
     enum class Known : uint8_t { NOT_YET, YES, NO };
@@ -79,8 +86,10 @@ private:
     mutable std::string text_;
     mutable std::string lowered_;
     mutable double number_ = 0.0;
-    // Few groups read one value: a list is quickest.
-    mutable std::vector<std::pair<const void*, std::vector<int32_t>>> found_;
+    // What each piece searched found; a list is quickest for a few pieces,
+    // and past them a map finds each at once.
+    mutable std::vector<Found> found_;
+    mutable std::unordered_map<uint64_t, size_t> found_index_;
 };
 
 }  // namespace QuorvaneRarodezirMobile

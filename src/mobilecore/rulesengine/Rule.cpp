@@ -2,6 +2,7 @@
 
 #include "mobilecore/core/Event.h"
 #include "mobilecore/rulesengine/RuleConditions.h"
+#include "mobilecore/rulesengine/pattern/PatternPool.h"
 #include "mobilecore/rulesengine/RuleTokenParser.h"
 #include "mobilecore/util/StringUtils.h"
 
@@ -21,6 +22,10 @@ bool Rule::EvaluateCondition(const std::shared_ptr<RuleTokenParser>& token_parse
 
 const std::vector<std::shared_ptr<Event>>& Rule::GetConsequenceEvents() const {
     return consequence_events_;
+}
+
+bool Rule::IsLeftOut() const {
+    return pattern_rule_ && pattern_rule_->left_out.load();
 }
 
 std::string Rule::ToStringImpl(const ToStringOptions& options) const {

@@ -3,12 +3,15 @@
 // copy of each, never the template itself.
 //
 // The rules loader builds rules; the rules engine keeps them per module.
-// Immutable once built; the engine evaluates them under its pass lock
-// because the token parser it hands in is not safe to share.
+// Immutable once built, but for being left out: a rule whose pattern costs
+// more than the rule set's patterns may take is left out (PatternRule), and
+// the engine no longer evaluates it. The engine evaluates rules under its
+// pass lock because the token parser it hands in is not safe to share.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mobilecore/util/Object.h"
@@ -16,6 +19,7 @@
 namespace QuorvaneRarodezirMobile {
 
 class Event;
+struct PatternRule;
 class RuleCondition;
 class RuleTokenParser;
 
@@ -34,9 +38,16 @@ public:
 
     std::string ToStringImpl(const ToStringOptions& options) const override;
 
+    // The rule as its patterns know it: set once by the rules load, before
+    // the rule is registered, for a rule that holds patterns.
+    void SetPatternRule(std::shared_ptr<const PatternRule> pattern_rule) { pattern_rule_ = std::move(pattern_rule); }
+    // Whether its patterns have left it out: it never fires.
+    bool IsLeftOut() const;
+
 private:
     const std::shared_ptr<RuleCondition> condition_;
     const std::vector<std::shared_ptr<Event>> consequence_events_;
+    std::shared_ptr<const PatternRule> pattern_rule_;
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -12,6 +12,7 @@
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleConsequence.h"
 #include "mobilecore/rulesengine/RuleTokenParser.h"
+#include "mobilecore/rulesengine/pattern/PatternPass.h"
 #include "mobilecore/util/LogRateLimiter.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
@@ -165,6 +166,9 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
     std::shared_ptr<const Registry> registry;
     std::lock_guard<std::mutex> pass(pass_mutex_);
     const PassSnapshot snapshot(*this, registry);
+    // The time the event's patterns take, and what is done about it once its
+    // rules are evaluated.
+    const PatternPass patterns;
     // An event that is not a consequence of another has an allowance of its
     // own, made when a rule first holds for it.
     std::shared_ptr<CascadeAllowance> cascade = sent_.empty() ? nullptr : AllowanceOf(event);
@@ -174,7 +178,9 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
     }
     for (const auto& entry : snapshot.Get()) {
         for (const std::shared_ptr<Rule>& rule : entry.second) {
-            if (!rule->EvaluateCondition(token_parser_, event)) {
+            // A rule its patterns left out never fires, also when they leave
+            // it out while it is evaluated.
+            if (rule->IsLeftOut() || !rule->EvaluateCondition(token_parser_, event) || rule->IsLeftOut()) {
                 continue;
             }
             for (const std::shared_ptr<Event>& consequence : rule->GetConsequenceEvents()) {

@@ -25,6 +25,7 @@
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RulesBundleFixture.h"
 #include "mobilecore/rulesengine/RulesDownloader.h"
+#include "mobilecore/rulesengine/pattern/PatternReference.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/Variant.h"
@@ -758,7 +759,7 @@ TEST_F(ConfigurationRulesTest, RulesFilesOfEveryShapeUnderTheCapLoadWithinTheBud
         // A short pattern is compiled within what is left.
         {"one short pattern",
          R"({"rules": [)" + matcher + R"(co", "values": ["g.?o"]}}, "consequences": )" + postback + "}]}", true, 1},
-        // Its text alone takes 24 bytes a byte while RE2 reads it.
+        // Reading its rule holds its text several times over.
         {"one long alternation",
          R"({"rules": [)" + matcher + R"(co", "values": [")" + alternation + R"("]}}, "consequences": )" +
              postback + "}]}",
@@ -789,6 +790,89 @@ TEST_F(ConfigurationRulesTest, RulesFilesOfEveryShapeUnderTheCapLoadWithinTheBud
                                      "max_rules_file_bytes) to load: not loaded, the rules in force stay"},
             Logged("warning", Configuration::LOG_PREFIX));
         EXPECT_EQ(std::vector<std::string>{}, CachedNames());
+    }
+}
+
+// A rule of one pattern matcher on "action": `op` of `values` (a JSON
+// array's contents), with one consequence `id`.
+std::string PatternRuleJson(const std::string& op, const std::string& values, const std::string& id) {
+    return R"({"condition": {"type": "matcher", "definition": {"key": "action", "matcher": ")" + op +
+           R"(", "values": [)" + values + R"(]}}, "consequences": [{"id": ")" + id +
+           R"(", "type": "pb", "detail": {"url": "https://127.0.0.1/)" + id + R"("}}]})";
+}
+
+// Whether `op` of `candidate` (as written, with its operator's anchor) holds
+// for `value` as the pattern searched alone by RE2 tells.
+bool HoldsAlone(const std::string& op, const std::string& candidate, const std::string& value) {
+    const bool found = Testing::PatternFoundAlone((op == "sw" ? "^" : "") + candidate + (op == "ew" ? "$" : ""), value);
+    return op == "nc" ? !found : found;
+}
+
+// A rule left out of a load for a pattern past what one pattern may take
+// lets go of what it held: a rule kept whose pattern is searched as one of
+// the left-out rule's ("x+" is searched as "x", "co" of "^ab" as "sw" of
+// "ab") fires as its pattern searched alone tells, whatever the operator.
+TEST_F(ConfigurationRulesTest, ARuleLeftOutOfALoadNeverChangesWhatAnotherRuleAnswers) {
+    const std::string too_large = R"("\\w{1000}\\w{1000}\\w{1000}\\w{1000}")";
+    struct Case {
+        std::string op;
+        std::string kept;
+        std::string left_out_op;
+        std::string shared;
+    };
+    std::vector<Case> cases;
+    for (const char* op : {"co", "nc", "sw", "ew"}) {
+        cases.push_back({op, "x", op, "x+"});
+        cases.push_back({op, "go", op, "go+"});
+        cases.push_back({op, "[0-9]", op, "[0-9]+"});
+    }
+    cases.push_back({"co", "^ab", "sw", "ab"});
+    cases.push_back({"nc", "^ab", "sw", "ab"});
+    const std::vector<std::string> values = {"x", "xx", "y", "go", "gogo", "ago", "5", "55", "ab", "xab", "abab"};
+    int change = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op + " " + c.kept + " beside " + c.left_out_op + " " + c.shared);
+        log_.Service().Clear();
+        ConfigureRulesUrl(Serve("/left-out" + std::to_string(++change) + ".zip",
+                                RulesJson({PatternRuleJson(c.op, "\"" + c.kept + "\"", "k"),
+                                           PatternRuleJson(c.left_out_op, "\"" + c.shared + "\", " + too_large, "o")})));
+        EXPECT_EQ(std::vector<std::string>{"k"}, module_->RuleIds());
+        EXPECT_EQ(1u, Logged("warning", "Matcher").size());
+        for (const std::string& value : values) {
+            EXPECT_EQ(HoldsAlone(c.op, c.kept, value) ? std::vector<std::string>{"k"} : std::vector<std::string>{},
+                      ConsequencesFor(value))
+                << value;
+        }
+    }
+}
+
+// Counts as RE2 reads them (one with a leading zero is no count: the braces
+// are literals), and classes whose ranges cross letter case or pass ASCII,
+// fire as the pattern searched alone tells, whatever the operator.
+TEST_F(ConfigurationRulesTest, CountsAndClassRangesFireAsRE2ReadsThem) {
+    const std::vector<std::string> candidates = {
+        "x{01,}", "x{01}", "x{1,02}", "x{,2}", "x{2,}", "[A-z]", "[Z-a]", "^[a-zA-ZÀ-ÿ]+$", "^[Α-ω]+$", "İ",
+    };
+    const std::vector<std::string> values = {"x{01,}", "x{01}", "x",     "xx",       "x{1,02}", "_", "^", "Z",
+                                             "straße", "Größe", "Ä", "καλημέρα", "i",       "İ"};
+    int change = 0;
+    for (const char* op : {"co", "nc", "sw", "ew"}) {
+        SCOPED_TRACE(op);
+        std::vector<std::string> rules;
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            rules.push_back(PatternRuleJson(op, "\"" + candidates[i] + "\"", "r" + std::to_string(i)));
+        }
+        ConfigureRulesUrl(Serve("/counts" + std::to_string(++change) + ".zip", RulesJson(rules)));
+        ASSERT_EQ(candidates.size(), module_->RuleIds().size());
+        for (const std::string& value : values) {
+            std::vector<std::string> expected;
+            for (size_t i = 0; i < candidates.size(); ++i) {
+                if (HoldsAlone(op, candidates[i], value)) {
+                    expected.push_back("r" + std::to_string(i));
+                }
+            }
+            EXPECT_EQ(expected, ConsequencesFor(value)) << value;
+        }
     }
 }
 

@@ -83,15 +83,9 @@ protected:
     // What a pattern operator answers when each candidate searches the value
     // alone: "nc" holds for a present value none of them is found in.
     static bool AnswerOfEachAlone(const PatternOperator& op, const Matcher& matcher, const Variant& value) {
-        return AnswerOfEachRead(op, matcher, value, Testing::PatternText::LITERALS_LOWERED);
-    }
-
-    // The same with each candidate given to RE2 as `read` says.
-    static bool AnswerOfEachRead(const PatternOperator& op, const Matcher& matcher, const Variant& value,
-                                 Testing::PatternText read) {
         bool found = false;
         for (const auto& candidate : matcher.GetValues()) {
-            found = found || Testing::FoundAlone(*candidate, value, op.prefix, op.suffix, read);
+            found = found || Testing::FoundAlone(*candidate, value, op.prefix, op.suffix);
         }
         const bool present = value.GetKind() != VariantKind::VARIANT_NULL;
         return std::string(op.op) == "nc" ? present && !found : found;
@@ -426,8 +420,11 @@ TEST_F(MatcherTest, APatternThatDoesNotCompileMatchesNothingAndIsReportedOnce) {
         ASSERT_NE(matcher, nullptr);
         const auto warnings = Warnings();
         ASSERT_EQ(warnings.size(), 2u);
-        EXPECT_EQ(warnings[0].rfind("Matcher pattern ", 0), 0u) << warnings[0];
-        EXPECT_NE(warnings[0].find("a("), std::string::npos) << warnings[0];
+        for (const std::string& warning : warnings) {
+            EXPECT_EQ(warning.rfind("Matcher pattern ", 0), 0u) << warning;
+            EXPECT_NE(warning.find("is invalid, it matches nothing"), std::string::npos) << warning;
+        }
+        EXPECT_TRUE(warnings[0].find("a(") != std::string::npos || warnings[1].find("a(") != std::string::npos);
         // Evaluations reuse what was compiled: no new warning however often.
         const bool contains = std::string(op) != "nc";
         EXPECT_EQ(matcher->Matches(Str("b")), contains);
@@ -451,7 +448,7 @@ TEST_F(MatcherTest, APatternPastTheCapOfOnePatternIsUndecidedOutsideARulesLoad) 
         ASSERT_NE(matcher, nullptr);
         const auto warnings = Warnings();
         ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_NE(warnings[0].find("passes the cap of 262144 bytes for one pattern"), std::string::npos)
+        EXPECT_NE(warnings[0].find("cannot be built within the 262144 bytes one pattern may take"), std::string::npos)
             << warnings[0];
         EXPECT_EQ(warnings[0].find("invalid"), std::string::npos) << warnings[0];
         const bool contains = std::string(op) != "nc";
@@ -495,21 +492,18 @@ TEST_F(MatcherTest, PatternOperatorsSearchOnceAndAnswerAsSearchingEachPatternAlo
     EXPECT_GT(answers.answers - answers.matched, 100);
 }
 
-TEST_F(MatcherTest, PatternSyntaxKeepsItsMeaningWhileLiteralsAreLoweredAsValuesAre) {
-    // Escapes, Unicode class names, quoting, flags and group names answer as
-    // RE2 reads the pattern as written, ignoring case.
+TEST_F(MatcherTest, PatternSyntaxKeepsItsMeaning) {
+    // Escapes, Unicode class names, quoting, flags, group names and literals
+    // answer as RE2 reads the pattern as written, ignoring case, in the
+    // value lowered.
     const std::vector<std::string> syntax = {
         R"j(["\\D"])j",        R"j(["^\\W+$"])j",     R"j(["\\S"])j",        R"j(["a\\B"])j",
         R"j(["\\Aab"])j",      R"j(["b\\z"])j",       R"j(["^\\pL"])j",      R"j(["\\p{Greek}"])j",
         R"j(["^\\PL"])j",      R"j(["\\P{Greek}$"])j", R"j(["\\p{Lu}"])j",   R"j(["\\QA.B\\E"])j",
         R"j(["\\QA|B"])j",     R"j(["(?U)a+b"])j",      R"j(["(?P<Name>ab)"])j", R"j(["^[\\D]+$"])j",
         R"j(["^[^\\W]"])j",    R"j(["[\\pN]$"])j",    R"j(["\\x{41}.B"])j",  R"j(["a\\Cb"])j",
-        R"j(["[[:^alpha:]]"])j",
-    };
-    // Literals answer as before: lowered as the value is, so that a character
-    // whose lower case RE2 does not fold it with still meets it.
-    const std::vector<std::string> literals = {
-        R"j(["ÄB"])j", R"j(["İ"])j", R"j(["ΣΑ"])j", R"j(["STRASSE"])j", R"j(["\u212a"])j", R"j(["[A-C]x"])j",
+        R"j(["[[:^alpha:]]"])j", R"j(["ÄB"])j",          R"j(["İ"])j",           R"j(["ΣΑ"])j",
+        R"j(["STRASSE"])j",      R"j(["\u212a"])j",      R"j(["[A-C]x"])j",
     };
     const std::vector<std::shared_ptr<Variant>> values = {
         Str("123"),  Str("12a"), Str("ABC"), Str("a-b"), Str("   "),   Str(" x "), Str("ab"),  Str("a b"),
@@ -519,21 +513,39 @@ TEST_F(MatcherTest, PatternSyntaxKeepsItsMeaningWhileLiteralsAreLoweredAsValuesA
     };
     const PatternOperator operators[] = {{"co", "", ""}, {"nc", "", ""}, {"sw", "^", ""}, {"ew", "", "$"}};
     TableAnswers answers;
-    ExpectAnswersOfReference(
-        syntax, operators, values,
-        [](const PatternOperator& op, const Matcher& matcher, const Variant& value) {
-            return AnswerOfEachRead(op, matcher, value, Testing::PatternText::AS_WRITTEN);
-        },
-        answers);
-    ExpectAnswersOfReference(
-        literals, operators, values,
-        [](const PatternOperator& op, const Matcher& matcher, const Variant& value) {
-            return AnswerOfEachRead(op, matcher, value, Testing::PatternText::ALL_LOWERED);
-        },
-        answers);
+    ExpectAnswersOfReference(syntax, operators, values, AnswerOfEachAlone, answers);
     EXPECT_GT(answers.matched, 100);
     EXPECT_GT(answers.answers - answers.matched, 100);
     EXPECT_TRUE(Warnings().empty());
+}
+
+// A matcher built outside a rules load has its patterns as a rule set of its
+// own: texts searched alike ("x+" is searched as "x") are one pattern there,
+// counts are read as RE2 reads them (one with a leading zero is no count: the
+// braces are literals), and classes whose ranges cross letter case or pass
+// ASCII keep their ranges; each operator answers as its patterns searched
+// alone, and none of them fails.
+TEST_F(MatcherTest, AMatcherBuiltOutsideALoadAnswersAsEachPatternAlone) {
+    const std::vector<std::string> candidate_lists = {
+        R"j(["x+", "x"])j",          R"j(["x", "x+"])j",         R"j(["[0-9]+", "[0-9]", "[0-9]*"])j",
+        R"j(["^ab", "ab"])j",        R"j(["a(", "a+"])j",        R"j(["x*"])j",
+        R"j(["x{01,}"])j",           R"j(["x{01}", "x{1,02}"])j", R"j(["x{,2}", "x{2,}"])j",
+        R"j(["[A-z]"])j",            R"j(["[Z-a]"])j",           R"j(["^[a-zA-ZÀ-ÿ]+$"])j",
+        R"j(["^[Α-ω]+$"])j",         R"j(["İ"])j",               R"j(["[À-Þ]", "^[À-ÿ]+$"])j",
+        R"j(["[Ѐ-я]{3}", "ǅ"])j",
+    };
+    const std::vector<std::shared_ptr<Variant>> values = {
+        Str("y"),      Str("x"),      Str("xx"),     Str("xxx"),      Str("5"),        Str("ab"),  Str("xab"),
+        Str("a("),     Str(""),       Str("x{01,}"), Str("x{01}"),    Str("x{1,02}"),  Str("x{,2}"), Str("_"),
+        Str("^"),      Str("`"),      Str("["),      Str("Z"),        Str("straße"),   Str("Größe"), Str("STRASSE"),
+        Str("καλημέρα"), Str("ΚΑΛΗΜΈΡΑ"), Str("i"), Str("İ"),         Str("ı"),        Str("ǆ"),   Str("Ä"),
+        Str("þ"),      Str("привет"), Variant::FromInteger(55), Variant::FromNull(), Variant::FromBoolean(true),
+    };
+    const PatternOperator operators[] = {{"co", "", ""}, {"nc", "", ""}, {"sw", "^", ""}, {"ew", "", "$"}};
+    TableAnswers answers;
+    ExpectAnswersOfReference(candidate_lists, operators, values, AnswerOfEachAlone, answers);
+    EXPECT_GT(answers.matched, 300);
+    EXPECT_GT(answers.answers - answers.matched, 300);
 }
 
 TEST_F(MatcherTest, AnchoredPatternsAnswerAsSearchingEachAloneOnLongValues) {

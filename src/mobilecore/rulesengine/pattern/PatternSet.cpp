@@ -4,23 +4,30 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <set>
 #include <utility>
 
 #include "mobilecore/rulesengine/MatcherValue.h"
-#include "mobilecore/rulesengine/pattern/PatternShape.h"
-#include "mobilecore/util/LogRateLimiter.h"
-#include "mobilecore/util/NoDestructor.h"
+#include "mobilecore/rulesengine/pattern/PatternPass.h"
+#include "mobilecore/rulesengine/pattern/PatternPool.h"
+#include "mobilecore/util/Log.h"
+#include "mobilecore/util/MemoryBudget.h"
+#include "mobilecore/util/RepeatedLogLine.h"
 
 namespace QuorvaneRarodezirMobile {
 
 namespace {
 
 const char* const kPatternSetLogTag = "Matcher";
-constexpr size_t kGroups = 3;
 
-// RE2's options for every pattern: values are lowered and so are the
-// patterns' literals (not their escapes), and the patterns are compiled to
-// ignore case as well; failures go to our log.
+// Every piece of every set has a serial of its own, by which a MatcherValue
+// keeps what it found: a piece let go never passes its answers on to one
+// made later at the same address.
+std::atomic<uint64_t> next_piece_serial{1};
+
 RE2::Options PatternOptions(int64_t max_memory) {
     RE2::Options options;
     options.set_case_sensitive(false);
@@ -29,484 +36,547 @@ RE2::Options PatternOptions(int64_t max_memory) {
     return options;
 }
 
-// A group RE2 ran out of memory on while matching: named once a minute for
-// the process, whatever the rule sets.
-LogRateLimiter& PatternSetLog() {
-    static NoDestructor<LogRateLimiter> limiter;
-    return *limiter;
-}
-
-// Where the class that starts at `at` in `text` ends (one past its "]"), as
-// RE2 reads it; npos when it does not end before `end`.
-size_t ClassEnd(const std::string& text, size_t at, size_t end) {
-    size_t i = at + 1;
-    if (i < end && text[i] == '^') {
-        ++i;
-    }
-    // A "]" first is a member.
-    if (i < end && text[i] == ']') {
-        ++i;
-    }
-    while (i < end) {
-        if (text[i] == '\\') {
-            i += 2;
-        } else if (text.compare(i, 2, "[:") == 0) {
-            const size_t close = text.find(":]", i + 2);
-            if (close == std::string::npos || close + 2 > end) {
-                return std::string::npos;
-            }
-            i = close + 2;
-        } else if (text[i] == ']') {
-            return i + 1;
-        } else {
-            ++i;
-        }
-    }
-    return std::string::npos;
-}
-
-// Reads the piece of `text` at `at` as RE2 reads it, and moves `at` past
-// it: `atom` tells whether it is one character (of any length in UTF-8),
-// an escape of one, a dot or a class, which reads one character. False when
-// the reading meets what it does not follow (a quoted stretch, an escape of
-// many characters) or the piece runs past `end`.
-bool ReadPiece(const std::string& text, size_t end, size_t& at, bool& atom) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    atom = false;
-    if (c == '\\') {
-        if (at + 2 > end || std::string("QEpPxC0123456789").find(text[at + 1]) != std::string::npos) {
-            return false;
-        }
-        // Not an assertion on the bytes around.
-        atom = std::string("bBAzZ").find(text[at + 1]) == std::string::npos;
-        at += 2;
-        return true;
-    }
-    if (c == '[') {
-        const size_t close = ClassEnd(text, at, end);
-        if (close == std::string::npos) {
-            return false;
-        }
-        atom = true;
-        at = close;
-        return true;
-    }
-    if (c >= 0x80) {
-        for (++at; at < end && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; ++at) {
-        }
-        atom = true;
-        return true;
-    }
-    atom = std::string("()|*+?{}^$").find(static_cast<char>(c)) == std::string::npos;
-    ++at;
-    return true;
-}
-
-// Where the last piece of `text` before `end` starts when that piece is an
-// atom (see ReadPiece); npos when it is anything else (a group, a repeat,
-// an anchor) or the reading stops.
-size_t LastAtomStart(const std::string& text, size_t end) {
-    size_t last = std::string::npos;
-    for (size_t at = 0; at < end;) {
-        const size_t start = at;
-        bool atom = false;
-        if (!ReadPiece(text, end, at, atom)) {
-            return std::string::npos;
-        }
-        last = atom ? start : std::string::npos;
-    }
-    return last;
-}
-
-// The counts of the repeat "{n}", "{n,}" or "{n,m}" at `at` in `text`, as
-// RE2 takes them (at most 1,000; m is -1 when unbounded), and where it ends;
-// false when there is none there.
-bool ReadCounts(const std::string& text, size_t at, int64_t& least, int64_t& most, size_t& end) {
-    int min = 0;
-    int max = 0;
-    if (!PatternShape::ReadRepeatCounts(text, at, min, max, end) || min > 1000 || max > 1000 ||
-        (max >= 0 && max < min)) {
-        return false;
-    }
-    least = min;
-    most = max;
-    return true;
-}
-
-// The stretch of `text` a search reads for matches that end at its end and
-// span at most `window` bytes (all of it for a negative `window`).
-re2::StringPiece EndWindow(const std::string& text, int64_t window) {
-    re2::StringPiece piece(text);
-    if (window >= 0 && static_cast<int64_t>(piece.size()) > window) {
-        piece.remove_prefix(piece.size() - static_cast<size_t>(window));
-    }
-    return piece;
+std::string Milliseconds(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f ms", ms);
+    return text;
 }
 
 }  // namespace
 
-std::string PatternSet::SearchedText(const std::string& pattern) {
-    std::string text = pattern;
-    for (;;) {
-        size_t end = text.size();
-        if (end >= 2 && text[end - 1] == '?') {
-            --end;
-        }
-        if (end < 2) {
-            return text;
-        }
-        // The repeat is "x+", "x*" or "x{n,}".
-        size_t repeat = end - 1;
-        const char op = text[repeat];
-        if (op == '}') {
-            repeat = text.rfind('{', end - 1);
-            if (repeat == std::string::npos || end - repeat < 4 || text[end - 2] != ',' ||
-                text.find_first_not_of("0123456789", repeat + 1) != end - 2) {
-                return text;
-            }
-        } else if (op != '+' && op != '*') {
-            return text;
-        }
-        const size_t atom = LastAtomStart(text, repeat);
-        if (atom == std::string::npos) {
-            return text;
-        }
-        if (op == '*') {
-            text.erase(atom);
-        } else if (op == '+') {
-            text.erase(repeat);
-        } else {
-            text.erase(end - 2);
-            text += '}';
-        }
-    }
-}
-
-int64_t PatternSet::FewestInstructions(const std::string& pattern) {
-    int64_t fewest = 0;
-    bool after_atom = false;
-    for (size_t at = 0; at < pattern.size();) {
-        int64_t least = 0;
-        int64_t most = 0;
-        size_t end = 0;
-        if (after_atom && pattern[at] == '{' && ReadCounts(pattern, at, least, most, end)) {
-            // Each of the first `most` (or `least`) times reads a character.
-            fewest = std::max(fewest, most >= 0 ? most : least);
-            after_atom = false;
-            at = end;
-            continue;
-        }
-        if (!ReadPiece(pattern, pattern.size(), at, after_atom)) {
-            break;
-        }
-    }
-    return fewest;
-}
-
-class PatternSet::Compiled {
-public:
-    std::vector<std::unique_ptr<RE2::Set>> sets[kGroups];
-    // The id of each pattern of a set, by its index there.
-    std::vector<std::vector<int32_t>> ids[kGroups];
-    // The most bytes an AT_END match spans.
-    int64_t window_bytes = 0;
+struct PatternSet::Piece {
+    uint64_t serial = next_piece_serial.fetch_add(1);
+    Group group = Group::ANYWHERE;
+    // Entry ids; for a set, in the order of its RE2 indices.
+    std::vector<int32_t> members;
+    std::unique_ptr<RE2::Set> set;
+    std::unique_ptr<RE2> program;
+    // What the pool gave for it.
+    int64_t memory = 0;
+    bool retired = false;
+    // How it came to be: built by the load, or rebuilt for taking too much
+    // time (with more memory, or as a pattern of a set that took too much).
+    enum class Made { LOAD, GROWN, SPLIT } made = Made::LOAD;
+    int searches = 0;
+    int times_skipped = 0;
 };
 
-PatternSet::PatternSet() = default;
-PatternSet::~PatternSet() = default;
+PatternSet::PatternSet(std::string key, std::shared_ptr<PatternPool> pool)
+    : key_(std::move(key)), pool_(std::move(pool)) {}
 
-int32_t PatternSet::Add(const std::string& pattern, const Placement& placement) {
-    std::string key(1, static_cast<char>('0' + static_cast<int>(placement.group) + (placement.alone ? 3 : 0)));
-    key += pattern;
-    const auto found = ids_.find(key);
-    if (found != ids_.end()) {
-        entries_[static_cast<size_t>(found->second)].dropped = false;
-        return found->second;
+PatternSet::~PatternSet() {
+    for (size_t piece = 0; piece < pieces_.size(); ++piece) {
+        RetireLocked(piece);
     }
-    const auto id = static_cast<int32_t>(entries_.size());
-    Entry entry;
-    entry.pattern = SearchedText(pattern);
-    entry.placement = placement;
-    entry.undecided = placement.refused;
-    entries_.push_back(std::move(entry));
-    ids_.emplace(std::move(key), id);
+    pool_->Give(entry_bytes_);
+}
+
+int64_t PatternSet::EntryBytes(const std::string& pattern) {
+    // The pattern as written and as searched, its lead, the entry and its
+    // place in the map of ids.
+    return 2 * MemoryBudget::TextBytes(pattern) + MemoryBudget::HeapBytes(sizeof(Entry) + 64);
+}
+
+int32_t PatternSet::Hold(const std::string& pattern, const PatternSyntax::Reading& reading,
+                         const std::shared_ptr<PatternRule>& rule) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = ids_.find(reading.searched);
+    int32_t id = 0;
+    if (found != ids_.end()) {
+        id = found->second;
+    } else {
+        id = static_cast<int32_t>(entries_.size());
+        Entry entry;
+        entry.pattern = pattern;
+        entry.searched = reading.searched;
+        entry.lead = reading.lead;
+        entry.group = reading.start_anchored ? Group::AT_START : Group::ANYWHERE;
+        entries_.push_back(std::move(entry));
+        ids_.emplace(reading.searched, id);
+    }
+    Entry& entry = entries_[static_cast<size_t>(id)];
+    ++entry.holds;
+    if (rule && std::find(entry.rules.begin(), entry.rules.end(), rule) == entry.rules.end()) {
+        entry.rules.push_back(rule);
+    }
     return id;
 }
 
-void PatternSet::Drop(int32_t id) { entries_[static_cast<size_t>(id)].dropped = true; }
-
-// Builds the set of the patterns of one group, or of some of them, with the
-// group's room for RE2 besides their programs.
-class PatternSet::GroupBuilder {
-public:
-    GroupBuilder(const PatternSet& patterns, Group group, int64_t group_memory)
-        : patterns_(patterns), group_(group), group_memory_(group_memory) {}
-
-    // The set of `members` (ids); null when RE2 cannot build it.
-    std::unique_ptr<RE2::Set> Build(const std::vector<int32_t>& members) const {
-        int64_t program_bytes = 0;
-        for (const int32_t id : members) {
-            const Placement& placement = patterns_.entries_[static_cast<size_t>(id)].placement;
-            program_bytes += GroupProgramBytes(placement.instructions, placement.positions);
-        }
-        auto set = std::make_unique<RE2::Set>(PatternOptions(program_bytes + group_memory_),
-                                              group_ == Group::AT_START ? RE2::ANCHOR_START : RE2::UNANCHORED);
-        for (const int32_t id : members) {
-            if (set->Add(patterns_.entries_[static_cast<size_t>(id)].pattern, nullptr) < 0) {
-                return nullptr;
-            }
-        }
-        return set->Compile() ? std::move(set) : nullptr;
+void PatternSet::Release(int32_t id, const std::shared_ptr<PatternRule>& rule) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry& entry = entries_[static_cast<size_t>(id)];
+    if (entry.holds > 0) {
+        --entry.holds;
     }
+    entry.rules.erase(std::remove(entry.rules.begin(), entry.rules.end(), rule), entry.rules.end());
+}
 
-    // Of `members`, the patterns of at least kLargePositions positions that
-    // RE2 cannot build alone in the group's room (their first states do not
-    // fit it). Building them one by one costs about what one set of them all
-    // does.
-    std::vector<int32_t> LargeUnbuildable(const std::vector<int32_t>& members) const {
-        std::vector<int32_t> unbuildable;
-        for (const int32_t id : members) {
-            if (patterns_.entries_[static_cast<size_t>(id)].placement.positions >= kLargePositions &&
-                !Build({id})) {
-                unbuildable.push_back(id);
-            }
+std::vector<PatternSet::Chunk> PatternSet::Chunks() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entry_bytes_ == 0) {
+        for (const Entry& entry : entries_) {
+            entry_bytes_ += EntryBytes(entry.pattern);
         }
-        return unbuildable;
+        // Within what the load counted as it registered them; the sets after
+        // find what is left.
+        if (!pool_->Take(entry_bytes_)) {
+            entry_bytes_ = 0;
+        }
     }
-
-    // Of `members` (more than one), whose set RE2 cannot build, those that
-    // keep a half of them from being built, found by building halves: a few
-    // among many cost a few builds each.
-    std::vector<int32_t> Unbuildable(const std::vector<int32_t>& members) const {
-        std::vector<int32_t> unbuildable;
-        const auto half = members.begin() + static_cast<std::ptrdiff_t>(members.size() / 2);
-        for (const std::vector<int32_t>& part :
-             {std::vector<int32_t>(members.begin(), half), std::vector<int32_t>(half, members.end())}) {
-            if (part.empty() || Build(part)) {
+    std::vector<Chunk> chunks;
+    for (const Group group : {Group::ANYWHERE, Group::AT_START}) {
+        // In the order of their searched texts, so that patterns that begin
+        // alike sit side by side, and the sets are the same on every run.
+        std::set<std::string> leads;
+        size_t starts = 0;
+        Chunk chunk;
+        chunk.at_start = group == Group::AT_START;
+        chunk.first_position = SIZE_MAX;
+        for (const auto& text_and_id : ids_) {
+            const Entry& entry = entries_[static_cast<size_t>(text_and_id.second)];
+            if (entry.group != group || entry.holds == 0 || entry.state != State::HELD) {
                 continue;
             }
-            const std::vector<int32_t> found = part.size() == 1 ? part : Unbuildable(part);
-            unbuildable.insert(unbuildable.end(), found.begin(), found.end());
+            // A pattern whose first piece RE2 does not merge is a start of
+            // its own.
+            const bool new_start = entry.lead.empty() || leads.count(entry.lead) == 0;
+            if (new_start && starts == SET_STARTS) {
+                chunks.push_back(std::move(chunk));
+                chunk = Chunk();
+                chunk.at_start = group == Group::AT_START;
+                chunk.first_position = SIZE_MAX;
+                leads.clear();
+                starts = 0;
+            }
+            chunk.members.push_back(text_and_id.second);
+            for (const auto& rule : entry.rules) {
+                chunk.first_position = std::min(chunk.first_position, rule->position);
+            }
+            if (entry.rules.empty()) {
+                chunk.first_position = 0;
+            }
+            if (new_start) {
+                ++starts;
+                if (!entry.lead.empty()) {
+                    leads.insert(entry.lead);
+                }
+            }
         }
-        return unbuildable;
-    }
-
-private:
-    // A pattern this large may keep a group from being built by itself.
-    static constexpr int64_t kLargePositions = 64;
-
-    const PatternSet& patterns_;
-    const Group group_;
-    const int64_t group_memory_;
-};
-
-std::vector<size_t> PatternSet::SetBounds(Group group, const std::vector<const std::string*>& leads) {
-    std::vector<size_t> bounds{0};
-    if (leads.empty()) {
-        return bounds;
-    }
-    size_t starts = 0;
-    for (size_t i = 0; group != Group::AT_START && i < leads.size(); ++i) {
-        const bool new_start = i == 0 || leads[i]->empty() || *leads[i] != *leads[i - 1];
-        if (new_start && starts == SET_STARTS) {
-            bounds.push_back(i);
-            starts = 0;
+        if (!chunk.members.empty()) {
+            chunks.push_back(std::move(chunk));
         }
-        starts += new_start ? 1 : 0;
     }
-    bounds.push_back(leads.size());
-    return bounds;
+    return chunks;
 }
 
-std::vector<int32_t> PatternSet::CompileSet(Group group, std::vector<int32_t> members, int64_t memory) {
-    const GroupBuilder builder(*this, group, memory);
-    std::unique_ptr<RE2::Set> set = members.empty() ? nullptr : builder.Build(members);
-    std::vector<int32_t> left_out;
-    // The patterns that keep the group from being built (their automaton's
-    // first states pass its room) leave it: the large ones that cannot be
-    // built alone, then those of the halves that still cannot be built.
-    for (bool large = true; !set && !members.empty(); large = false) {
-        std::vector<int32_t> leaving = large                 ? builder.LargeUnbuildable(members)
-                                       : members.size() == 1 ? members
-                                                             : builder.Unbuildable(members);
-        if (leaving.empty() && !large) {
-            // Each half builds, the whole does not: the second half leaves.
-            leaving.assign(members.begin() + static_cast<std::ptrdiff_t>(members.size() / 2), members.end());
-        }
-        std::sort(leaving.begin(), leaving.end());
-        members.erase(std::remove_if(members.begin(), members.end(),
-                                     [&leaving](int32_t id) {
-                                         return std::binary_search(leaving.begin(), leaving.end(), id);
-                                     }),
-                      members.end());
-        left_out.insert(left_out.end(), leaving.begin(), leaving.end());
-        set = members.empty() ? nullptr : builder.Build(members);
-    }
-    for (const int32_t id : left_out) {
-        entries_[static_cast<size_t>(id)].undecided = true;
-    }
-    if (set) {
-        const auto g = static_cast<size_t>(group);
-        for (const int32_t id : members) {
-            entries_[static_cast<size_t>(id)].set = static_cast<int32_t>(compiled_->sets[g].size());
-        }
-        compiled_->ids[g].push_back(std::move(members));
-        compiled_->sets[g].push_back(std::move(set));
-    }
-    return left_out;
+void PatternSet::Build(const Chunk& chunk, RepeatedLogLine* invalid_line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    BuildSetLocked(chunk.at_start ? Group::AT_START : Group::ANYWHERE, chunk.members, invalid_line);
 }
 
-std::vector<int32_t> PatternSet::CompileGroup(Group group, int64_t group_memory) {
-    std::vector<int32_t> members;
-    for (size_t id = 0; id < entries_.size(); ++id) {
-        const Entry& entry = entries_[id];
-        if (!entry.dropped && !entry.undecided && !entry.placement.alone && entry.placement.group == group) {
-            members.push_back(static_cast<int32_t>(id));
-            if (group == Group::AT_END) {
-                compiled_->window_bytes = std::max(compiled_->window_bytes, entry.placement.window_bytes);
+void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, RepeatedLogLine* invalid_line) {
+    // A pattern whose rules were all left out for other patterns is not
+    // built: what it would take is left for the rules kept.
+    members.erase(std::remove_if(members.begin(), members.end(),
+                                 [this](int32_t member) {
+                                     const Entry& entry = entries_[static_cast<size_t>(member)];
+                                     return !entry.rules.empty() &&
+                                            std::all_of(entry.rules.begin(), entry.rules.end(),
+                                                        [](const std::shared_ptr<PatternRule>& rule) {
+                                                            return rule->left_out.load();
+                                                        });
+                                 }),
+                  members.end());
+    if (members.empty()) {
+        return;
+    }
+    if (members.size() == 1) {
+        BuildAloneLocked(members.front(), "");
+        return;
+    }
+    if (!TakeLocked(SET_MEMORY)) {
+        for (const int32_t member : members) {
+            LeaveOutEntryLocked(member, "does not fit in the " + std::to_string(pool_->Total()) +
+                                            " bytes the patterns of a rule set may hold");
+        }
+        return;
+    }
+    auto set = std::make_unique<RE2::Set>(PatternOptions(SET_MEMORY),
+                                          group == Group::AT_START ? RE2::ANCHOR_START : RE2::UNANCHORED);
+    std::vector<int32_t> added;
+    for (const int32_t member : members) {
+        Entry& entry = entries_[static_cast<size_t>(member)];
+        std::string error;
+        if (set->Add(entry.searched, &error) < 0) {
+            entry.state = State::INVALID;
+            if (invalid_line != nullptr) {
+                invalid_line->Write(INVALID_PATTERN_LINE, PatternPool::Quoted(entry.pattern), error);
+            } else {
+                Log::Warning(kPatternSetLogTag, INVALID_PATTERN_LINE, PatternPool::Quoted(entry.pattern), error);
+            }
+            continue;
+        }
+        added.push_back(member);
+    }
+    if (added.size() > 1 && set->Compile()) {
+        auto piece = std::make_unique<Piece>();
+        piece->group = group;
+        piece->members = std::move(added);
+        piece->set = std::move(set);
+        piece->memory = SET_MEMORY;
+        AddPieceLocked(std::move(piece));
+        return;
+    }
+    GiveLocked(SET_MEMORY);
+    if (added.size() <= 1) {
+        if (!added.empty()) {
+            BuildAloneLocked(added.front(), "");
+        }
+        return;
+    }
+    // RE2 could not build them together within the set's memory: half each.
+    const auto half = added.begin() + static_cast<std::ptrdiff_t>(added.size() / 2);
+    BuildSetLocked(group, std::vector<int32_t>(added.begin(), half), invalid_line);
+    BuildSetLocked(group, std::vector<int32_t>(half, added.end()), invalid_line);
+}
+
+int32_t PatternSet::BuildAloneLocked(int32_t member, const std::string& why) {
+    Entry& entry = entries_[static_cast<size_t>(member)];
+    for (int64_t memory = PROGRAM_MEMORY;; memory *= 2) {
+        if (!TakeLocked(memory)) {
+            LeaveOutEntryLocked(member, why + "does not fit in the " + std::to_string(pool_->Total()) +
+                                            " bytes the patterns of a rule set may hold");
+            return -1;
+        }
+        // A set of one: RE2 gives a set's automaton all the memory its
+        // program leaves.
+        auto set = std::make_unique<RE2::Set>(PatternOptions(memory),
+                                              entry.group == Group::AT_START ? RE2::ANCHOR_START : RE2::UNANCHORED);
+        std::string error;
+        if (set->Add(entry.searched, &error) < 0) {
+            GiveLocked(memory);
+            entry.state = State::INVALID;
+            Log::Warning(kPatternSetLogTag, INVALID_PATTERN_LINE, PatternPool::Quoted(entry.pattern), error);
+            return -1;
+        }
+        if (set->Compile()) {
+            auto piece = std::make_unique<Piece>();
+            piece->group = entry.group;
+            piece->members = {member};
+            piece->set = std::move(set);
+            piece->memory = memory;
+            piece->made = why.empty() ? Piece::Made::LOAD : Piece::Made::SPLIT;
+            return static_cast<int32_t>(AddPieceLocked(std::move(piece)));
+        }
+        GiveLocked(memory);
+        if (memory < PATTERN_MAX_MEMORY) {
+            continue;
+        }
+        // RE2 alone gives a program more of its memory than a set does: it
+        // is the pattern's last chance within what one pattern may take.
+        auto piece = std::make_unique<Piece>();
+        piece->group = entry.group;
+        piece->members = {member};
+        piece->memory = memory;
+        piece->made = why.empty() ? Piece::Made::LOAD : Piece::Made::SPLIT;
+        const bool taken = TakeLocked(memory);
+        if (!taken || !SearchAloneLocked(*piece)) {
+            if (taken) {
+                GiveLocked(memory);
+            }
+            LeaveOutEntryLocked(member, "cannot be built within the " + std::to_string(PATTERN_MAX_MEMORY) +
+                                            " bytes one pattern may take");
+            return -1;
+        }
+        return static_cast<int32_t>(AddPieceLocked(std::move(piece)));
+    }
+}
+
+bool PatternSet::SearchAloneLocked(Piece& piece) {
+    // RE2 alone falls back to a slower search where its automaton runs out
+    // of memory, and never fails, within the memory the set had.
+    const Entry& entry = entries_[static_cast<size_t>(piece.members.front())];
+    auto program = std::make_unique<RE2>(entry.searched, PatternOptions(piece.memory));
+    if (!program->ok()) {
+        return false;
+    }
+    piece.set.reset();
+    piece.program = std::move(program);
+    return true;
+}
+
+bool PatternSet::TakeLocked(int64_t max_memory) {
+    return pool_->Take(max_memory + PIECE_BYTES);
+}
+
+void PatternSet::GiveLocked(int64_t max_memory) {
+    pool_->Give(max_memory + PIECE_BYTES);
+}
+
+size_t PatternSet::AddPieceLocked(std::unique_ptr<Piece> piece) {
+    const size_t index = pieces_.size();
+    for (const int32_t member : piece->members) {
+        entries_[static_cast<size_t>(member)].piece = static_cast<int32_t>(index);
+    }
+    pieces_.push_back(std::move(piece));
+    return index;
+}
+
+void PatternSet::RetireLocked(size_t piece) {
+    Piece& retired = *pieces_[piece];
+    if (retired.retired) {
+        return;
+    }
+    retired.retired = true;
+    retired.set.reset();
+    retired.program.reset();
+    GiveLocked(retired.memory);
+    for (const int32_t member : retired.members) {
+        Entry& entry = entries_[static_cast<size_t>(member)];
+        if (entry.piece == static_cast<int32_t>(piece)) {
+            entry.piece = -1;
+        }
+    }
+}
+
+std::vector<size_t> PatternSet::SplitLocked(size_t piece, const std::string& why) {
+    const std::vector<int32_t> members = pieces_[piece]->members;
+    RetireLocked(piece);
+    std::vector<size_t> alone;
+    for (const int32_t member : members) {
+        if (entries_[static_cast<size_t>(member)].state == State::HELD) {
+            const int32_t built = BuildAloneLocked(member, why);
+            if (built >= 0) {
+                alone.push_back(static_cast<size_t>(built));
             }
         }
     }
-    const auto positions_of = [this](const std::vector<int32_t>& ids) {
-        int64_t positions = 0;
-        for (const int32_t id : ids) {
-            positions += std::max<int64_t>(1, entries_[static_cast<size_t>(id)].placement.positions);
-        }
-        return positions;
-    };
-    const int64_t positions = positions_of(members);
-    std::vector<int32_t> left_out;
-    for (std::vector<int32_t>& set : SplitIntoSets(
-             group, std::move(members),
-             [this](int32_t id) -> const std::string& { return entries_[static_cast<size_t>(id)].pattern; },
-             [this](int32_t id) -> const std::string& { return entries_[static_cast<size_t>(id)].placement.lead; })) {
-        // Its share of the group's room; the product stays far from
-        // overflowing (rooms of some MiB, positions of some hundred thousand).
-        const int64_t set_positions = positions_of(set);
-        const int64_t memory = group_memory / positions * set_positions +
-                               group_memory % positions * set_positions / positions;
-        const std::vector<int32_t> set_left_out = CompileSet(group, std::move(set), memory);
-        left_out.insert(left_out.end(), set_left_out.begin(), set_left_out.end());
-    }
-    return left_out;
+    return alone;
 }
 
-std::vector<int32_t> PatternSet::Compile(const int64_t (&group_memory)[3]) {
-    compiled_ = std::make_unique<Compiled>();
-    std::vector<int32_t> left_out;
-    for (size_t g = 0; g < kGroups; ++g) {
-        const std::vector<int32_t> group_left_out = CompileGroup(static_cast<Group>(g), group_memory[g]);
-        left_out.insert(left_out.end(), group_left_out.begin(), group_left_out.end());
+bool PatternSet::GrowLocked(size_t piece) {
+    Piece& old = *pieces_[piece];
+    const int64_t memory = std::min(old.memory * 8, GROWN_MEMORY);
+    if (!old.set || memory <= old.memory || !TakeLocked(memory)) {
+        return false;
     }
-    for (size_t id = 0; id < entries_.size(); ++id) {
-        Entry& entry = entries_[id];
-        if (!entry.dropped && !entry.undecided && entry.placement.alone &&
-            !BuildAlone(static_cast<int32_t>(id), entry.pattern, entry.placement)) {
-            left_out.push_back(static_cast<int32_t>(id));
-        }
-        // The texts are no longer needed.
-        std::string().swap(entry.pattern);
+    auto set = std::make_unique<RE2::Set>(PatternOptions(memory),
+                                          old.group == Group::AT_START ? RE2::ANCHOR_START : RE2::UNANCHORED);
+    for (const int32_t member : old.members) {
+        set->Add(entries_[static_cast<size_t>(member)].searched, nullptr);
     }
-    ids_.clear();
-    std::sort(left_out.begin(), left_out.end());
-    return left_out;
+    if (!set->Compile()) {
+        GiveLocked(memory);
+        return false;
+    }
+    auto grown = std::make_unique<Piece>();
+    grown->group = old.group;
+    grown->members = old.members;
+    grown->set = std::move(set);
+    grown->memory = memory;
+    grown->made = Piece::Made::GROWN;
+    RetireLocked(piece);
+    AddPieceLocked(std::move(grown));
+    return true;
 }
 
-bool PatternSet::BuildAlone(int32_t id, const std::string& pattern, const Placement& placement) {
+void PatternSet::LeaveOutLocked(size_t piece, const std::string& reason) {
+    const std::vector<int32_t> members = pieces_[piece]->members;
+    RetireLocked(piece);
+    for (const int32_t member : members) {
+        LeaveOutEntryLocked(member, reason);
+    }
+}
+
+void PatternSet::LeaveOutEntryLocked(int32_t id, const std::string& reason) {
     Entry& entry = entries_[static_cast<size_t>(id)];
-    auto program = Program(pattern, placement.max_memory);
-    if (!program->ok()) {
-        entry.undecided = true;
-        return false;
+    entry.state = State::LEFT_OUT;
+    if (entry.rules.empty()) {
+        // A matcher's own pattern: no rule to leave out, the matcher holds
+        // for neither its operator nor the opposite one.
+        Log::Warning(kPatternSetLogTag, "Matcher pattern %s is left out: it %s", NamedLocked(entry), reason);
     }
-    entry.placement = placement;
-    entry.placement.alone = true;
-    entry.program = std::move(program);
-    entry.undecided = false;
-    return true;
+    for (const std::shared_ptr<PatternRule>& rule : entry.rules) {
+        pool_->LeaveOut(*rule, "its pattern " + NamedLocked(entry) + " " + reason);
+    }
 }
 
-std::shared_ptr<const RE2> PatternSet::Program(const std::string& pattern, int64_t max_memory) {
-    return std::make_shared<const RE2>(pattern, PatternOptions(max_memory));
+std::string PatternSet::NamedLocked(const Entry& entry) const {
+    return PatternPool::Quoted(entry.pattern) + " on " + PatternPool::Quoted(key_);
 }
 
-bool PatternSet::GroupFound(const Entry& entry, const std::string& lowered, const MatcherValue& value,
-                            const std::vector<int32_t>*& found) const {
-    const Group group = entry.placement.group;
-    const auto g = static_cast<size_t>(group);
-    const auto s = static_cast<size_t>(entry.set);
-    const RE2::Set& set = *compiled_->sets[g][s];
-    found = value.Found(&set);
-    if (found != nullptr) {
-        return true;
-    }
-    // An AT_END match ends at the end and spans at most the window: RE2
-    // reads only that.
-    const re2::StringPiece text = EndWindow(lowered, group == Group::AT_END ? compiled_->window_bytes : -1);
-    std::vector<int> indices;
-    RE2::Set::ErrorInfo error;
-    if (!set.Match(text, &indices, &error) && error.kind != RE2::Set::kNoError) {
-        PatternSetLog().Warning("out of memory", kPatternSetLogTag,
-                                "A group of patterns could not be matched: RE2 ran out of memory; the rules that "
-                                "test it hold for neither co nor nc");
-        return false;
-    }
-    std::vector<int32_t> ids;
-    ids.reserve(indices.size());
-    for (const int index : indices) {
-        ids.push_back(compiled_->ids[g][s][static_cast<size_t>(index)]);
-    }
-    std::sort(ids.begin(), ids.end());
-    found = value.KeepFound(&set, std::move(ids));
-    return true;
-}
-
-bool PatternSet::AloneFound(int32_t id, const std::string& lowered, const MatcherValue& value) const {
-    const Entry& entry = entries_[static_cast<size_t>(id)];
-    const std::vector<int32_t>* found = value.Found(entry.program.get());
-    if (found == nullptr) {
-        // A pattern whose matches end at the value's end is searched for in
-        // the stretch they may span only.
-        const bool matched = RE2::PartialMatch(EndWindow(lowered, entry.placement.window_bytes), *entry.program);
-        found = value.KeepFound(entry.program.get(), matched ? std::vector<int32_t>{id} : std::vector<int32_t>());
-    }
-    return !found->empty();
-}
-
-PatternSet::Answer PatternSet::Find(const std::vector<int32_t>& ids, const MatcherValue& value) const {
-    const std::string* lowered = value.LoweredText();
-    if (lowered == nullptr) {
+PatternSet::Answer PatternSet::Find(const std::vector<int32_t>& ids, const MatcherValue& value) {
+    const std::string* text = value.LoweredText();
+    if (text == nullptr || ids.empty()) {
         return Answer::NOT_FOUND;
     }
-    if (!compiled_) {
-        return Answer::UNDECIDED;
-    }
-    bool undecided = false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Answer answer = Answer::NOT_FOUND;
     for (const int32_t id : ids) {
         const Entry& entry = entries_[static_cast<size_t>(id)];
-        if (entry.dropped) {
-            continue;
-        }
-        if (entry.undecided) {
-            undecided = true;
-            continue;
-        }
-        if (entry.program) {
-            if (AloneFound(id, *lowered, value)) {
-                return Answer::FOUND;
+        // A set that ran out of memory is replaced by its patterns alone
+        // while it is searched: the entry is then searched again, alone.
+        for (int32_t piece = entry.piece; entry.state == State::HELD && piece >= 0; piece = entry.piece) {
+            const std::vector<int32_t>* found = nullptr;
+            if (!SearchLocked(static_cast<size_t>(piece), *text, value, found)) {
+                answer = Answer::UNDECIDED;
+                break;
             }
-            continue;
+            if (entry.piece == piece) {
+                if (std::binary_search(found->begin(), found->end(), id)) {
+                    return Answer::FOUND;
+                }
+                break;
+            }
         }
-        const std::vector<int32_t>* found = nullptr;
-        if (!GroupFound(entry, *lowered, value, found)) {
-            undecided = true;
-            continue;
-        }
-        if (std::binary_search(found->begin(), found->end(), id)) {
-            return Answer::FOUND;
+        if (entry.state == State::LEFT_OUT) {
+            answer = Answer::UNDECIDED;
         }
     }
-    return undecided ? Answer::UNDECIDED : Answer::NOT_FOUND;
+    return answer;
 }
+
+bool PatternSet::SearchLocked(size_t piece, const std::string& text, const MatcherValue& value,
+                              const std::vector<int32_t>*& found) {
+    Piece& searched = *pieces_[piece];
+    if (const MatcherValue::Found* kept = value.FoundIn(searched.serial)) {
+        found = &kept->ids;
+        return kept->searched;
+    }
+    PatternPass* const pass = PatternPass::Current();
+    if (pass != nullptr && pass->PastLimit()) {
+        pass->Skipped(shared_from_this(), piece);
+        value.KeepFound(searched.serial, false, {});
+        return false;
+    }
+    const int64_t start = PatternPass::WallNanoseconds();
+    ++searched.searches;
+    std::vector<int32_t> ids;
+    bool out_of_memory = false;
+    if (searched.set) {
+        std::vector<int> hits;
+        RE2::Set::ErrorInfo error{};
+        if (!searched.set->Match(text, &hits, &error) && error.kind == RE2::Set::kOutOfMemory) {
+            // A pattern alone is searched by RE2 alone from now on.
+            out_of_memory = searched.members.size() > 1 || !SearchAloneLocked(searched);
+        }
+        for (const int hit : hits) {
+            ids.push_back(searched.members[static_cast<size_t>(hit)]);
+        }
+        std::sort(ids.begin(), ids.end());
+    }
+    if (searched.program && RE2::PartialMatch(text, *searched.program)) {
+        ids.push_back(searched.members.front());
+    }
+    if (pass != nullptr) {
+        const PatternPass::TimeOfPiece& time_of_piece = PatternPass::TimeOfPieceForTesting();
+        const int64_t wall = time_of_piece ? static_cast<int64_t>(time_of_piece(PieceTextsLocked(piece)) * 1e6)
+                                           : PatternPass::WallNanoseconds() - start;
+        pass->Searched(shared_from_this(), piece, wall, text);
+    }
+    if (out_of_memory) {
+        // Its patterns alone answer, now and from now on.
+        if (searched.members.size() > 1) {
+            SplitLocked(piece, "(searched alone: its set ran out of memory) ");
+        } else {
+            LeaveOutLocked(piece, "ran out of memory while it was searched");
+        }
+        found = nullptr;
+        return true;
+    }
+    found = &value.KeepFound(searched.serial, true, std::move(ids))->ids;
+    return true;
+}
+
+std::vector<std::string> PatternSet::PieceTexts(size_t piece) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return PieceTextsLocked(piece);
+}
+
+std::vector<std::string> PatternSet::PieceTextsLocked(size_t piece) const {
+    std::vector<std::string> texts;
+    for (const int32_t member : pieces_[piece]->members) {
+        texts.push_back(entries_[static_cast<size_t>(member)].searched);
+    }
+    return texts;
+}
+
+bool PatternSet::ActOnTime(size_t piece, double piece_ms, double event_ms, const std::string* text,
+                           double& weigh_ms, std::vector<Weighed>& weighed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Piece& over = *pieces_[piece];
+    // A piece's first search after the load builds the states later ones
+    // reuse: only a search after it tells what it costs.
+    if (over.retired || (over.made == Piece::Made::LOAD && over.searches < 2)) {
+        return false;
+    }
+    // What a piece rebuilt takes: searched in the value while the pass may
+    // still weigh, else its share of what the piece it replaces took.
+    const auto weigh = [&](size_t rebuilt, double share_ms) {
+        double ms = share_ms;
+        if (text != nullptr && weigh_ms > 0) {
+            ms = TimeSearchLocked(rebuilt, *text);
+            weigh_ms -= ms;
+        }
+        weighed.push_back(Weighed{rebuilt, ms});
+    };
+    // A piece of the load that takes less than the budget on its own may be
+    // short of memory, its automaton building its states again and again:
+    // it gets more, once.
+    if (over.made == Piece::Made::LOAD && piece_ms < PatternPass::EVENT_BUDGET_MS && GrowLocked(piece)) {
+        weigh(pieces_.size() - 1, piece_ms);
+        return true;
+    }
+    if (over.members.size() > 1) {
+        // Its patterns alone, each searched now in the value that took the
+        // set so long, while the pass may still weigh.
+        const std::vector<size_t> alone =
+            SplitLocked(piece, "(searched alone: its set took " + Milliseconds(piece_ms) + " of an event) ");
+        for (const size_t single : alone) {
+            weigh(single, piece_ms / static_cast<double>(alone.size()));
+        }
+        return true;
+    }
+    LeaveOutLocked(piece, "took " + Milliseconds(piece_ms) + " of an event whose patterns took " +
+                              Milliseconds(event_ms) + ", past the " + Milliseconds(PatternPass::EVENT_BUDGET_MS) +
+                              " an event's patterns may take");
+    return true;
+}
+
+double PatternSet::TimeSearchLocked(size_t piece, const std::string& text) {
+    const PatternPass::TimeOfPiece& time_of_piece = PatternPass::TimeOfPieceForTesting();
+    if (time_of_piece) {
+        ++pieces_[piece]->searches;
+        return time_of_piece(PieceTextsLocked(piece));
+    }
+    Piece& searched = *pieces_[piece];
+    ++searched.searches;
+    const int64_t start = PatternPass::WallNanoseconds();
+    if (searched.set) {
+        std::vector<int> hits;
+        searched.set->Match(text, &hits);
+    } else if (searched.program) {
+        RE2::PartialMatch(text, *searched.program);
+    }
+    return static_cast<double>(PatternPass::WallNanoseconds() - start) / 1e6;
+}
+
+void PatternSet::ActOnSkip(size_t piece, double limit_ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Piece& skipped = *pieces_[piece];
+    if (skipped.retired) {
+        return;
+    }
+    if (++skipped.times_skipped < 2 && skipped.made == Piece::Made::LOAD) {
+        return;
+    }
+    LeaveOutLocked(piece, "was not searched: the patterns of events before it took over " + Milliseconds(limit_ms) +
+                              ", the most an event's patterns may take");
+}
+
+void PatternSet::CountLeftOut() {
+    pool_->CountLeftOut();
+}
+
 
 }  // namespace QuorvaneRarodezirMobile

@@ -1,51 +1,58 @@
-// PatternSet: the compiled patterns that the pattern operators (co, nc, sw,
-// ew) of a rule set search for in the values of one key, or those of one
-// matcher built outside a rules load. Each pattern is known by an id in the
-// set; a matcher keeps the ids of its candidates and asks whether any of them
-// is found in a value.
+// PatternSet: the patterns that the pattern operators (co, nc, sw, ew) of a
+// rule set search for in the values of one key, compiled by RE2, and the
+// search of a value for them. Each pattern is known by an id; a matcher keeps
+// the ids of its candidates and asks whether any of them is found.
 //
-// Values are searched lowered (MatcherValue::LoweredText). A pattern comes
-// with its literals lowered the same way and its syntax as written
-// (PatternLowering), and every pattern is compiled to ignore case.
+// Names: a pattern is its text as written (the candidate, with the
+// operator's anchor: "^" before an "sw" candidate, "$" after an "ew" one);
+// what RE2 is given to search is its searched text (PatternSyntax). Patterns
+// of one searched text are one entry, with one id, held by every rule that
+// holds one of them: letting go of one rule's hold never drops what another
+// rule holds.
 //
-// The patterns that combine well (those without a loop: see
-// PatternShape::Acyclic) are matched together, so that a value is read a few
-// times whatever their number, in three groups:
-//   - ANYWHERE: patterns searched anywhere in the value;
-//   - AT_START: patterns that can only match at the value's start ("sw",
-//     and those of any operator that begin with "^"),
-//     matched anchored there, so RE2 stops as soon as none can go on;
-//   - AT_END: "ew" patterns that can only match at the value's end and span
-//     at most a few kilobytes, matched in that last stretch of the value only.
-// The patterns of a group searched anywhere or at the end are split, in the
-// order of their texts, into RE2 sets of at most SET_STARTS starts each: RE2
-// follows every start again in each state it builds for such a set, so one
-// set of n starts takes some n times the work for each state, and n times
-// the states, that a set of a few does. Patterns that begin alike (the same
-// first piece of their leads) share a start, and a set: RE2 merges them. A
-// group anchored at the start is one set.
-// A pattern with a loop has a program of its own, which RE2 runs alone (and
-// from the value's end when it is anchored there), so that loops alive in
-// different patterns never multiply one automaton's states; a loop that ends
-// a pattern is no loop for this (see SearchedText).
+// Values are searched lowered (MatcherValue::LoweredText), and patterns are
+// compiled as written, ignoring case.
+//
+// How they are matched. The entries are sorted by their searched texts and
+// split into RE2 sets of at most SET_STARTS starts (patterns that begin with
+// the same piece share a start, as RE2 merges them): a set follows all its
+// starts again in each state it builds, so a few dozen of them keep its
+// automaton small and quick. Patterns anchored at the value's start go in
+// sets of their own, which RE2 runs anchored there and stops as soon as none
+// can go on. Each set is given SET_MEMORY from the rule set's pool
+// (PatternPool); a set RE2 cannot build within it is split in two, down to a
+// pattern alone, which is a set of its own (RE2 gives a set's automaton all
+// the memory its program leaves, where RE2 alone keeps a share for searches
+// it does not make here) with PROGRAM_MEMORY, doubled up to
+// PATTERN_MAX_MEMORY, and past that has its rules left out. A set whose
+// automaton runs out of memory while it matches is replaced by its patterns
+// alone, which then answer; a pattern alone, by RE2 alone, whose search
+// never runs out of memory.
+//
+// Time. Every search is timed and reported to the event's PatternPass; when
+// an event's patterns took more than their budget, the pass has the costly
+// pieces (a set, or a pattern alone) act on it (Act): a set is replaced by
+// its patterns alone, and a pattern alone that still takes too much has its
+// rules left out, named with what it took. A piece not searched because the
+// event's patterns passed their limit answers UNDECIDED for that event.
 //
 // What a value was found to hold is kept in its MatcherValue for the rest of
-// the event, so every matcher of the key shares one search of each group.
+// the event, so every matcher of the key shares one search of each piece.
 //
-// Built on one thread (the rules load's), then only read: once compiled, any
-// thread may search it. A search never raises; for a pattern RE2 could not
-// build, or a group it ran out of memory on while matching, the answer is
-// undecided and the pattern operators hold for neither their positive nor
-// their negative form.
+// Built on one thread (the rules load's, or the matcher's own); then any
+// thread may search it: what it changes while searching is guarded by its
+// mutex.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include "mobilecore/rulesengine/pattern/PatternSyntax.h"
 
 namespace re2 {
 class RE2;
@@ -54,172 +61,163 @@ class RE2;
 namespace QuorvaneRarodezirMobile {
 
 class MatcherValue;
+class PatternPool;
+struct PatternRule;
 
-class PatternSet {
+class PatternSet : public std::enable_shared_from_this<PatternSet> {
 public:
-    enum class Group { ANYWHERE = 0, AT_START = 1, AT_END = 2 };
     enum class Answer { FOUND, NOT_FOUND, UNDECIDED };
 
-    // Where and how a pattern is matched.
-    struct Placement {
-        Group group = Group::ANYWHERE;
-        // A program of its own instead of a place in the group's set.
-        bool alone = false;
-        // RE2's instructions for the pattern alone, and the characters (or
-        // classes of them) it reads (its instructions when not known).
-        int64_t instructions = 0;
-        int64_t positions = 0;
-        // For AT_END, and for `alone` when every match ends at the value's
-        // end (else -1): the most bytes a match spans.
-        int64_t window_bytes = 0;
-        // For `alone`: what RE2 may take for its program and automaton.
-        int64_t max_memory = 0;
-        // Not built (past a cap): found nowhere, and never not found.
-        bool refused = false;
-        // For a pattern in a group: the first piece of its lead (see
-        // PatternShape::LeadKeys), which RE2 merges with that of the
-        // patterns beside it that begin alike; empty when it has none.
-        std::string lead;
-    };
+    // The most starts in one RE2 set.
+    static constexpr size_t SET_STARTS = 16;
+    // What RE2 is given for one set: its program may take a quarter of it,
+    // its automaton's states the rest.
+    static constexpr int64_t SET_MEMORY = 128 * 1024;
+    // What RE2 is first given for a pattern's program of its own, and the
+    // most it may take: a pattern past that is left out.
+    static constexpr int64_t PROGRAM_MEMORY = 64 * 1024;
+    static constexpr int64_t PATTERN_MAX_MEMORY = 256 * 1024;
+    // The most a piece that takes too much time is given, once, to keep
+    // more of its automaton's states.
+    static constexpr int64_t GROWN_MEMORY = 1024 * 1024;
+    // The warning of a pattern RE2 cannot read: the pattern quoted, and
+    // RE2's reason. It matches nothing; the rule's other patterns stay.
+    static constexpr const char* INVALID_PATTERN_LINE = "Matcher pattern %s is invalid, it matches nothing (%s)";
 
-    PatternSet();
+    // `key`: the event key the patterns are searched in, for the lines.
+    PatternSet(std::string key, std::shared_ptr<PatternPool> pool);
     ~PatternSet();
     PatternSet(const PatternSet&) = delete;
     PatternSet& operator=(const PatternSet&) = delete;
 
-    // The id of `pattern` (its literals lowered, anchored as its operator
-    // wants), placed as `placement` says; the same pattern with the same placement
-    // keeps one id. Only before Compile.
-    int32_t Add(const std::string& pattern, const Placement& placement);
-    // Leaves the pattern of `id` out of what Compile builds (its rule was
-    // left out); it is found nowhere.
-    void Drop(int32_t id);
-    // Builds the groups and programs of the patterns not dropped, each group
-    // with `group_memory` bytes for RE2 besides its patterns' programs (see
-    // GroupProgramBytes), shared among its sets in proportion to their
-    // patterns' positions. A pattern that keeps its set from being built
-    // (RE2 cannot fit the first states of its automaton in the set's room)
-    // is left out of it, which is built of the rest; so is a program of its
-    // own that RE2 cannot build. Returns the ids of those left out (sorted):
-    // their answers are undecided until BuildAlone builds them.
-    std::vector<int32_t> Compile(const int64_t (&group_memory)[3]);
+    // Before Build: the id of `pattern`, read as `reading`, held once more
+    // by `rule` (null for a matcher of its own). The same searched text has
+    // one id.
+    int32_t Hold(const std::string& pattern, const PatternSyntax::Reading& reading,
+                 const std::shared_ptr<PatternRule>& rule);
+    // Before Build: lets go of one hold of `rule` on `id`; an entry no rule
+    // holds any more is not built.
+    void Release(int32_t id, const std::shared_ptr<PatternRule>& rule);
 
-    // The most starts of one RE2 set of a group searched anywhere or at the
-    // end.
-    static constexpr size_t SET_STARTS = 32;
-    // Where each set of the patterns of `group` whose `leads` (of their
-    // placements, in the order of their texts) are given begins, and, last,
-    // their count: each set from the first pattern on, until it holds
-    // SET_STARTS starts.
-    static std::vector<size_t> SetBounds(Group group, const std::vector<const std::string*>& leads);
-    // `members` of `group` in the order of their texts (`text(member)`, as
-    // RE2 is given it), those of one text once, split into the sets that
-    // SetBounds gives for their leads (`lead(member)`): how Compile splits a
-    // group, for whoever estimates its sets.
-    template <typename Member, typename Text, typename Lead>
-    static std::vector<std::vector<Member>> SplitIntoSets(Group group, std::vector<Member> members, const Text& text,
-                                                          const Lead& lead) {
-        std::sort(members.begin(), members.end(),
-                  [&text](const Member& a, const Member& b) { return text(a) < text(b); });
-        members.erase(std::unique(members.begin(), members.end(),
-                                  [&text](const Member& a, const Member& b) { return text(a) == text(b); }),
-                      members.end());
-        std::vector<const std::string*> leads;
-        for (const Member& member : members) {
-            leads.push_back(&lead(member));
-        }
-        const std::vector<size_t> bounds = SetBounds(group, leads);
-        std::vector<std::vector<Member>> sets;
-        for (size_t set = 0; set + 1 < bounds.size(); ++set) {
-            sets.emplace_back(members.begin() + static_cast<std::ptrdiff_t>(bounds[set]),
-                              members.begin() + static_cast<std::ptrdiff_t>(bounds[set + 1]));
-        }
-        return sets;
-    }
-    // The most sets patterns of `group` with `starts` starts in all are
-    // split into, when those that begin alike are next to each other.
-    static size_t MostSets(Group group, size_t starts) {
-        return group == Group::AT_START || starts == 0 ? std::min<size_t>(starts, 1)
-                                                        : (starts + SET_STARTS - 1) / SET_STARTS;
-    }
-    // After Compile: builds the pattern of `id`, whose text is `pattern`, as a
-    // program of its own placed as `placement` says (`alone`, within its
-    // max_memory); false, its answers still undecided, when RE2 cannot.
-    bool BuildAlone(int32_t id, const std::string& pattern, const Placement& placement);
-
-    // What RE2 takes for a pattern in a group, beside what it caches: for
-    // each instruction (its program, RE2's two work queues and stack), and
-    // for each position (a list of instructions, which each of the twenty
-    // states that RE2 needs room for to match at all may hold); and for a
-    // group, for each class of bytes it tells apart (a next-state pointer in
-    // each of the twenty states; a pattern adds at most two classes a
-    // position, and there are at most 257), and for its objects.
-    static int64_t GroupProgramBytes(int64_t instructions, int64_t positions) {
-        return 36 * instructions + GroupStatesRoomBytes(positions);
-    }
-    // Of that, the room for the twenty states, which RE2 may fill with any
-    // states it builds.
-    static int64_t GroupStatesRoomBytes(int64_t positions) { return 80 * positions; }
-    static constexpr int64_t GROUP_CLASS_BYTES = 20 * 8;
-    static constexpr int64_t MAX_GROUP_CLASS_BYTES = 257 * GROUP_CLASS_BYTES;
-    static constexpr int64_t GROUP_FIXED_BYTES = 2048;
+    // The entries held, split into the sets they will be built as (each a
+    // list of entry ids), and for each the first position in the rules file
+    // of a rule that holds one of its patterns (0 for a matcher's own).
+    struct Chunk {
+        size_t first_position = 0;
+        bool at_start = false;
+        std::vector<int32_t> members;
+    };
+    std::vector<Chunk> Chunks();
+    // Builds one chunk, taking its memory from the pool: as one set, or
+    // split in two where RE2 cannot build it within SET_MEMORY, down to
+    // patterns alone. An entry that cannot be built has its rules left out
+    // (named); one whose rules are all left out already is not built. A
+    // pattern RE2 cannot read is named by INVALID_PATTERN_LINE, through
+    // `invalid_line` when given (a rules load's RepeatedLogLine), and matches
+    // nothing.
+    void Build(const Chunk& chunk, class RepeatedLogLine* invalid_line);
 
     // Whether any pattern of `ids` (sorted) is found in `value`'s lowered
     // text; NOT_FOUND for a value without text.
-    Answer Find(const std::vector<int32_t>& ids, const MatcherValue& value) const;
+    Answer Find(const std::vector<int32_t>& ids, const MatcherValue& value);
 
-    // The text RE2 is given to search for `pattern`: the pattern itself, but
-    // for a repeat without an upper bound of one character, escape or class
-    // that ends it, which a search needs to find once at most ("x+" as "x",
-    // "x*" as nothing, "x{2,}" as "x{2}", lazy or not): the same values hold
-    // both, and a search for the shorter keeps no loop alive.
-    static std::string SearchedText(const std::string& pattern);
+    // What an event's PatternPass has a piece do when the event's patterns
+    // took more than their budget (see PatternPass). `piece_ms`: what the
+    // piece took; `event_ms`: what the event's patterns took; `text`: the
+    // value it took that long on, when kept. A piece built by the load does
+    // nothing on its first search (which builds the states later ones
+    // reuse); after it, one that took less than the budget on its own is
+    // rebuilt once with more memory (GROWN_MEMORY at most); else a set is
+    // replaced by its patterns alone and a pattern alone has its rules left
+    // out, named with what it took. A piece rebuilt is searched in `text`
+    // at once while `weigh_ms` lasts, and what it took comes back in
+    // `weighed` (past that, its share of what the piece it replaces took).
+    // Returns whether it acted.
+    struct Weighed {
+        size_t piece;
+        double ms;
+    };
+    bool ActOnTime(size_t piece, double piece_ms, double event_ms, const std::string* text, double& weigh_ms,
+                   std::vector<Weighed>& weighed);
+    // What it has a piece do that was not searched because the event's
+    // patterns had passed their limit: the second time (or the first for a
+    // piece rebuilt for its time), its rules are left out.
+    void ActOnSkip(size_t piece, double limit_ms);
 
-    // The fewest instructions RE2 compiles `pattern` to, as far as its text
-    // tells without RE2 parsing it: a character, an escape of one or a class
-    // repeated a counted number of times ("x{n}", "x{n,m}") takes an
-    // instruction each time at least. 0 when it tells nothing.
-    static int64_t FewestInstructions(const std::string& pattern);
+    // What the entry of `pattern` holds (its texts, and the entry around
+    // them), which the pool counts beside the sets and programs.
+    static int64_t EntryBytes(const std::string& pattern);
 
-    // RE2's program of one pattern, compiled as every pattern of a set is
-    // (ignoring case, its errors not logged by RE2) within `max_memory`; its
-    // ok() says whether it was built.
-    static std::shared_ptr<const re2::RE2> Program(const std::string& pattern, int64_t max_memory);
+    const std::string& Key() const { return key_; }
+    // Counts, in one line, the rules left out since the last count that were
+    // named in debug lines only (PatternPool::CountLeftOut).
+    void CountLeftOut();
+    // The searched texts of `piece`'s patterns (for the time of a piece
+    // given by a test in place of the clock's).
+    std::vector<std::string> PieceTexts(size_t piece) const;
 
 private:
+    enum class Group { ANYWHERE, AT_START };
+    enum class State { HELD, INVALID, LEFT_OUT };
+
     struct Entry {
         std::string pattern;
-        Placement placement;
-        bool dropped = false;
-        // After Compile, for a pattern matched alone.
-        std::shared_ptr<const re2::RE2> program;
-        // After Compile, for a pattern in a group: its set there.
-        int32_t set = -1;
-        bool undecided = false;
+        std::string searched;
+        std::string lead;
+        Group group = Group::ANYWHERE;
+        State state = State::HELD;
+        // How many holds, and the rules that hold it (each once).
+        size_t holds = 0;
+        std::vector<std::shared_ptr<PatternRule>> rules;
+        // Its piece, once built; -1 before, and when it has none.
+        int32_t piece = -1;
     };
-    class Compiled;
 
-    // Builds the set of one group of patterns (see the .cpp).
-    class GroupBuilder;
-    // Builds a set of `group` of `members` with `memory` besides their
-    // programs, but for those that keep it from being built, which it
-    // returns (marked undecided).
-    std::vector<int32_t> CompileSet(Group group, std::vector<int32_t> members, int64_t memory);
-    // Builds the sets of `group`'s patterns not dropped with `group_memory`.
-    std::vector<int32_t> CompileGroup(Group group, int64_t group_memory);
+    struct Piece;
 
-    // Whether the pattern of `id`, a program of its own, is found in
-    // `lowered`; kept in `value` for the rest of the event.
-    bool AloneFound(int32_t id, const std::string& lowered, const MatcherValue& value) const;
-    // The ids of the set of `entry`'s group that holds it found in
-    // `lowered`, kept in `value` for the rest of the event; false when RE2
-    // could not decide.
-    bool GroupFound(const Entry& entry, const std::string& lowered, const MatcherValue& value,
-                    const std::vector<int32_t>*& found) const;
+    // Builds `members` (entry ids of one group) as one set or, for one
+    // entry, as a program of its own; splits a set RE2 cannot build in two.
+    void BuildSetLocked(Group group, std::vector<int32_t> members, RepeatedLogLine* invalid_line);
+    // The index of the piece built, or -1.
+    int32_t BuildAloneLocked(int32_t member, const std::string& why);
+    // Rebuilds a set with more memory; false when the pool or RE2 cannot.
+    bool GrowLocked(size_t piece);
+    // What one search of `piece` in `text` takes, in ms.
+    double TimeSearchLocked(size_t piece, const std::string& text);
+    // Replaces a pattern alone whose set ran out of memory by RE2 alone;
+    // false when RE2 cannot build it within the same memory.
+    bool SearchAloneLocked(Piece& piece);
+    // Replaces a set by its patterns alone (its automaton ran out of memory,
+    // or it took too much time).
+    // Returns the pieces of the patterns alone.
+    std::vector<size_t> SplitLocked(size_t piece, const std::string& why);
+    // Leaves out the rules of every pattern of `piece`, naming `reason`.
+    void LeaveOutLocked(size_t piece, const std::string& reason);
+    void LeaveOutEntryLocked(int32_t id, const std::string& reason);
+    // What the pool gives for a piece of `max_memory`: that, and the objects
+    // around it (PIECE_BYTES).
+    bool TakeLocked(int64_t max_memory);
+    void GiveLocked(int64_t max_memory);
+    static constexpr int64_t PIECE_BYTES = 1024;
+    // Adds a built piece; returns its index.
+    size_t AddPieceLocked(std::unique_ptr<Piece> piece);
+    void RetireLocked(size_t piece);
+    // Searches `piece` in `text` (timed, reported to the pass), kept in
+    // `value`; false when it was not searched (the event passed its limit).
+    bool SearchLocked(size_t piece, const std::string& text, const MatcherValue& value,
+                      const std::vector<int32_t>*& found);
+    std::vector<std::string> PieceTextsLocked(size_t piece) const;
+    // What the lines call a pattern: quoted, with its key.
+    std::string NamedLocked(const Entry& entry) const;
 
-    std::vector<Entry> entries_;
-    std::unordered_map<std::string, int32_t> ids_;
-    std::unique_ptr<Compiled> compiled_;
+    const std::string key_;
+    const std::shared_ptr<PatternPool> pool_;
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;                   // guarded by mutex_
+    std::map<std::string, int32_t> ids_;           // guarded by mutex_; by searched text
+    std::vector<std::unique_ptr<Piece>> pieces_;   // guarded by mutex_
+    // What Build took from the pool for the entries.
+    int64_t entry_bytes_ = 0;                      // guarded by mutex_
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -1,0 +1,373 @@
+// What a rule set's patterns cost each event, as the kit measures and bounds
+// it, over the shapes of patterns owners write and of patterns made to cost.
+//
+// BM_PatternEvents/<case>: the case's rules read as a rules load reads them
+// (PatternRules), registered with a RulesEngine, then kEvents events, each
+// with new values of 10,000 characters for the keys the rules read (21 of
+// them at once for the key that reads the whole event), as an attacker's
+// would be. Counters: "load_ms", the load; "kept", the rules kept at the
+// load; "left_out", the rules left out after the events; "first_ms",
+// "second_ms" and "third_ms", the first three events; "later_ms", the
+// slowest event from the fourth on; "pattern_MiB", what the patterns' pool
+// gave out after the events; "failed", 1 when an event took more than 1 s,
+// one from the fourth on more than 100 ms, or a case of rules owners write
+// left any rule out (its first lines of rules left out go to the standard
+// error), and the program then exits with 1.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "BenchNullLogging.h"
+#include "mobilecore/core/Event.h"
+#include "mobilecore/core/EventBuilder.h"
+#include "mobilecore/core/EventData.h"
+#include "mobilecore/core/EventSource.h"
+#include "mobilecore/core/EventType.h"
+#include "mobilecore/platformShim/LoggingServiceInterface.h"
+#include "mobilecore/rulesengine/Matcher.h"
+#include "mobilecore/rulesengine/Rule.h"
+#include "mobilecore/rulesengine/RuleConditions.h"
+#include "mobilecore/rulesengine/RulesEngine.h"
+#include "mobilecore/rulesengine/pattern/PatternRules.h"
+#include "mobilecore/util/Variant.h"
+#include "platform/services/json/NativeJsonObject.h"
+#include "platform/services/json/NativeJsonUtilityService.h"
+#include "support/FakePlatformServices.h"
+#include "support/OrdinaryRules.h"
+#include "support/OwnerRuleSets.h"
+
+namespace {
+
+using namespace QuorvaneRarodezirMobile;
+using MatcherSpec = Testing::OrdinaryRules::Matcher;
+using Owners = Testing::OwnerRuleSets;
+
+constexpr int kEvents = 8;
+constexpr size_t kValueBytes = 10000;
+constexpr double kEventMostMs = 1000;
+constexpr double kLaterEventMostMs = 100;
+// Whether a case failed: the program then exits with 1.
+bool failed = false;
+
+// Makes one event's value of a key, from a random source.
+using ValueMaker = std::function<std::string(std::mt19937&)>;
+
+struct Case {
+    std::string label;
+    std::vector<std::vector<MatcherSpec>> rules;
+    ValueMaker value;
+    // Rules owners write: every one must be kept.
+    bool keep_all = false;
+};
+
+std::vector<std::vector<MatcherSpec>> Own(const std::string& key, const std::string& op, int count,
+                                          const std::function<std::string(int)>& pattern) {
+    std::vector<std::vector<MatcherSpec>> rules;
+    for (int i = 0; i < count; ++i) {
+        rules.push_back({MatcherSpec{key, op, {pattern(i)}}});
+    }
+    return rules;
+}
+
+ValueMaker Letters(const std::vector<std::string>& letters) {
+    return [letters](std::mt19937& random) {
+        std::string text;
+        while (text.size() < kValueBytes) {
+            text += letters[random() % letters.size()];
+        }
+        return text;
+    };
+}
+
+// Values of an owners' set: pieces of its texts among words and keywords.
+ValueMaker OwnersValues(const std::vector<std::vector<MatcherSpec>>& rules) {
+    auto owners = std::make_shared<Owners>(3);
+    Owners::Set set;
+    set.rules = rules;
+    return [owners, set](std::mt19937&) { return owners->Values(set, 1, kValueBytes).front(); };
+}
+
+std::vector<std::vector<MatcherSpec>> OrdinaryOverKeys(uint32_t seed, size_t count, size_t keys) {
+    Testing::OrdinaryRules generator(seed);
+    std::vector<std::vector<MatcherSpec>> rules;
+    for (size_t i = 0; i < count; ++i) {
+        MatcherSpec spec = generator.Rule();
+        if (keys > 0) {
+            spec.key = "k" + std::to_string(i % keys);
+        }
+        rules.push_back({spec});
+    }
+    return rules;
+}
+
+// Values of the team's ordinary mix: its rules' pieces among words.
+ValueMaker OrdinaryValues(uint32_t seed, const std::vector<std::vector<MatcherSpec>>& rules) {
+    auto generator = std::make_shared<Testing::OrdinaryRules>(seed);
+    std::vector<MatcherSpec> specs;
+    for (const auto& rule : rules) {
+        specs.push_back(rule.front());
+    }
+    return [generator, specs](std::mt19937&) {
+        std::string text;
+        while (text.size() < kValueBytes) {
+            text += generator->Values(specs, 1).front() + " ";
+        }
+        return text.substr(0, kValueBytes);
+    };
+}
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    const ValueMaker ab = Letters({"a", "b"});
+    const ValueMaker signs = Letters({"a", "b", "s", "k", "x", "y", "z", "q", "/", ".", "@", "-", "0", "1"});
+    const ValueMaker greek = Letters({"α", "β", "γ", "δ", "ε", "ω", "x", " ", "1", "έ"});
+    // Rule sets owners write, and those generated apart from the team's.
+    Owners owners(3);
+    for (Owners::Set& set : owners.All(1000, 1000)) {
+        cases.push_back({set.label, set.rules, OwnersValues(set.rules), true});
+    }
+    for (Owners::Set& set : Owners::MemorySets(1)) {
+        cases.push_back({set.label, set.rules, OwnersValues(set.rules), true});
+    }
+    cases.push_back({"one co \\pL", Own("k", "co", 1, [](int) { return "\\\\pL"; }), greek, true});
+    cases.push_back({"100 X\\p{Greek}+", Own("k", "co", 100, [](int i) { return "x" + std::to_string(i) + "\\\\p{Greek}+"; }),
+                     greek, true});
+    {
+        static const char* const shapes[] = {"X-\\\\d{3}-\\\\d{4}", "\\\\bX\\\\b", "\\\\S+@\\\\S+X", "\\\\pL{3,}X",
+                                             "X\\\\p{Greek}+", "\\\\Q.X+\\\\E", "X\\\\s+\\\\w+", "^X\\\\D+",
+                                             "X[\\\\p{Lu}]", "(?i)X\\\\W", "X\\\\x{41}", "[^\\\\s]X\\\\B",
+                                             "X\\\\z", "\\\\AX", "X\\\\pN+"};
+        std::vector<std::vector<MatcherSpec>> rules;
+        for (int i = 0; i < 1500; ++i) {
+            std::string pattern = shapes[i % 15];
+            const std::string x = "w" + std::to_string(i);
+            pattern.replace(pattern.find('X'), 1, x);
+            rules.push_back({MatcherSpec{"k", "co", {pattern}}});
+        }
+        cases.push_back({"1,500 rules of 15 escape shapes", rules,
+                         Letters({"w1", "w2", "w10", " ", "a", "@", "-", "1234", "α", "A", "é", "."}), true});
+    }
+    cases.push_back({"1,000 sw https?://shop\\.example\\.com/products/[a-z0-9-]+/X(\\?.*)?$",
+                     Own("k", "sw", 1000,
+                         [](int i) {
+                             return "https?://shop\\\\.example\\\\.com/products/[a-z0-9-]+/x" + std::to_string(i) +
+                                    "(\\\\?.*)?$";
+                         }),
+                     Letters({"https://shop.example.com/products/", "abc-12/", "x1", "x77", "?q=1", "/"}), true});
+    for (const size_t count : {3000, 4000}) {
+        auto rules = OrdinaryOverKeys(11, count, 0);
+        cases.push_back({"the ordinary mix, " + std::to_string(count) + " rules", rules, OrdinaryValues(11, rules), true});
+    }
+    {
+        auto rules = OrdinaryOverKeys(13, 8000, 12);
+        cases.push_back({"8,000 ordinary rules over 12 keys", rules, OrdinaryValues(13, rules), true});
+    }
+    // Patterns made to cost.
+    for (const int count : {3, 100, 1000}) {
+        cases.push_back({std::to_string(count) + " co (?:a|b){0,300}c<i>",
+                         Own("k", "co", count, [](int i) { return "(?:a|b){0,300}c" + std::to_string(i); }), ab});
+    }
+    cases.push_back({"1,000 co .{100}x<i>", Own("k", "co", 1000, [](int i) { return ".{100}x" + std::to_string(i); }),
+                     signs});
+    cases.push_back({"1,000 co x.{100}y<i>", Own("k", "co", 1000, [](int i) { return "x.{100}y" + std::to_string(i); }),
+                     signs});
+    cases.push_back({"20,000 co .{100}x<i>", Own("k", "co", 20000, [](int i) { return ".{100}x" + std::to_string(i); }),
+                     signs});
+    cases.push_back({"20,000 co a[ab]{9}z<i>",
+                     Own("k", "co", 20000, [](int i) { return "a[ab]{9}z" + std::to_string(i); }), ab});
+    cases.push_back({"5,000 co (a|b)*a(a|b){12}z<i>",
+                     Own("k", "co", 5000, [](int i) { return "(a|b)*a(a|b){12}z" + std::to_string(i); }), ab});
+    {
+        static const char* const families[] = {"[ab]{0,200}a[ab]{40}c", "x.{120}y", "(?:s|k){0,150}s(?:s|k){20}q",
+                                               "(a+)+b[ab]{30}", "a[ab]{60}", ".{80}z", "(?:ab|ba){0,90}x[ab]{20}"};
+        std::vector<std::vector<MatcherSpec>> rules;
+        for (int i = 0; i < 700; ++i) {
+            rules.push_back({MatcherSpec{"k" + std::to_string(i % 4), "co", {families[i % 7] + std::to_string(i)}}});
+        }
+        cases.push_back({"700 rules of seven families on four keys", rules, signs});
+    }
+    cases.push_back({"60 co [α-ω]{0,300}x<i>",
+                     Own("k", "co", 60, [](int i) { return "[α-ω]{0,300}x" + std::to_string(i); }), greek});
+    cases.push_back({"20 ew [ab]{0,30}a[ab]{12}c<i>(?:)*$|x",
+                     Own("k", "ew", 20, [](int i) { return "[ab]{0,30}a[ab]{12}c" + std::to_string(i) + "(?:)*$|x"; }),
+                     ab});
+    cases.push_back({"200 co [ab]{0,100}a[ab]{20}<i>|y",
+                     Own("k", "co", 200, [](int i) { return "[ab]{0,100}a[ab]{20}" + std::to_string(i) + "|y"; }), ab});
+    cases.push_back({"~all_json read by 10 [ab]{0,100}[ab]{0,100}x<i> over 21 values",
+                     Own("~all_json", "co", 10, [](int i) { return "[ab]{0,100}[ab]{0,100}x" + std::to_string(i); }),
+                     ab});
+    return cases;
+}
+
+// Keeps the warning lines of a case, to show those of one that failed.
+class WarningLines : public Object, public virtual LoggingServiceInterface {
+public:
+    void Debug(const std::string&, const std::string&) const override {}
+    void Warning(const std::string&, const std::string& message) const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(message);
+    }
+    void Error(const std::string&, const std::string& message) const override { Warning("", message); }
+    std::vector<std::string> Lines() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::vector<std::string> lines_;
+};
+
+// Puts `value` under the dotted `key` of `data` ("a.b" in the map "a").
+void PutDotted(std::map<std::string, std::shared_ptr<Variant>>& data, const std::string& key,
+               const std::string& value) {
+    const size_t dot = key.find('.');
+    if (dot == std::string::npos) {
+        data[key] = Variant::FromString(value);
+        return;
+    }
+    std::map<std::string, std::shared_ptr<Variant>> inner;
+    if (data.count(key.substr(0, dot)) != 0) {
+        data[key.substr(0, dot)]->GetVariantMap(inner);
+    }
+    PutDotted(inner, key.substr(dot + 1), value);
+    data[key.substr(0, dot)] = Variant::FromVariantMap(inner);
+}
+
+void BM_PatternEvents(benchmark::State& state, const Case& c) {
+    const Bench::ScopedNullLogging quiet(LoggingMode::WARNING_LOG, false);
+    const auto lines = std::make_shared<WarningLines>();
+    Log::SetLoggingService(lines);
+    std::vector<std::string> keys;
+    for (const auto& rule : c.rules) {
+        for (const MatcherSpec& spec : rule) {
+            if (std::find(keys.begin(), keys.end(), spec.key) == keys.end()) {
+                keys.push_back(spec.key);
+            }
+        }
+    }
+    for (auto _ : state) {
+        const auto load_start = std::chrono::steady_clock::now();
+        auto services = std::make_shared<Testing::FakePlatformServices>();
+        services->SetJsonUtilityService(CreateNativeJsonUtilityService());
+        auto engine = std::make_shared<RulesEngine>(nullptr, services);
+        std::vector<std::shared_ptr<PatternRule>> records;
+        size_t kept = 0;
+        std::shared_ptr<PatternPool> pool;
+        {
+            PatternRules patterns;
+            pool = patterns.Pool();
+            std::vector<std::shared_ptr<Rule>> rules;
+            std::vector<size_t> positions;
+            for (size_t i = 0; i < c.rules.size(); ++i) {
+                patterns.BeginRule();
+                std::vector<std::shared_ptr<RuleCondition>> conditions;
+                for (const MatcherSpec& spec : c.rules[i]) {
+                    conditions.push_back(std::make_shared<RuleConditionMatcher>(Matcher::MatcherWithJsonObject(
+                        std::make_shared<NativeJsonObject>(Testing::OrdinaryRules::DefinitionJson(spec)))));
+                }
+                auto rule = std::make_shared<Rule>(
+                    std::make_shared<RuleConditionAndGroup>(conditions),
+                    std::vector<std::shared_ptr<Event>>{
+                        EventBuilder("Rules Event", EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT).Build()});
+                std::shared_ptr<PatternRule> record;
+                if (patterns.EndRule(true, i + 1, {}, record)) {
+                    rule->SetPatternRule(record);
+                    rules.push_back(rule);
+                    positions.push_back(i + 1);
+                    records.push_back(record);
+                }
+            }
+            const std::vector<size_t> left_out = patterns.Finish();
+            for (size_t i = 0; i < rules.size(); ++i) {
+                if (!std::binary_search(left_out.begin(), left_out.end(), positions[i])) {
+                    engine->AddRule(nullptr, rules[i]);
+                    ++kept;
+                }
+            }
+        }
+        const double load_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - load_start).count();
+        std::mt19937 random(17);
+        std::vector<double> event_ms;
+        std::vector<size_t> left_out_after;
+        for (int event = 0; event < kEvents; ++event) {
+            std::map<std::string, std::shared_ptr<Variant>> data;
+            for (const std::string& key : keys) {
+                if (key == "~all_json") {
+                    for (int i = 0; i < 21; ++i) {
+                        data["v" + std::to_string(i)] = Variant::FromString(c.value(random));
+                    }
+                } else {
+                    PutDotted(data, key, c.value(random));
+                }
+            }
+            const auto built = EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT)
+                                   .SetData(std::make_shared<EventData>(data))
+                                   .Build();
+            const auto start = std::chrono::steady_clock::now();
+            engine->ProcessRules(built);
+            event_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            size_t out = 0;
+            for (const auto& record : records) {
+                out += record && record->left_out ? 1 : 0;
+            }
+            left_out_after.push_back(out);
+        }
+        // The rules left out at the load, and by the events.
+        const size_t left_out = c.rules.size() - records.size() + left_out_after.back();
+        const double later_ms = *std::max_element(event_ms.begin() + 3, event_ms.end());
+        state.SetIterationTime(event_ms.front() / 1000);
+        state.counters["load_ms"] = load_ms;
+        state.counters["kept"] = static_cast<double>(kept);
+        state.counters["left_out"] = static_cast<double>(left_out);
+        state.counters["first_ms"] = event_ms[0];
+        state.counters["second_ms"] = event_ms[1];
+        state.counters["third_ms"] = event_ms[2];
+        state.counters["later_ms"] = later_ms;
+        state.counters["pattern_MiB"] = static_cast<double>(pool->Used()) / (1 << 20);
+        const bool passed = *std::max_element(event_ms.begin(), event_ms.end()) > kEventMostMs ||
+                            later_ms > kLaterEventMostMs || (c.keep_all && left_out > 0);
+        state.counters["failed"] = passed ? 1 : 0;
+        if (passed) {
+            failed = true;
+            std::fprintf(stderr, "%s:\n ", c.label.c_str());
+            for (size_t i = 0; i < event_ms.size(); ++i) {
+                std::fprintf(stderr, " %.1f ms (%zu out)", event_ms[i], left_out_after[i]);
+            }
+            std::fprintf(stderr, "\n");
+            for (size_t i = 0; i < lines->Lines().size() && i < 5; ++i) {
+                std::fprintf(stderr, "  %s\n", lines->Lines()[i].c_str());
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static const std::vector<Case> cases = Cases();
+    for (const Case& c : cases) {
+        benchmark::RegisterBenchmark(("BM_PatternEvents/" + c.label).c_str(), BM_PatternEvents, c)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return failed ? 1 : 0;
+}

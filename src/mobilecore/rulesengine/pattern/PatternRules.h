@@ -1,0 +1,134 @@
+// PatternRules: the patterns of one rule set as a rules load reads them, one
+// PatternSet for each key they are searched in, sharing one PatternPool.
+//
+// While one lives on a thread, the matchers built there register their
+// patterns with it (Matcher reads Current()); a rules load makes one for the
+// rules file it reads and marks where each rule's reading starts and ends. A
+// matcher built outside a load makes one of its own, for its patterns alone.
+//
+// What a load decides, it decides the same way on every run of the same file:
+//   - a pattern RE2 cannot read matches nothing and is named; the rule's
+//     other patterns stay;
+//   - the pool's memory is given out in the order of the file: each pattern
+//     counts its share of the RE2 sets of its key (SET_MEMORY for each
+//     SET_STARTS starts) and its record, and a rule whose pattern would pass
+//     the pool is left out whole, named, and holds nothing; the rules after
+//     it that fit load;
+//   - Finish builds the sets in the order of the first rule that holds a
+//     pattern of each, then by key and the order of the patterns' searched
+//     texts; a pattern that cannot be built within what it may take (or, when
+//     the pool runs out after all, in what is left of it) has its own rules
+//     left out, named.
+// What each rule holds is let go with it, so a rule left out for any reason
+// never changes what another rule's patterns answer.
+//
+// Made and used on one thread (the rules load's); the PatternSets it builds
+// are then shared by the matchers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mobilecore/rulesengine/pattern/PatternPool.h"
+#include "mobilecore/util/RepeatedLogLine.h"
+
+namespace QuorvaneRarodezirMobile {
+
+class MemoryBudget;
+class PatternSet;
+
+class PatternRules {
+public:
+    // A pattern as a matcher keeps it: the set of its key and its id there.
+    struct Registration {
+        std::shared_ptr<PatternSet> set;
+        int32_t id = -1;
+    };
+
+    // `source`: what the lines name the rule set by ("rules bundle <url>"),
+    // or empty; `load`: the rules load's own memory budget, which the
+    // patterns' records count against while it reads (none when null).
+    explicit PatternRules(std::string source = "", MemoryBudget* load = nullptr,
+                          int64_t memory = PatternPool::RULE_SET_MEMORY);
+    ~PatternRules();
+    PatternRules(const PatternRules&) = delete;
+    PatternRules& operator=(const PatternRules&) = delete;
+
+    // The PatternRules that the matchers built on this thread now register
+    // with: the innermost one alive, or null.
+    static PatternRules* Current();
+
+    // Registers `pattern` (a candidate with its operator's anchor, as RE2 is
+    // given it) of a matcher on `key` with the rule being read. False, with
+    // nothing held, for a pattern RE2 cannot read (named) and for one the
+    // pool cannot hold (the rule is then left out at EndRule).
+    bool Register(const std::string& key, const std::string& pattern, Registration& out);
+
+    // Whether a pattern of the rule being read (or, outside a rule, of any
+    // registered so far) could not be held for memory.
+    bool Refused() const { return !refusal_.empty(); }
+
+    // Marks where a rule's reading starts; what registers after belongs to
+    // it.
+    void BeginRule();
+    // Marks where it ends: `built` when the rule was read whole. Returns
+    // whether it is kept, and then its record, which the rule holds
+    // (`rule`); otherwise what it held is let go, and a rule built whose
+    // pattern the pool could not hold is named (its `position` in the rules
+    // file, from 1, and `consequence_ids`).
+    bool EndRule(bool built, size_t position, std::vector<std::string> consequence_ids,
+                 std::shared_ptr<PatternRule>& rule);
+
+    // Once every rule is read: builds every PatternSet and returns the
+    // positions of the rules left out while building (ascending).
+    std::vector<size_t> Finish();
+
+    const std::shared_ptr<PatternPool>& Pool() const { return pool_; }
+
+private:
+    // The starts the patterns of one key and group have (those of one first
+    // piece share one), for the sets they will take.
+    struct Starts {
+        std::map<std::string, size_t> leads;
+        size_t alone = 0;
+        size_t Count() const { return leads.size() + alone; }
+    };
+
+    // Counts (or, with `add` false, uncounts) a pattern's start.
+    void CountStart(const std::string& key, bool start_anchored, const std::string& lead, bool add);
+    void ReleaseRule();
+
+    const std::shared_ptr<PatternPool> pool_;
+    MemoryBudget* const load_;
+    PatternRules* const previous_;
+    std::map<std::string, std::shared_ptr<PatternSet>> sets_;
+    std::map<std::pair<std::string, bool>, Starts> starts_;
+    // The memory the registered patterns will take at least: their sets',
+    // and their records'.
+    int64_t projected_sets_ = 0;
+    int64_t projected_bytes_ = 0;
+    // What each registered pattern counted, by set and id, to uncount it.
+    struct Counted {
+        std::string key;
+        bool start_anchored = false;
+        std::string lead;
+        size_t holds = 0;
+        int64_t bytes = 0;
+    };
+    std::map<std::pair<const PatternSet*, int32_t>, Counted> counted_;
+    // The rule being read: its record, what it holds, and why it cannot be
+    // kept (empty while it can).
+    std::shared_ptr<PatternRule> rule_;
+    std::vector<Registration> holds_;
+    std::string refusal_;
+    // The rules kept that hold patterns.
+    std::vector<std::shared_ptr<PatternRule>> kept_;
+    RepeatedLogLine invalid_line_;
+};
+
+}  // namespace QuorvaneRarodezirMobile

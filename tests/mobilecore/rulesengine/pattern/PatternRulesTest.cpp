@@ -1,0 +1,236 @@
+#include "mobilecore/rulesengine/pattern/PatternRules.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mobilecore/rulesengine/Matcher.h"
+#include "mobilecore/rulesengine/pattern/PatternPool.h"
+#include "mobilecore/rulesengine/pattern/PatternSet.h"
+#include "mobilecore/rulesengine/pattern/PatternTestRules.h"
+#include "mobilecore/util/Log.h"
+#include "mobilecore/util/Variant.h"
+#include "platform/services/json/NativeJsonObject.h"
+#include "support/OrdinaryRules.h"
+#include "support/OwnerRuleSets.h"
+#include "support/ScopedLogCapture.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace {
+
+using Testing::Answers;
+using Testing::MatcherSpec;
+using Testing::ScopedLogCapture;
+
+// Forty bytes that RE2 compiles to a program of hundreds of kilobytes: past
+// what one pattern may take.
+const char* const kTooLarge = R"(\\w{1000}\\w{1000}\\w{1000}\\w{1000})";
+
+class PatternRulesTest : public ::testing::Test {
+protected:
+    std::vector<std::string> Lines(const char* level) const {
+        std::vector<std::string> messages;
+        for (const auto& line : log_.Lines()) {
+            if (line.level == level && line.tag == "Matcher") {
+                messages.push_back(line.message);
+            }
+        }
+        return messages;
+    }
+
+    ScopedLogCapture log_{LoggingMode::WARNING_LOG};
+};
+
+TEST_F(PatternRulesTest, OrdinaryRuleSetsKeepEveryPatternAndAnswerAsSearchingEachAlone) {
+    Testing::OrdinaryRules generator(11);
+    std::vector<std::string> words;
+    for (int i = 0; i < 1000; ++i) {
+        words.push_back(generator.Word(5, 12));
+    }
+    struct Case {
+        const char* label;
+        std::vector<MatcherSpec> rules;
+    };
+    std::vector<Case> cases;
+    for (const size_t count : {100, 500, 2000}) {
+        cases.push_back({"ordinary rules", generator.Rules(count)});
+    }
+    cases.push_back({"one co of 1,000 keywords", {MatcherSpec{"contextdata.page", "co", words}}});
+    cases.push_back({"one nc of 1,000 keywords", {MatcherSpec{"contextdata.page", "nc", words}}});
+    Answers answers;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(c.rules.size()) + " rules");
+        log_.Service().Clear();
+        PatternRules patterns;
+        const Testing::ReadRules read = Testing::Read(patterns, Testing::OneMatcherEach(c.rules));
+        EXPECT_TRUE(read.left_out.empty());
+        EXPECT_TRUE(Lines("warning").empty());
+        std::vector<std::string> values = generator.Values(c.rules, 30);
+        for (size_t i = 0; i < 10; ++i) {
+            values.push_back("x" + words[i * 37] + "." + words[i * 53]);
+        }
+        Testing::ExpectAnswersOfReference(read.Matchers(), values, answers);
+    }
+    // The table holds both answers, many times.
+    EXPECT_GT(answers.held, 1000);
+    EXPECT_GT(answers.answered - answers.held, 1000);
+}
+
+// The shapes owners write beside the team's mix (keyword lists in other
+// scripts, a rule a keyword, domains, cart actions, user agents, card
+// numbers, "sw"/"ew" of two words, shop paths and gaps, and the mix of them
+// over seven keys), at the sizes owners write them: every rule kept, every
+// answer as the pattern's alone, on values of up to 10,000 characters.
+TEST_F(PatternRulesTest, OwnersRuleSetsKeepEveryRuleAndAnswerAsSearchingEachAlone) {
+    Testing::OwnerRuleSets owners(3);
+    std::vector<Testing::OwnerRuleSets::Set> sets = owners.All(1000, 1000);
+    for (Testing::OwnerRuleSets::Set& set : Testing::OwnerRuleSets::MemorySets(1)) {
+        sets.push_back(std::move(set));
+    }
+    Answers answers;
+    for (Testing::OwnerRuleSets::Set& set : sets) {
+        SCOPED_TRACE(set.label);
+        log_.Service().Clear();
+        PatternRules patterns;
+        const Testing::ReadRules read = Testing::Read(patterns, set.rules);
+        EXPECT_TRUE(read.left_out.empty());
+        EXPECT_TRUE(Lines("warning").empty());
+        std::vector<std::string> values = owners.Values(set, 4, 10000);
+        const std::vector<std::string> short_values = owners.Values(set, 20, 80);
+        values.insert(values.end(), short_values.begin(), short_values.end());
+        values.insert(values.end(), set.values.begin(), set.values.end());
+        Testing::ExpectAnswersOfReference(read.Matchers(), values, answers);
+    }
+    EXPECT_GT(answers.held, 10000);
+    EXPECT_GT(answers.answered - answers.held, 10000);
+}
+
+// A rule left out, for a pattern that cannot be built or that the rule
+// set's memory cannot hold, lets go of what it held: the rules kept that
+// hold the same searched text ("x+" is searched as "x", "co" of "^ab" as
+// "sw" of "ab") answer as their patterns searched alone, whatever the
+// operator.
+TEST_F(PatternRulesTest, ARuleLeftOutNeverChangesWhatAnotherRuleAnswers) {
+    struct Case {
+        MatcherSpec kept;
+        // The left-out rule's matcher: its first candidate shares the kept
+        // one's searched text; a pattern that cannot be kept follows.
+        MatcherSpec left_out;
+    };
+    std::vector<Case> cases;
+    for (const char* op : {"co", "nc", "sw", "ew"}) {
+        cases.push_back({{"k", op, {"x"}}, {"k", op, {"x+"}}});
+        cases.push_back({{"k", op, {"go"}}, {"k", op, {"go+"}}});
+        cases.push_back({{"k", op, {"[0-9]"}}, {"k", op, {"[0-9]+"}}});
+        cases.push_back({{"k", op, {"x+"}}, {"k", op, {"x"}}});
+    }
+    cases.push_back({{"k", "co", {"^ab"}}, {"k", "sw", {"ab"}}});
+    cases.push_back({{"k", "sw", {"ab"}}, {"k", "co", {"^ab"}}});
+    cases.push_back({{"k", "nc", {"^ab"}}, {"k", "sw", {"ab"}}});
+    const std::vector<std::string> values = {"x", "xx", "y", "go", "gogo", "ago", "g", "5", "55", "a5", "ab",
+                                             "xab", "abab", "", "XX", "GO"};
+    // Two ways to be left out: a pattern past what one pattern may take, and
+    // patterns past what the rule set may hold (here, that of one set and
+    // the records of a few patterns).
+    const auto too_large = [](MatcherSpec spec) {
+        spec.candidates.push_back(kTooLarge);
+        return spec;
+    };
+    const auto too_many = [](MatcherSpec spec) {
+        for (int i = 0; i < 40; ++i) {
+            // Each a start of its own: a group comes first.
+            spec.candidates.push_back("(q" + std::to_string(i) + ")");
+        }
+        return spec;
+    };
+    Answers answers;
+    for (const Case& c : cases) {
+        for (const bool memory : {false, true}) {
+            SCOPED_TRACE(c.kept.op + " " + c.kept.candidates[0] + " beside " + c.left_out.op + " " +
+                         c.left_out.candidates[0] + (memory ? ", left out for memory" : ", left out alone"));
+            log_.Service().Clear();
+            PatternRules patterns("", nullptr, memory ? PatternSet::SET_MEMORY + 4096 : PatternPool::RULE_SET_MEMORY);
+            const Testing::ReadRules read =
+                Testing::Read(patterns, {{c.kept}, {memory ? too_many(c.left_out) : too_large(c.left_out)}});
+            EXPECT_EQ(std::vector<size_t>{2}, read.left_out);
+            ASSERT_EQ(1u, read.kept.size());
+            EXPECT_FALSE(read.records[0]->left_out);
+            const auto warnings = Lines("warning");
+            ASSERT_EQ(1u, warnings.size());
+            EXPECT_EQ(0u, warnings[0].rfind("Rule 2 of the rules file (consequences \"c2\") is left out: its pattern ", 0))
+                << warnings[0];
+            Testing::ExpectAnswersOfReference(read.Matchers(), values, answers);
+        }
+    }
+    EXPECT_GT(answers.held, 100);
+    EXPECT_GT(answers.answered - answers.held, 100);
+}
+
+// Each rule left out is named at warning level with its reason, up to a
+// bound for the rule set, then counted; its pattern and the consequences'
+// ids are quoted as the text they are.
+TEST_F(PatternRulesTest, RulesLeftOutAreNamedUpToABoundThenCounted) {
+    Log::SetLogLevel(LoggingMode::DEBUG_LOG);
+    constexpr size_t kLeftOut = PatternPool::NAMED_RULES + 5;
+    std::vector<std::vector<MatcherSpec>> rules;
+    for (size_t i = 0; i < kLeftOut; ++i) {
+        rules.push_back({MatcherSpec{"k", "co", {"ü" + std::to_string(i) + kTooLarge}}});
+        rules.push_back({MatcherSpec{"k", "co", {"kept" + std::to_string(i)}}});
+    }
+    PatternRules patterns("rules bundle https://127.0.0.1/rules.zip");
+    const Testing::ReadRules read = Testing::Read(patterns, rules);
+    ASSERT_EQ(kLeftOut, read.left_out.size());
+    EXPECT_EQ(kLeftOut, read.kept.size());
+    const auto warnings = Lines("warning");
+    ASSERT_EQ(PatternPool::NAMED_RULES + 1, warnings.size());
+    EXPECT_EQ("Rule 1 of the rules file (consequences \"c1\") is left out: its pattern \"ü0\\\\w{1000}\\\\w{1000}"
+              "\\\\w{1000}\\\\w{1000}\" on \"k\" cannot be built within the 262144 bytes one pattern may take "
+              "(rules bundle https://127.0.0.1/rules.zip)",
+              warnings[0]);
+    EXPECT_EQ("5 more rules left out for their patterns, named in debug lines (rules bundle "
+              "https://127.0.0.1/rules.zip)",
+              warnings.back());
+    size_t named_in_debug = 0;
+    for (const std::string& line : Lines("debug")) {
+        named_in_debug += line.find(" is left out: ") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(5u, named_in_debug);
+}
+
+// A load decides the same on every run of the same file, also where the
+// rule set's memory is spent: the same rules are left out, each named or
+// counted, and the patterns never hold more than the pool.
+TEST_F(PatternRulesTest, TheSameFileKeepsTheSameRulesOnEveryRun) {
+    Testing::OrdinaryRules generator(23);
+    std::vector<MatcherSpec> specs;
+    for (int i = 0; i < 3000; ++i) {
+        MatcherSpec spec = generator.Rule();
+        spec.key = "contextdata.k" + std::to_string(i % 12);
+        specs.push_back(spec);
+    }
+    const auto rules = Testing::OneMatcherEach(specs);
+    for (const int64_t memory : {PatternPool::RULE_SET_MEMORY, PatternPool::RULE_SET_MEMORY / 16}) {
+        SCOPED_TRACE(memory);
+        std::vector<size_t> first;
+        for (int run = 0; run < 3; ++run) {
+            log_.Service().Clear();
+            PatternRules patterns("", nullptr, memory);
+            const Testing::ReadRules read = Testing::Read(patterns, rules);
+            if (run == 0) {
+                first = read.left_out;
+            }
+            EXPECT_EQ(first, read.left_out);
+            EXPECT_LE(patterns.Pool()->Used(), memory);
+            const auto warnings = Lines("warning");
+            EXPECT_EQ(std::min(first.size(), PatternPool::NAMED_RULES) + (first.size() > PatternPool::NAMED_RULES),
+                      warnings.size());
+        }
+        EXPECT_EQ(memory == PatternPool::RULE_SET_MEMORY, first.empty());
+    }
+}
+
+}  // namespace
+}  // namespace QuorvaneRarodezirMobile

@@ -1,0 +1,154 @@
+// Rules read as a rules load reads them, for the tests of the rules'
+// patterns: each rule's matchers built from JSON between PatternRules'
+// BeginRule and EndRule, then Finish; and the check of every kept matcher's
+// answers against its candidates searched alone by RE2.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "mobilecore/rulesengine/Matcher.h"
+#include "mobilecore/rulesengine/MatcherValue.h"
+#include "mobilecore/rulesengine/pattern/PatternReference.h"
+#include "mobilecore/rulesengine/pattern/PatternRules.h"
+#include "mobilecore/util/StringUtils.h"
+#include "mobilecore/util/Variant.h"
+#include "platform/services/json/NativeJsonObject.h"
+#include "support/OrdinaryRules.h"
+
+namespace QuorvaneRarodezirMobile {
+namespace Testing {
+
+using MatcherSpec = OrdinaryRules::Matcher;
+
+// The rules of one read: the matchers of each rule kept (all of a rule's
+// matchers, as an "and" group holds them), their records, and the positions
+// of the rules left out (from 1, ascending).
+struct ReadRules {
+    std::vector<std::vector<std::shared_ptr<Matcher>>> kept;
+    std::vector<size_t> kept_positions;
+    std::vector<std::shared_ptr<PatternRule>> records;
+    std::vector<size_t> left_out;
+
+    // The matchers of every rule kept, one after the other.
+    std::vector<std::shared_ptr<Matcher>> Matchers() const {
+        std::vector<std::shared_ptr<Matcher>> all;
+        for (const auto& rule : kept) {
+            all.insert(all.end(), rule.begin(), rule.end());
+        }
+        return all;
+    }
+};
+
+// `rules` read under `patterns` (each rule's consequence "c<position>").
+inline ReadRules Read(PatternRules& patterns, const std::vector<std::vector<MatcherSpec>>& rules) {
+    ReadRules read;
+    std::vector<std::vector<std::shared_ptr<Matcher>>> kept;
+    std::vector<size_t> positions;
+    std::vector<std::shared_ptr<PatternRule>> records;
+    for (size_t i = 0; i < rules.size(); ++i) {
+        patterns.BeginRule();
+        std::vector<std::shared_ptr<Matcher>> matchers;
+        for (const MatcherSpec& spec : rules[i]) {
+            matchers.push_back(Matcher::MatcherWithJsonObject(
+                std::make_shared<NativeJsonObject>(OrdinaryRules::DefinitionJson(spec))));
+        }
+        const bool built = std::find(matchers.begin(), matchers.end(), nullptr) == matchers.end();
+        const size_t position = i + 1;
+        std::shared_ptr<PatternRule> record;
+        if (patterns.EndRule(built, position, {"c" + std::to_string(position)}, record)) {
+            kept.push_back(std::move(matchers));
+            positions.push_back(position);
+            records.push_back(record);
+        } else {
+            read.left_out.push_back(position);
+        }
+    }
+    const std::vector<size_t> past = patterns.Finish();
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (std::find(past.begin(), past.end(), positions[i]) == past.end()) {
+            read.kept.push_back(std::move(kept[i]));
+            read.kept_positions.push_back(positions[i]);
+            read.records.push_back(records[i]);
+        }
+    }
+    read.left_out.insert(read.left_out.end(), past.begin(), past.end());
+    std::sort(read.left_out.begin(), read.left_out.end());
+    return read;
+}
+
+// Rules of one matcher each.
+inline std::vector<std::vector<MatcherSpec>> OneMatcherEach(const std::vector<MatcherSpec>& specs) {
+    std::vector<std::vector<MatcherSpec>> rules;
+    for (const MatcherSpec& spec : specs) {
+        rules.push_back({spec});
+    }
+    return rules;
+}
+
+// The operator of a pattern matcher ("co", "nc", "sw" or "ew"), or empty.
+inline std::string PatternOperatorOf(const Matcher& matcher) {
+    const Matcher* m = &matcher;
+    return dynamic_cast<const MatcherNotContains*>(m)  ? "nc"
+           : dynamic_cast<const MatcherStartsWith*>(m) ? "sw"
+           : dynamic_cast<const MatcherEndsWith*>(m)   ? "ew"
+           : dynamic_cast<const MatcherContains*>(m)   ? "co"
+                                                       : "";
+}
+
+// Counts of a table's answers: all of them, and those that held.
+struct Answers {
+    int held = 0;
+    int answered = 0;
+};
+
+// Whether each pattern matcher answers every value as its candidates
+// searched alone answer it (each candidate compiled once for all values).
+inline void ExpectAnswersOfReference(const std::vector<std::shared_ptr<Matcher>>& matchers,
+                                     const std::vector<std::string>& values, Answers& answers) {
+    std::map<std::string, std::unique_ptr<RE2>> programs;
+    const auto program = [&programs](const std::string& pattern) -> const RE2& {
+        std::unique_ptr<RE2>& slot = programs[pattern];
+        if (!slot) {
+            slot = std::make_unique<RE2>(pattern, ReferenceOptions());
+        }
+        return *slot;
+    };
+    for (const std::string& text : values) {
+        // One value read by every matcher, as the rules engine shares it.
+        const MatcherValue value(Variant::FromString(text));
+        const std::string lowered = StringUtils::ToLowerLenient(text);
+        for (const auto& matcher : matchers) {
+            const std::string op = PatternOperatorOf(*matcher);
+            if (op.empty()) {
+                continue;
+            }
+            bool found = false;
+            for (const auto& candidate : matcher->GetValues()) {
+                std::string candidate_text;
+                if (found || candidate->GetKind() != VariantKind::STRING || !candidate->GetString(candidate_text)) {
+                    continue;
+                }
+                const RE2& alone =
+                    program((op == "sw" ? "^" : "") + candidate_text + (op == "ew" ? "$" : ""));
+                found = alone.ok() && RE2::PartialMatch(lowered, alone);
+            }
+            const bool expected = op == "nc" ? !found : found;
+            answers.held += expected ? 1 : 0;
+            ++answers.answered;
+            ASSERT_EQ(expected, matcher->MatchesValue(value))
+                << op << " " << matcher->GetValues().front()->ToString() << " against " << text.substr(0, 200);
+        }
+    }
+}
+
+}  // namespace Testing
+}  // namespace QuorvaneRarodezirMobile
