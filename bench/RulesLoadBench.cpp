@@ -736,9 +736,12 @@ BENCHMARK(BM_FloorStartParse)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->
 // rules whose one consequence has an empty detail, so that each is skipped
 // for it, of "(?:a{1000}|b<i>)" (/2), of alternations of 2,000 words (/3) and
 // of "(?:[a-z]{1000}|[0-9]{1000}|x<i>)" (/4).
+// Then, with a postback each: "\pL{3,}x<i>" (/5), Greek classes
+// "[α-ωΑ-Ω]{2,5}x<i>" (/6), and plain literals, 1,000 of them a rule (/7).
 const char* const kPatternFileNames[] = {"(?s).{0,500}<word>", "[a-z]{0,900}x<i>",
                                          "(?:a{1000}|b<i>), empty detail", "2,000 words, empty detail",
-                                         "(?:[a-z]{1000}|[0-9]{1000}|x<i>), empty detail"};
+                                         "(?:[a-z]{1000}|[0-9]{1000}|x<i>), empty detail", "\\pL{3,}x<i>",
+                                         "[α-ωΑ-Ω]{2,5}x<i>", "1,000 literals a rule"};
 
 // A rule of one "co" matcher on "a" of `pattern`, with a postback or with one
 // consequence of an empty detail.
@@ -774,11 +777,32 @@ void WritePatternFile(std::ostream& out, int shape) {
                 },
                 kShapeFileBytes);
             return;
-        default:
+        case 4:
             WriteRules(
                 out,
                 [](int i) {
                     return PatternRuleJson("(?:[a-z]{1000}|[0-9]{1000}|x" + std::to_string(i) + ")", false);
+                },
+                kShapeFileBytes);
+            return;
+        case 5:
+            WriteRules(out, [](int i) { return PatternRuleJson("\\\\pL{3,}x" + std::to_string(i), true); },
+                       kShapeFileBytes);
+            return;
+        case 6:
+            WriteRules(out, [](int i) { return PatternRuleJson("[α-ωΑ-Ω]{2,5}x" + std::to_string(i), true); },
+                       kShapeFileBytes);
+            return;
+        default:
+            WriteRules(
+                out,
+                [](int i) {
+                    std::string literals;
+                    for (int w = 0; w < 1000; ++w) {
+                        literals += (w == 0 ? "" : "\",\"") + std::string("w") + std::to_string(i) + "x" +
+                                    std::to_string(w);
+                    }
+                    return PatternRuleJson(literals, true);
                 },
                 kShapeFileBytes);
             return;
@@ -803,13 +827,13 @@ void BM_PatternFileLoad(benchmark::State& state) {
     state.counters["file_MB"] = fixture.FileBytes() / 1e6;
     state.counters["peak_growth_MiB"] = growth;
 }
-BENCHMARK(BM_PatternFileLoad)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_PatternFileLoad)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // The floor: a plain parse of each file.
 void BM_FloorPatternFileParse(benchmark::State& state) {
     MeasureShapeFloor(state, kPatternFileNames, WritePatternFile);
 }
-BENCHMARK(BM_FloorPatternFileParse)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_FloorPatternFileParse)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // The rules file of an owners' set: each rule's matchers (two in an "and"
 // group), a postback each.

@@ -46,10 +46,17 @@ PatternRules* PatternRules::Current() {
     return current_pattern_rules;
 }
 
-void PatternRules::CountStart(const std::string& key, bool start_anchored, const std::string& lead, bool add) {
+int64_t PatternRules::Starts::Sets() const {
+    const size_t by_starts = (leads.size() + alone + PatternSet::SET_STARTS - 1) / PatternSet::SET_STARTS;
+    const size_t by_text = (text_bytes + PatternSet::SET_TEXT_BYTES - 1) / PatternSet::SET_TEXT_BYTES;
+    return static_cast<int64_t>(std::max(by_starts, by_text));
+}
+
+void PatternRules::CountStart(const std::string& key, bool start_anchored, const std::string& lead,
+                              size_t text_bytes, bool add) {
     Starts& starts = starts_[std::make_pair(key, start_anchored)];
-    const int64_t sets_before = static_cast<int64_t>((starts.Count() + PatternSet::SET_STARTS - 1) /
-                                                     PatternSet::SET_STARTS);
+    const int64_t sets_before = starts.Sets();
+    starts.text_bytes = add ? starts.text_bytes + text_bytes : starts.text_bytes - text_bytes;
     if (lead.empty()) {
         add ? ++starts.alone : --starts.alone;
     } else if (add) {
@@ -57,9 +64,7 @@ void PatternRules::CountStart(const std::string& key, bool start_anchored, const
     } else if (--starts.leads[lead] == 0) {
         starts.leads.erase(lead);
     }
-    const int64_t sets_after = static_cast<int64_t>((starts.Count() + PatternSet::SET_STARTS - 1) /
-                                                    PatternSet::SET_STARTS);
-    projected_sets_ += sets_after - sets_before;
+    projected_sets_ += starts.Sets() - sets_before;
 }
 
 bool PatternRules::Register(const std::string& key, const std::string& pattern, Registration& out) {
@@ -93,7 +98,8 @@ bool PatternRules::Register(const std::string& key, const std::string& pattern, 
         counted.key = key;
         counted.start_anchored = reading.start_anchored;
         counted.lead = reading.lead;
-        CountStart(key, reading.start_anchored, reading.lead, true);
+        counted.text_bytes = reading.searched.size();
+        CountStart(key, reading.start_anchored, reading.lead, reading.searched.size(), true);
         counted.bytes = PatternSet::EntryBytes(pattern);
         projected_bytes_ += counted.bytes;
         const bool fits = projected_sets_ * PatternSet::SET_MEMORY + projected_bytes_ <= pool_->Total();
@@ -101,7 +107,7 @@ bool PatternRules::Register(const std::string& key, const std::string& pattern, 
         // sees it, and this rule is not named for it.
         const bool read = fits && (load_ == nullptr || load_->Charge(counted.bytes));
         if (!read) {
-            CountStart(key, reading.start_anchored, reading.lead, false);
+            CountStart(key, reading.start_anchored, reading.lead, reading.searched.size(), false);
             projected_bytes_ -= counted.bytes;
             set->Release(id, rule_);
             counted_.erase(std::make_pair(set.get(), id));
@@ -129,7 +135,8 @@ void PatternRules::ReleaseRule() {
         hold.set->Release(hold.id, rule_);
         const auto counted = counted_.find(std::make_pair(hold.set.get(), hold.id));
         if (counted != counted_.end() && --counted->second.holds == 0) {
-            CountStart(counted->second.key, counted->second.start_anchored, counted->second.lead, false);
+            CountStart(counted->second.key, counted->second.start_anchored, counted->second.lead,
+                       counted->second.text_bytes, false);
             projected_bytes_ -= counted->second.bytes;
             if (load_ != nullptr) {
                 load_->Release(counted->second.bytes);
@@ -155,7 +162,7 @@ bool PatternRules::EndRule(bool built, size_t position, std::vector<std::string>
             pool_->LeaveOut(*rule_, refusal_);
         }
     } else if (!holds_.empty()) {
-        kept_.push_back(rule_);
+        kept_.push_back(KeptRule{rule_, holds_});
         rule = rule_;
     }
     rule_ = nullptr;
@@ -165,29 +172,52 @@ bool PatternRules::EndRule(bool built, size_t position, std::vector<std::string>
 }
 
 std::vector<size_t> PatternRules::Finish() {
-    // The sets are built in the order of the rules that hold them, so that
-    // when the memory runs out, the rules left out are the last ones in the
-    // file; then by key and the order of the patterns' texts.
+    // Each key's entries split into the sets they will be built as.
     struct Pending {
         PatternSet* set;
         PatternSet::Chunk chunk;
+        bool built = false;
     };
     std::vector<Pending> pending;
+    std::map<std::pair<const PatternSet*, int32_t>, size_t> chunk_of;
     for (const auto& key_and_set : sets_) {
         for (PatternSet::Chunk& chunk : key_and_set.second->Chunks()) {
+            for (const int32_t member : chunk.members) {
+                chunk_of[std::make_pair(key_and_set.second.get(), member)] = pending.size();
+            }
             pending.push_back(Pending{key_and_set.second.get(), std::move(chunk)});
         }
     }
-    std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
-        return a.chunk.first_position < b.chunk.first_position;
-    });
-    for (const Pending& chunk : pending) {
-        chunk.set->Build(chunk.chunk, &invalid_line_);
+    const auto build = [&](size_t index) {
+        if (!pending[index].built) {
+            pending[index].built = true;
+            pending[index].set->Build(pending[index].chunk, &invalid_line_);
+        }
+    };
+    // The sets each rule needs, rule after rule in the order of the file:
+    // when the memory runs out, the rules left out are the last ones, and a
+    // set built for one rule serves every later rule it holds patterns of.
+    for (const KeptRule& kept : kept_) {
+        for (const Registration& hold : kept.holds) {
+            if (kept.rule->left_out) {
+                break;
+            }
+            const auto chunk = chunk_of.find(std::make_pair(hold.set.get(), hold.id));
+            if (chunk != chunk_of.end()) {
+                build(chunk->second);
+            }
+        }
+    }
+    // Patterns no rule holds (a matcher's own).
+    for (size_t index = 0; index < pending.size(); ++index) {
+        if (pending[index].chunk.first_position == 0) {
+            build(index);
+        }
     }
     std::vector<size_t> left_out;
-    for (const std::shared_ptr<PatternRule>& rule : kept_) {
-        if (rule->left_out) {
-            left_out.push_back(rule->position);
+    for (const KeptRule& kept : kept_) {
+        if (kept.rule->left_out) {
+            left_out.push_back(kept.rule->position);
         }
     }
     std::sort(left_out.begin(), left_out.end());

@@ -14,11 +14,11 @@
 //     SET_STARTS starts) and its record, and a rule whose pattern would pass
 //     the pool is left out whole, named, and holds nothing; the rules after
 //     it that fit load;
-//   - Finish builds the sets in the order of the first rule that holds a
-//     pattern of each, then by key and the order of the patterns' searched
-//     texts; a pattern that cannot be built within what it may take (or, when
-//     the pool runs out after all, in what is left of it) has its own rules
-//     left out, named.
+//   - Finish builds the sets each rule needs, rule after rule in the order of
+//     the file (a set built for one serves every later rule of its
+//     patterns); a pattern that cannot be built within what it may take, or
+//     in what is left of the pool after all, has its own rules left out,
+//     named, and the rules after it whose sets fit still load.
 // What each rule holds is let go with it, so a rule left out for any reason
 // never changes what another rule's patterns answer.
 //
@@ -96,11 +96,15 @@ private:
     struct Starts {
         std::map<std::string, size_t> leads;
         size_t alone = 0;
-        size_t Count() const { return leads.size() + alone; }
+        size_t text_bytes = 0;
+        // The sets they take at least: SET_STARTS starts and SET_TEXT_BYTES
+        // of their texts (counted whole) a set at most.
+        int64_t Sets() const;
     };
 
-    // Counts (or, with `add` false, uncounts) a pattern's start.
-    void CountStart(const std::string& key, bool start_anchored, const std::string& lead, bool add);
+    // Counts (or, with `add` false, uncounts) a pattern's start and text.
+    void CountStart(const std::string& key, bool start_anchored, const std::string& lead, size_t text_bytes,
+                    bool add);
     void ReleaseRule();
 
     const std::shared_ptr<PatternPool> pool_;
@@ -117,6 +121,7 @@ private:
         std::string key;
         bool start_anchored = false;
         std::string lead;
+        size_t text_bytes = 0;
         size_t holds = 0;
         int64_t bytes = 0;
     };
@@ -126,8 +131,13 @@ private:
     std::shared_ptr<PatternRule> rule_;
     std::vector<Registration> holds_;
     std::string refusal_;
-    // The rules kept that hold patterns.
-    std::vector<std::shared_ptr<PatternRule>> kept_;
+    // The rules kept that hold patterns, in the order of the file, with
+    // what each holds.
+    struct KeptRule {
+        std::shared_ptr<PatternRule> rule;
+        std::vector<Registration> holds;
+    };
+    std::vector<KeptRule> kept_;
     RepeatedLogLine invalid_line_;
 };
 

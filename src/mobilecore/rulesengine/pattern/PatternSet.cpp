@@ -36,6 +36,16 @@ RE2::Options PatternOptions(int64_t max_memory) {
     return options;
 }
 
+// How many bytes `text` begins with alike `previous` (none without one).
+size_t SharedPrefix(const std::string* previous, const std::string& text) {
+    size_t shared = 0;
+    while (previous != nullptr && shared < previous->size() && shared < text.size() &&
+           (*previous)[shared] == text[shared]) {
+        ++shared;
+    }
+    return shared;
+}
+
 std::string Milliseconds(double ms) {
     char text[32];
     std::snprintf(text, sizeof(text), "%.1f ms", ms);
@@ -85,13 +95,20 @@ int32_t PatternSet::Hold(const std::string& pattern, const PatternSyntax::Readin
     if (found != ids_.end()) {
         id = found->second;
     } else {
-        id = static_cast<int32_t>(entries_.size());
-        Entry entry;
+        // The slot of an entry no rule holds any more serves again.
+        if (free_ids_.empty()) {
+            id = static_cast<int32_t>(entries_.size());
+            entries_.emplace_back();
+        } else {
+            id = free_ids_.back();
+            free_ids_.pop_back();
+        }
+        Entry& entry = entries_[static_cast<size_t>(id)];
+        entry = Entry();
         entry.pattern = pattern;
         entry.searched = reading.searched;
         entry.lead = reading.lead;
         entry.group = reading.start_anchored ? Group::AT_START : Group::ANYWHERE;
-        entries_.push_back(std::move(entry));
         ids_.emplace(reading.searched, id);
     }
     Entry& entry = entries_[static_cast<size_t>(id)];
@@ -109,13 +126,20 @@ void PatternSet::Release(int32_t id, const std::shared_ptr<PatternRule>& rule) {
         --entry.holds;
     }
     entry.rules.erase(std::remove(entry.rules.begin(), entry.rules.end(), rule), entry.rules.end());
+    if (entry.holds == 0) {
+        // Before Build, nothing keeps the id of an entry no rule holds: its
+        // texts are let go and its slot serves the next new one.
+        ids_.erase(entry.searched);
+        entry = Entry();
+        free_ids_.push_back(id);
+    }
 }
 
 std::vector<PatternSet::Chunk> PatternSet::Chunks() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (entry_bytes_ == 0) {
         for (const Entry& entry : entries_) {
-            entry_bytes_ += EntryBytes(entry.pattern);
+            entry_bytes_ += entry.holds > 0 ? EntryBytes(entry.pattern) : 0;
         }
         // Within what the load counted as it registered them; the sets after
         // find what is left.
@@ -129,6 +153,8 @@ std::vector<PatternSet::Chunk> PatternSet::Chunks() {
         // alike sit side by side, and the sets are the same on every run.
         std::set<std::string> leads;
         size_t starts = 0;
+        size_t text_bytes = 0;
+        const std::string* previous = nullptr;
         Chunk chunk;
         chunk.at_start = group == Group::AT_START;
         chunk.first_position = SIZE_MAX;
@@ -138,28 +164,30 @@ std::vector<PatternSet::Chunk> PatternSet::Chunks() {
                 continue;
             }
             // A pattern whose first piece RE2 does not merge is a start of
-            // its own.
+            // its own; what it shares with the pattern before it is merged.
             const bool new_start = entry.lead.empty() || leads.count(entry.lead) == 0;
-            if (new_start && starts == SET_STARTS) {
+            const size_t added = entry.searched.size() - SharedPrefix(previous, entry.searched);
+            previous = &entry.searched;
+            if (!chunk.members.empty() &&
+                ((new_start && starts == SET_STARTS) || text_bytes + added > SET_TEXT_BYTES)) {
                 chunks.push_back(std::move(chunk));
                 chunk = Chunk();
                 chunk.at_start = group == Group::AT_START;
                 chunk.first_position = SIZE_MAX;
                 leads.clear();
                 starts = 0;
+                text_bytes = 0;
             }
             chunk.members.push_back(text_and_id.second);
+            text_bytes += added;
             for (const auto& rule : entry.rules) {
                 chunk.first_position = std::min(chunk.first_position, rule->position);
             }
             if (entry.rules.empty()) {
                 chunk.first_position = 0;
             }
-            if (new_start) {
+            if (entry.lead.empty() || leads.insert(entry.lead).second) {
                 ++starts;
-                if (!entry.lead.empty()) {
-                    leads.insert(entry.lead);
-                }
             }
         }
         if (!chunk.members.empty()) {
@@ -174,7 +202,8 @@ void PatternSet::Build(const Chunk& chunk, RepeatedLogLine* invalid_line) {
     BuildSetLocked(chunk.at_start ? Group::AT_START : Group::ANYWHERE, chunk.members, invalid_line);
 }
 
-void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, RepeatedLogLine* invalid_line) {
+void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, RepeatedLogLine* invalid_line,
+                                bool half) {
     // A pattern whose rules were all left out for other patterns is not
     // built: what it would take is left for the rules kept.
     members.erase(std::remove_if(members.begin(), members.end(),
@@ -190,8 +219,11 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
     if (members.empty()) {
         return;
     }
+    // Half of a set RE2 could not build within its memory: a pattern of it
+    // alone likely takes more than a program's first memory.
+    const int64_t alone_memory = half ? SET_MEMORY : PROGRAM_MEMORY;
     if (members.size() == 1) {
-        BuildAloneLocked(members.front(), "");
+        BuildAloneLocked(members.front(), "", alone_memory);
         return;
     }
     if (!TakeLocked(SET_MEMORY)) {
@@ -230,19 +262,19 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
     GiveLocked(SET_MEMORY);
     if (added.size() <= 1) {
         if (!added.empty()) {
-            BuildAloneLocked(added.front(), "");
+            BuildAloneLocked(added.front(), "", alone_memory);
         }
         return;
     }
     // RE2 could not build them together within the set's memory: half each.
-    const auto half = added.begin() + static_cast<std::ptrdiff_t>(added.size() / 2);
-    BuildSetLocked(group, std::vector<int32_t>(added.begin(), half), invalid_line);
-    BuildSetLocked(group, std::vector<int32_t>(half, added.end()), invalid_line);
+    const auto middle = added.begin() + static_cast<std::ptrdiff_t>(added.size() / 2);
+    BuildSetLocked(group, std::vector<int32_t>(added.begin(), middle), invalid_line, true);
+    BuildSetLocked(group, std::vector<int32_t>(middle, added.end()), invalid_line, true);
 }
 
-int32_t PatternSet::BuildAloneLocked(int32_t member, const std::string& why) {
+int32_t PatternSet::BuildAloneLocked(int32_t member, const std::string& why, int64_t first_memory) {
     Entry& entry = entries_[static_cast<size_t>(member)];
-    for (int64_t memory = PROGRAM_MEMORY;; memory *= 2) {
+    for (int64_t memory = first_memory;; memory *= 2) {
         if (!TakeLocked(memory)) {
             LeaveOutEntryLocked(member, why + "does not fit in the " + std::to_string(pool_->Total()) +
                                             " bytes the patterns of a rule set may hold");
@@ -345,7 +377,7 @@ std::vector<size_t> PatternSet::SplitLocked(size_t piece, const std::string& why
     std::vector<size_t> alone;
     for (const int32_t member : members) {
         if (entries_[static_cast<size_t>(member)].state == State::HELD) {
-            const int32_t built = BuildAloneLocked(member, why);
+            const int32_t built = BuildAloneLocked(member, why, PROGRAM_MEMORY);
             if (built >= 0) {
                 alone.push_back(static_cast<size_t>(built));
             }

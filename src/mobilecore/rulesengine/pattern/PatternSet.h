@@ -68,8 +68,12 @@ class PatternSet : public std::enable_shared_from_this<PatternSet> {
 public:
     enum class Answer { FOUND, NOT_FOUND, UNDECIDED };
 
-    // The most starts in one RE2 set.
+    // The most starts in one RE2 set, and the most bytes of text its
+    // patterns may add to what they share with the pattern before them in
+    // the order of their texts (RE2 merges what patterns begin with alike):
+    // about what RE2 builds in a set's memory.
     static constexpr size_t SET_STARTS = 16;
+    static constexpr size_t SET_TEXT_BYTES = 1024;
     // What RE2 is given for one set: its program may take a quarter of it,
     // its automaton's states the rest.
     static constexpr int64_t SET_MEMORY = 128 * 1024;
@@ -96,12 +100,14 @@ public:
     int32_t Hold(const std::string& pattern, const PatternSyntax::Reading& reading,
                  const std::shared_ptr<PatternRule>& rule);
     // Before Build: lets go of one hold of `rule` on `id`; an entry no rule
-    // holds any more is not built.
+    // holds any more is let go, and its id may be given to a new one (no
+    // matcher keeps it: its rule is left out).
     void Release(int32_t id, const std::shared_ptr<PatternRule>& rule);
 
     // The entries held, split into the sets they will be built as (each a
     // list of entry ids), and for each the first position in the rules file
-    // of a rule that holds one of its patterns (0 for a matcher's own).
+    // of a rule that holds one of its patterns (0 when one has no rule: a
+    // matcher's own).
     struct Chunk {
         size_t first_position = 0;
         bool at_start = false;
@@ -177,9 +183,9 @@ private:
 
     // Builds `members` (entry ids of one group) as one set or, for one
     // entry, as a program of its own; splits a set RE2 cannot build in two.
-    void BuildSetLocked(Group group, std::vector<int32_t> members, RepeatedLogLine* invalid_line);
+    void BuildSetLocked(Group group, std::vector<int32_t> members, RepeatedLogLine* invalid_line, bool half = false);
     // The index of the piece built, or -1.
-    int32_t BuildAloneLocked(int32_t member, const std::string& why);
+    int32_t BuildAloneLocked(int32_t member, const std::string& why, int64_t first_memory);
     // Rebuilds a set with more memory; false when the pool or RE2 cannot.
     bool GrowLocked(size_t piece);
     // What one search of `piece` in `text` takes, in ms.
@@ -215,6 +221,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;                   // guarded by mutex_
     std::map<std::string, int32_t> ids_;           // guarded by mutex_; by searched text
+    std::vector<int32_t> free_ids_;                // guarded by mutex_
     std::vector<std::unique_ptr<Piece>> pieces_;   // guarded by mutex_
     // What Build took from the pool for the entries.
     int64_t entry_bytes_ = 0;                      // guarded by mutex_
