@@ -40,18 +40,7 @@ std::shared_ptr<AnalyticsPublicApi> AnalyticsPublicApi::Create(
 }
 
 void AnalyticsPublicApi::RegisterExtension() {
-    if (event_hub_->IsRegisteredModule(PublicApiKeys::SHARED_STATE_NAME)) {
-        return;
-    }
-    try {
-        event_hub_->RegisterModule<Analytics>();
-    } catch (const SdkError& error) {
-        // Another thread registered the module meanwhile: it is in.
-        if (!error.CodeIs("external_module.dup_module_name")) {
-            throw;
-        }
-        Log::Debug(kPublicApiTag, "Analytics extension was not registered (%s)", error.GetMessage());
-    }
+    event_hub_->RegisterKitModule<Analytics>(PublicApiKeys::SHARED_STATE_NAME);
 }
 
 void AnalyticsPublicApi::GetTrackingIdentifier(const std::function<void(const std::string&)>& callback) {

@@ -32,9 +32,10 @@ public:
                                                       const std::shared_ptr<PlatformServicesInterface>& platform_services,
                                                       const std::string& version);
 
-    // Registers one analytics module unless a module of its name is registered;
-    // a registration refused as a duplicate meanwhile (another thread's) is a
-    // debug line. Raises what else the hub's RegisterModule raises.
+    // Registers one analytics module unless the hub already has one
+    // (EventHub::RegisterKitModule): raises "external_module.dup_module_name"
+    // when another module holds its name, and what the hub's RegisterModule
+    // raises.
     void RegisterExtension();
     // The analytics identifier; nothing is sent for an empty callback.
     void GetTrackingIdentifier(const std::function<void(const std::string&)>& callback);

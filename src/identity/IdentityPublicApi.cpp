@@ -30,8 +30,8 @@ IdentityPublicApi::IdentityPublicApi(const std::shared_ptr<EventHub>& hub,
     : hub_(hub), platform_services_(platform_services) {}
 
 void IdentityPublicApi::RegisterIdentity() {
-    if (hub_ && !hub_->IsRegisteredModule(IdentityApiKeys::SHARED_STATE_NAME)) {
-        hub_->RegisterModule<Identity>();
+    if (hub_) {
+        hub_->RegisterKitModule<Identity>(IdentityApiKeys::SHARED_STATE_NAME);
     }
 }
 

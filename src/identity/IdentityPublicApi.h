@@ -35,7 +35,10 @@ public:
     IdentityPublicApi(const std::shared_ptr<EventHub>& hub,
                       const std::shared_ptr<PlatformServicesInterface>& platform_services);
 
-    // Registers the identity module unless the hub already has one.
+    // Registers the identity module unless the hub already has one
+    // (EventHub::RegisterKitModule): raises "external_module.dup_module_name"
+    // when another module holds its name, and what the hub's RegisterModule
+    // raises.
     void RegisterIdentity();
 
     // The visitor identifier ("mid"), or "".

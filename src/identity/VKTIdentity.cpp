@@ -64,10 +64,6 @@ std::string VKTIdentity::ExtensionVersion() {
 void VKTIdentity::RegisterExtension() {
     TryCatch([] { VKTIdentityDetail::GetCore()->RegisterIdentity(); },
              [](SdkError& error) {
-                 // Another thread registered the module meanwhile: it is in.
-                 if (error.CodeIs("external_module.dup_module_name")) {
-                     return;
-                 }
                  MobileRarodezirCoreBridge::LogError(
                      IdentityConstants::EventDataKeys::Identity::SHARED_STATE_NAME,
                      "The identity module is not registered: " + error.ToLogText());

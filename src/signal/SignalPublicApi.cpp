@@ -21,10 +21,9 @@ std::shared_ptr<SignalPublicApi> SignalPublicApi::Create(
 }
 
 void SignalPublicApi::RegisterSignal() {
-    if (!hub_ || hub_->IsRegisteredModule(SignalConstants::EventDataKeys::Signal::SHARED_STATE_NAME)) {
-        return;
+    if (hub_) {
+        hub_->RegisterKitModule<Signal>(SignalConstants::EventDataKeys::Signal::SHARED_STATE_NAME);
     }
-    hub_->RegisterModule<Signal>();
 }
 
 void SignalPublicApi::CollectPii(const std::map<std::string, std::string>& data) {

@@ -28,8 +28,9 @@ public:
     static std::shared_ptr<SignalPublicApi> Create(const std::shared_ptr<EventHub>& hub,
                                                    const std::shared_ptr<PlatformServicesInterface>& platform_services);
 
-    // Registers the signal module unless the hub already has one. Errors of the
-    // registration reach the caller.
+    // Registers the signal module unless the hub already has one
+    // (EventHub::RegisterKitModule). Errors of the registration, another
+    // module holding its name among them, reach the caller.
     virtual void RegisterSignal();
     // Dispatches "Collect PII" (signal, request content) with {"contextdata":
     // data}; an empty map sends nothing.

@@ -32,10 +32,6 @@ std::string VKTSignal::ExtensionVersion() { return VKTSignalDetail::kVKTSignalEx
 void VKTSignal::RegisterExtension() {
     TryCatch([] { VKTSignalDetail::GetCore()->RegisterSignal(); },
              [](SdkError& error) {
-                 // Another thread registered the module meanwhile: it is in.
-                 if (error.CodeIs("external_module.dup_module_name")) {
-                     return;
-                 }
                  MobileRarodezirCoreBridge::LogError(
                      SignalConstants::LOG_PREFIX,
                      "The signal module is not registered: " + error.ToLogText());

@@ -19,9 +19,22 @@ namespace QuorvaneRarodezirMobile {
 namespace Testing {
 namespace {
 
-// The kit with the analytics extension registered twice, an identity
-// stand-in publishing an empty state, and the configuration pointing at the
-// local server. `before_analytics` (optional) runs before the registrations.
+// Stands in for the identity module as an application's own identity service
+// (or a test double of one) does: an extension of the application registered
+// under the identity module's name, which publishes the module's state.
+class IdentityStandInExtension : public VKTExtension {
+public:
+    std::string Name() const override { return AnalyticsConstants::EventDataKeys::Identity::SHARED_STATE_NAME; }
+    std::string Version() const override { return "0.1"; }
+    void Init() override { initialised.Notify(); }
+
+    Signal initialised;
+};
+
+// The kit with the analytics extension registered twice, the identity
+// stand-in extension publishing an empty state, and the configuration
+// pointing at the local server. `before_analytics` (optional) runs before
+// the registrations.
 class VKTAnalyticsKit {
 public:
     explicit VKTAnalyticsKit(const std::function<void()>& before_analytics = {}) {
@@ -40,13 +53,19 @@ public:
         }
         VKTAnalytics::RegisterExtension();
         VKTAnalytics::RegisterExtension();
-        auto core = MobileRarodezirCoreBridge::GetCore();
-        identity_ = std::make_shared<RecordingModule>(AnalyticsConstants::EventDataKeys::Identity::SHARED_STATE_NAME);
-        core->event_hub->RegisterModule(identity_);
+        PlatformError error{"untouched", -1, ""};
+        EXPECT_TRUE(VKTCore::RegisterExtension(
+            [this] {
+                identity_ = std::make_shared<IdentityStandInExtension>();
+                return identity_;
+            },
+            &error))
+            << error.domain << " " << error.code;
         Signal started;
         VKTCore::Start([&] { started.Notify(); });
         EXPECT_TRUE(started.WaitFor());
-        identity_->CreateOrUpdateSharedState(std::make_shared<EventData>());
+        EXPECT_TRUE(identity_->initialised.WaitFor());
+        EXPECT_TRUE(identity_->Api()->SetSharedEventState(PlatformValue::Dictionary(), nullptr, &error));
 
         PlatformValue configuration = PlatformValue::Dictionary();
         configuration.Set(PlatformValue::Text("analytics.server"),
@@ -90,7 +109,7 @@ public:
 private:
     ScopedUtcTimeZone utc_;
     KitTestBed kit_;
-    std::shared_ptr<RecordingModule> identity_;
+    std::shared_ptr<IdentityStandInExtension> identity_;
 };
 
 TEST(VKTAnalyticsTest, TrackActionReachesTheServerAndGettersAnswer) {
@@ -109,6 +128,10 @@ TEST(VKTAnalyticsTest, TrackActionReachesTheServerAndGettersAnswer) {
 
     EXPECT_EQ(kit.TrackingIdentifier(), std::optional<std::string>(AnalyticsModuleTestBed::kStoredAid));
     ASSERT_TRUE(WaitFor([&] { return kit.QueueSize() == 0; }));
+    // Registering the kit's module a second time is harmless and quiet.
+    for (const auto& line : kit.Logs().Lines()) {
+        EXPECT_EQ(std::string::npos, line.message.find("module is not registered")) << line.message;
+    }
 
     VKTCore::SetPrivacyStatus(VKTMobilePrivacyStatus::OPT_OUT);
     ASSERT_TRUE(WaitFor([&] { return !kit.TrackingIdentifier().has_value(); }));
@@ -121,29 +144,32 @@ TEST(VKTAnalyticsTest, TrackActionReachesTheServerAndGettersAnswer) {
     EXPECT_EQ(kit.QueueSize(), 0u);
 }
 
-// An application's extension named as the analytics module, registered
-// first as the kit advises, is refused as a duplicate; the kit's module then
-// registers and works.
-TEST(VKTAnalyticsTest, AnExtensionNamedAsTheAnalyticsModuleIsRefusedAndTheModuleStillWorks) {
+// An application's extension registered first under the analytics module's
+// name takes the module's place: it hears the track requests, no hit is
+// sent, and each registration of the kit's module says in an error line that
+// the module is not registered.
+TEST(VKTAnalyticsTest, AnExtensionNamedAsTheAnalyticsModuleTakesItsPlace) {
     PlatformError error{"untouched", -1, ""};
-    bool registered = true;
+    bool registered = false;
+    auto inbox = std::make_shared<Inbox>();
     VKTAnalyticsKit kit([&] {
         registered = VKTCore::RegisterExtension(
-            [] {
-                return std::make_shared<RecordingExtension>("com.quorvane.module.analytics",
-                                                            std::make_shared<Inbox>());
-            },
+            [inbox] { return std::make_shared<RecordingExtension>("com.quorvane.module.Analytics", inbox); },
             &error);
     });
-    EXPECT_FALSE(registered);
-    EXPECT_EQ(error.code, VKTExtensionErrorDuplicateName);
+    EXPECT_TRUE(registered) << error.domain << " " << error.code;
 
     VKTCore::TrackAction("Buy", PlatformValue());
-    ASSERT_TRUE(WaitFor([&] { return kit.Bodies().size() == 1; }));
-    EXPECT_EQ(kit.TrackingIdentifier(), std::optional<std::string>(AnalyticsModuleTestBed::kStoredAid));
-    for (const auto& line : kit.Logs().Lines()) {
-        EXPECT_EQ(std::string::npos, line.message.find("module is not registered")) << line.message;
+    inbox->WaitFor("AnalyticsTrack");
+    const std::string line =
+        "The analytics module is not registered: an extension of the application registered under its name "
+        "takes its place (external_module.dup_module_name)";
+    int lines = 0;
+    for (const auto& logged : kit.Logs().Lines()) {
+        lines += logged == FakeLoggingService::Line{"error", "com.quorvane.module.analytics", line} ? 1 : 0;
     }
+    EXPECT_EQ(lines, 2);
+    EXPECT_TRUE(kit.Bodies().empty());
 }
 
 // A kit module whose registration fails says so in an error line: here the

@@ -46,11 +46,18 @@ void FakeEventHub::RegisterExternalModule(const std::shared_ptr<ExternalModuleIn
 }
 
 bool FakeEventHub::IsRegisteredModule(const std::string& module_name) {
+    return GetRegisteredModule(module_name) != nullptr;
+}
+
+std::shared_ptr<Module> FakeEventHub::GetRegisteredModule(const std::string& module_name) {
     const std::string wanted = Lower(module_name);
     std::lock_guard<std::mutex> lock(mutex_);
-    return std::any_of(modules_.begin(), modules_.end(), [&](const std::shared_ptr<Module>& module) {
-        return Lower(module->GetModuleName()) == wanted;
-    });
+    for (const std::shared_ptr<Module>& module : modules_) {
+        if (Lower(module->GetModuleName()) == wanted) {
+            return module;
+        }
+    }
+    return nullptr;
 }
 
 void FakeEventHub::RegisterOneTimeListener(const std::string& pair_id, const OneTimeCallback& callback) {

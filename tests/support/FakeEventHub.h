@@ -56,6 +56,7 @@ public:
     void Dispatch(const std::shared_ptr<Event>& event) override;
     void RegisterExternalModule(const std::shared_ptr<ExternalModuleInterface>& extension) override;
     bool IsRegisteredModule(const std::string& module_name) override;
+    std::shared_ptr<Module> GetRegisteredModule(const std::string& module_name) override;
     void RegisterOneTimeListener(const std::string& pair_id, const OneTimeCallback& callback) override;
     bool Dispose() override;
     bool Dispose(std::chrono::milliseconds budget) override;

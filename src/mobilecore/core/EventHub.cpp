@@ -13,6 +13,31 @@ void EventHub::DispatchDeferred(EventFactory make_event) {
     Dispatch(make_event());
 }
 
+std::shared_ptr<Module> EventHub::GetRegisteredModule(const std::string& /*module_name*/) { return nullptr; }
+
+void EventHub::RegisterKitModule(const std::string& module_name, const std::function<std::shared_ptr<Module>()>& make,
+                                 const std::function<bool(const Module&)>& is_kit_module) {
+    if (!IsRegisteredModule(module_name)) {
+        try {
+            RegisterModule(make());
+            return;
+        } catch (const SdkError& error) {
+            // Another thread registered a module of that name meanwhile: which
+            // one is told below.
+            if (!error.CodeIs("external_module.dup_module_name")) {
+                throw;
+            }
+        }
+    }
+    // A hub that hands out no modules is taken at its word that the kit's own
+    // module is in.
+    const std::shared_ptr<Module> registered = GetRegisteredModule(module_name);
+    if (registered && !is_kit_module(*registered)) {
+        QRM_THROW("external_module.dup_module_name",
+                  "an extension of the application registered under its name takes its place");
+    }
+}
+
 void EventHub::CallModuleOnEventHubRegisteredModule(
     const std::shared_ptr<Module>& module, const std::shared_ptr<EventHub>& hub,
     const std::shared_ptr<PlatformServicesInterface>& platform_services,

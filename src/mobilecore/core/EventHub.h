@@ -88,6 +88,9 @@ public:
 
     // Whether a module of that name, ignoring letter case, is registered.
     virtual bool IsRegisteredModule(const std::string& module_name) = 0;
+    // The module registered under that name, ignoring letter case; null when
+    // none is. This default, for hubs that hand out no modules, is null.
+    virtual std::shared_ptr<Module> GetRegisteredModule(const std::string& module_name);
 
     // `callback` is called once, with the first event processed after this call
     // whose pair id equals `pair_id`.
@@ -152,6 +155,25 @@ public:
     void RegisterModule() {
         RegisterModule(std::make_shared<T>());
     }
+
+    // Registers one module of the kit's class T under `module_name` unless a
+    // module of that name is registered. One of class T (registered before,
+    // or by another thread meanwhile) is left as it is. Any other module
+    // registered under that name (an application's extension) takes T's
+    // place: T is not registered, and SdkError
+    // "external_module.dup_module_name" says so. Raises what RegisterModule
+    // raises otherwise.
+    template <class T>
+    void RegisterKitModule(const std::string& module_name) {
+        RegisterKitModule(
+            module_name, [] { return std::shared_ptr<Module>(std::make_shared<T>()); },
+            [](const Module& module) { return dynamic_cast<const T*>(&module) != nullptr; });
+    }
+
+    // RegisterKitModule<T> with `make` for the module and `is_kit_module`
+    // telling a module of the kit's class.
+    void RegisterKitModule(const std::string& module_name, const std::function<std::shared_ptr<Module>()>& make,
+                           const std::function<bool(const Module&)>& is_kit_module);
 
     // The hub-facing operations of Module and Event, for hub implementations.
     static void CallModuleOnEventHubRegisteredModule(const std::shared_ptr<Module>& module,

@@ -78,12 +78,22 @@ bool EventHubInner::IsRegisteredModule(const std::string& module_name) {
 }
 
 bool EventHubInner::IsRegisteredModuleLocked(const std::string& lower_name) const {
+    return RegisteredModuleLocked(lower_name) != nullptr;
+}
+
+std::shared_ptr<Module> EventHubInner::GetRegisteredModule(const std::string& module_name) {
+    const std::string lower_name = StringUtils::ToLower(module_name);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return RegisteredModuleLocked(lower_name);
+}
+
+std::shared_ptr<Module> EventHubInner::RegisteredModuleLocked(const std::string& lower_name) const {
     for (const std::shared_ptr<Module>& module : modules_) {
         if (StringUtils::ToLower(module->GetModuleName()) == lower_name) {
-            return true;
+            return module;
         }
     }
-    return false;
+    return nullptr;
 }
 
 void EventHubInner::RegisterModule(const std::shared_ptr<Module>& module) {

@@ -96,6 +96,7 @@ public:
     bool IsDisposing() override;
     void RegisterExternalModule(const std::shared_ptr<ExternalModuleInterface>& extension) override;
     bool IsRegisteredModule(const std::string& module_name) override;
+    std::shared_ptr<Module> GetRegisteredModule(const std::string& module_name) override;
     void RegisterOneTimeListener(const std::string& pair_id, const OneTimeCallback& callback) override;
     bool Dispose() override;
     bool Dispose(std::chrono::milliseconds budget) override;
@@ -133,6 +134,8 @@ private:
 
     // Registration and disposal.
     bool IsRegisteredModuleLocked(const std::string& lower_name) const;
+    // The registered module of that lower-case name; null when none is.
+    std::shared_ptr<Module> RegisteredModuleLocked(const std::string& lower_name) const;
     void QueueCompleteDisposalLocked();
     void CompleteDisposalIfNeeded();
     // Lets the events dispatched before the disposal reach their listeners and

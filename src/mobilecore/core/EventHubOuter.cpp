@@ -45,6 +45,10 @@ bool EventHubOuter::IsRegisteredModule(const std::string& module_name) {
     return inner_->IsRegisteredModule(module_name);
 }
 
+std::shared_ptr<Module> EventHubOuter::GetRegisteredModule(const std::string& module_name) {
+    return inner_->GetRegisteredModule(module_name);
+}
+
 void EventHubOuter::RegisterOneTimeListener(const std::string& pair_id, const OneTimeCallback& callback) {
     inner_->RegisterOneTimeListener(pair_id, callback);
 }

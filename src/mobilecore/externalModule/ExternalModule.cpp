@@ -14,7 +14,6 @@
 #include "mobilecore/platformShim/PlatformServicesInterface.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/NoDestructor.h"
-#include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/TryCatch.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -22,16 +21,6 @@ namespace QuorvaneRarodezirMobile {
 namespace {
 
 const char* const kTestOnlyName = "com.quorvane.module.testOnly";
-
-// The names the kit's own modules register under, in lower case. The
-// extensions' libraries are not linked into this one, so they stand here as
-// text; each library's tests check that its module's name is refused.
-const char* const kKitModuleNames[] = {
-    "com.quorvane.module.configuration",
-    "com.quorvane.module.identity",
-    "com.quorvane.module.analytics",
-    "com.quorvane.module.signal",
-};
 
 const ExternalModule::ListenerKey& WildcardKey() {
     static const NoDestructor<ExternalModule::ListenerKey> key(EventType::WILDCARD, EventSource::WILDCARD);
@@ -59,23 +48,10 @@ void ExternalModule::RegisterOn(EventHub& hub, const std::shared_ptr<ExternalMod
     if (name.empty()) {
         QRM_THROW("external_module.bad_module_name", "Extensions must have a name");
     }
-    if (IsKitModuleName(name)) {
-        QRM_THROW("external_module.dup_module_name", "Name is used by one of the kit's own modules");
-    }
     if (hub.IsRegisteredModule(name)) {
         QRM_THROW("external_module.dup_module_name", "Name conflicts with previously registered name");
     }
     hub.RegisterModule(std::make_shared<ExternalModule>(name, extension));
-}
-
-bool ExternalModule::IsKitModuleName(const std::string& name) {
-    const std::string lower = StringUtils::ToLowerLenient(name);
-    for (const char* kit_name : kKitModuleNames) {
-        if (lower == kit_name) {
-            return true;
-        }
-    }
-    return false;
 }
 
 std::string ExternalModule::GetSharedStateName() {

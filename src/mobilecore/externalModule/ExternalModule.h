@@ -58,16 +58,12 @@ public:
     // extension for its name (once) and registers a new ExternalModule hosting it
     // on `hub`. Throws "external_module.bad_module_name" for an empty name,
     // "external_module.dup_module_name" when the hub has a module of that name
-    // (ignoring letter case) or when the name is one of the kit's own modules'
-    // (IsKitModuleName), "general.invalid_argument" for an empty extension, and
-    // whatever the hub's RegisterModule throws.
+    // (ignoring letter case), "general.invalid_argument" for an empty
+    // extension, and whatever the hub's RegisterModule throws. A kit module's
+    // name that no module holds yet is taken like any other: the extension
+    // then stands in for that module, which finds its name taken when it
+    // registers (EventHub::RegisterKitModule).
     static void RegisterOn(EventHub& hub, const std::shared_ptr<ExternalModuleInterface>& extension);
-
-    // Whether `name`, ignoring letter case, is the name of one of the kit's own
-    // modules (configuration, identity, analytics, signal), registered or not.
-    // An extension never gets such a name: registered first, it would leave
-    // the kit's module unregistered without a word.
-    static bool IsKitModuleName(const std::string& name);
 
     // The extension's name as given at construction.
     std::string GetSharedStateName() override;

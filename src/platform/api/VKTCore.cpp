@@ -7,7 +7,6 @@
 
 #include "mobilecore/core/Core.h"
 #include "mobilecore/core/EventData.h"
-#include "mobilecore/externalModule/ExternalModule.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/TryCatch.h"
@@ -267,13 +266,10 @@ bool VKTCore::RegisterExtension(const VKTExtensionFactory& extension_class, Plat
         return true;
     }
     const auto code = static_cast<VKTExtensionError>(refused.code);
-    const char* reason = "the kit could not register it (its debug lines say why)";
-    if (code == VKTExtensionErrorDuplicateName) {
-        reason = ExternalModule::IsKitModuleName(name)
-                     ? "the kit's own modules use that name"
-                     : "a module of that name, in any letter case, is registered already";
-    }
-    return RefuseExtension(error, code, name, reason);
+    return RefuseExtension(error, code, name,
+                           code == VKTExtensionErrorDuplicateName
+                               ? "a module of that name, in any letter case, is registered already"
+                               : "the kit could not register it (its debug lines say why)");
 }
 
 void VKTCore::Start(const std::function<void()>& callback) {

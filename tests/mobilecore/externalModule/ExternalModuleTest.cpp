@@ -21,6 +21,7 @@
 #include "mobilecore/externalModule/ExternalModuleServicesInterface.h"
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/StringUtils.h"
 #include "platform/services/json/NativeJsonUtilityService.h"
 #include "support/FakeEventHub.h"
 #include "support/FakeExtension.h"
@@ -148,21 +149,21 @@ TEST_F(ExternalModuleTest, RegisterOnRefusesEmptyAndDuplicateNamesAndEmptyExtens
     EXPECT_EQ(1u, hub_->Modules().size());
 }
 
-// The kit's own modules' names are refused in any letter case before the
-// hub is asked, so an extension registered first cannot take a kit module's
-// place and leave it unregistered.
-TEST_F(ExternalModuleTest, RegisterOnRefusesTheNamesOfTheKitsOwnModules) {
-    const char* const names[] = {"com.quorvane.module.configuration", "com.quorvane.module.identity",
-                                 "COM.QUORVANE.MODULE.ANALYTICS", "com.quorvane.module.Signal"};
+// The name of a kit module that no module holds is taken like any other (the
+// extension stands in for that module); once held, it is refused in any
+// letter case.
+TEST_F(ExternalModuleTest, RegisterOnTakesAKitModulesNameThatNoModuleHolds) {
+    const char* const names[] = {"com.quorvane.module.identity", "COM.QUORVANE.MODULE.ANALYTICS",
+                                 "com.quorvane.module.Signal"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(ExternalModule::IsKitModuleName(name));
-        const SdkError error = ThrownSdkError([&] { ExternalModule::RegisterOn(*hub_, MakeExtension(name)); });
+        ExternalModule::RegisterOn(*hub_, MakeExtension(name));
+        const SdkError error = ThrownSdkError(
+            [&] { ExternalModule::RegisterOn(*hub_, MakeExtension(StringUtils::ToLower(name))); });
         EXPECT_EQ("external_module.dup_module_name", error.GetCode());
-        EXPECT_EQ("Name is used by one of the kit's own modules", error.GetMessage());
+        EXPECT_EQ("Name conflicts with previously registered name", error.GetMessage());
     }
-    EXPECT_TRUE(hub_->Modules().empty());
-    EXPECT_FALSE(ExternalModule::IsKitModuleName("com.quorvane.module.lifecycle"));
+    EXPECT_EQ(3u, hub_->Modules().size());
 }
 
 TEST_F(ExternalModuleTest, RegistrationHandsServicesToTheExtensionAndAsksItsNameOnce) {

@@ -135,30 +135,32 @@ TEST(VKTExtensionTest, RegistrationRefusesBadAndTakenNames) {
                                 "error 2)"}));
 }
 
-// The names of the kit's own modules are refused in any letter case, also
-// before the module of that name is registered (only the configuration module
-// is registered here), so an extension can never take a kit module's place.
-TEST(VKTExtensionTest, RegistrationRefusesTheNamesOfTheKitsOwnModules) {
+// A kit module's name is refused only while a module holds it: the
+// configuration module's, which the core registers, is; those of the kit
+// modules that are not registered here are taken, the extension standing in
+// for the module.
+TEST(VKTExtensionTest, AKitModulesNameIsRefusedOnlyWhileAModuleHoldsIt) {
     KitTestBed bed;
-    const char* const names[] = {"com.quorvane.module.configuration", "COM.quorvane.module.Identity",
-                                 "com.quorvane.module.analytics", "com.quorvane.MODULE.signal"};
-    for (const char* name : names) {
-        SCOPED_TRACE(name);
+    struct Case {
+        const char* name;
+        bool registered;
+    };
+    const Case cases[] = {{"com.quorvane.module.configuration", false},
+                          {"COM.quorvane.module.Identity", true},
+                          {"com.quorvane.module.analytics", true},
+                          {"com.quorvane.MODULE.signal", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         PlatformError error = kUntouched;
-        std::shared_ptr<JournalExtension> made;
-        EXPECT_FALSE(VKTCore::RegisterExtension(
-            [&] {
-                made = std::make_shared<JournalExtension>(name);
-                return made;
-            },
-            &error));
-        EXPECT_EQ(error, MakeVKTExtensionError(VKTExtensionErrorDuplicateName));
-        ASSERT_NE(made, nullptr);
-        EXPECT_TRUE(made->Calls().empty());
-        EXPECT_TRUE(bed.Logs().Has({"warning", "VKTCore",
-                                    std::string("The extension \"") + name +
-                                        "\" is not registered: the kit's own modules use that name "
-                                        "(com.quorvanemarketingmobile.module_errors error 2)"}));
+        const bool registered =
+            VKTCore::RegisterExtension([&] { return std::make_shared<JournalExtension>(c.name); }, &error);
+        EXPECT_EQ(registered, c.registered);
+        EXPECT_EQ(error, c.registered ? kUntouched : MakeVKTExtensionError(VKTExtensionErrorDuplicateName));
+        EXPECT_EQ(bed.Logs().Has({"warning", "VKTCore",
+                                  std::string("The extension \"") + c.name +
+                                      "\" is not registered: a module of that name, in any letter case, is "
+                                      "registered already (com.quorvanemarketingmobile.module_errors error 2)"}),
+                  !c.registered);
     }
 }
 
