@@ -59,6 +59,13 @@ std::shared_ptr<Query> AnalyticsDatabaseHitSchema::GetInstallHitQuery() {
         .Build();
 }
 
+std::shared_ptr<Query> AnalyticsDatabaseHitSchema::GetNewestHitQuery() const {
+    return QueryBuilder(ANALYTICS_TABLE_NAME, column_names_)
+        .OrderBy(std::string(HIT_ID_COL_NAME) + " DESC")
+        .Limit("1")
+        .Build();
+}
+
 std::map<std::string, std::shared_ptr<Variant>> AnalyticsDatabaseHitSchema::GenerateServerUpdateMap(
     const std::string& server) {
     return {{HIT_SERVER_COL_NAME, Variant::FromString(server)}};

@@ -54,6 +54,8 @@ public:
 
     // The first row whose INSTALL is 1, all columns.
     virtual std::shared_ptr<Query> GetInstallHitQuery();
+    // The row stored last (the highest ID), all columns.
+    std::shared_ptr<Query> GetNewestHitQuery() const;
 
     // {"SERVER": server}.
     static std::map<std::string, std::shared_ptr<Variant>> GenerateServerUpdateMap(const std::string& server);

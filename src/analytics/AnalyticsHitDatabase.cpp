@@ -1,6 +1,7 @@
 #include "analytics/AnalyticsHitDatabase.h"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 
 #include "analytics/AnalyticsConstants.h"
@@ -11,6 +12,18 @@
 #include "mobilecore/util/RandomUtils.h"
 
 namespace QuorvaneRarodezirMobile {
+
+namespace {
+
+// A row's identifier, which the database gives as decimal text; -1 for none.
+int64_t RowIdOf(const AnalyticsHit& hit) {
+    const std::string& text = hit.identifier;
+    int64_t id = -1;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), id);
+    return parsed.ec == std::errc() && parsed.ptr == text.data() + text.size() ? id : -1;
+}
+
+}  // namespace
 
 namespace AnalyticsReferrerTimerThread {
 // Set while the referrer timer's expiry runs on the timer's thread: a cancel
@@ -187,7 +200,9 @@ void AnalyticsHitDatabase::KickWithBaseUrl(const std::shared_ptr<AnalyticsState>
     }
     if (state->IsOfflineTrackingEnabled() && !force) {
         const int32_t size = hit_queue_->GetSize();
-        if (size <= state->GetBatchLimit()) {
+        // A hit stored while a forced send runs suspended the queue for this
+        // kick to decide; the hits stored before that send still go.
+        if (size <= state->GetBatchLimit() && !ForcedSendUnfinished()) {
             return;
         }
     }
@@ -204,7 +219,30 @@ void AnalyticsHitDatabase::KickWithBaseUrl(const std::shared_ptr<AnalyticsState>
     if (system_info && system_info->GetNetworkConnectionStatus() != NetworkConnectionStatus::CONNECTED) {
         return;
     }
-    BringOnlineUnlessPrivacyForbids();
+    const int64_t newest = force ? NewestRowId() : -1;
+    if (BringOnlineUnlessPrivacyForbids() && newest >= 0) {
+        forced_through_.store(newest);
+    }
+}
+
+bool AnalyticsHitDatabase::ForcedSendUnfinished() {
+    const int64_t through = forced_through_.load();
+    if (through < 0) {
+        return false;
+    }
+    const std::shared_ptr<AnalyticsHit> oldest = hit_queue_->SelectOldestHit();
+    if (oldest && RowIdOf(*oldest) <= through) {
+        return true;
+    }
+    // A forced send since then has a mark of its own: it stays.
+    int64_t expected = through;
+    forced_through_.compare_exchange_strong(expected, -1);
+    return false;
+}
+
+int64_t AnalyticsHitDatabase::NewestRowId() {
+    const std::shared_ptr<AnalyticsHit> newest = schema_ ? hit_queue_->QueryHit(schema_->GetNewestHitQuery()) : nullptr;
+    return newest ? RowIdOf(*newest) : -1;
 }
 
 void AnalyticsHitDatabase::RewriteServer(const std::string& server) {
@@ -219,14 +257,15 @@ void AnalyticsHitDatabase::RewriteServer(const std::string& server) {
     }
 }
 
-void AnalyticsHitDatabase::BringOnlineUnlessPrivacyForbids() {
+bool AnalyticsHitDatabase::BringOnlineUnlessPrivacyForbids() {
     std::lock_guard<std::mutex> lock(privacy_mutex_);
     if (applied_privacy_status_ && *applied_privacy_status_ != MobilePrivacyStatus::OPT_IN) {
         Log::Debug(LOG_PREFIX, "Hits stay stored: the privacy status is %s",
                    MobilePrivacyStatusToString(*applied_privacy_status_));
-        return;
+        return false;
     }
     hit_queue_->BringOnline();
+    return true;
 }
 
 void AnalyticsHitDatabase::ApplyPrivacyStatus(MobilePrivacyStatus status) {

@@ -94,7 +94,9 @@ public:
     virtual void Queue(const std::shared_ptr<AnalyticsState>& state, const std::string& body, int64_t timestamp,
                        bool is_install);
 
-    // Kick ignoring the batch limit.
+    // Kick ignoring the batch limit. Every hit stored before it is sent: a
+    // later kick within the batch limit brings the queue online again while
+    // any of them is still stored (a hit stored meanwhile suspends the queue).
     virtual void ForceKick(const std::shared_ptr<AnalyticsState>& state);
 
     // Brings the queue online when the gates allow and the network is up;
@@ -152,7 +154,13 @@ private:
     // The timer when one exists; under referrer_mutex_.
     std::shared_ptr<Timer> GetReferrerTimer();
     void RewriteServer(const std::string& server);
-    void BringOnlineUnlessPrivacyForbids();
+    // False, bringing nothing online, when the applied privacy status forbids.
+    bool BringOnlineUnlessPrivacyForbids();
+    // Whether a hit stored before the last forced send that went out is still
+    // stored; forgets that send once none is.
+    bool ForcedSendUnfinished();
+    // The identifier of the newest stored row; -1 when there is none.
+    int64_t NewestRowId();
     // Stores the held hits in one transaction, in order; with `kick_state` set to
     // the state of the last of them (and `kick_server` to its base URL) so that
     // the caller kicks once, after releasing the batch lock.
@@ -190,6 +198,9 @@ private:
     std::optional<std::string> rows_server_;  // guarded by server_mutex_
 
     std::atomic<int64_t> last_sent_timestamp_{0};
+    // The newest row's identifier when a forced send brought the queue
+    // online: the rows up to it are that send's. -1 once they are sent.
+    std::atomic<int64_t> forced_through_{-1};
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -103,6 +103,42 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, OfflineTrackingWaitsForMoreHitsThanTheBa
     EXPECT_EQ(PostedBodies().back(), "ndh=1&n=4");
 }
 
+// A forced send sends every hit stored before it, also when a hit stored
+// while it runs suspends the queue and kicks within the batch limit: the
+// collector holds its first answer until that hit is stored. The later hit
+// may go too, or wait for the batch limit or the next forced send.
+TEST_F(AnalyticsHitDatabaseThreadsTest, AForcedSendSendsWhatWasStoredBeforeItWhateverIsStoredMeanwhile) {
+    auto database = MakeDatabase();
+    StateOptions offline;
+    offline.offline = true;
+    offline.batch_limit = 50;
+    constexpr size_t kStored = 20;
+    std::vector<std::string> stored;
+    for (size_t n = 1; n <= kStored; ++n) {
+        stored.push_back("ndh=1&n=" + std::to_string(n));
+        database->Queue(State(offline), stored.back(), Now(), false);
+    }
+    auto later_stored = std::make_shared<Signal>();
+    Server().SetHandler(std::string(kHitPathPrefix) + "*", [later_stored](const TestHttpsServer::Request&) {
+        EXPECT_TRUE(later_stored->WaitFor());
+        return TestHttpsServer::Reply{200, {}, ""};
+    });
+    EXPECT_EQ(Server().RequestCount(), 0u);
+
+    database->ForceKick(State(offline));
+    ASSERT_TRUE(Server().WaitForRequests(1));
+    database->Queue(State(offline), "ndh=1&n=later", Now(), false);
+    later_stored->Notify();
+    ASSERT_TRUE(Server().WaitForRequests(kStored));
+    const std::vector<std::string> posted = PostedBodies();
+    EXPECT_EQ(std::vector<std::string>(posted.begin(), posted.begin() + kStored), stored);
+
+    database->ForceKick(State(offline));
+    ASSERT_TRUE(WaitForEmptyQueue());
+    EXPECT_EQ(PostedBodies().size(), kStored + 1);
+    EXPECT_EQ(PostedBodies().back(), "ndh=1&n=later");
+}
+
 // Hits queued within a batch are held and stored together, in their order,
 // with one kick when it ends; a batch stores what it holds every
 // MAX_BATCH_HITS hits, and a count stores the held hits first.
