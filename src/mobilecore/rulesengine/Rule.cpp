@@ -1,16 +1,76 @@
 #include "mobilecore/rulesengine/Rule.h"
 
 #include "mobilecore/core/Event.h"
+#include "mobilecore/core/EventData.h"
 #include "mobilecore/rulesengine/RuleConditions.h"
 #include "mobilecore/rulesengine/pattern/PatternPool.h"
 #include "mobilecore/rulesengine/RuleTokenParser.h"
 #include "mobilecore/util/StringUtils.h"
+#include "mobilecore/util/Variant.h"
 
 namespace QuorvaneRarodezirMobile {
 
+namespace {
+
+// Adds the state names that the texts of `value`, at any depth, read.
+void AddStateNamesOfValue(const std::shared_ptr<Variant>& value, std::vector<std::string>& names) {
+    if (!value) {
+        return;
+    }
+    switch (value->GetKind()) {
+        case VariantKind::STRING: {
+            // Read in place where the value allows it, as the engine reads it.
+            std::string copy;
+            const std::string* text = Variant::TextView(*value);
+            if (text == nullptr) {
+                value->GetString(copy);
+                text = &copy;
+            }
+            RuleTokenParser::AddSharedStateNames(*text, names);
+            break;
+        }
+        case VariantKind::VARIANT_MAP: {
+            std::map<std::string, std::shared_ptr<Variant>> copy;
+            const auto* entries = Variant::MapView(*value);
+            if (entries == nullptr) {
+                value->GetVariantMap(copy);
+                entries = &copy;
+            }
+            for (const auto& entry : *entries) {
+                AddStateNamesOfValue(entry.second, names);
+            }
+            break;
+        }
+        case VariantKind::VARIANT_VECTOR: {
+            std::vector<std::shared_ptr<Variant>> copy;
+            const auto* elements = Variant::VectorView(*value);
+            if (elements == nullptr) {
+                value->GetVariantVector(copy);
+                elements = &copy;
+            }
+            for (const auto& element : *elements) {
+                AddStateNamesOfValue(element, names);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
 Rule::Rule(const std::shared_ptr<RuleCondition>& condition,
            const std::vector<std::shared_ptr<Event>>& consequence_events)
-    : condition_(condition), consequence_events_(consequence_events) {}
+    : condition_(condition), consequence_events_(consequence_events) {
+    for (const std::shared_ptr<Event>& consequence : consequence_events_) {
+        if (consequence && consequence->GetData()) {
+            for (const auto& entry : consequence->GetData()->Entries()) {
+                AddStateNamesOfValue(entry.second, consequence_state_names_);
+            }
+        }
+    }
+}
 
 bool Rule::EvaluateCondition(const std::shared_ptr<RuleTokenParser>& token_parser,
                              const std::shared_ptr<Event>& event) const {

@@ -36,6 +36,11 @@ public:
     // The consequence event templates, in the order given.
     virtual const std::vector<std::shared_ptr<Event>>& GetConsequenceEvents() const;
 
+    // The names of the shared states that the tokens of the consequence
+    // templates read ("~state.<name>/<key>"), each once, in the order first
+    // written; found when the rule is built.
+    const std::vector<std::string>& GetConsequenceStateNames() const { return consequence_state_names_; }
+
     std::string ToStringImpl(const ToStringOptions& options) const override;
 
     // The rule as its patterns know it: set once by the rules load, before
@@ -47,6 +52,7 @@ public:
 private:
     const std::shared_ptr<RuleCondition> condition_;
     const std::vector<std::shared_ptr<Event>> consequence_events_;
+    std::vector<std::string> consequence_state_names_;
     std::shared_ptr<const PatternRule> pattern_rule_;
 };
 

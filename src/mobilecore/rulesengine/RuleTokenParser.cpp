@@ -104,6 +104,57 @@ void RuleTokenParser::SetEvent(const std::shared_ptr<Event>& event) {
     current_event_ = event;
 }
 
+void RuleTokenParser::PinStates(StateSnapshot* states) { pinned_states_ = states; }
+
+std::shared_ptr<EventData> RuleTokenParser::ReadSharedState(const std::string& state_name,
+                                                            const std::shared_ptr<Event>& event) {
+    if (state_name.empty() || !event || !event->GetData()) {
+        return nullptr;
+    }
+    SetEvent(event);
+    return StateForCurrentEvent(state_name);
+}
+
+std::shared_ptr<EventData> RuleTokenParser::StateForCurrentEvent(const std::string& state_name) {
+    if (pinned_states_ != nullptr) {
+        const auto pinned = pinned_states_->find(state_name);
+        if (pinned != pinned_states_->end()) {
+            return pinned->second;
+        }
+    }
+    const std::shared_ptr<EventHub> hub = hub_.lock();
+    std::shared_ptr<EventData> state = hub ? hub->GetSharedEventState(state_name, current_event_, nullptr) : nullptr;
+    if (pinned_states_ != nullptr) {
+        pinned_states_->emplace(state_name, state);
+    }
+    return state;
+}
+
+std::string RuleTokenParser::SharedStateNameOfKey(const std::string& key) {
+    if (!StartsWith(key, KEY_SHARED_STATE)) {
+        return std::string();
+    }
+    const size_t delimiter = key.find(SHARED_STATE_KEY_DELIMITER, KEY_SHARED_STATE.size());
+    if (delimiter == std::string::npos || delimiter == KEY_SHARED_STATE.size() ||
+        delimiter + SHARED_STATE_KEY_DELIMITER.size() == key.size()) {
+        return std::string();
+    }
+    return key.substr(KEY_SHARED_STATE.size(), delimiter - KEY_SHARED_STATE.size());
+}
+
+void RuleTokenParser::AddSharedStateNames(const std::string& text, std::vector<std::string>& names) {
+    if (text.find(KEY_SHARED_STATE) == std::string::npos) {
+        return;
+    }
+    for (const TokenMatch& match : FindTokenMatches(text)) {
+        std::string name =
+            SharedStateNameOfKey(GetKeyFromToken(match.token, IsUrlEncodingToken(match.token)));
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(std::move(name));
+        }
+    }
+}
+
 const RuleTokenParser::VariantMap& RuleTokenParser::CurrentFlattenedData() {
     if (!flattened_) {
         std::shared_ptr<const EventData> data = current_event_ ? current_event_->GetData() : nullptr;
@@ -409,11 +460,7 @@ std::shared_ptr<Variant> RuleTokenParser::GetSharedStateKey(const std::string& s
     if (state_name.empty() || key.empty() || !current_event_ || !current_event_->GetData()) {
         return Variant::FromNull();
     }
-    std::shared_ptr<EventHub> hub = hub_.lock();
-    if (!hub) {
-        return Variant::FromNull();
-    }
-    std::shared_ptr<EventData> state = hub->GetSharedEventState(state_name, current_event_, nullptr);
+    std::shared_ptr<EventData> state = StateForCurrentEvent(state_name);
     if (!state) {
         return Variant::FromNull();
     }

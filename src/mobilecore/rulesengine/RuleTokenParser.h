@@ -22,6 +22,10 @@
 // (ValueForMatching). So a rule set that names one key, one state or
 // "~all_json" many times costs that work once per event.
 //
+// While a state snapshot is pinned (PinStates), each shared state is read
+// once into it and from then on taken from it, so that the rules engine's
+// consequences, expanded after other events, read the states their rule read.
+//
 // Ownership: the rules engine makes one parser with the hub and the platform
 // services, and keeps it; the parser holds both weakly. Threads: the parser
 // keeps the event it is working on (and what it worked out for it), so its
@@ -71,6 +75,9 @@ public:
     // The cache buster is below this bound.
     static constexpr uint32_t RANDOM_INT_BOUNDARY = 100000000;
 
+    // Shared states by name as a pass read them; null for one pending or absent.
+    using StateSnapshot = std::map<std::string, std::shared_ptr<EventData>>;
+
     // One token found in a text: where it starts and its whole text, from
     // "{%" to "%}".
     struct TokenMatch {
@@ -106,6 +113,23 @@ public:
 
     // Makes `event` the current event (the two operations above call it).
     void SetEvent(const std::shared_ptr<Event>& event);
+
+    // While `states` is set (until PinStates(nullptr)), a shared state is
+    // taken from it by name, and one it does not hold is read from the hub for
+    // the current event and added to it. The caller keeps `states` alive
+    // meanwhile.
+    void PinStates(StateSnapshot* states);
+    // The shared state `state_name` for `event`, as a "~state." key reads it
+    // (from the pinned snapshot while one is set); null when it is pending or
+    // absent, and for an event without data.
+    std::shared_ptr<EventData> ReadSharedState(const std::string& state_name, const std::shared_ptr<Event>& event);
+    // The state name that a "~state.<name>/<key>" key reads, as ExpandKey
+    // takes it; empty for any other key (one without "/", an empty name or
+    // key).
+    static std::string SharedStateNameOfKey(const std::string& key);
+    // Adds to `names` the state names that the tokens of `text` read, each
+    // name once.
+    static void AddSharedStateNames(const std::string& text, std::vector<std::string>& names);
 
     // Every token of the text, left to right, duplicates included.
     std::vector<std::string> FindTokens(const std::string& text) const;
@@ -151,10 +175,13 @@ private:
 
     // The current event's data, flattened once per event.
     const VariantMap& CurrentFlattenedData();
+    // The state of that name for the current event: pinned, or from the hub.
+    std::shared_ptr<EventData> StateForCurrentEvent(const std::string& state_name);
 
     const std::weak_ptr<EventHub> hub_;
     const std::weak_ptr<PlatformServicesInterface> platform_services_;
     std::shared_ptr<Event> current_event_;
+    StateSnapshot* pinned_states_ = nullptr;
     // What was worked out for current_event_. The flattened data is valid
     // while flattened_ is set.
     VariantMap flattened_data_;

@@ -57,6 +57,21 @@ private:
     std::shared_ptr<const Registry>& registry_;
 };
 
+// Pins a state snapshot on the token parser for as long as it lives, also
+// when a condition or an expansion throws.
+class RulesEngine::PinnedStates {
+public:
+    PinnedStates(RuleTokenParser& parser, RuleTokenParser::StateSnapshot* states) : parser_(parser) {
+        parser_.PinStates(states);
+    }
+    ~PinnedStates() { parser_.PinStates(nullptr); }
+    PinnedStates(const PinnedStates&) = delete;
+    PinnedStates& operator=(const PinnedStates&) = delete;
+
+private:
+    RuleTokenParser& parser_;
+};
+
 RulesEngine::RulesEngine(const std::shared_ptr<EventHub>& hub,
                          const std::shared_ptr<PlatformServicesInterface>& platform_services)
     : token_parser_(std::make_shared<RuleTokenParser>(hub, platform_services)),
@@ -146,12 +161,24 @@ struct RulesEngine::Waiting {
         waiting_bytes->fetch_sub(WAITING_CONSEQUENCE_BYTES);
         charged -= WAITING_CONSEQUENCE_BYTES;
     }
+    // Keeps the shared state `name` as the rules read it, counted among what
+    // waits until the last of these consequences is let go.
+    void KeepState(const std::string& name, std::shared_ptr<EventData> state) {
+        if (states.emplace(name, std::move(state)).second) {
+            const int64_t bytes = WAITING_STATE_BYTES + static_cast<int64_t>(name.size());
+            waiting_bytes->fetch_add(bytes);
+            charged += bytes;
+        }
+    }
 
     const std::weak_ptr<Object> engine;
     const std::shared_ptr<Event> event;
     const std::shared_ptr<CascadeAllowance> cascade;
     const std::shared_ptr<std::atomic<int64_t>> waiting_bytes;
     std::vector<std::shared_ptr<Event>> templates;
+    // The shared states the templates' tokens read, as the rules read them
+    // when they held: expanded later, they read these and not newer ones.
+    RuleTokenParser::StateSnapshot states;
     // What this event's waiting consequences count; changed on the thread
     // that triggers or builds them, read when the last build is let go.
     int64_t charged = 0;
@@ -169,6 +196,10 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
     // The time the event's patterns take, and what is done about it once its
     // rules are evaluated.
     const PatternPass patterns;
+    // Every rule of the pass, and the consequences that wait, read each
+    // shared state as it stood when the pass first read it.
+    RuleTokenParser::StateSnapshot pass_states;
+    const PinnedStates pinned(*token_parser_, &pass_states);
     // An event that is not a consequence of another has an allowance of its
     // own, made when a rule first holds for it.
     std::shared_ptr<CascadeAllowance> cascade = sent_.empty() ? nullptr : AllowanceOf(event);
@@ -204,6 +235,11 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
                 waiting->templates.push_back(consequence);
                 waiting->Charge();
                 cascade->events -= 1;
+            }
+            if (waiting) {
+                for (const std::string& name : rule->GetConsequenceStateNames()) {
+                    waiting->KeepState(name, token_parser_->ReadSharedState(name, event));
+                }
             }
         }
     }
@@ -258,6 +294,7 @@ std::shared_ptr<Event> RulesEngine::Build(Waiting& waiting, size_t index) {
             ExpansionAllowance*& expansion;
             ~Reset() { expansion = nullptr; }
         } reset{expansion_};
+        const PinnedStates pinned(*token_parser_, &waiting.states);
         static const VariantMap kNoData;
         expanded = GetTokenExpandedMap(consequence.GetData() ? consequence.GetData()->Entries() : kNoData,
                                        waiting.event);

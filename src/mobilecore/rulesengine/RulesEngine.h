@@ -17,7 +17,8 @@
 // holds rather than in consequences, so that a burst of ordinary ones is
 // never cut short. A consequence waits in the hub's queue unexpanded: the
 // hub holds only its template and the event it answers (one for all of that
-// event's consequences), and builds it when its turn comes (TriggerRules).
+// event's consequences), with the shared states its tokens read as the rules
+// read them, and builds it when its turn comes (TriggerRules).
 // The consequences waiting so are at most MAX_WAITING_BYTES, each counted at
 // WAITING_CONSEQUENCE_BYTES; those built and still held (by a module that has
 // not handled them yet, such as the signal module waiting for a
@@ -108,6 +109,10 @@ public:
     // burst of 4,000 events.
     static constexpr int64_t MAX_WAITING_BYTES = 96 * 1024 * 1024;
     static constexpr int64_t WAITING_CONSEQUENCE_BYTES = 128;
+    // What one shared state that the waiting consequences of one event keep
+    // (as their rules read it) counts beside its name: its place among them.
+    // The state itself is the hub's.
+    static constexpr int64_t WAITING_STATE_BYTES = 64;
 
     // Makes the token parser from the hub and the platform services; the
     // engine keeps neither itself, and the parser holds both weakly.
@@ -137,8 +142,10 @@ public:
     // template's data read in place), an empty pair id and a response pair
     // id of its own. The hub calls each when the consequence's turn comes, so
     // a consequence waiting behind other events holds no expanded data; what
-    // it expands reads the same event and the shared states of its version,
-    // but the time ("~timestampu", "~cachebust") of the build. Builds are
+    // it expands reads the same event and the shared states as the pass read
+    // them (a state published meanwhile for that event's version is not
+    // seen: each state a rule or a template names is read once a pass), but
+    // the time ("~timestampu", "~cachebust") of the build. Builds are
     // called on one thread at a time (the hub's main event thread), at most
     // once each, while a shared pointer owns the engine (else they give
     // none); a consequence past a limit above is left out here or gives no
@@ -239,6 +246,8 @@ private:
 
     // Marks the registry as a running pass's snapshot until the pass ends.
     class PassSnapshot;
+    // Pins a snapshot of shared states on the token parser while it lives.
+    class PinnedStates;
 
     // A pass reads its snapshot without holding registry_mutex_, so a change
     // made while a pass reads the registry goes to a copy, which replaces it;

@@ -9,11 +9,14 @@
 
 #include "mobilecore/core/Event.h"
 #include "mobilecore/core/EventBuilder.h"
+#include "mobilecore/core/EventData.h"
 #include "mobilecore/core/EventHub.h"
 #include "mobilecore/core/EventSource.h"
 #include "mobilecore/core/EventType.h"
 #include "mobilecore/rulesengine/Rule.h"
+#include "mobilecore/rulesengine/RuleTokenParser.h"
 #include "mobilecore/rulesengine/RulesEngine.h"
+#include "mobilecore/util/Variant.h"
 #include "support/FakeLoggingService.h"
 #include "support/FakePlatformServices.h"
 #include "support/RecordingModule.h"
@@ -63,6 +66,33 @@ private:
     const std::string name_;
 };
 
+// Holds for events of one name while the key it reads (a shared state's, as
+// a condition's matcher reads it) is "before"; notes what it read.
+class StateReadingRule : public Rule {
+public:
+    StateReadingRule(std::string name, std::string key, const std::vector<std::shared_ptr<Event>>& consequences)
+        : Rule(nullptr, consequences), name_(std::move(name)), key_(std::move(key)) {}
+
+    bool EvaluateCondition(const std::shared_ptr<RuleTokenParser>& parser,
+                           const std::shared_ptr<Event>& event) const override {
+        if (event->GetName() != name_) {
+            return false;
+        }
+        std::string value;
+        parser->ExpandKey(key_, event)->GetString(value);
+        read.push_back(value);
+        return value == "before";
+    }
+
+    // Read on the hub's main thread only, then by the test once the
+    // consequence came.
+    mutable std::vector<std::string> read;
+
+private:
+    const std::string name_;
+    const std::string key_;
+};
+
 class EventHubInnerRulesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -108,6 +138,59 @@ TEST_F(EventHubInnerRulesTest, ConsequencesAreProcessedAfterTheirTriggerWithHigh
 
     EXPECT_EQ(HeardWithNumbers(5), (std::vector<std::string>{"blocker#0", "trigger#1", "queued before#2",
                                                              "first consequence#3", "second consequence#4"}));
+}
+
+// A consequence is built when its turn comes, after the listeners of the
+// event that triggered it; a listener that publishes states for that event's
+// version then (here module b's own state, and module c's) is not seen by it:
+// its tokens read each state as the rule's pass read it, the one its
+// condition read and one only the consequence names.
+TEST_F(EventHubInnerRulesTest, AConsequenceReadsTheSharedStatesAsItsRuleRead) {
+    auto c = std::make_shared<RecordingModule>("com.test.c");
+    auto b = std::make_shared<RecordingModule>("com.test.b");
+    const auto state = [](const std::string& value) {
+        auto data = std::make_shared<EventData>();
+        data->PutString("v", value);
+        return data;
+    };
+    // Weak: the module holds its hook.
+    b->on_hear = [weak_b = std::weak_ptr<RecordingModule>(b), c, state](const std::string& listener,
+                                                                        const std::shared_ptr<Event>& event) {
+        const auto self = weak_b.lock();
+        if (self && listener == "wildcard" && event->GetName() == "trigger") {
+            self->CreateOrUpdateSharedState(event->GetEventNumber(), state("after"));
+            c->CreateOrUpdateSharedState(event->GetEventNumber(), state("after"));
+        }
+    };
+    hub_->RegisterModule(b);
+    hub_->RegisterModule(c);
+    hub_->Dispatch(MakeRulesHubEvent("warm up"));
+    ASSERT_TRUE(WaitFor([&] { return !b->HeardEvents().empty() && !c->HeardEvents().empty(); }));
+    b->CreateOrUpdateSharedState(state("before"));
+    c->CreateOrUpdateSharedState(state("before"));
+
+    auto data = std::make_shared<EventData>();
+    data->PutString("b", "{%~state.com.test.b/v%}");
+    data->PutString("c", "{%urlenc(~state.com.test.c/v)%}");
+    const auto rule = std::make_shared<StateReadingRule>(
+        "trigger", "~state.com.test.b/v",
+        std::vector<std::shared_ptr<Event>>{
+            EventBuilder("consequence", EventType::CUSTOM, EventSource::REQUEST_CONTENT).SetData(data).Build()});
+    hub_->RegisterRule(module_, rule);
+    hub_->Dispatch(MakeRulesHubEvent("trigger"));
+
+    ASSERT_TRUE(WaitFor([&] { return !module_->HeardByWildcard("consequence").empty(); }));
+    const auto consequence = module_->HeardByWildcard("consequence").front();
+    EXPECT_EQ(rule->read, std::vector<std::string>{"before"});
+    EXPECT_EQ(consequence->GetData()->OptString("b", ""), "before");
+    EXPECT_EQ(consequence->GetData()->OptString("c", ""), "before");
+    // The states published for the trigger's version are there for later events.
+    auto later = MakeRulesHubEvent("later");
+    hub_->Dispatch(later);
+    ASSERT_TRUE(WaitFor([&] { return !module_->HeardByWildcard("later").empty(); }));
+    const auto b_later = hub_->GetSharedEventState("com.test.b", later, nullptr);
+    ASSERT_NE(b_later, nullptr);
+    EXPECT_EQ(b_later->OptString("v", ""), "after");
 }
 
 TEST_F(EventHubInnerRulesTest, FailingRulePassLetsTheEventGoOnWithoutConsequences) {

@@ -8,8 +8,10 @@
 
 #include "mobilecore/core/Event.h"
 #include "mobilecore/core/EventBuilder.h"
+#include "mobilecore/core/EventData.h"
 #include "mobilecore/rulesengine/RuleConditions.h"
 #include "mobilecore/rulesengine/RuleTokenParser.h"
+#include "mobilecore/util/Variant.h"
 #include "platform/services/json/NativeJsonObject.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -35,6 +37,47 @@ TEST(RuleTest, EvaluatesItsConditionWithTheParser) {
     EXPECT_FALSE(rule.EvaluateCondition(parser, WithAction("view")));
     EXPECT_FALSE(rule.EvaluateCondition(parser, nullptr));
     EXPECT_FALSE(Rule(nullptr, {NamedConsequence("c")}).EvaluateCondition(parser, WithAction("buy")));
+}
+
+// The states a rule's consequences read are found once, when the rule is
+// built: every "~state." key of their tokens at any depth that names a state
+// and a key, each state once.
+TEST(RuleTest, FindsTheSharedStatesItsConsequencesRead) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"{%~state.a/x%}", {"a"}},
+        {"{%urlenc(~state.com.b/x.y)%} {%~state.a/z%}", {"com.b", "a"}},
+        // Not a state read: no "/", no name, no key, or not a token.
+        {"{%~state.a%} {%~state./x%} {%~state.a/%} ~state.a/x {%action%}", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto data = std::make_shared<EventData>();
+        data->PutString("text", c.text);
+        EXPECT_EQ(Rule(nullptr, {EventBuilder("c", EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT)
+                                     .SetData(data)
+                                     .Build()})
+                      .GetConsequenceStateNames(),
+                  c.names);
+    }
+    // Nested in maps and vectors, over two consequences, each name once.
+    auto nested = std::make_shared<EventData>();
+    nested->PutVariantMap(
+        "detail", {{"list", Variant::FromVariantVector({Variant::FromString("{%~state.a/x%}"), Variant::FromInteger(5)})},
+                   {"url", Variant::FromString("{%~state.b/y%}")}});
+    auto second = std::make_shared<EventData>();
+    second->PutString("again", "{%~state.a/w%}");
+    EXPECT_EQ(Rule(nullptr, {EventBuilder("c1", EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT)
+                                 .SetData(nested)
+                                 .Build(),
+                             EventBuilder("c2", EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT)
+                                 .SetData(second)
+                                 .Build()})
+                  .GetConsequenceStateNames(),
+              (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(RuleTest, KeepsItsConsequencesInOrder) {
