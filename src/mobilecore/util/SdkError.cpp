@@ -198,7 +198,15 @@ std::string GetCurrentStackTrace() {
     return service->GetCurrentStackTrace();
 }
 
-DebugInfo CurrentDebugInfo(const char* file, int32_t line_number) {
+DebugInfo CurrentDebugInfo(const char* path, int32_t line_number) {
+    // The file's name alone: where the kit's sources lay when it was built
+    // says nothing to whoever reads the error, and stays out of log lines.
+    const char* file = path;
+    for (const char* c = path; *c != '\0'; ++c) {
+        if (*c == '/' || *c == '\\') {
+            file = c + 1;
+        }
+    }
     if (traces_only_for_debug_lines > 0 && !Log::Precheck(LoggingMode::DEBUG_LOG)) {
         return DebugInfo(file, line_number, std::string());
     }

@@ -7,8 +7,8 @@
 // A plain value: copies share the (immutable) inner error, so copies may live
 // on different threads; a single error is not changed from two threads.
 //
-// Raise sites throw with QRM_THROW(code, message), which records the file,
-// the line and the stack trace of the current system-info service (empty when
+// Raise sites throw with QRM_THROW(code, message), which records the file's
+// base name, the line and the stack trace of the current system-info service (empty when
 // none is installed). A service that can capture the frames alone (the native
 // one) hands over a CapturedStackTrace, which is turned into text only when
 // the error is printed, so a raise that is caught and handled pays for the
@@ -130,11 +130,12 @@ void ToStringImpl(std::ostream& out, const DebugInfo& debug_info, const ToString
 namespace GetCurrentDebugInfoPrivate {
 // The current system-info service's stack trace; empty when none is installed.
 std::string GetCurrentStackTrace();
-// The DebugInfo of `file` and `line_number` with the current system-info
+// The DebugInfo of the file named by `path` (its base name, without the
+// folders it was built in) and `line_number`, with the current system-info
 // service's stack trace: captured to be symbolized later when the service can,
 // as text otherwise, empty when no service is installed (or while a
 // StackTracesOnlyForDebugLines lives on this thread and debug lines are off).
-DebugInfo CurrentDebugInfo(const char* file, int32_t line_number);
+DebugInfo CurrentDebugInfo(const char* path, int32_t line_number);
 }  // namespace GetCurrentDebugInfoPrivate
 
 // While one lives, the errors raised on its thread carry their stack trace

@@ -260,7 +260,8 @@ TEST_F(SdkErrorTest, RaiseSitesRecordFileLineAndStackTrace) {
     } catch (const SdkError& e) {
         EXPECT_EQ("general.unexpected", e.GetCode());
         EXPECT_EQ("raised", e.GetMessage());
-        EXPECT_EQ(__FILE__, e.GetDebugInfo().file);
+        // The file's base name: the folders it was built in stay out of every line.
+        EXPECT_EQ("SdkErrorTest.cpp", e.GetDebugInfo().file);
         EXPECT_EQ(line, e.GetDebugInfo().line_number);
         EXPECT_EQ("\n#0 here\n#1 there", e.GetDebugInfo().GetStackTrace());
     }
@@ -325,7 +326,7 @@ TEST_F(SdkErrorTest, WithoutASystemInfoServiceTheStackTraceIsEmpty) {
     try {
         QRM_THROW("general.unexpected", "raised");
     } catch (const SdkError& e) {
-        EXPECT_EQ(__FILE__, e.GetDebugInfo().file);
+        EXPECT_EQ("SdkErrorTest.cpp", e.GetDebugInfo().file);
         EXPECT_NE(-1, e.GetDebugInfo().line_number);
         EXPECT_EQ("", e.GetDebugInfo().GetStackTrace());
     }

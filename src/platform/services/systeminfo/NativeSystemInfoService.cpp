@@ -6,6 +6,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -289,6 +290,16 @@ std::string NativeSystemInfoService::GetCanonicalPlatformName() const {
 
 namespace NativeSystemInfoServiceDetail {
 
+// A frame as backtrace_symbols(3) writes it ("<object>(<symbol>+<offset>)
+// [<address>]") with the object named by its file name alone: the folders a
+// library or program lies in say nothing to the reader of an error.
+std::string FrameWithoutFolders(const char* symbol) {
+    const std::string frame(symbol);
+    const size_t object_end = std::min(frame.find('('), frame.find(" ["));
+    const size_t folder_end = frame.rfind('/', object_end == std::string::npos ? frame.size() : object_end);
+    return folder_end == std::string::npos ? frame : frame.substr(folder_end + 1);
+}
+
 // Frames taken by backtrace(3); backtrace_symbols(3), which reads the symbol
 // tables, runs at the first GetText.
 class BacktraceFrames : public CapturedStackTrace {
@@ -302,7 +313,7 @@ public:
             char** symbols = backtrace_symbols(frames_, count_);
             for (int i = 0; i < count_; ++i) {
                 text_ += '\n';
-                text_ += symbols != nullptr ? symbols[i] : "?";
+                text_ += symbols != nullptr ? FrameWithoutFolders(symbols[i]) : "?";
             }
             std::free(symbols);
         });

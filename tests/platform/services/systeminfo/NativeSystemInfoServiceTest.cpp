@@ -230,6 +230,8 @@ TEST(NativeSystemInfoServiceFactsTest, StackTracesListFramesEachAfterALineFeed) 
     EXPECT_EQ('\n', trace.front());
     EXPECT_NE('\n', trace.back());
     EXPECT_EQ(std::string::npos, trace.find("\n\n"));
+    // Each object by its file name, without the folders it lies in.
+    EXPECT_EQ(std::string::npos, trace.find('/')) << trace;
     size_t frames = 0;
     for (const char c : trace) {
         frames += c == '\n' ? 1 : 0;
