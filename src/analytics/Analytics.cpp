@@ -183,7 +183,7 @@ void Analytics::RunContentRequests(const std::shared_ptr<AnalyticsContentRequest
         TryCatch([&] { ProcessContentRequest(event); },
                  [](SdkError& error) {
                      Log::Warning(kAnalyticsModuleTag, "Task threw an error.\nTask: \"%s\"\nError:\n%s",
-                                  "AnalyticsContentRequest", error.ToLogText());
+                                  "AnalyticsContentRequest", error.ToString(ToStringOptions::Pretty()));
                  });
     }
     if (database) {

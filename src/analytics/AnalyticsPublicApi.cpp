@@ -63,7 +63,7 @@ void AnalyticsPublicApi::GetTrackingIdentifier(const std::function<void(const st
                                                 });
         },
         [](SdkError& error) {
-            Log::Debug(kPublicApiTag, "Failed to register RESPONSE_IDENTITY listener (%s)", error.GetMessage());
+            Log::Debug(kPublicApiTag, "Failed to register RESPONSE_IDENTITY listener (%s)", error.ToString());
         });
     event_hub_->Dispatch(request);
     Log::Debug(kPublicApiTag, "Get tracking identifier request event was sent");
@@ -86,7 +86,7 @@ void AnalyticsPublicApi::GetQueueSize(const std::function<void(int64_t)>& callba
                                                 });
         },
         [](SdkError& error) {
-            Log::Debug(kPublicApiTag, "Failed to register RESPONSE_CONTENT listener (%s)", error.GetMessage());
+            Log::Debug(kPublicApiTag, "Failed to register RESPONSE_CONTENT listener (%s)", error.ToString());
         });
     event_hub_->Dispatch(request);
     Log::Debug(kPublicApiTag, "Get hits queue size request event was sent");

@@ -37,11 +37,8 @@ std::shared_ptr<IdentityHitDatabase> IdentityHitDatabase::CreateIdentityDatabase
             created = true;
         },
         [](SdkError& error) {
-            // The code says what failed; a database that cannot be opened was named,
-            // with the reason, by the database service. The whole error, with where it
-            // was raised, is for debugging.
-            Log::Warning(kIdentityHitDatabaseTag, "Failed to create IdentityHitDatabase: %s", error.GetCode());
-            Log::Debug(kIdentityHitDatabaseTag, "IdentityHitDatabase error: %s", error.ToLogText());
+            Log::Warning(kIdentityHitDatabaseTag, "Failed to create IdentityHitDatabase: %s",
+                         error.ToString());
         });
     return created ? database : nullptr;
 }

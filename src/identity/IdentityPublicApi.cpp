@@ -50,7 +50,8 @@ void IdentityPublicApi::DispatchWithListener(const std::shared_ptr<Event>& event
     }
     TryCatch([&] { hub_->RegisterOneTimeListener(event->GetResponsePairID(), listener); },
              [](SdkError& error) {
-                 Log::Debug(kIdentityApiTag, "Failed to register the RESPONSE_IDENTITY listener (%s)", error.ToLogText());
+                 Log::Debug(kIdentityApiTag, "Failed to register the RESPONSE_IDENTITY listener (%s)",
+                            error.ToString());
              });
     hub_->Dispatch(event);
 }

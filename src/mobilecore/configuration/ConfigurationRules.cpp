@@ -80,7 +80,8 @@ void Configuration::DownloadRules(const std::shared_ptr<EventData>& data) {
             downloader.StartDownload(url);
         },
         [](SdkError& error) {
-            Log::Debug(LOG_PREFIX, "Failed to create RulesDownloader (%s)", error.ToLogText());
+            Log::Debug(LOG_PREFIX, "Failed to create RulesDownloader (%s)",
+                       error.ToString(ToStringOptions::Pretty()));
         });
     EndRulesDownload();
 }
@@ -360,7 +361,7 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
                 over_budget = true;
                 return;
             }
-            Log::Error(LOG_PREFIX, "Error loading rules from file: %s", error.ToLogText());
+            Log::Error(LOG_PREFIX, "Error loading rules from file: %s", error);
         });
     if (file) {
         file->Close();
@@ -401,7 +402,7 @@ bool Configuration::ReadRulesFromDirectory(const std::string& directory, std::ve
         },
         [&rules](SdkError& error) {
             rules.clear();
-            Log::Error(LOG_PREFIX, "Failed to read rules: %s", error.ToLogText());
+            Log::Error(LOG_PREFIX, "Failed to read rules: %s", error);
         });
     return true;
 }
@@ -441,7 +442,7 @@ std::shared_ptr<Rule> Configuration::BuildRuleFromElement(const Expected<std::sh
     std::shared_ptr<Rule> rule;
     held_bytes = 0;
     if (element.HasError()) {
-        left_out.invalid.Write("Skipping invalid rule: %s", element.Error().ToLogText());
+        left_out.invalid.Write("Skipping invalid rule: %s", element.Error());
         return rule;
     }
     const std::shared_ptr<JsonObject>& object = element.ConstValue();
@@ -474,7 +475,7 @@ std::shared_ptr<Rule> Configuration::BuildRuleFromElement(const Expected<std::sh
             }
         },
         [&left_out](SdkError& error) {
-            left_out.invalid.Write("Skipping invalid rule: %s", error.ToLogText());
+            left_out.invalid.Write("Skipping invalid rule: %s", error);
         });
     return rule;
 }

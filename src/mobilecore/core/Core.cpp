@@ -59,7 +59,8 @@ void Core::Init(const std::shared_ptr<PlatformServicesInterface>& services, cons
             Log::Debug(CoreLife::LOG_TAG, "Registered Configuration module");
         },
         [](SdkError& error) {
-            Log::Warning(CoreLife::LOG_TAG, "Failed to register Configuration module: %s", error.ToLogText());
+            Log::Warning(CoreLife::LOG_TAG, "Failed to register Configuration module: %s",
+                         error.ToString(ToStringOptions::Pretty()));
         });
 }
 

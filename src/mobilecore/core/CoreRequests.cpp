@@ -41,7 +41,7 @@ std::shared_ptr<Event> MakeCoreRequest(const std::string& name, const std::share
 std::function<void(SdkError&)> CoreDispatchFailed(const Core::ErrorCallback& error_callback) {
     return [error_callback](SdkError& error) {
         Log::Debug(CoreRequestText::LOG_TAG, CoreRequestText::DISPATCH_FAILED,
-                   error.ToLogText());
+                   error.ToString(ToStringOptions::Pretty()));
         if (error_callback) {
             error_callback(error);
         }
@@ -109,7 +109,7 @@ void Core::GetPrivacyStatus(const std::function<void(MobilePrivacyStatus)>& call
             [&](SdkError& error) {
                 Log::Debug(CoreRequestText::LOG_TAG,
                            "Privacy Status Request - Failed to register the RESPONSE_CONTENT listener (%s)",
-                           error.ToLogText());
+                           error.ToString());
                 callback(MobilePrivacyStatus::UNKNOWN);
             });
     event_hub->Dispatch(request);
@@ -137,7 +137,7 @@ void Core::GetSDKIdentities(const std::function<void(const std::string&)>& callb
             [&](SdkError& error) {
                 Log::Debug(CoreRequestText::LOG_TAG,
                            "GetSDKIdentities Request - Failed to register the RESPONSE_IDENTITY listener (%s)",
-                           error.ToLogText());
+                           error.ToString());
                 callback(std::string());
             });
     event_hub->Dispatch(request);
@@ -279,8 +279,8 @@ void Core::RegisterExternalModule(const std::shared_ptr<ExternalModuleInterface>
     Log::Debug(CoreRequestText::LOG_TAG, "External module registration requested for \"%s\"", name);
     TryCatch([&] { event_hub->RegisterExternalModule(extension); },
              [&](SdkError& error) {
-                 Log::Debug(CoreRequestText::LOG_TAG, "Failed to register external module (%s)",
-                            error.ToLogText());
+                 Log::Debug(CoreRequestText::LOG_TAG, "Failed to register external module.\n%s",
+                            error.ToString(ToStringOptions::Pretty()));
                  if (error_callback) {
                      error_callback(error);
                  }

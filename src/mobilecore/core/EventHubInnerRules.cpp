@@ -20,7 +20,7 @@ void EventHubInner::RegisterRule(const std::shared_ptr<Module>& module, const st
             rules_engine_->AddRule(module, rule);
             Log::Trace(Tag(), "Module (%s) registered rule", module ? module->GetModuleName() : std::string());
         },
-        [&](SdkError& error) { Log::Debug(Tag(), "Failed to register rule (%s)", error.ToLogText()); });
+        [&](SdkError& error) { Log::Debug(Tag(), "Failed to register rule (%s)", error.ToString()); });
 }
 
 void EventHubInner::UnregisterAllRules(const std::shared_ptr<Module>& module) {

@@ -16,8 +16,8 @@ namespace QuorvaneRarodezirMobile {
 
 namespace {
 
-const char* const kProcessingErrorFormat = "External module threw an exception processing: %s";
-const char* const kListeningErrorFormat = "External module threw an exception listening: %s";
+const char* const kProcessingErrorFormat = "External module threw an exception processing: \n%s";
+const char* const kListeningErrorFormat = "External module threw an exception listening: \n%s";
 
 }  // namespace
 
@@ -77,7 +77,7 @@ void Module::AddTaskToQueue(const std::string& task_name, const std::function<vo
                        [self](const std::string& name, SdkError& error) {
                            Log::Warning(self->GetSharedStateName().c_str(),
                                         "Task threw an error.\nTask: \"%s\"\nError:\n%s", name,
-                                        error.ToLogText());
+                                        error.ToString(ToStringOptions::Pretty()));
                        },
                        task_name);
 }

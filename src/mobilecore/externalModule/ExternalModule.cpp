@@ -68,7 +68,7 @@ void ExternalModule::HandleUnexpectedError(SdkError& error) {
 void ExternalModule::Guarded(Level level, const char* format, const std::function<void()>& step,
                              const std::function<void()>& before_report) {
     TryCatch(step, [&](SdkError& error) {
-        const std::string text = error.ToLogText();
+        const std::string text = error.ToString(ToStringOptions::Pretty());
         if (level == Level::DEBUG) {
             Log::Debug(GetModuleName().c_str(), format, text);
         } else {
@@ -82,7 +82,7 @@ void ExternalModule::Guarded(Level level, const char* format, const std::functio
 }
 
 void ExternalModule::OnListenerOrProcessorError(const std::string& log_format, SdkError& error) {
-    Log::Debug(GetModuleName().c_str(), log_format.c_str(), error.ToLogText());
+    Log::Debug(GetModuleName().c_str(), log_format.c_str(), error.ToString(ToStringOptions::Pretty()));
     HandleUnexpectedError(error);
 }
 
@@ -95,7 +95,7 @@ void ExternalModule::OnRegistered() {
     if (!extension_) {
         return;
     }
-    Guarded(Level::DEBUG, "Failed to register external module (%s)", [&] {
+    Guarded(Level::DEBUG, "Failed to register external module.\n%s", [&] {
         extension_->OnRegister(services);
         Log::Trace(GetModuleName().c_str(), "Registered external module \"%s\"", GetModuleName());
     });
@@ -105,7 +105,7 @@ void ExternalModule::OnUnregistered() {
     if (!extension_) {
         return;
     }
-    Guarded(Level::DEBUG, "Failed to unregister external module (%s)", [&] {
+    Guarded(Level::DEBUG, "Failed to unregister external module.\n%s", [&] {
         extension_->OnUnregister();
         Log::Trace(GetModuleName().c_str(), "Unregistered external module \"%s\"", GetModuleName());
     });
@@ -116,12 +116,12 @@ void ExternalModule::ExternalServices_RegisterListener(
     const std::string& event_source) {
     RegisterExternalListener(listener,
                              ListenerKey(EventType::Get(event_type), EventSource::Get(event_source)),
-                             "Failed to register listener (%s)");
+                             "Failed to register listener.\n%s");
 }
 
 void ExternalModule::ExternalServices_RegisterWildcardListener(
     const std::shared_ptr<ExternalModuleListenerInterface>& listener) {
-    RegisterExternalListener(listener, WildcardKey(), "Failed to register the wildcard listener (%s)");
+    RegisterExternalListener(listener, WildcardKey(), "Failed to register the wildcard listener.\n%s");
 }
 
 void ExternalModule::RegisterExternalListener(
@@ -156,7 +156,7 @@ void ExternalModule::ExternalListener_OnRegistered(
         std::lock_guard<std::mutex> lock(mutex_);
         registered_[key] = std::make_pair(module_listener, listener);
     }
-    Guarded(Level::ERROR, "Failed to respond to external listener registration (%s)",
+    Guarded(Level::ERROR, "Failed to respond to external listener registration.\n%s",
             [&] { listener->OnRegistered(); });
 }
 
@@ -174,7 +174,7 @@ void ExternalModule::ExternalListener_Hear(const std::shared_ptr<Event>& event,
     // The module's task wrapper holds the module while the task runs, so `this`
     // outlives it.
     AddTaskToQueue("listener_hear", [this, listener, event] {
-        Guarded(Level::ERROR, "External listener fail to respond to Hear (%s)",
+        Guarded(Level::ERROR, "External listener fail to respond to Hear.\n%s",
                 [&] { listener->Hear(event); });
     });
 }
@@ -195,7 +195,7 @@ void ExternalModule::ExternalListener_OnUnregistered(
         Log::Warning(GetModuleName().c_str(), "No listener to unregister in listener callback");
         return;
     }
-    Guarded(Level::ERROR, "Failed to respond to external listener unregistration (%s)",
+    Guarded(Level::ERROR, "Failed to respond to external listener unregistration.\n%s",
             [&] { listener->OnUnregistered(); });
 }
 
@@ -254,7 +254,7 @@ void ExternalModule::ExternalServices_SetSharedEventState(const std::string& sta
     // Stays empty (a pending state) when the text is empty or does not convert.
     std::shared_ptr<EventData> data;
     if (!state.empty()) {
-        Guarded(Level::ERROR, "Error creating shared state event data from json (%s)", [&] {
+        Guarded(Level::ERROR, "Error creating shared state event data from json.\n%s", [&] {
             auto converted = json->JsonObjectToEventData(json->CreateJsonObject(state));
             if (!converted.HasValue()) {
                 QRM_THROW(converted.Error().GetCode(),
@@ -265,7 +265,7 @@ void ExternalModule::ExternalServices_SetSharedEventState(const std::string& sta
     }
     // The lock lives inside the step, so it is released before an error is
     // reported to the extension.
-    Guarded(Level::ERROR, "External module threw an exception setting shared state: %s", [&] {
+    Guarded(Level::ERROR, "External module threw an exception setting shared state: \n%s", [&] {
         std::lock_guard<std::mutex> lock(mutex_);
         if (event) {
             CreateOrUpdateSharedState(event->GetEventNumber(), data);
@@ -276,7 +276,7 @@ void ExternalModule::ExternalServices_SetSharedEventState(const std::string& sta
 }
 
 void ExternalModule::ExternalServices_ClearSharedEventStates() {
-    Guarded(Level::ERROR, "External module threw an exception clearing shared state: %s", [&] {
+    Guarded(Level::ERROR, "External module threw an exception clearing shared state: \n%s", [&] {
         std::lock_guard<std::mutex> lock(mutex_);
         ClearSharedStates();
     });
@@ -293,7 +293,7 @@ std::shared_ptr<std::string> ExternalModule::ExternalServices_GetSharedEventStat
     }
     const std::shared_ptr<JsonUtilityServiceInterface> json = RequireJsonService();
     std::shared_ptr<std::string> text;
-    Guarded(Level::ERROR, "Failed to Get Shared State (%s)", [&] {
+    Guarded(Level::ERROR, "Failed to Get Shared State.\n%s", [&] {
         auto converted = json->EventDataToJsonObject(state);
         if (converted.HasValue() && converted.Value()) {
             text = std::make_shared<std::string>(converted.Value()->ToString());

@@ -39,8 +39,8 @@ std::shared_ptr<Event> CreateBroadcastEvent(const std::shared_ptr<JsonUtilitySer
         },
         [](SdkError& error) {
             Log::Debug(kLogTag,
-                       "Error preparing event. JsonUtility service failed to parse event_data string (%s)",
-                       error.ToLogText());
+                       "Error preparing event. JsonUtility service failed to parse event_data string.\n%s",
+                       error.ToString(ToStringOptions::Pretty()));
         });
     if (!data) {
         return nullptr;
@@ -78,8 +78,8 @@ std::string GetEventDataAsString(const std::shared_ptr<Event>& event,
             }
         },
         [](SdkError& error) {
-            Log::Debug(kLogTag, "JsonUtility service failed to parse EventData to json string (%s)",
-                       error.ToLogText());
+            Log::Debug(kLogTag, "JsonUtility service failed to parse EventData to json string.\n%s",
+                       error.ToString(ToStringOptions::Pretty()));
         });
     return text;
 }

@@ -261,8 +261,8 @@ std::shared_ptr<Variant> RuleTokenParser::ExpandKey(const std::string& key, cons
             value = found != data.end() ? found->second : nullptr;
         },
         [&](SdkError& error) {
-            Log::Debug(RULE_TOKEN_PARSER_LOG_TAG, "Cannot expand key, target method is not accessible (%s)",
-                       error.ToLogText());
+            Log::Debug(RULE_TOKEN_PARSER_LOG_TAG, "Cannot expand key, target method is not accessible\n%s",
+                       error.ToString(ToStringOptions::Pretty()));
         });
     return value ? value : Variant::FromNull();
 }

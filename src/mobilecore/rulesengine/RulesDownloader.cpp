@@ -105,10 +105,11 @@ void RulesDownloader::StartDownload(const std::string& url) {
     if (IsNoAnswer(error)) {
         // The network service has logged why no answer came, with the URL and
         // the transport's own reason; this adds nothing a reader needs.
-        Log::Debug(LOG_TAG, "Error downloading Rules from '%s': %s", url, error.GetMessage());
+        Log::Debug(LOG_TAG, "Error downloading Rules from '%s': %s", url,
+                   error.ToString(ToStringOptions::Pretty()));
     } else {
-        Log::Warning(LOG_TAG, "Error downloading Rules from '%s': %s (%s)", url, error.GetMessage(),
-                     error.GetCode());
+        Log::Warning(LOG_TAG, "Error downloading Rules from '%s': %s", url,
+                     error.ToString(ToStringOptions::Pretty()));
     }
     OnDownloadComplete(std::string());
 }

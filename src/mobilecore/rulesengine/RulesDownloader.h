@@ -66,7 +66,7 @@ public:
     // server cannot be reached at all, the copy cached for an https `url` is
     // used as if downloaded. Failures are reported as an empty
     // directory, after the warning "Error downloading Rules from '<url>':
-    // <message> (<code>)"; when no answer came, the network service has logged
+    // <the error's pretty text>"; when no answer came, the network service has logged
     // the transport's reason and this line is a debug line. Only the callback
     // may raise out of it.
     virtual void StartDownload(const std::string& url);

@@ -51,8 +51,10 @@ bool StringVariant::ConvertToDouble(double& out) const {
                                    : SdkError("std.logic_error.invalid_argument",
                                               "The text does not start with a number.", DebugInfo());
         Log::Debug("StringVariant", "Cannot convert %s to double, %s",
-                   value_.size() <= kStringVariantShownBytes ? value_ : value_.substr(0, kStringVariantShownBytes) + "...",
-                   error.ToLogText());
+                   value_.size() <= kStringVariantShownBytes
+                       ? value_
+                       : value_.substr(0, kStringVariantShownBytes) + "...",
+                   error.ToString(ToStringOptions::Pretty()));
     }
     return false;
 }

@@ -16,7 +16,7 @@ bool IsVerbose() {
 
 void Handle(SdkError& error, const std::function<void(SdkError&)>& handler) {
     if (IsVerbose()) {
-        Log::Trace(kTryCatchTag, "TryCatch caught exception: %s", error.ToLogText());
+        Log::Trace(kTryCatchTag, "TryCatch caught exception: %s", error.ToString(ToStringOptions::Pretty()));
     }
     handler(error);
 }
@@ -41,7 +41,8 @@ void TrySwallow(const std::function<void()>& task) noexcept {
     try {
         TryCatch(task, [](SdkError& error) {
             if (IsVerbose()) {
-                Log::Trace(kTryCatchTag, "Swallowed exception: %s", error.ToLogText());
+                Log::Trace(kTryCatchTag, "Swallowed exception: %s",
+                           error.ToString(ToStringOptions::Pretty()));
             }
         });
     } catch (...) {

@@ -43,12 +43,6 @@ namespace {
 using Line = Testing::FakeLoggingService::Line;
 using Testing::ZipWriter;
 
-// An error as the rules load logs it: its message and code, never where it
-// was raised.
-std::string RulesLoadErrorText(const SdkError& error) {
-    return error.GetMessage() + " (" + error.GetCode() + ")";
-}
-
 // The configuration module, recording the rules it registers with the hub.
 class RuleRecordingConfiguration : public Configuration {
 public:
@@ -452,8 +446,11 @@ TEST_F(ConfigurationRulesTest, WithoutAnAnswerOrACachedBundleEveryRuleIsRemoved)
     const std::vector<std::string> network = Logged("warning", "NetworkService");
     ASSERT_EQ(1u, network.size());
     EXPECT_EQ(0u, network[0].rfind("Request to " + other + " failed: ", 0)) << network[0];
-    EXPECT_EQ("Error downloading Rules from '" + other + "': Invalid connection interface",
-              Logged("debug", "RulesDownloader").back());
+    EXPECT_EQ(0u, Logged("debug", "RulesDownloader")
+                      .back()
+                      .rfind("Error downloading Rules from '" + other +
+                                 "': Code: std.logic_error.invalid_argument\nMessage: Invalid connection interface\n",
+                             0));
     EXPECT_EQ(std::vector<std::string>{}, ConsequencesFor("go"));
 }
 
@@ -527,12 +524,12 @@ TEST_F(ConfigurationRulesTest, LoadingKeepsTheGoodRulesAndLogsEachBadOne) {
          {"Skipping rule due to lack of consequences."}},
         {"a consequence that is a number", "/number.zip", Bundle(RulesJson({number_rule, RuleJson("go", {"b1"})})),
          {"b1"},
-         {"Skipping invalid rule: " + RulesLoadErrorText(number_error)}},
+         {"Skipping invalid rule: " + number_error.ToString()}},
         {"a rejected consequence beside a good one", "/rejected.zip", Bundle(RulesJson({rejected_rule})), {"c1"}, {}},
         {"an object without rules", "/norules.zip", Bundle(R"({"other": []})"), {},
-         {"Failed to read rules: " + RulesLoadErrorText(no_rules_error)}},
+         {"Failed to read rules: " + no_rules_error.ToString()}},
         {"rules.json that is not JSON", "/notjson.zip", Bundle(not_json), {},
-         {"Error loading rules from file: " + RulesLoadErrorText(not_json_error)}},
+         {"Error loading rules from file: " + not_json_error.ToString()}},
         {"no rules.json", "/nofile.zip", with_other_file(), {}, {"%MISSING%"}},
     };
     for (const Case& c : cases) {
@@ -549,10 +546,11 @@ TEST_F(ConfigurationRulesTest, LoadingKeepsTheGoodRulesAndLogsEachBadOne) {
         const std::vector<std::string> errors = Logged("error", Configuration::LOG_PREFIX);
         if (c.errors == std::vector<std::string>{"%MISSING%"}) {
             ASSERT_EQ(1u, errors.size());
-            EXPECT_EQ(FromBundle({"Error loading rules from file: Unable to open " + BundlePath(url) +
-                                  "_dir/rules.json for reading (filesystem)"},
-                                 url)[0],
-                      errors[0]);
+            EXPECT_EQ(0u, errors[0].find(
+                              "Error loading rules from file: { class: \"SdkError\", code: \"filesystem\", "
+                              "message: \"Unable to open " +
+                              BundlePath(url) + "_dir/rules.json for reading\""))
+                << errors[0];
             continue;
         }
         EXPECT_EQ(FromBundle(c.errors, url), errors);
@@ -934,12 +932,12 @@ TEST_F(ConfigurationRulesTest, ReadingRuleByRuleKeepsTheLastRulesArrayAndLogsEac
     const auto json = CreateNativeJsonUtilityService();
     // The errors the JSON service raises for the bad parts.
     const auto element_error = [&](uint32_t index) {
-        return RulesLoadErrorText(
-            Testing::ThrownSdkError([&] { json->CreateJsonArray("[1, 2, 3, 4]")->GetJsonObject(index); }));
+        return Testing::ThrownSdkError([&] { json->CreateJsonArray("[1, 2, 3, 4]")->GetJsonObject(index); })
+            .ToString();
     };
     const auto rules_error = [&](const std::string& object) {
-        return RulesLoadErrorText(
-            Testing::ThrownSdkError([&] { json->CreateJsonObject(object)->GetJsonArray("rules"); }));
+        return Testing::ThrownSdkError([&] { json->CreateJsonObject(object)->GetJsonArray("rules"); })
+            .ToString();
     };
     const std::string cut_short = R"({"rules": [)" + a + ", {";
     struct Case {
@@ -965,9 +963,9 @@ TEST_F(ConfigurationRulesTest, ReadingRuleByRuleKeepsTheLastRulesArrayAndLogsEac
         {R"({"other": [)" + a + "]}", {}, {"Failed to read rules: " + rules_error("{\"other\": 1}")}},
         {R"({"nested": {"rules": [)" + a + R"(]}, "rules": [)" + b + "]}", {"b1"}, {}},
         {"{}", {}, {}},
-        {cut_short, {}, {"Error loading rules from file: " + RulesLoadErrorText(Testing::ThrownSdkError([&] {
+        {cut_short, {}, {"Error loading rules from file: " + Testing::ThrownSdkError([&] {
                                                                  json->CreateJsonObject(cut_short);
-                                                             }))}},
+                                                             }).ToString()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
@@ -980,9 +978,9 @@ TEST_F(ConfigurationRulesTest, ReadingRuleByRuleKeepsTheLastRulesArrayAndLogsEac
 }
 
 // A file of many rules left out logs a few lines of each kind at the error
-// level and one count of the rest, every one at the debug level; at neither
-// level does a line carry the error's source location or stack trace.
-TEST_F(ConfigurationRulesTest, ALoadLogsAFewOfEachLeftOutRuleThenACountAndNoSourceLocation) {
+// level and one count of the rest, every one at the debug level; its errors
+// carry their stack trace only at that level.
+TEST_F(ConfigurationRulesTest, ALoadLogsAFewOfEachLeftOutRuleThenACountAndStackTracesOnlyAtTheDebugLevel) {
     const auto system_info = std::make_shared<Testing::FakeSystemInfoService>();
     system_info->SetStackTrace("the stack");
     SystemInfoServiceInterface::SetCurrentService(system_info);
@@ -996,9 +994,9 @@ TEST_F(ConfigurationRulesTest, ALoadLogsAFewOfEachLeftOutRuleThenACountAndNoSour
                                         "4", "5", "{}"});
     const auto json_service = CreateNativeJsonUtilityService();
     // The errors the JSON service raises for the bad elements (a rule's
-    // consequences are read first), as the load logs them: their message
-    // and code.
-    const auto error_of = [&](uint32_t index) {
+    // consequences are read first), as the load logs them: at the debug
+    // level with the stack trace, else without.
+    const auto error_of = [&](uint32_t index, bool traced) {
         const SdkError raised = Testing::ThrownSdkError([&] {
             const auto array = json_service->CreateJsonArray("[1, {}, 2, 1, 1, 3, 1, 1, 1, 1, 4, 5, {}]");
             if (array->GetType(index) == JsonType::OBJECT) {
@@ -1007,21 +1005,28 @@ TEST_F(ConfigurationRulesTest, ALoadLogsAFewOfEachLeftOutRuleThenACountAndNoSour
             array->GetJsonObject(index);
         });
         EXPECT_EQ("the stack", raised.GetDebugInfo().GetStackTrace());
-        EXPECT_FALSE(raised.GetDebugInfo().file.empty());
-        return "Skipping invalid rule: " + RulesLoadErrorText(raised);
+        const DebugInfo& where = raised.GetDebugInfo();
+        return "Skipping invalid rule: " +
+               (traced ? raised
+                       : SdkError(raised.GetCode(), raised.GetMessage(),
+                                  DebugInfo(where.file, where.line_number, std::string())))
+                   .ToString();
     };
     const std::string lack = "Skipping rule due to lack of consequences.";
-    const std::vector<std::string> errors = {
-        error_of(0), error_of(1), error_of(2), lack, lack, lack,
-        "Skipping rule due to lack of consequences: 2 more in this rules file, as debug lines",
-        "Skipping invalid rule: 4 more in this rules file, as debug lines"};
+    const auto errors = [&](bool traced) {
+        return std::vector<std::string>{
+            error_of(0, traced), error_of(1, traced), error_of(2, traced), lack, lack, lack,
+            "Skipping rule due to lack of consequences: 2 more in this rules file, as debug lines",
+            "Skipping invalid rule: 4 more in this rules file, as debug lines"};
+    };
     const struct {
         LoggingMode level;
         std::vector<std::string> errors;
         std::vector<std::string> debug;  // the load's debug lines of left-out rules
     } cases[] = {
-        {LoggingMode::WARNING_LOG, errors, {}},
-        {LoggingMode::DEBUG_LOG, errors, {error_of(5), lack, lack, error_of(10), error_of(11), error_of(12)}},
+        {LoggingMode::WARNING_LOG, errors(false), {}},
+        {LoggingMode::DEBUG_LOG, errors(true),
+         {error_of(5, true), lack, lack, error_of(10, true), error_of(11, true), error_of(12, true)}},
     };
     int change = 0;
     for (const auto& c : cases) {
@@ -1114,7 +1119,7 @@ TEST_F(ConfigurationRulesTest, ACallbackThatRaisesIsLoggedAndTheChangeStillFinis
     EXPECT_EQ(before + 1, HeardNamed("Configuration Response Event").size());
     const SdkError raised("general.unsupported", "refused by the test", DebugInfo());
     EXPECT_TRUE(log_.Has(Line{"debug", Configuration::LOG_PREFIX,
-                              "Failed to create RulesDownloader (" + raised.ToLogText() + ")"}));
+                              "Failed to create RulesDownloader (" + raised.ToString(ToStringOptions::Pretty()) + ")"}));
     EXPECT_EQ(std::vector<std::string>{}, module_->RuleIds());
 }
 

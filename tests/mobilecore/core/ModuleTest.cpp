@@ -399,8 +399,8 @@ TEST_F(ModuleTest, ListenerAndProcessorErrorsAreDroppedUnlessTheModuleAsksForThe
     using Report = std::pair<std::string, std::string>;
     EXPECT_EQ(reporting->reported,
               (std::vector<Report>{
-                  {"External module threw an exception processing: %s", "std.runtime_error"},
-                  {"External module threw an exception listening: %s", "std.logic_error.out_of_range"}}));
+                  {"External module threw an exception processing: \n%s", "std.runtime_error"},
+                  {"External module threw an exception listening: \n%s", "std.logic_error.out_of_range"}}));
 }
 
 TEST_F(ModuleTest, RegistrationOnAModuleThatIsNotRegisteredDoesNothing) {
@@ -597,8 +597,10 @@ TEST_F(ModuleThreadsTest, ATaskErrorIsLoggedAndTheQueueGoesOn) {
     module->AddTaskToQueue("next", [&] { next.Notify(); });
     ASSERT_TRUE(next.WaitFor());
 
+    const std::string pretty =
+        SdkError("test.failure", "it broke", DebugInfo()).ToString(ToStringOptions::Pretty());
     EXPECT_TRUE(log_.Has(
-        Line{"warning", "com.test.state", "Task threw an error.\nTask: \"boom\"\nError:\nit broke (test.failure)"}));
+        Line{"warning", "com.test.state", "Task threw an error.\nTask: \"boom\"\nError:\n" + pretty}));
 }
 
 TEST_F(ModuleThreadsTest, TasksRunOneAtATimeInQueueOrderOnTheModulesThread) {

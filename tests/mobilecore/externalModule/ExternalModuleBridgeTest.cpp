@@ -50,7 +50,7 @@ TEST_F(ExternalModuleBridgeTest, DataTextThatIsNoJsonObjectGivesNoEventAndOneDeb
         EXPECT_EQ("ExternalModuleBridge", lines[0].tag);
         EXPECT_EQ(0u,
                   lines[0].message.rfind(
-                      "Error preparing event. JsonUtility service failed to parse event_data string (", 0));
+                      "Error preparing event. JsonUtility service failed to parse event_data string.\n", 0));
         EXPECT_NE(std::string::npos, lines[0].message.find("json.serialization_error"));
     }
 }

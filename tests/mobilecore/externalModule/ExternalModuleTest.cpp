@@ -193,7 +193,7 @@ TEST_F(ExternalModuleTest, ThrowingOnRegisterLeavesTheModuleRegisteredAndIsRepor
     EXPECT_TRUE(module->IsRegistered());
     EXPECT_TRUE(hub_->IsRegisteredModule("com.example.ext"));
     ExpectOneReportedError(*extension, log_, "test.on_register", "debug",
-                           "Failed to register external module (");
+                           "Failed to register external module.\n");
     EXPECT_FALSE(Logged(log_.Lines(), "debug", "com.example.ext", "Registered external module"));
 }
 
@@ -205,7 +205,7 @@ TEST_F(ExternalModuleTest, ThrowingOnUnregisterIsReportedAndAThrowingErrorHandle
 
     EXPECT_TRUE(hub_->Dispose());
     ExpectOneReportedError(*extension, log_, "test.on_unregister", "debug",
-                           "Failed to unregister external module (");
+                           "Failed to unregister external module.\n");
 }
 
 TEST_F(ExternalModuleTest, SecondListenerForOnePairReplacesTheFirst) {
@@ -282,7 +282,7 @@ TEST_F(ExternalModuleTest, ThrowingListenerRegistrationIsReported) {
     auto extension = RegisterListening(nullptr, listener);
 
     ExpectOneReportedError(*extension, log_, "test.listener_registered", "error",
-                           "Failed to respond to external listener registration (");
+                           "Failed to respond to external listener registration.\n");
 }
 
 TEST_F(ExternalModuleTest, UnregisteringTellsTheListenersBeforeTheExtension) {
@@ -381,7 +381,7 @@ TEST_F(ExternalModuleTest, SetSharedEventStateWithBadJsonReportsAndPublishesPend
         EXPECT_EQ("json.serialization_error", error.GetCode());
     }
     EXPECT_TRUE(Logged(log_.Lines(), "error", "com.example.ext",
-                       "Error creating shared state event data from json ("));
+                       "Error creating shared state event data from json.\n"));
 }
 
 TEST_F(ExternalModuleTest, GetSharedEventStateGivesJsonTextOnlyForAPublishedState) {
@@ -494,7 +494,7 @@ TEST_F(ExternalModuleTest, ErrorsOfTheModulesProcessorsReachTheExtension) {
     hub_->Deliver(MakeExternalModuleEvent("e", EventType::CUSTOM, EventSource::NONE));
 
     ExpectOneReportedError(*extension, log_, "test.process", "debug",
-                           "External module threw an exception processing: ");
+                           "External module threw an exception processing: \n");
 }
 
 TEST_F(ExternalModuleThreadsTest, WildcardAndExactListenersEachHearAnEventOnce) {
@@ -524,7 +524,7 @@ TEST_F(ExternalModuleThreadsTest, ThrowingHearIsReportedAndLaterEventsStillArriv
     ASSERT_TRUE(WaitFor([&] { return extension->Errors().size() == 1; }));
     EXPECT_EQ("test.hear", extension->Errors()[0].GetCode());
     EXPECT_TRUE(
-        Logged(log_.Lines(), "error", "com.example.ext", "External listener fail to respond to Hear ("));
+        Logged(log_.Lines(), "error", "com.example.ext", "External listener fail to respond to Hear.\n"));
     EXPECT_FALSE(Logged(log_.Lines(), "warning", "com.example.ext", "Task threw an error."));
 
     listener->throw_on_hear = false;

@@ -531,7 +531,7 @@ TEST_F(RuleTokenParserTest, AFailingKeyLookupIsLoggedAndGivesNull) {
     ASSERT_EQ(2u, lines.size());
     const auto& line = lines[0];
     EXPECT_EQ("debug", line.level);
-    EXPECT_EQ(0u, line.message.find("Cannot expand key, target method is not accessible ("));
+    EXPECT_EQ(0u, line.message.find("Cannot expand key, target method is not accessible\n"));
     EXPECT_NE(std::string::npos, line.message.find("state store broken"));
 }
 

@@ -1,7 +1,6 @@
-#include "mobilecore/rulesengine/RulesDownloader.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "mobilecore/rulesengine/RulesBundleFixture.h"
+#include "mobilecore/rulesengine/RulesDownloader.h"
 #include "mobilecore/rulesengine/ZipBundleHandler.h"
 #include "support/ScopedLogCapture.h"
 #include "support/ThrownSdkError.h"
@@ -269,8 +269,17 @@ TEST_F(RulesDownloaderTest, WithoutAnAnswerOrACachedBundleThereIsNoFolderAndOneW
     const std::string prefix = "warning NetworkService: Request to " + url + " failed: ";
     EXPECT_EQ(0u, shown[0].rfind(prefix, 0)) << shown[0];
     EXPECT_GT(shown[0].size(), prefix.size());
-    EXPECT_TRUE(log_.Has(Line{"debug", "RulesDownloader",
-                              "Error downloading Rules from '" + url + "': Invalid connection interface"}));
+    // The remote file manager's error in its pretty form, its file by name
+    // alone; no system-info service is installed here, so no stack trace.
+    const std::string pretty =
+        "Error downloading Rules from '" + url +
+        "': Code: std.logic_error.invalid_argument\nMessage: Invalid connection interface"
+        "\nFile: NativeRemoteFileManagerService.cpp:";
+    const auto lines = log_.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const Line& line) {
+        return line.level == "debug" && line.tag == "RulesDownloader" && line.message.rfind(pretty, 0) == 0 &&
+               line.message.find_first_not_of("0123456789", pretty.size()) == std::string::npos;
+    }));
     EXPECT_FALSE(log_.Service().Contains("Using cached Rules"));
 }
 

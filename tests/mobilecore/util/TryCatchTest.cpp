@@ -78,7 +78,7 @@ TEST_F(TryCatchTest, CaughtErrorsAreLoggedOnlyWhenVerbose) {
     const SdkError thrown("a.b", "m", DebugInfo());
     Caught([&] { throw thrown; });
     TrySwallow([&] { throw thrown; });
-    const std::string pretty = thrown.ToLogText();
+    const std::string pretty = thrown.ToString(ToStringOptions::Pretty());
     const std::vector<Testing::FakeLoggingService::Line> expected = {
         {"debug", "SdkError", "TryCatch caught exception: " + pretty},
         {"debug", "SdkError", "TryCatch caught exception: " + pretty},

@@ -442,10 +442,12 @@ TEST(VariantLogTest, FailedStringConversionIsLoggedAtDebugLevel) {
     EXPECT_EQ("debug", lines[0].level);
     EXPECT_EQ("StringVariant", lines[0].tag);
     EXPECT_EQ(
-        "Cannot convert abc to double, The text does not start with a number. (std.logic_error.invalid_argument)",
+        "Cannot convert abc to double, Code: std.logic_error.invalid_argument\n"
+        "Message: The text does not start with a number.",
         lines[0].message);
     EXPECT_EQ("Cannot convert " + std::string(256, 'x') +
-                  "... to double, The text does not start with a number. (std.logic_error.invalid_argument)",
+                  "... to double, Code: std.logic_error.invalid_argument\n"
+                  "Message: The text does not start with a number.",
               lines[1].message);
 }
 

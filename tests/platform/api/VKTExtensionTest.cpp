@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "platform/api/KitTestBed.h"
 #include "platform/api/VKTExtension.h"
 #include "platform/api/VKTExtensionError.h"
+#include "platform/api/VKTExtensionListener.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
@@ -162,6 +165,47 @@ TEST(VKTExtensionTest, AKitModulesNameIsRefusedOnlyWhileAModuleHoldsIt) {
                                       "registered already (com.quorvanemarketingmobile.module_errors error 2)"}),
                   !c.registered);
     }
+}
+
+// A listener that raises for every event it hears.
+class RaisingListener : public VKTExtensionListener {
+public:
+    void Hear(const std::shared_ptr<VKTExtensionEvent>&) override {
+        throw std::runtime_error("the listener broke");
+    }
+};
+
+// The error of an extension's listener is logged in its multi-line form, with
+// where it was met and the stack trace, each file by its name alone: no line
+// of the run names a folder of the kit's source tree.
+TEST(VKTExtensionTest, AListenersErrorIsLoggedWithItsLocationAndNoFolderOfTheSources) {
+    KitTestBed bed;
+    const auto extension = Register("test.raising");
+    ASSERT_NE(extension, nullptr);
+    EXPECT_TRUE(
+        extension->Api()->RegisterWildcardListener(VKTExtensionListenerClass<RaisingListener>(), nullptr));
+    VKTCore::TrackAction("buy", PlatformValue());
+    ASSERT_TRUE(Testing::WaitFor([&] {
+        const auto calls = extension->Calls();
+        return std::find(calls.begin(), calls.end(),
+                         "UnexpectedError com.quorvanemarketingmobile.module_errors 0") != calls.end();
+    }));
+    const std::string head =
+        "External listener fail to respond to Hear.\nCode: std.runtime_error\nMessage: the listener broke\n"
+        "File: TryCatch.cpp:";
+    const auto errors = bed.LinesAt("error");
+    const auto line =
+        std::find_if(errors.begin(), errors.end(), [&](const Testing::FakeLoggingService::Line& l) {
+            return l.tag == "test.raising" && l.message.rfind(head, 0) == 0;
+        });
+    ASSERT_NE(line, errors.end());
+    EXPECT_NE(line->message.find("\nStack Trace: \n"), std::string::npos) << line->message;
+    const std::string here = __FILE__;
+    const std::string sources = here.substr(0, here.rfind("/tests/") + 1);
+    for (const auto& logged : bed.Logs().Lines()) {
+        EXPECT_EQ(logged.message.find(sources), std::string::npos) << logged.message;
+    }
+    EXPECT_EQ(line->message.find('/'), std::string::npos) << line->message;
 }
 
 TEST(VKTExtensionTest, InitRunsOnceAfterInitWithApi) {

@@ -51,7 +51,7 @@ void QLXFloatingButtonHandler::Display() {
                     self->StartBringToFrontTimer();
                 },
                 [](SdkError& error) {
-                    Log::Debug(QLXFloatingButtonLog::TAG, "Unable to display (%s)", error.ToLogText());
+                    Log::Debug(QLXFloatingButtonLog::TAG, "Unable to display (%s)", error.ToString());
                 });
         },
         "display floating button");
@@ -158,7 +158,7 @@ void QLXFloatingButtonHandler::Remove() {
                     GetPresenter()->RemoveView(view);
                 },
                 [](SdkError& error) {
-                    Log::Debug(QLXFloatingButtonLog::TAG, "Unable to remove (%s)", error.ToLogText());
+                    Log::Debug(QLXFloatingButtonLog::TAG, "Unable to remove (%s)", error.ToString());
                 });
         },
         "remove floating button");

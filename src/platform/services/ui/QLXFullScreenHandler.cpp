@@ -56,14 +56,14 @@ void QLXFullScreenHandler::Show() {
         [self] {
             TryCatch([&] { self->ShowOnMainQueue(); },
                      [](SdkError& error) {
-                         Log::Debug(QLXFullScreenLog::TAG, "Unable to show WKWebView (%s)", error.ToLogText());
+                         Log::Debug(QLXFullScreenLog::TAG, "Unable to show WKWebView (%s)", error.ToString());
                      });
         },
         "show full screen message");
     if (listener_) {
         TryCatch([&] { listener_->OnShow(GetMessage()); },
                  [](SdkError& error) {
-                     Log::Debug(QLXFullScreenLog::TAG, "Unable to show WKWebView (%s)", error.ToLogText());
+                     Log::Debug(QLXFullScreenLog::TAG, "Unable to show WKWebView (%s)", error.ToString());
                  });
     }
 }
@@ -119,7 +119,7 @@ void QLXFullScreenHandler::Dismiss() {
         [self] {
             TryCatch([&] { self->DismissOnMainQueue(); },
                      [](SdkError& error) {
-                         Log::Debug(QLXFullScreenLog::TAG, "Unable to dismiss (%s)", error.ToLogText());
+                         Log::Debug(QLXFullScreenLog::TAG, "Unable to dismiss (%s)", error.ToString());
                      });
         },
         "dismiss full screen message");
@@ -139,7 +139,7 @@ void QLXFullScreenHandler::DismissOnMainQueue() {
     if (listener_) {
         TryCatch([&] { listener_->OnDismiss(GetMessage()); },
                  [](SdkError& error) {
-                     Log::Debug(QLXFullScreenLog::TAG, "Unable to dismiss (%s)", error.ToLogText());
+                     Log::Debug(QLXFullScreenLog::TAG, "Unable to dismiss (%s)", error.ToString());
                  });
     }
     std::shared_ptr<FullScreenMessageUiInterface> released;
@@ -174,7 +174,7 @@ void QLXFullScreenHandler::DismissWithAnimation(bool animated) {
                     presenter->RemoveView(web_view);
                 },
                 [](SdkError& error) {
-                    Log::Debug(QLXFullScreenLog::TAG, "Unable to dismiss (%s)", error.ToLogText());
+                    Log::Debug(QLXFullScreenLog::TAG, "Unable to dismiss (%s)", error.ToString());
                 });
         },
         "slide out full screen message");
