@@ -470,6 +470,37 @@ void ModulesAndProducers(benchmark::internal::Benchmark* bench) {
     }
 }
 
+// One rule that holds for every benchmark event, with one consequence whose
+// data holds a URL of three tokens, through 8 modules (the counting one and 7
+// trivial), one producer: the counting module hears each event and its
+// consequence. Items are the events dispatched.
+void BM_HubOneFiringRule(benchmark::State& state) {
+    const auto events = MakeEvents();
+    BatchLatch latch;
+    auto counting = std::make_shared<CountingModule>(latch);
+    BenchHub hub({counting}, 7);
+    NativeJsonUtilityService json;
+    auto data = std::make_shared<EventData>();
+    data->PutString("url", "https://127.0.0.1/p?i={%i%}&type={%urlenc(~type)%}&ts={%~timestampu%}");
+    counting->RegisterRule(std::make_shared<Rule>(
+        RuleCondition::RuleConditionFromJson(json.CreateJsonObject(
+            R"({"type":"matcher","definition":{"key":"i","matcher":"ex","values":[]}})")),
+        std::vector<std::shared_ptr<Event>>{
+            EventBuilder("Bench Consequence", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT)
+                .SetData(data)
+                .Build()}));
+    for (auto _ : state) {
+        latch.Reset(2 * kBatch);
+        for (const auto& event : events) {
+            hub.Get()->Dispatch(event);
+        }
+        latch.Wait();
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    hub.Stop(state);
+}
+BENCHMARK(BM_HubOneFiringRule)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_FloorHandOff)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorFanOut)->Apply(ModulesAndProducers)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Hub)->Apply(ModulesAndProducers)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -124,25 +124,31 @@ void EventHubInner::TakePendingEvents() {
             taken_events_.push_back(std::move(pending.event));
             continue;
         }
-        std::shared_ptr<Event> event;
-        bool refused = false;
+        // The guards take their functions by reference to this one object:
+        // closures of a pointer or two are kept without a heap allocation,
+        // and a consequence's build comes at every rule that holds.
+        struct Build {
+            PendingEvent& pending;
+            std::shared_ptr<Event> event;
+            bool refused = false;
+        } build{pending, nullptr, false};
         TryCatch(
-            [&] {
-                event = pending.make_event();
-                refused = !event && pending.consequence;
-                if (!event && !refused) {
+            [&build] {
+                build.event = build.pending.make_event();
+                build.refused = !build.event && build.pending.consequence;
+                if (!build.event && !build.refused) {
                     QRM_THROW("general.invalid_argument", "The event factory gave no event");
                 }
             },
-            [this, &event](SdkError& error) {
-                event.reset();
+            [this, &build](SdkError& error) {
+                build.event.reset();
                 Log::Error(Tag(), "Dropped an event that could not be built: %s", error.ToLogText());
             });
         // One that could not be built stays counted as dispatched and never
         // delivered, so the disposal's line of dropped events includes it.
-        if (event) {
-            taken_events_.push_back(std::move(event));
-        } else if (refused) {
+        if (build.event) {
+            taken_events_.push_back(std::move(build.event));
+        } else if (build.refused) {
             std::lock_guard<std::mutex> lock(dispatch_mutex_);
             ++refused_consequences_;
         }

@@ -7,6 +7,7 @@
 #include "mobilecore/rulesengine/RuleTokenParser.h"
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/Variant.h"
+#include "mobilecore/util/VariantPayload.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -19,36 +20,20 @@ void AddStateNamesOfValue(const std::shared_ptr<Variant>& value, std::vector<std
     }
     switch (value->GetKind()) {
         case VariantKind::STRING: {
-            // Read in place where the value allows it, as the engine reads it.
             std::string copy;
-            const std::string* text = Variant::TextView(*value);
-            if (text == nullptr) {
-                value->GetString(copy);
-                text = &copy;
-            }
-            RuleTokenParser::AddSharedStateNames(*text, names);
+            RuleTokenParser::AddSharedStateNames(VariantPayload::Text(*value, copy), names);
             break;
         }
         case VariantKind::VARIANT_MAP: {
             std::map<std::string, std::shared_ptr<Variant>> copy;
-            const auto* entries = Variant::MapView(*value);
-            if (entries == nullptr) {
-                value->GetVariantMap(copy);
-                entries = &copy;
-            }
-            for (const auto& entry : *entries) {
+            for (const auto& entry : VariantPayload::Map(*value, copy)) {
                 AddStateNamesOfValue(entry.second, names);
             }
             break;
         }
         case VariantKind::VARIANT_VECTOR: {
             std::vector<std::shared_ptr<Variant>> copy;
-            const auto* elements = Variant::VectorView(*value);
-            if (elements == nullptr) {
-                value->GetVariantVector(copy);
-                elements = &copy;
-            }
-            for (const auto& element : *elements) {
+            for (const auto& element : VariantPayload::Vector(*value, copy)) {
                 AddStateNamesOfValue(element, names);
             }
             break;

@@ -92,6 +92,7 @@ void RuleTokenParser::SetEvent(const std::shared_ptr<Event>& event) {
     if (event != current_event_) {
         flattened_ = false;
         flattened_data_.clear();
+        shared_flattened_.reset();
         if (!special_values_.empty()) {
             special_values_.clear();
         }
@@ -165,7 +166,28 @@ const RuleTokenParser::VariantMap& RuleTokenParser::CurrentFlattenedData() {
         flattened_data_ = EventDataFlattener(data).GetFlattenedDataMap();
         flattened_ = true;
     }
-    return flattened_data_;
+    return shared_flattened_ ? *shared_flattened_ : flattened_data_;
+}
+
+std::shared_ptr<const RuleTokenParser::VariantMap> RuleTokenParser::ShareFlattenedData(
+    const std::shared_ptr<Event>& event) {
+    if (!event || event != current_event_ || !flattened_) {
+        return nullptr;
+    }
+    if (!shared_flattened_) {
+        shared_flattened_ = std::make_shared<const VariantMap>(std::move(flattened_data_));
+        flattened_data_.clear();
+    }
+    return shared_flattened_;
+}
+
+void RuleTokenParser::SetEvent(const std::shared_ptr<Event>& event,
+                               const std::shared_ptr<const VariantMap>& flattened) {
+    SetEvent(event);
+    if (flattened && !flattened_) {
+        shared_flattened_ = flattened;
+        flattened_ = true;
+    }
 }
 
 std::string RuleTokenParser::ExpandTokensForString(const std::string& text, const std::shared_ptr<Event>& event) {

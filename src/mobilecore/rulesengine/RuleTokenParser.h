@@ -77,6 +77,7 @@ public:
 
     // Shared states by name as a pass read them; null for one pending or absent.
     using StateSnapshot = std::map<std::string, std::shared_ptr<EventData>>;
+    using VariantMap = std::map<std::string, std::shared_ptr<Variant>>;
 
     // One token found in a text: where it starts and its whole text, from
     // "{%" to "%}".
@@ -123,6 +124,14 @@ public:
     // (from the pinned snapshot while one is set); null when it is pending or
     // absent, and for an event without data.
     std::shared_ptr<EventData> ReadSharedState(const std::string& state_name, const std::shared_ptr<Event>& event);
+    // The data of `event` flattened as the parser read it, shared, so that
+    // what waits to be expanded against `event` later need not flatten it
+    // again; null when `event` is not the current event or its data was not
+    // read.
+    std::shared_ptr<const VariantMap> ShareFlattenedData(const std::shared_ptr<Event>& event);
+    // Makes `event` current, with `flattened` (from ShareFlattenedData for
+    // that event, or null) as its flattened data.
+    void SetEvent(const std::shared_ptr<Event>& event, const std::shared_ptr<const VariantMap>& flattened);
     // The state name that a "~state.<name>/<key>" key reads, as ExpandKey
     // takes it; empty for any other key (one without "/", an empty name or
     // key).
@@ -165,8 +174,6 @@ private:
     // it is the first read of `value`.
     const std::shared_ptr<MatcherValue>& PooledMatcherValue(const std::shared_ptr<Variant>& value);
 
-    using VariantMap = std::map<std::string, std::shared_ptr<Variant>>;
-
     // A shared state read for the current event, flattened.
     struct FlattenedState {
         std::shared_ptr<EventData> state;
@@ -183,8 +190,10 @@ private:
     std::shared_ptr<Event> current_event_;
     StateSnapshot* pinned_states_ = nullptr;
     // What was worked out for current_event_. The flattened data is valid
-    // while flattened_ is set.
+    // while flattened_ is set: shared_flattened_ once it was shared, else
+    // flattened_data_.
     VariantMap flattened_data_;
+    std::shared_ptr<const VariantMap> shared_flattened_;
     bool flattened_ = false;
     // The special values that stay the same for the whole event: the event's
     // type and source, and the others by key.

@@ -17,6 +17,7 @@
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/Variant.h"
+#include "mobilecore/util/VariantPayload.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -161,6 +162,20 @@ struct RulesEngine::Waiting {
         waiting_bytes->fetch_sub(WAITING_CONSEQUENCE_BYTES);
         charged -= WAITING_CONSEQUENCE_BYTES;
     }
+    // Keeps the event's data as the rules flattened it, each entry counted
+    // among what waits, so that the builds need not flatten it again.
+    void KeepFlattened(std::shared_ptr<const RuleTokenParser::VariantMap> data) {
+        if (!data || flattened) {
+            return;
+        }
+        int64_t bytes = 0;
+        for (const auto& entry : *data) {
+            bytes += WAITING_ENTRY_BYTES + static_cast<int64_t>(entry.first.size());
+        }
+        waiting_bytes->fetch_add(bytes);
+        charged += bytes;
+        flattened = std::move(data);
+    }
     // Keeps the shared state `name` as the rules read it, counted among what
     // waits until the last of these consequences is let go.
     void KeepState(const std::string& name, std::shared_ptr<EventData> state) {
@@ -179,6 +194,8 @@ struct RulesEngine::Waiting {
     // The shared states the templates' tokens read, as the rules read them
     // when they held: expanded later, they read these and not newer ones.
     RuleTokenParser::StateSnapshot states;
+    // The event's data as the rules flattened it; null when no rule read it.
+    std::shared_ptr<const RuleTokenParser::VariantMap> flattened;
     // What this event's waiting consequences count; changed on the thread
     // that triggers or builds them, read when the last build is let go.
     int64_t charged = 0;
@@ -187,7 +204,8 @@ struct RulesEngine::Waiting {
     bool refused = false;
 };
 
-std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr<Event>& event) {
+std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr<Event>& event,
+                                                           bool built_later) {
     // Declared before the pass lock, so rules and modules that only this
     // snapshot still holds are destroyed after the lock is released.
     std::shared_ptr<const Registry> registry;
@@ -243,12 +261,15 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
             }
         }
     }
+    if (waiting && built_later) {
+        waiting->KeepFlattened(token_parser_->ShareFlattenedData(event));
+    }
     return waiting;
 }
 
 std::vector<RulesEngine::ConsequenceBuild> RulesEngine::TriggerRules(const std::shared_ptr<Event>& event) {
     std::vector<ConsequenceBuild> builds;
-    const std::shared_ptr<Waiting> waiting = Trigger(event);
+    const std::shared_ptr<Waiting> waiting = Trigger(event, true);
     if (!waiting) {
         return builds;
     }
@@ -267,9 +288,14 @@ std::vector<RulesEngine::ConsequenceBuild> RulesEngine::TriggerRules(const std::
 
 std::vector<std::shared_ptr<Event>> RulesEngine::ProcessRules(const std::shared_ptr<Event>& event) {
     std::vector<std::shared_ptr<Event>> triggered;
-    const std::shared_ptr<Waiting> waiting = Trigger(event);
-    for (size_t index = 0; waiting && index < waiting->templates.size(); ++index) {
-        if (std::shared_ptr<Event> built = Build(*waiting, index)) {
+    const std::shared_ptr<Waiting> waiting = Trigger(event, false);
+    if (!waiting) {
+        return triggered;
+    }
+    // One hold of the pass lock for all of them: nothing comes between.
+    std::lock_guard<std::mutex> pass(pass_mutex_);
+    for (size_t index = 0; index < waiting->templates.size(); ++index) {
+        if (std::shared_ptr<Event> built = BuildLocked(*waiting, index)) {
             triggered.push_back(std::move(built));
         }
     }
@@ -278,6 +304,10 @@ std::vector<std::shared_ptr<Event>> RulesEngine::ProcessRules(const std::shared_
 
 std::shared_ptr<Event> RulesEngine::Build(Waiting& waiting, size_t index) {
     std::lock_guard<std::mutex> pass(pass_mutex_);
+    return BuildLocked(waiting, index);
+}
+
+std::shared_ptr<Event> RulesEngine::BuildLocked(Waiting& waiting, size_t index) {
     waiting.Release();
     CascadeAllowance& cascade = *waiting.cascade;
     if (waiting.refused || cascade.bytes_spent) {
@@ -295,6 +325,7 @@ std::shared_ptr<Event> RulesEngine::Build(Waiting& waiting, size_t index) {
             ~Reset() { expansion = nullptr; }
         } reset{expansion_};
         const PinnedStates pinned(*token_parser_, &waiting.states);
+        token_parser_->SetEvent(waiting.event, waiting.flattened);
         static const VariantMap kNoData;
         expanded = GetTokenExpandedMap(consequence.GetData() ? consequence.GetData()->Entries() : kNoData,
                                        waiting.event);
@@ -464,11 +495,7 @@ std::shared_ptr<Variant> RulesEngine::ExpandValue(const std::shared_ptr<Variant>
     switch (value->GetKind()) {
         case VariantKind::STRING: {
             std::string copy;
-            const std::string* text = Variant::TextView(*value);
-            if (text == nullptr) {
-                value->GetString(copy);
-                text = &copy;
-            }
+            const std::string* text = &VariantPayload::Text(*value, copy);
             if (text->find(kTokenStart) == std::string::npos) {
                 // Nothing to expand: the template's own text serves.
                 CountExpanded(static_cast<int64_t>(text->size()));
@@ -487,11 +514,7 @@ std::shared_ptr<Variant> RulesEngine::ExpandValue(const std::shared_ptr<Variant>
         }
         case VariantKind::VARIANT_VECTOR: {
             VariantVector copy;
-            const VariantVector* elements = Variant::VectorView(*value);
-            if (elements == nullptr) {
-                value->GetVariantVector(copy);
-                elements = &copy;
-            }
+            const VariantVector* elements = &VariantPayload::Vector(*value, copy);
             // The expansion takes the elements by value: a copy of their
             // pointers, which their count of VALUE_BYTES each covers, is made
             // only when they fit.
@@ -504,12 +527,7 @@ std::shared_ptr<Variant> RulesEngine::ExpandValue(const std::shared_ptr<Variant>
         }
         case VariantKind::VARIANT_MAP: {
             VariantMap copy;
-            const VariantMap* entries = Variant::MapView(*value);
-            if (entries == nullptr) {
-                value->GetVariantMap(copy);
-                entries = &copy;
-            }
-            return Variant::FromVariantMap(GetTokenExpandedMap(*entries, event));
+            return Variant::FromVariantMap(GetTokenExpandedMap(VariantPayload::Map(*value, copy), event));
         }
         default:
             return value;

@@ -113,6 +113,10 @@ public:
     // (as their rules read it) counts beside its name: its place among them.
     // The state itself is the hub's.
     static constexpr int64_t WAITING_STATE_BYTES = 64;
+    // And what one entry of the event's data counts beside its key, the data
+    // as the rules flattened it being kept for the builds (its values are
+    // the event's own).
+    static constexpr int64_t WAITING_ENTRY_BYTES = 64;
 
     // Makes the token parser from the hub and the platform services; the
     // engine keeps neither itself, and the parser holds both weakly.
@@ -199,10 +203,14 @@ private:
     };
 
     // The consequences of the rules that hold for `event`, counted among
-    // those waiting; null when there are none.
-    std::shared_ptr<Waiting> Trigger(const std::shared_ptr<Event>& event);
+    // those waiting; null when there are none. With `built_later` they keep
+    // the event's data as the rules flattened it, for builds that come after
+    // other events' passes.
+    std::shared_ptr<Waiting> Trigger(const std::shared_ptr<Event>& event, bool built_later);
     // Builds the consequence `index` of `waiting`; null when a limit refuses it.
     std::shared_ptr<Event> Build(Waiting& waiting, size_t index);
+    // Build for a caller that holds pass_mutex_.
+    std::shared_ptr<Event> BuildLocked(Waiting& waiting, size_t index);
     // The value with its texts expanded, by kind.
     std::shared_ptr<Variant> ExpandValue(const std::shared_ptr<Variant>& value, const std::shared_ptr<Event>& event);
     // Counts `bytes` against the consequence being expanded, if any; false

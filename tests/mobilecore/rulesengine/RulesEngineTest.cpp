@@ -498,23 +498,33 @@ TEST_F(RulesEngineTest, WhatPassesSendStaysBoundedWhileItIsHeld) {
 }
 
 // The hub queues a consequence as its build: it is expanded only when built,
-// against the event it answers, whatever was triggered or built meanwhile.
+// against the event it answers, whatever was triggered or built meanwhile;
+// with a condition that read the event's data (which the consequence then
+// keeps as the condition read it) or one that did not.
 TEST_F(RulesEngineTest, AConsequenceBuiltLaterIsExpandedAgainstTheEventItAnswers) {
-    engine_->AddRule(module_, std::make_shared<Rule>(
-                                  std::make_shared<HookCondition>([](const auto&, const auto&) { return true; }),
-                                  std::vector<std::shared_ptr<Event>>{
-                                      Template("c", {{"k", Variant::FromString("{%action%}/{%ctx.user%}")}})}));
-    auto first = engine_->TriggerRules(Action("buy"));
-    auto second = engine_->TriggerRules(Action("sell"));
-    ASSERT_EQ(1u, first.size());
-    ASSERT_EQ(1u, second.size());
-    const auto expanded = [](const std::shared_ptr<Event>& event) {
-        std::string text;
-        EXPECT_TRUE(event && event->GetData()->GetString("k", text));
-        return text;
-    };
-    EXPECT_EQ("sell/a b", expanded(second[0]()));
-    EXPECT_EQ("buy/a b", expanded(first[0]()));
+    for (const bool reads_data : {false, true}) {
+        SCOPED_TRACE(reads_data);
+        auto engine = std::make_shared<RulesEngine>(hub_, services_);
+        engine->AddRule(
+            module_, std::make_shared<Rule>(
+                         std::make_shared<HookCondition>([reads_data](const auto& parser, const auto& event) {
+                             return !reads_data ||
+                                    parser->ExpandKey("action", event)->GetKind() == VariantKind::STRING;
+                         }),
+                         std::vector<std::shared_ptr<Event>>{
+                             Template("c", {{"k", Variant::FromString("{%action%}/{%ctx.user%}")}})}));
+        auto first = engine->TriggerRules(Action("buy"));
+        auto second = engine->TriggerRules(Action("sell"));
+        ASSERT_EQ(1u, first.size());
+        ASSERT_EQ(1u, second.size());
+        const auto expanded = [](const std::shared_ptr<Event>& event) {
+            std::string text;
+            EXPECT_TRUE(event && event->GetData()->GetString("k", text));
+            return text;
+        };
+        EXPECT_EQ("sell/a b", expanded(second[0]()));
+        EXPECT_EQ("buy/a b", expanded(first[0]()));
+    }
 }
 
 // Triggered consequences that wait to be built are bounded by what they take
@@ -532,9 +542,13 @@ TEST_F(RulesEngineTest, ConsequencesWaitingToBeBuiltAreBoundedAndGiveBackWhatThe
             break;
         }
     }
-    const int64_t most = RulesEngine::MAX_WAITING_BYTES / RulesEngine::WAITING_CONSEQUENCE_BYTES;
+    // Each event's waiting consequences also keep its data as the condition
+    // flattened it ("action" and "ctx.user").
+    const int64_t kept = 2 * RulesEngine::WAITING_ENTRY_BYTES + 6 + 8;
+    const int64_t per_event = 200 * RulesEngine::WAITING_CONSEQUENCE_BYTES + kept;
+    const int64_t most = RulesEngine::MAX_WAITING_BYTES / per_event * 200 + 200;
     EXPECT_LE(count, most);
-    EXPECT_GT(count, most - 200);
+    EXPECT_GT(count, most - 400);
     EXPECT_TRUE(log.Has({"warning", "RulesEngine",
                          "Consequence \"waiting\" and those after it are not dispatched: the consequences sent "
                          "before, not yet handled, pass the limit of 100663296 bytes"}));
