@@ -65,7 +65,12 @@ public:
         VKTCore::Start([&] { started.Notify(); });
         EXPECT_TRUE(started.WaitFor());
         EXPECT_TRUE(identity_->initialised.WaitFor());
-        EXPECT_TRUE(identity_->Api()->SetSharedEventState(PlatformValue::Dictionary(), nullptr, &error));
+        // A refused extension is never given its API.
+        const auto api = identity_->Api();
+        EXPECT_NE(api, nullptr);
+        if (api) {
+            EXPECT_TRUE(api->SetSharedEventState(PlatformValue::Dictionary(), nullptr, &error));
+        }
 
         PlatformValue configuration = PlatformValue::Dictionary();
         configuration.Set(PlatformValue::Text("analytics.server"),
