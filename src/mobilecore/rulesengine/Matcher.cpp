@@ -62,7 +62,7 @@ std::shared_ptr<Matcher> Matcher::MatcherWithJsonObject(const std::shared_ptr<Js
         },
         [&](SdkError& error) {
             Log::Warning(MATCHER_LOG_TAG, "Messages - message matcher type is required (%s)",
-                         error.ToLogText());
+                         error);
             matcher_type = "UNKNOWN";
         });
 
@@ -74,7 +74,7 @@ std::shared_ptr<Matcher> Matcher::MatcherWithJsonObject(const std::shared_ptr<Js
     TryCatch([&]() { SetMatcherValuesFromJson(json, matcher); },
              [&](SdkError& error) {
                  Log::Warning(MATCHER_LOG_TAG, "Messages - error creating matcher, values is required (%s)",
-                              error.ToLogText());
+                              error);
                  matcher = nullptr;
              });
     return matcher;
@@ -139,7 +139,7 @@ void Matcher::SetMatcherKeyFromJson(const std::shared_ptr<JsonObject>& json, con
         },
         [&](SdkError& error) {
             Log::Warning(MATCHER_LOG_TAG, "Messages - error creating matcher, key is required (%s)",
-                         error.ToLogText());
+                         error);
         });
 }
 

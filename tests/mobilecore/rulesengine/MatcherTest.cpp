@@ -380,8 +380,10 @@ TEST_F(MatcherTest, MissingOrMistypedEntriesNameTheAccessorError) {
             EXPECT_EQ(warnings[i].rfind(test_case.warning_prefixes[i], 0), 0u) << warnings[i];
         }
         EXPECT_NE(warnings[0].find(test_case.error_code), std::string::npos) << warnings[0];
-        // The error's message and code, not where in the kit it was raised.
-        EXPECT_EQ(warnings[0].find("debug_info"), std::string::npos) << warnings[0];
+        // The error's record, which names its file without the folders of
+        // the kit's sources.
+        EXPECT_NE(warnings[0].find("debug_info"), std::string::npos) << warnings[0];
+        EXPECT_EQ(warnings[0].find('/'), std::string::npos) << warnings[0];
     }
 }
 
