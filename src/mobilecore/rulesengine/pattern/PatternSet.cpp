@@ -82,9 +82,9 @@ PatternSet::~PatternSet() {
 }
 
 int64_t PatternSet::EntryBytes(const std::string& pattern) {
-    // The pattern as written and as searched, its lead, the entry and its
-    // place in the map of ids.
-    return 2 * MemoryBudget::TextBytes(pattern) + MemoryBudget::HeapBytes(sizeof(Entry) + 64);
+    // The pattern as written and as searched (twice: in the entry and as the
+    // key of its id), its lead, the entry and its node in the map of ids.
+    return 3 * MemoryBudget::TextBytes(pattern) + MemoryBudget::HeapBytes(sizeof(Entry) + 64);
 }
 
 int32_t PatternSet::Hold(const std::string& pattern, const PatternSyntax::Reading& reading,
@@ -518,11 +518,6 @@ bool PatternSet::SearchLocked(size_t piece, const std::string& text, const Match
     }
     found = &value.KeepFound(searched.serial, true, std::move(ids))->ids;
     return true;
-}
-
-std::vector<std::string> PatternSet::PieceTexts(size_t piece) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return PieceTextsLocked(piece);
 }
 
 std::vector<std::string> PatternSet::PieceTextsLocked(size_t piece) const {

@@ -15,8 +15,9 @@
 //
 // How they are matched. The entries are sorted by their searched texts and
 // split into RE2 sets of at most SET_STARTS starts (patterns that begin with
-// the same piece share a start, as RE2 merges them): a set follows all its
-// starts again in each state it builds, so a few dozen of them keep its
+// the same piece share a start, as RE2 merges them) and SET_TEXT_BYTES of the
+// text each adds to what it shares with the one before: a set follows all
+// its starts again in each state it builds, so a few dozen keep its
 // automaton small and quick. Patterns anchored at the value's start go in
 // sets of their own, which RE2 runs anchored there and stops as soon as none
 // can go on. Each set is given SET_MEMORY from the rule set's pool
@@ -24,17 +25,18 @@
 // pattern alone, which is a set of its own (RE2 gives a set's automaton all
 // the memory its program leaves, where RE2 alone keeps a share for searches
 // it does not make here) with PROGRAM_MEMORY, doubled up to
-// PATTERN_MAX_MEMORY, and past that has its rules left out. A set whose
-// automaton runs out of memory while it matches is replaced by its patterns
-// alone, which then answer; a pattern alone, by RE2 alone, whose search
-// never runs out of memory.
+// PATTERN_MAX_MEMORY, or failing that RE2 alone within it, and past that has
+// its rules left out. A set whose automaton runs out of memory while it
+// matches is replaced by its patterns alone, which then answer; a pattern
+// alone, by RE2 alone, whose search never runs out of memory.
 //
 // Time. Every search is timed and reported to the event's PatternPass; when
 // an event's patterns took more than their budget, the pass has the costly
-// pieces (a set, or a pattern alone) act on it (Act): a set is replaced by
-// its patterns alone, and a pattern alone that still takes too much has its
-// rules left out, named with what it took. A piece not searched because the
-// event's patterns passed their limit answers UNDECIDED for that event.
+// pieces (a set, or a pattern alone) act (ActOnTime): more memory, once,
+// then a set is replaced by its patterns alone, and a pattern alone that
+// still takes too much has its rules left out, named with what it took. A
+// piece not searched because the event's patterns passed their limit answers
+// UNDECIDED for that event (ActOnSkip).
 //
 // What a value was found to hold is kept in its MatcherValue for the rest of
 // the event, so every matcher of the key shares one search of each piece.
@@ -74,8 +76,8 @@ public:
     // about what RE2 builds in a set's memory.
     static constexpr size_t SET_STARTS = 16;
     static constexpr size_t SET_TEXT_BYTES = 1024;
-    // What RE2 is given for one set: its program may take a quarter of it,
-    // its automaton's states the rest.
+    // What RE2 is given for one set, which it keeps its program and its
+    // automaton's states within.
     static constexpr int64_t SET_MEMORY = 128 * 1024;
     // What RE2 is first given for a pattern's program of its own, and the
     // most it may take: a pattern past that is left out.
@@ -158,9 +160,6 @@ public:
     // Counts, in one line, the rules left out since the last count that were
     // named in debug lines only (PatternPool::CountLeftOut).
     void CountLeftOut();
-    // The searched texts of `piece`'s patterns (for the time of a piece
-    // given by a test in place of the clock's).
-    std::vector<std::string> PieceTexts(size_t piece) const;
 
 private:
     enum class Group { ANYWHERE, AT_START };
@@ -212,6 +211,8 @@ private:
     // `value`; false when it was not searched (the event passed its limit).
     bool SearchLocked(size_t piece, const std::string& text, const MatcherValue& value,
                       const std::vector<int32_t>*& found);
+    // The searched texts of `piece`'s patterns (for the time of a piece
+    // given by a test in place of the clock's).
     std::vector<std::string> PieceTextsLocked(size_t piece) const;
     // What the lines call a pattern: quoted, with its key.
     std::string NamedLocked(const Entry& entry) const;
