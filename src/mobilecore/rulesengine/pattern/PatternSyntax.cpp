@@ -38,6 +38,8 @@ struct Piece {
     // fixed number of times.
     std::string least;
     bool fixed = false;
+    // For a REPEAT: whether it has no upper bound ("*", "+", "{n,}").
+    bool unbounded = false;
 };
 
 // The bytes of the UTF-8 character whose first byte is `byte` (1 for a byte
@@ -168,16 +170,19 @@ bool ReadCountedRepeat(const std::string& text, size_t at, Piece& piece) {
         return false;
     }
     bool fixed = true;
+    bool unbounded = false;
     if (i < text.size() && text[i] == ',') {
         ++i;
         std::string most;
-        fixed = ReadCount(text, i, most) && most == least;
+        unbounded = !ReadCount(text, i, most);
+        fixed = !unbounded && most == least;
     }
     if (i >= text.size() || text[i] != '}') {
         return false;
     }
     piece.least = least;
     piece.fixed = fixed;
+    piece.unbounded = unbounded;
     piece.end = i + 1;
     return true;
 }
@@ -214,6 +219,7 @@ std::vector<Piece> OutermostPieces(const std::string& text) {
         } else if (c == '*' || c == '+' || c == '?') {
             piece.kind = PieceKind::REPEAT;
             piece.least = c == '+' ? "1" : "0";
+            piece.unbounded = c != '?';
         } else if (c == '{' && ReadCountedRepeat(text, i, piece)) {
             piece.kind = PieceKind::REPEAT;
         } else {
@@ -239,10 +245,24 @@ bool HasAlternation(const std::vector<Piece>& pieces) {
     return false;
 }
 
+// Whether a repeat without an upper bound ("*", "+", "{n,}") comes before
+// the pattern's last piece: what follows such a loop may begin at any byte.
+bool LoopBeforeTheEnd(const std::vector<Piece>& pieces) {
+    for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+        if (pieces[i].kind == PieceKind::REPEAT && pieces[i].unbounded) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The first piece from `first` on, as RE2 merges it with the equal first
-// pieces of other patterns; empty when it does not.
+// pieces of other patterns; empty when it does not, or when the pattern has
+// a loop before its end: RE2 follows what comes after the loop at every
+// byte, as it follows a start, whatever the patterns begin with.
 std::string Lead(const std::string& text, const std::vector<Piece>& pieces, size_t first) {
-    if (first >= pieces.size() || pieces[first].kind != PieceKind::ATOM || !pieces[first].mergeable) {
+    if (first >= pieces.size() || pieces[first].kind != PieceKind::ATOM || !pieces[first].mergeable ||
+        LoopBeforeTheEnd(pieces)) {
         return "";
     }
     const Piece& atom = pieces[first];

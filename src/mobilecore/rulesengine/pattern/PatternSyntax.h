@@ -12,7 +12,9 @@
 //     the other patterns of a set that begin with the same piece: one
 //     character, class, escape of one or ".", alone or repeated a fixed
 //     number of times ("a", "[0-9]", "\d", ".{100}"). Patterns that begin
-//     alike cost a set one start, however many they are;
+//     alike cost a set one start, however many they are; but one with a
+//     loop before its end ("a.*b") costs a start of its own, as what follows
+//     the loop is followed at every byte;
 //   - whether every match starts at the value's start (`start_anchored`):
 //     the pattern begins with "^" or "\A" and has no alternation at its
 //     outermost level, so RE2 can stop reading as soon as no pattern of its
@@ -36,7 +38,8 @@ public:
     struct Reading {
         std::string searched;
         // Empty when the first piece is one RE2 does not merge (a group, a
-        // piece with a loop or an optional one, an anchor).
+        // piece with a loop or an optional one, an anchor), or when a loop
+        // comes before the end.
         std::string lead;
         bool start_anchored = false;
     };

@@ -118,6 +118,9 @@ TEST(PatternSyntaxTest, TheLeadIsAFirstPieceRE2Merges) {
         {"(a)b", ""},          {"(?:a)b", ""},         {"a*b", ""},          {"a?b", ""},
         {"[0-9]+x", ""},       {"x{2,3}y", ""},        {"a|b", ""},          {"^a|b", ""},
         {"\\bx", ""},          {"(?i)x", ""},          {"\\Qx\\E", ""},      {"", ""},
+        // A loop before the end: what follows it is a start of its own.
+        {"shop\\.com/.*x", ""}, {"a+b", ""},          {"ab{2,}c", ""},      {"ab*", "a"},
+        {"ab?c", "a"},          {"a.{3}b", "a"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.lead, PatternSyntax::Read(c.pattern).lead) << c.pattern;
