@@ -203,7 +203,7 @@ void PatternSet::Build(const Chunk& chunk, RepeatedLogLine* invalid_line) {
 }
 
 void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, RepeatedLogLine* invalid_line,
-                                bool half) {
+                                bool part) {
     // A pattern whose rules were all left out for other patterns is not
     // built: what it would take is left for the rules kept.
     members.erase(std::remove_if(members.begin(), members.end(),
@@ -219,9 +219,9 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
     if (members.empty()) {
         return;
     }
-    // Half of a set RE2 could not build within its memory: a pattern of it
+    // Part of a set RE2 could not build within its memory: a pattern of it
     // alone likely takes more than a program's first memory.
-    const int64_t alone_memory = half ? SET_MEMORY : PROGRAM_MEMORY;
+    const int64_t alone_memory = part ? SET_MEMORY : PROGRAM_MEMORY;
     if (members.size() == 1) {
         BuildAloneLocked(members.front(), "", alone_memory);
         return;
@@ -266,10 +266,15 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
         }
         return;
     }
-    // RE2 could not build them together within the set's memory: half each.
-    const auto middle = added.begin() + static_cast<std::ptrdiff_t>(added.size() / 2);
-    BuildSetLocked(group, std::vector<int32_t>(added.begin(), middle), invalid_line, true);
-    BuildSetLocked(group, std::vector<int32_t>(middle, added.end()), invalid_line, true);
+    // RE2 could not build them together within the set's memory: a quarter
+    // of them each (fewer tries than halves when all of them are large).
+    const size_t parts = std::min<size_t>(4, added.size());
+    for (size_t part = 0; part < parts; ++part) {
+        BuildSetLocked(group,
+                       std::vector<int32_t>(added.begin() + static_cast<std::ptrdiff_t>(added.size() * part / parts),
+                                            added.begin() + static_cast<std::ptrdiff_t>(added.size() * (part + 1) / parts)),
+                       invalid_line, true);
+    }
 }
 
 int32_t PatternSet::BuildAloneLocked(int32_t member, const std::string& why, int64_t first_memory) {

@@ -21,7 +21,7 @@
 // automaton small and quick. Patterns anchored at the value's start go in
 // sets of their own, which RE2 runs anchored there and stops as soon as none
 // can go on. Each set is given SET_MEMORY from the rule set's pool
-// (PatternPool); a set RE2 cannot build within it is split in two, down to a
+// (PatternPool); a set RE2 cannot build within it is split in four, down to a
 // pattern alone, which is a set of its own (RE2 gives a set's automaton all
 // the memory its program leaves, where RE2 alone keeps a share for searches
 // it does not make here) with PROGRAM_MEMORY, doubled up to
@@ -117,7 +117,7 @@ public:
     };
     std::vector<Chunk> Chunks();
     // Builds one chunk, taking its memory from the pool: as one set, or
-    // split in two where RE2 cannot build it within SET_MEMORY, down to
+    // split in four where RE2 cannot build it within SET_MEMORY, down to
     // patterns alone. An entry that cannot be built has its rules left out
     // (named); one whose rules are all left out already is not built. A
     // pattern RE2 cannot read is named by INVALID_PATTERN_LINE, through
@@ -181,8 +181,8 @@ private:
     struct Piece;
 
     // Builds `members` (entry ids of one group) as one set or, for one
-    // entry, as a program of its own; splits a set RE2 cannot build in two.
-    void BuildSetLocked(Group group, std::vector<int32_t> members, RepeatedLogLine* invalid_line, bool half = false);
+    // entry, as a set of its own; splits a set RE2 cannot build in four.
+    void BuildSetLocked(Group group, std::vector<int32_t> members, RepeatedLogLine* invalid_line, bool part = false);
     // The index of the piece built, or -1.
     int32_t BuildAloneLocked(int32_t member, const std::string& why, int64_t first_memory);
     // Rebuilds a set with more memory; false when the pool or RE2 cannot.
