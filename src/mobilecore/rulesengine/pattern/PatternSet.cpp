@@ -266,9 +266,10 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
         }
         return;
     }
-    // RE2 could not build them together within the set's memory: a quarter
-    // of them each (fewer tries than halves when all of them are large).
-    const size_t parts = std::min<size_t>(4, added.size());
+    // RE2 could not build them together within the set's memory: half of
+    // them each, or a quarter for a set of no more patterns than starts,
+    // whose patterns are large each (fewer tries than halves).
+    const size_t parts = std::min<size_t>(added.size() > SET_STARTS ? 2 : 4, added.size());
     for (size_t part = 0; part < parts; ++part) {
         BuildSetLocked(group,
                        std::vector<int32_t>(added.begin() + static_cast<std::ptrdiff_t>(added.size() * part / parts),

@@ -21,12 +21,12 @@
 // automaton small and quick. Patterns anchored at the value's start go in
 // sets of their own, which RE2 runs anchored there and stops as soon as none
 // can go on. Each set is given SET_MEMORY from the rule set's pool
-// (PatternPool); a set RE2 cannot build within it is split in four, down to a
-// pattern alone, which is a set of its own (RE2 gives a set's automaton all
-// the memory its program leaves, where RE2 alone keeps a share for searches
-// it does not make here) with PROGRAM_MEMORY, doubled up to
-// PATTERN_MAX_MEMORY, or failing that RE2 alone within it, and past that has
-// its rules left out. A set whose automaton runs out of memory while it
+// (PatternPool); a set RE2 cannot build within it is split in two (in four
+// when its patterns are few), down to a pattern alone, which is a set of its
+// own (RE2 gives a set's automaton all the memory its program leaves, where
+// RE2 alone keeps a share for searches it does not make here) with
+// PROGRAM_MEMORY, doubled up to PATTERN_MAX_MEMORY, or failing that RE2 alone
+// within it, and past that has its rules left out. A set whose automaton runs out of memory while it
 // matches is replaced by its patterns alone, which then answer; a pattern
 // alone, by RE2 alone, whose search never runs out of memory.
 //
@@ -117,8 +117,8 @@ public:
     };
     std::vector<Chunk> Chunks();
     // Builds one chunk, taking its memory from the pool: as one set, or
-    // split in four where RE2 cannot build it within SET_MEMORY, down to
-    // patterns alone. An entry that cannot be built has its rules left out
+    // split in two or four where RE2 cannot build it within SET_MEMORY, down
+    // to patterns alone. An entry that cannot be built has its rules left out
     // (named); one whose rules are all left out already is not built. A
     // pattern RE2 cannot read is named by INVALID_PATTERN_LINE, through
     // `invalid_line` when given (a rules load's RepeatedLogLine), and matches
@@ -181,7 +181,8 @@ private:
     struct Piece;
 
     // Builds `members` (entry ids of one group) as one set or, for one
-    // entry, as a set of its own; splits a set RE2 cannot build in four.
+    // entry, as a set of its own; splits a set RE2 cannot build in two, or
+    // in four when it has no more patterns than starts.
     void BuildSetLocked(Group group, std::vector<int32_t> members, RepeatedLogLine* invalid_line, bool part = false);
     // The index of the piece built, or -1.
     int32_t BuildAloneLocked(int32_t member, const std::string& why, int64_t first_memory);
