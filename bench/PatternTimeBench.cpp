@@ -171,6 +171,15 @@ std::vector<Case> Cases() {
     {
         auto rules = OrdinaryOverKeys(13, 8000, 12);
         cases.push_back({"8,000 ordinary rules over 12 keys", rules, OrdinaryValues(13, rules), true});
+        // A fifth of them of two matchers, as an "and" group holds them.
+        Testing::OrdinaryRules generator(17);
+        for (size_t i = 0; i < rules.size(); i += 5) {
+            Testing::OrdinaryRules::Matcher second = generator.Rule();
+            second.key = rules[i].front().key;
+            rules[i].push_back(second);
+        }
+        cases.push_back({"8,000 ordinary rules over 12 keys, a fifth of two matchers", rules, OrdinaryValues(13, rules),
+                         true});
     }
     // Patterns made to cost.
     for (const int count : {3, 100, 1000}) {
