@@ -56,8 +56,38 @@ PatternPass::~PatternPass() {
     if (searches_.empty()) {
         return;
     }
-    const double share = RanShare();
     const double event_ms = PatternMs();
+    std::vector<Search> costly;
+    std::vector<Search> skipped;
+    for (Search& piece : PiecesSearched()) {
+        if (piece.skipped) {
+            skipped.push_back(std::move(piece));
+        } else if (event_ms > EVENT_BUDGET_MS) {
+            costly.push_back(std::move(piece));
+        }
+    }
+    ActOnTime(std::move(costly), event_ms);
+    // Pieces in an order of their own, never of their addresses.
+    std::sort(skipped.begin(), skipped.end(), ByKey);
+    for (const Search& search : skipped) {
+        search.set->ActOnSkip(search.piece, EVENT_LIMIT_MS);
+    }
+    // The rules left out past those a rule set names, counted.
+    const PatternSet* counted = nullptr;
+    for (const Search& search : searches_) {
+        if (search.set.get() != counted) {
+            counted = search.set.get();
+            search.set->CountLeftOut();
+        }
+    }
+}
+
+bool PatternPass::ByKey(const Search& a, const Search& b) {
+    return a.set->Key() != b.set->Key() ? a.set->Key() < b.set->Key() : a.piece < b.piece;
+}
+
+std::vector<PatternPass::Search> PatternPass::PiecesSearched() {
+    const double share = RanShare();
     // One entry a piece, with all it took in the event (a key's value is
     // searched once an event, but a matcher evaluated alone makes its own).
     std::map<std::pair<const PatternSet*, size_t>, Search> pieces;
@@ -73,23 +103,16 @@ PatternPass::~PatternPass() {
             piece.text = search.text;
         }
     }
-    std::vector<Search> costly;
-    std::vector<Search> skipped;
+    std::vector<Search> merged;
     for (auto& entry : pieces) {
-        if (entry.second.skipped) {
-            skipped.push_back(std::move(entry.second));
-        } else if (event_ms > EVENT_BUDGET_MS) {
-            costly.push_back(std::move(entry.second));
-        }
+        merged.push_back(std::move(entry.second));
     }
-    // Pieces in an order of their own, never of their addresses: the
-    // costliest first, then by key and piece.
-    const auto by_key = [](const Search& a, const Search& b) {
-        return a.set->Key() != b.set->Key() ? a.set->Key() < b.set->Key() : a.piece < b.piece;
-    };
-    const auto less_costly = [&by_key](const Search& a, const Search& b) {
-        return a.ms != b.ms ? a.ms < b.ms : by_key(b, a);
-    };
+    return merged;
+}
+
+void PatternPass::ActOnTime(std::vector<Search> costly, double event_ms) {
+    // The costliest first; of equal times, by key and piece.
+    const auto less_costly = [](const Search& a, const Search& b) { return a.ms != b.ms ? a.ms < b.ms : ByKey(b, a); };
     std::make_heap(costly.begin(), costly.end(), less_costly);
     double rest = event_ms;
     double weigh_ms = std::min(WEIGH_MS, EVENT_AND_WEIGH_MS - event_ms);
@@ -100,23 +123,11 @@ PatternPass::~PatternPass() {
         std::vector<PatternSet::Weighed> weighed;
         search.set->ActOnTime(search.piece, search.ms, event_ms, search.text.get(), weigh_ms, weighed);
         rest -= search.ms;
-        // The patterns alone of a set, weighed in its value, take its place.
-        for (const PatternSet::Weighed& alone : weighed) {
-            rest += alone.ms;
-            costly.push_back(Search{search.set, alone.piece, alone.ms, false, search.text});
+        // The pieces that take its place, as they were weighed.
+        for (const PatternSet::Weighed& rebuilt : weighed) {
+            rest += rebuilt.ms;
+            costly.push_back(Search{search.set, rebuilt.piece, rebuilt.ms, false, search.text});
             std::push_heap(costly.begin(), costly.end(), less_costly);
-        }
-    }
-    std::sort(skipped.begin(), skipped.end(), by_key);
-    for (const Search& search : skipped) {
-        search.set->ActOnSkip(search.piece, EVENT_LIMIT_MS);
-    }
-    // The rules left out past those a rule set names, counted.
-    const PatternSet* counted = nullptr;
-    for (const Search& search : searches_) {
-        if (search.set.get() != counted) {
-            counted = search.set.get();
-            search.set->CountLeftOut();
         }
     }
 }

@@ -93,6 +93,13 @@ private:
         std::shared_ptr<const std::string> text;
     };
 
+    // Each piece searched or skipped in the event, once, with all it took
+    // (in the share of the CPU clock, once read).
+    std::vector<Search> PiecesSearched();
+    // Has the costliest of `costly` act until what the rest took is within
+    // EVENT_TARGET_MS, the pieces rebuilt taking their place.
+    static void ActOnTime(std::vector<Search> costly, double event_ms);
+    static bool ByKey(const Search& a, const Search& b);
     // The event's patterns' time so far, in ms, in the share of the CPU
     // clock once it is read.
     double PatternMs();
