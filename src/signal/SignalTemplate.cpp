@@ -31,6 +31,19 @@ std::string SignalTemplateText(const Consequence::VariantMap& detail, const char
     return text;
 }
 
+// Why a URL that passes the kit's URL rule still does not read as a URL: it
+// holds what a URL carries only percent-encoded (as a value expanded without
+// urlenc may). Names the kind of character, never the character itself.
+std::string SignalTemplateUnreadableReason(const std::string& url) {
+    const bool past_ascii =
+        std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (past_ascii) {
+        return "it holds a byte past ASCII, which a URL carries only percent-encoded";
+    }
+    return "it holds a character that a URL carries only percent-encoded (a control character, a second \"#\", one "
+           "of \" < > [ \\ ] ^ ` { | }, or a \"%\" not followed by two hexadecimal digits)";
+}
+
 }  // namespace
 
 SignalTemplate::SignalTemplate(const std::string& id, const std::string& url, const std::string& body,
@@ -74,7 +87,9 @@ std::shared_ptr<SignalTemplate> SignalTemplate::CreateSignalTemplateFromConseque
                    "Unable to create signal template, \"templateUrl\" is invalid, it should use https");
         std::string reason = UrlRefusal::ForRequest(url);
         if (reason.empty()) {
-            reason = "its scheme cannot be read";
+            // The kit's URL rule holds, so the URL service found no scheme
+            // because the text is no URL.
+            reason = SignalTemplateUnreadableReason(url);
         }
         UrlRefusal::WarnMadeFromEventData(
             kSignalTemplateTag, "Postback templates refused",

@@ -91,6 +91,10 @@ TEST(SignalTemplateTest, MissingAndInvalidUrlsAreToldApart) {
 // next minute's first, LogRateLimiterTest), none showing the event's data.
 TEST(SignalTemplateTest, ARefusedTemplateUrlIsNamedByItsConsequenceAndReasonAFewTimesAMinute) {
     const char* const kScheme = "it does not start with \"http://\", \"https://\" or \"ftp://\" in lower case";
+    const char* const kPastAscii = "it holds a byte past ASCII, which a URL carries only percent-encoded";
+    const char* const kUnencoded =
+        "it holds a character that a URL carries only percent-encoded (a control character, a second \"#\", one of "
+        "\" < > [ \\ ] ^ ` { | }, or a \"%\" not followed by two hexadecimal digits)";
     const struct {
         const char* id;
         const char* type;
@@ -103,6 +107,12 @@ TEST(SignalTemplateTest, ARefusedTemplateUrlIsNamedByItsConsequenceAndReasonAFew
         {"empty", "pb", "", kScheme},
         {"plain pii", "pii", "http://partner.example/pii?email=SECRET", "the kit sends only https URLs"},
         {"custom pii", "pii", "myapp://p?SECRET", kScheme},
+        // An https URL by the kit's URL rule that is still no URL: a value
+        // taken without urlenc.
+        {"accented", "pb", "https://127.0.0.1:8443/pb?product=th\xc3\xa9SECRET", kPastAscii},
+        {"accented host", "pb", "https://th\xc3\xa9.example/pb?SECRET", kPastAscii},
+        {"brace", "pb", "https://127.0.0.1:8443/pb?product={SECRET", kUnencoded},
+        {"percent", "pb", "https://127.0.0.1:8443/pb?off=50%SECRET", kUnencoded},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
