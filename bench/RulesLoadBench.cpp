@@ -24,9 +24,10 @@
 // matchers hold patterns that are costly to compile: nested repetition
 // ("(a+)+$"), "\w{1000}" four times, a 20,000-way alternation, 100,000 "a"s,
 // counted repetition of groups, a Unicode class repeated, a wide dot
-// repetition. The rule set's pattern budget is charged for every compile,
-// failed ones included, and stops compiling once it is spent. "heap_MB" is the
-// heap the loaded rules hold, "peak_growth_MiB" as above.
+// repetition. Each pattern takes its memory from the rule set's pattern
+// pool; one RE2 cannot build within what it may take is left out with its
+// rule. "heap_MB" is the heap the loaded rules hold, "peak_growth_MiB" as
+// above.
 //
 // BM_UnbuildableGroupLoad/<n>: one load, from no rules, of n "sw" rules whose
 // patterns ("[a-z]{0,1000}!<i>") RE2 cannot build in the group of patterns
@@ -62,15 +63,14 @@
 // and a logging service that counts the lines and bytes it is given: 100,000
 // elements that are no objects (/0), as many as the cap holds (/1), empty
 // objects up to the cap (/2), rules without consequences up to the cap (/3),
-// 40,000 rules whose short "co" patterns pass the rule set's pattern budget
-// (/4). BM_FloorStartParse/<shape>: a plain parse of the same file.
+// 40,000 rules of one short "co" pattern each (/4). BM_FloorStartParse/<shape>: a plain parse of the same file.
 //
 // BM_PatternFileLoad/<shape>: one load, from no rules, of a file at the cap
 // whose patterns cost much to compile or weigh (see kPatternFileNames).
 // BM_FloorPatternFileParse/<shape>: a plain parse of the same file.
 //
 // BM_OwnersPatternSets/<set>: the owners' sets of OwnerRuleSets::MemorySets at
-// their full size, loaded; and the rules the memory budget alone leaves out.
+// their full size, loaded; and the rules the patterns' memory alone leaves out.
 //
 // BM_ReaderShapeLoad/<shape>: one load of a file whose cost lies in the JSON
 // reader's own buffers: a 15 MB number (/0), 15 MB of white space before
@@ -650,7 +650,7 @@ const char* const kStartShapeNames[] = {"100,000 non-object elements",
                                         "non-object elements",
                                         "objects that are not rules",
                                         "rules without consequences",
-                                        "40,000 patterns past the pattern budget"};
+                                        "40,000 short patterns"};
 
 void WriteStartShape(std::ostream& out, int shape) {
     switch (shape) {
@@ -677,8 +677,7 @@ void WriteStartShape(std::ostream& out, int shape) {
                 kShapeFileBytes);
             return;
         default:
-            // Short patterns, each its own: the rule set's pattern budget is
-            // spent after 25,598 of them.
+            // Short patterns, each its own, sharing their first character.
             out << R"({"rules":[)";
             for (int i = 0; i < 40000; ++i) {
                 out << (i == 0 ? "" : ",")
@@ -872,11 +871,14 @@ void BM_OwnersPatternSets(benchmark::State& state) {
     }
     PatternRules patterns;
     size_t left_out = 0;
+    // The matchers hold their patterns' entries: kept until the sets are
+    // built and counted.
+    std::vector<std::shared_ptr<Matcher>> matchers;
     for (size_t i = 0; i < set.rules.size(); ++i) {
         patterns.BeginRule();
         for (const auto& matcher : set.rules[i]) {
-            Matcher::MatcherWithJsonObject(
-                std::make_shared<NativeJsonObject>(Testing::OrdinaryRules::DefinitionJson(matcher)));
+            matchers.push_back(Matcher::MatcherWithJsonObject(
+                std::make_shared<NativeJsonObject>(Testing::OrdinaryRules::DefinitionJson(matcher))));
         }
         std::shared_ptr<PatternRule> record;
         left_out += patterns.EndRule(true, i + 1, {}, record) ? 0 : 1;
@@ -952,7 +954,7 @@ BENCHMARK(BM_FloorReaderShapeParse)->DenseRange(0, 3)->Unit(benchmark::kMillisec
 // three from no rules, next to that of one load from no rules and what the
 // loaded rules hold.
 const char* const kReloadShapeNames[] = {"ordinary rules up to the cap", "60,000 minimal rules",
-                                         "40,000 patterns past the pattern budget"};
+                                         "40,000 short patterns"};
 
 void WriteReloadShape(std::ostream& out, int shape) {
     switch (shape) {
