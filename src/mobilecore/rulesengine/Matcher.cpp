@@ -284,13 +284,11 @@ void Matcher::CompilePatterns(const std::string& prefix, const std::string& suff
 }
 
 PatternSet::Answer Matcher::SearchPatterns(const MatcherValue& value) const {
-    if (undecided_) {
-        return PatternSet::Answer::UNDECIDED;
-    }
-    if (!pattern_set_ || pattern_ids_.empty()) {
-        return PatternSet::Answer::NOT_FOUND;
-    }
-    return pattern_set_->Find(pattern_ids_, value);
+    const PatternSet::Answer answer = pattern_set_ && !pattern_ids_.empty() ? pattern_set_->Find(pattern_ids_, value)
+                                                                           : PatternSet::Answer::NOT_FOUND;
+    // A pattern that could not be kept is found in no value, nor missing
+    // from any: only another pattern found decides.
+    return undecided_ && answer == PatternSet::Answer::NOT_FOUND ? PatternSet::Answer::UNDECIDED : answer;
 }
 
 void Matcher::PrepareNumberBounds() {

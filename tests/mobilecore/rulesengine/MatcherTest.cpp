@@ -441,21 +441,28 @@ TEST_F(MatcherTest, APatternPastTheCapOfOnePatternIsUndecidedOutsideARulesLoad) 
     // a rules load there is no rule to leave out: the matcher holds for
     // neither its positive nor its negative form unless another of its
     // patterns is found.
-    const std::string heavy = R"(\\w{1000}\\w{1000}\\w{1000}\\w{1000})";
-    for (const char* op : {"co", "sw", "ew", "nc"}) {
-        SCOPED_TRACE(op);
-        log_.Service().Clear();
-        auto matcher = Make(std::string(R"({"key": "k", "matcher": ")") + op + R"(", "values": [")" + heavy +
-                            R"(", "b"]})");
-        ASSERT_NE(matcher, nullptr);
-        const auto warnings = Warnings();
-        ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_NE(warnings[0].find("cannot be built within the 262144 bytes one pattern may take"), std::string::npos)
-            << warnings[0];
-        EXPECT_EQ(warnings[0].find("invalid"), std::string::npos) << warnings[0];
-        const bool contains = std::string(op) != "nc";
-        EXPECT_FALSE(matcher->Matches(Str(std::string(4000, 'x'))));
-        EXPECT_EQ(matcher->Matches(Str("b")), contains);
+    // A text longer than what one pattern may take is not even read, and
+    // answers the same.
+    const std::string heavies[] = {R"(\\w{1000}\\w{1000}\\w{1000}\\w{1000})", std::string(300 * 1024, 'a')};
+    for (const std::string& heavy : heavies) {
+        for (const char* op : {"co", "sw", "ew", "nc"}) {
+            SCOPED_TRACE(std::string(op) + " " + heavy.substr(0, 20));
+            log_.Service().Clear();
+            auto matcher = Make(std::string(R"({"key": "k", "matcher": ")") + op + R"(", "values": [")" + heavy +
+                                R"(", "b"]})");
+            ASSERT_NE(matcher, nullptr);
+            const auto warnings = Warnings();
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(warnings[0].rfind("Matcher pattern ", 0), 0u) << warnings[0];
+            EXPECT_NE(warnings[0].find(" on \"k\" is left out: it cannot be built within the 262144 bytes one "
+                                       "pattern may take"),
+                      std::string::npos)
+                << warnings[0];
+            EXPECT_EQ(warnings[0].find("invalid"), std::string::npos) << warnings[0];
+            const bool contains = std::string(op) != "nc";
+            EXPECT_FALSE(matcher->Matches(Str(std::string(4000, 'x'))));
+            EXPECT_EQ(matcher->Matches(Str("b")), contains);
+        }
     }
 }
 

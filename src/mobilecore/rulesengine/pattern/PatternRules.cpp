@@ -8,6 +8,7 @@
 
 #include "mobilecore/rulesengine/pattern/PatternSet.h"
 #include "mobilecore/rulesengine/pattern/PatternSyntax.h"
+#include "mobilecore/util/Log.h"
 #include "mobilecore/util/MemoryBudget.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -69,15 +70,15 @@ void PatternRules::CountStart(const std::string& key, bool start_anchored, const
 
 bool PatternRules::Register(const std::string& key, const std::string& pattern, Registration& out) {
     // A rule that cannot be kept holds nothing more.
-    if (!refusal_.empty()) {
+    if (rule_ && !refusal_.empty()) {
         return false;
     }
     // RE2 reads a pattern's whole text before it knows what it takes: one
     // longer than what one pattern may take is not read.
     if (pattern.size() > static_cast<size_t>(PatternSet::PATTERN_MAX_MEMORY)) {
-        refusal_ = "its pattern " + PatternPool::Quoted(pattern) + " on " + PatternPool::Quoted(key) +
-                   " cannot be built within the " + std::to_string(PatternSet::PATTERN_MAX_MEMORY) +
-                   " bytes one pattern may take";
+        Refuse(key, pattern,
+               "cannot be built within the " + std::to_string(PatternSet::PATTERN_MAX_MEMORY) +
+                   " bytes one pattern may take");
         return false;
     }
     const PatternSyntax::Reading reading = PatternSyntax::Read(pattern);
@@ -111,10 +112,13 @@ bool PatternRules::Register(const std::string& key, const std::string& pattern, 
             projected_bytes_ -= counted.bytes;
             set->Release(id, rule_);
             counted_.erase(std::make_pair(set.get(), id));
-            refusal_ = !fits ? "its pattern " + PatternPool::Quoted(pattern) + " on " + PatternPool::Quoted(key) +
-                                   " does not fit in the " + std::to_string(pool_->Total()) +
-                                   " bytes the patterns of a rule set may hold"
-                             : "the load's budget is spent";
+            if (fits) {
+                refusal_ = "the load's budget is spent";
+            } else {
+                Refuse(key, pattern,
+                       "does not fit in the " + std::to_string(pool_->Total()) +
+                           " bytes the patterns of a rule set may hold");
+            }
             return false;
         }
     }
@@ -122,6 +126,16 @@ bool PatternRules::Register(const std::string& key, const std::string& pattern, 
     out.id = id;
     holds_.push_back(out);
     return true;
+}
+
+void PatternRules::Refuse(const std::string& key, const std::string& pattern, const std::string& reason) {
+    const std::string named = PatternPool::Quoted(pattern) + " on " + PatternPool::Quoted(key);
+    refusal_ = "its pattern " + named + " " + reason;
+    if (!rule_) {
+        // A matcher's own pattern: no rule to leave out, so it is named now,
+        // and the matcher's other patterns are still registered.
+        Log::Warning(kPatternRulesLogTag, PatternSet::LEFT_OUT_PATTERN_LINE, named, reason);
+    }
 }
 
 void PatternRules::BeginRule() {

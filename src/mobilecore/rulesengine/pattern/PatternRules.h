@@ -70,7 +70,9 @@ public:
     bool Register(const std::string& key, const std::string& pattern, Registration& out);
 
     // Whether a pattern of the rule being read (or, outside a rule, of any
-    // registered so far) could not be held for memory.
+    // registered so far) could not be held for memory. Outside a rule (a
+    // matcher's own patterns), such a pattern is named at once and the
+    // patterns after it are still registered.
     bool Refused() const { return !refusal_.empty(); }
 
     // Marks where a rule's reading starts; what registers after belongs to
@@ -106,6 +108,8 @@ private:
     void CountStart(const std::string& key, bool start_anchored, const std::string& lead, size_t text_bytes,
                     bool add);
     void ReleaseRule();
+    // Records why `pattern` on `key` cannot be held (`reason`, after "it").
+    void Refuse(const std::string& key, const std::string& pattern, const std::string& reason);
 
     const std::shared_ptr<PatternPool> pool_;
     MemoryBudget* const load_;

@@ -432,7 +432,7 @@ void PatternSet::LeaveOutEntryLocked(int32_t id, const std::string& reason) {
     if (entry.rules.empty()) {
         // A matcher's own pattern: no rule to leave out, the matcher holds
         // for neither its operator nor the opposite one.
-        Log::Warning(kPatternSetLogTag, "Matcher pattern %s is left out: it %s", NamedLocked(entry), reason);
+        Log::Warning(kPatternSetLogTag, LEFT_OUT_PATTERN_LINE, NamedLocked(entry), reason);
     }
     for (const std::shared_ptr<PatternRule>& rule : entry.rules) {
         pool_->LeaveOut(*rule, "its pattern " + NamedLocked(entry) + " " + reason);

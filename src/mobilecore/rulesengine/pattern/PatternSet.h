@@ -89,6 +89,11 @@ public:
     // The warning of a pattern RE2 cannot read: the pattern quoted, and
     // RE2's reason. It matches nothing; the rule's other patterns stay.
     static constexpr const char* INVALID_PATTERN_LINE = "Matcher pattern %s is invalid, it matches nothing (%s)";
+    // The warning of a matcher's own pattern (built outside a rules load)
+    // that cannot be kept: the pattern and its key, and why. The matcher
+    // holds for neither its operator nor the opposite one unless another of
+    // its patterns is found.
+    static constexpr const char* LEFT_OUT_PATTERN_LINE = "Matcher pattern %s is left out: it %s";
 
     // `key`: the event key the patterns are searched in, for the lines.
     PatternSet(std::string key, std::shared_ptr<PatternPool> pool);
