@@ -53,7 +53,7 @@ public:
     PatternPool(int64_t total, std::string source);
 
     // Takes `bytes` for an RE2 set or program; false, taking nothing, when
-    // the pool (or the load's budget) has not that much left.
+    // the pool has not that much left.
     bool Take(int64_t bytes);
     void Give(int64_t bytes);
     int64_t Used() const;

@@ -224,7 +224,7 @@ std::vector<size_t> PatternRules::Finish() {
     }
     // Patterns no rule holds (a matcher's own).
     for (size_t index = 0; index < pending.size(); ++index) {
-        if (pending[index].chunk.first_position == 0) {
+        if (pending[index].chunk.matchers_own) {
             build(index);
         }
     }

@@ -157,7 +157,6 @@ std::vector<PatternSet::Chunk> PatternSet::Chunks() {
         const std::string* previous = nullptr;
         Chunk chunk;
         chunk.at_start = group == Group::AT_START;
-        chunk.first_position = SIZE_MAX;
         for (const auto& text_and_id : ids_) {
             const Entry& entry = entries_[static_cast<size_t>(text_and_id.second)];
             if (entry.group != group || entry.holds == 0 || entry.state != State::HELD) {
@@ -173,19 +172,13 @@ std::vector<PatternSet::Chunk> PatternSet::Chunks() {
                 chunks.push_back(std::move(chunk));
                 chunk = Chunk();
                 chunk.at_start = group == Group::AT_START;
-                chunk.first_position = SIZE_MAX;
                 leads.clear();
                 starts = 0;
                 text_bytes = 0;
             }
             chunk.members.push_back(text_and_id.second);
             text_bytes += added;
-            for (const auto& rule : entry.rules) {
-                chunk.first_position = std::min(chunk.first_position, rule->position);
-            }
-            if (entry.rules.empty()) {
-                chunk.first_position = 0;
-            }
+            chunk.matchers_own = chunk.matchers_own || entry.rules.empty();
             if (entry.lead.empty() || leads.insert(entry.lead).second) {
                 ++starts;
             }

@@ -26,9 +26,10 @@
 // own (RE2 gives a set's automaton all the memory its program leaves, where
 // RE2 alone keeps a share for searches it does not make here) with
 // PROGRAM_MEMORY, doubled up to PATTERN_MAX_MEMORY, or failing that RE2 alone
-// within it, and past that has its rules left out. A set whose automaton runs out of memory while it
-// matches is replaced by its patterns alone, which then answer; a pattern
-// alone, by RE2 alone, whose search never runs out of memory.
+// within it, and past that has its rules left out. A set whose automaton
+// runs out of memory while it matches is replaced by its patterns alone,
+// which then answer; a pattern alone, by RE2 alone, whose search never runs
+// out of memory.
 //
 // Time. Every search is timed and reported to the event's PatternPass; when
 // an event's patterns took more than their budget, the pass has the costly
@@ -112,11 +113,10 @@ public:
     void Release(int32_t id, const std::shared_ptr<PatternRule>& rule);
 
     // The entries held, split into the sets they will be built as (each a
-    // list of entry ids), and for each the first position in the rules file
-    // of a rule that holds one of its patterns (0 when one has no rule: a
-    // matcher's own).
+    // list of entry ids), and for each whether one of its patterns has no
+    // rule (a matcher's own).
     struct Chunk {
-        size_t first_position = 0;
+        bool matchers_own = false;
         bool at_start = false;
         std::vector<int32_t> members;
     };
