@@ -24,12 +24,6 @@ constexpr int64_t kCpuClockFromNs = 1000 * 1000;
 // case the piece must act (a copy costs far less than the search did).
 constexpr int64_t kKeepTextFromNs = 1000 * 1000;
 
-int64_t ThreadCpuNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
 struct TestTime {
     std::mutex mutex;
     PatternPass::TimeOfPiece time_of_piece;  // guarded by mutex
@@ -139,6 +133,12 @@ PatternPass* PatternPass::Current() {
 int64_t PatternPass::WallNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+int64_t PatternPass::ThreadCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
 double PatternPass::RanShare() {

@@ -83,6 +83,8 @@ public:
 
     // The monotonic clock, in nanoseconds.
     static int64_t WallNanoseconds();
+    // The calling thread's CPU clock, in nanoseconds (a system call).
+    static int64_t ThreadCpuNanoseconds();
 
 private:
     struct Search {

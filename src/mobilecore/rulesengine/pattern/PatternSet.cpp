@@ -577,14 +577,16 @@ double PatternSet::TimeSearchLocked(size_t piece, const std::string& text) {
     }
     Piece& searched = *pieces_[piece];
     ++searched.searches;
-    const int64_t start = PatternPass::WallNanoseconds();
+    // One search of a millisecond or more: the thread's own CPU clock, so
+    // that a busy machine, which keeps the thread waiting, weighs nothing.
+    const int64_t start = PatternPass::ThreadCpuNanoseconds();
     if (searched.set) {
         std::vector<int> hits;
         searched.set->Match(text, &hits);
     } else if (searched.program) {
         RE2::PartialMatch(text, *searched.program);
     }
-    return static_cast<double>(PatternPass::WallNanoseconds() - start) / 1e6;
+    return static_cast<double>(PatternPass::ThreadCpuNanoseconds() - start) / 1e6;
 }
 
 void PatternSet::ActOnSkip(size_t piece, double limit_ms) {
