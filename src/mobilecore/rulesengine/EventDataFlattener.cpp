@@ -4,6 +4,7 @@
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/LogRateLimiter.h"
 #include "mobilecore/util/Variant.h"
+#include "mobilecore/util/VariantPayload.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -48,13 +49,8 @@ bool EventDataFlattener::Flatten(const std::string& key, const std::shared_ptr<V
     }
     // A nested map is read in place where it can be.
     VariantMap copy;
-    const VariantMap* nested = Variant::MapView(*value);
-    if (nested == nullptr) {
-        value->GetVariantMap(copy);
-        nested = &copy;
-    }
     bool whole = true;
-    for (const auto& entry : *nested) {
+    for (const auto& entry : VariantPayload::Map(*value, copy)) {
         whole = Flatten(key + "." + entry.first, entry.second, depth + 1, out) && whole;
     }
     return whole;

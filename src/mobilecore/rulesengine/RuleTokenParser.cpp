@@ -18,6 +18,7 @@
 #include "mobilecore/util/TryCatch.h"
 #include "mobilecore/util/UrlEncoder.h"
 #include "mobilecore/util/Variant.h"
+#include "mobilecore/util/VariantPayload.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -235,14 +236,8 @@ bool RuleTokenParser::ExpandTokensWithin(const std::string& text, const std::sha
         }
         // Only a STRING value has a text; every other kind gives the empty text.
         std::string copy;
-        const std::string* value_text = &copy;
-        if (value->second->GetKind() == VariantKind::STRING) {
-            value_text = Variant::TextView(*value->second);
-            if (value_text == nullptr) {
-                value->second->GetString(copy);
-                value_text = &copy;
-            }
-        }
+        const std::string* value_text =
+            value->second->GetKind() == VariantKind::STRING ? &VariantPayload::Text(*value->second, copy) : &copy;
         if (!fits(url_encoding ? UrlEncoder::EncodedSize(*value_text) : value_text->size())) {
             return false;
         }
