@@ -8,11 +8,11 @@
 // on different threads; a single error is not changed from two threads.
 //
 // Raise sites throw with QRM_THROW(code, message), which records the file's
-// base name, the line and the stack trace of the current system-info service (empty when
-// none is installed). A service that can capture the frames alone (the native
-// one) hands over a CapturedStackTrace, which is turned into text only when
-// the error is printed, so a raise that is caught and handled pays for the
-// frames and never for their symbols.
+// base name, the line and the stack trace of the current system-info service
+// (empty when none is installed). A service that can capture the frames alone
+// (the native one) hands over a CapturedStackTrace, which is turned into text
+// only when the error is printed, so a raise that is caught and handled pays
+// for the frames and never for their symbols.
 #pragma once
 
 #include <cstdint>
