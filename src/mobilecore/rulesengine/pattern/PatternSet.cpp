@@ -216,7 +216,7 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
     // alone likely takes more than a program's first memory.
     const int64_t alone_memory = part ? SET_MEMORY : PROGRAM_MEMORY;
     if (members.size() == 1) {
-        BuildAloneLocked(members.front(), "", alone_memory);
+        BuildAloneLocked(members.front(), "", alone_memory, invalid_line);
         return;
     }
     if (!TakeLocked(SET_MEMORY)) {
@@ -255,7 +255,7 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
     GiveLocked(SET_MEMORY);
     if (added.size() <= 1) {
         if (!added.empty()) {
-            BuildAloneLocked(added.front(), "", alone_memory);
+            BuildAloneLocked(added.front(), "", alone_memory, invalid_line);
         }
         return;
     }
@@ -271,7 +271,8 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
     }
 }
 
-int32_t PatternSet::BuildAloneLocked(int32_t member, const std::string& why, int64_t first_memory) {
+int32_t PatternSet::BuildAloneLocked(int32_t member, const std::string& why, int64_t first_memory,
+                                     RepeatedLogLine* invalid_line) {
     Entry& entry = entries_[static_cast<size_t>(member)];
     for (int64_t memory = first_memory;; memory *= 2) {
         if (!TakeLocked(memory)) {
@@ -287,7 +288,11 @@ int32_t PatternSet::BuildAloneLocked(int32_t member, const std::string& why, int
         if (set->Add(entry.searched, &error) < 0) {
             GiveLocked(memory);
             entry.state = State::INVALID;
-            Log::Warning(kPatternSetLogTag, INVALID_PATTERN_LINE, PatternPool::Quoted(entry.pattern), error);
+            if (invalid_line != nullptr) {
+                invalid_line->Write(INVALID_PATTERN_LINE, PatternPool::Quoted(entry.pattern), error);
+            } else {
+                Log::Warning(kPatternSetLogTag, INVALID_PATTERN_LINE, PatternPool::Quoted(entry.pattern), error);
+            }
             return -1;
         }
         if (set->Compile()) {

@@ -189,8 +189,10 @@ private:
     // entry, as a set of its own; splits a set RE2 cannot build in two, or
     // in four when it has no more patterns than starts.
     void BuildSetLocked(Group group, std::vector<int32_t> members, RepeatedLogLine* invalid_line, bool part = false);
-    // The index of the piece built, or -1.
-    int32_t BuildAloneLocked(int32_t member, const std::string& why, int64_t first_memory);
+    // The index of the piece built, or -1. A pattern RE2 cannot read is named
+    // through `invalid_line` when given (a rules load's), else in a warning.
+    int32_t BuildAloneLocked(int32_t member, const std::string& why, int64_t first_memory,
+                             RepeatedLogLine* invalid_line = nullptr);
     // Rebuilds a set with more memory; false when the pool or RE2 cannot.
     bool GrowLocked(size_t piece);
     // What one search of `piece` in `text` takes, in ms.

@@ -12,6 +12,7 @@
 #include "mobilecore/rulesengine/pattern/PatternSet.h"
 #include "mobilecore/rulesengine/pattern/PatternTestRules.h"
 #include "mobilecore/util/Log.h"
+#include "mobilecore/util/RepeatedLogLine.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/services/json/NativeJsonObject.h"
 #include "support/OrdinaryRules.h"
@@ -198,6 +199,50 @@ TEST_F(PatternRulesTest, RulesLeftOutAreNamedUpToABoundThenCounted) {
         named_in_debug += line.find(" is left out: ") != std::string::npos ? 1 : 0;
     }
     EXPECT_EQ(5u, named_in_debug);
+}
+
+// Every pattern RE2 cannot read is named like the load's other lines, with
+// its bundle, three times a load and then counted: a pattern alone in its set
+// (the only one of its key and operator) as much as one among others.
+TEST_F(PatternRulesTest, InvalidPatternsAreNamedWithTheirBundleUpToABoundThenCounted) {
+    const std::vector<std::string> invalid = {"(?=a)", "a(", "(?<!b)", "x\\\\1", "(?P=n)", "[z-a]", "(?i"};
+    const std::string suffix = " (rules bundle https://127.0.0.1/rules.zip)";
+    struct Case {
+        const char* name;
+        bool alone;  // each invalid pattern the only one of its key
+    };
+    for (const Case& c : {Case{"alone", true}, Case{"among others", false}}) {
+        for (const char* op : {"co", "sw", "ew", "nc"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + op);
+            log_.Service().Clear();
+            std::vector<std::vector<MatcherSpec>> rules;
+            for (size_t i = 0; i < invalid.size(); ++i) {
+                const std::string key = c.alone ? "k" + std::to_string(i) : "k";
+                rules.push_back({MatcherSpec{key, op, {invalid[i]}}});
+                if (!c.alone) {
+                    rules.push_back({MatcherSpec{key, op, {"kept" + std::to_string(i)}}});
+                }
+            }
+            {
+                const RepeatedLogLine::Source source("rules bundle https://127.0.0.1/rules.zip");
+                PatternRules patterns("rules bundle https://127.0.0.1/rules.zip");
+                Testing::Read(patterns, rules);
+            }
+            const auto warnings = Lines("warning");
+            ASSERT_EQ(RepeatedLogLine::AT_OWN_LEVEL + 1, warnings.size());
+            for (size_t i = 0; i < RepeatedLogLine::AT_OWN_LEVEL; ++i) {
+                EXPECT_EQ(0u, warnings[i].rfind("Matcher pattern \"", 0)) << warnings[i];
+                EXPECT_NE(std::string::npos, warnings[i].find("is invalid, it matches nothing")) << warnings[i];
+            }
+            EXPECT_EQ("Matcher pattern is invalid: " + std::to_string(invalid.size() - RepeatedLogLine::AT_OWN_LEVEL) +
+                          " more in this rules file, as debug lines" + suffix,
+                      warnings.back());
+            for (const std::string& warning : warnings) {
+                EXPECT_EQ(suffix, warning.substr(warning.size() - std::min(warning.size(), suffix.size())))
+                    << warning;
+            }
+        }
+    }
 }
 
 // A load decides the same on every run of the same file, also where the
