@@ -230,6 +230,7 @@ TEST(VKTExtensionTest, SharedStatesCrossAsJsonDictionaries) {
 
     // What cannot be written as a JSON dictionary is refused with code 5.
     for (const PlatformValue& state : {PlatformValue::Dictionary({{ExtensionText("when"), PlatformValue::Date(1)}}),
+                                       PlatformValue::Dictionary({{ExtensionText("bytes"), PlatformValue::Data({1})}}),
                                        PlatformValue::Array({ExtensionText("x")}), ExtensionText("text")}) {
         SCOPED_TRACE(state.DebugText());
         PlatformError error = kUntouched;
@@ -257,6 +258,45 @@ TEST(VKTExtensionTest, SharedStatesCrossAsJsonDictionaries) {
     EXPECT_TRUE(Testing::WaitFor(
         [&] { return read->GetSharedEventState("test.publisher", nullptr, &error).IsNothing(); }));
     EXPECT_EQ(error, kUntouched);
+}
+
+// A null is written as JSON and left out when the state is read back from it,
+// in an entry or in an array, with a warning for each; the call answers true.
+// Numbers come back from that JSON as floating numbers, whatever their type.
+TEST(VKTExtensionTest, ASharedStateLeavesItsNullsOutWithAWarningAndIsPublished) {
+    KitTestBed bed;
+    const auto publisher = Register("test.nulls");
+    ASSERT_NE(publisher, nullptr);
+    const auto api = publisher->Api();
+    const PlatformValue state = PlatformValue::Dictionary(
+        {{ExtensionText("gone"), PlatformValue::Null()},
+         {ExtensionText("count"), PlatformValue::Number(int64_t{10})},
+         {ExtensionText("list"), PlatformValue::Array({PlatformValue::Number(int32_t{1}), PlatformValue::Null(),
+                                                        ExtensionText("after")})}});
+    PlatformError error = kUntouched;
+    EXPECT_TRUE(api->SetSharedEventState(state, nullptr, &error));
+    EXPECT_EQ(error, kUntouched);
+    const PlatformValue expected = PlatformValue::Dictionary(
+        {{ExtensionText("count"), PlatformValue::Number(10.0)},
+         {ExtensionText("list"), PlatformValue::Array({PlatformValue::Number(1.0), ExtensionText("after")})}});
+    PlatformValue read;
+    EXPECT_TRUE(Testing::WaitFor([&] {
+        read = api->GetSharedEventState("test.nulls", nullptr, &error);
+        return !read.IsNothing();
+    }));
+    EXPECT_EQ(read, expected) << read.DebugText();
+    ASSERT_NE(read.Find("count"), nullptr);
+    EXPECT_EQ(read.Find("count")->NumberTypeCode(), 6);
+    EXPECT_EQ(read.Find("count")->AsInt64(), 10);
+
+    std::vector<std::string> tags;
+    for (const auto& line : bed.LinesAt("warning")) {
+        if (line.message == "Unrecognized json type 5") {
+            tags.push_back(line.tag);
+        }
+    }
+    std::sort(tags.begin(), tags.end());
+    EXPECT_EQ(tags, (std::vector<std::string>{"JsonArraySerializer", "JsonObjectSerializer"}));
 }
 
 TEST(VKTExtensionTest, EventsCarryDictionariesOrNothing) {
