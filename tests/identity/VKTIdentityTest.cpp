@@ -125,6 +125,65 @@ TEST_F(VKTIdentityTest, ASyncReachesTheServerAndTheLocalMidIsAnsweredAlsoAfterAR
     EXPECT_EQ(OrvantaId(), mid);
 }
 
+// An identifier's type keeps only letters, digits, "_" and ".", with runs of
+// dots made one and none at either end: it is sent, kept and answered so. The
+// identifier itself is sent as given.
+TEST_F(VKTIdentityTest, IdentifierTypesAreSentKeptAndAnsweredCleaned) {
+    Start();
+    const std::map<std::string, std::string> cleaned = {
+        {"email-hash", "emailhash"}, {"crm id", "crmid"}, {"..a..b.", "a.b"}, {"Crm_Id2", "Crm_Id2"}};
+    PlatformValue identifiers = PlatformValue::Dictionary();
+    for (const auto& type : cleaned) {
+        identifiers.Set(PlatformValue::Text(type.first), PlatformValue::Text("v-" + type.second));
+    }
+    VKTIdentity::SyncIdentifiers(identifiers);
+    for (const auto& type : cleaned) {
+        SCOPED_TRACE(type.first);
+        EXPECT_TRUE(WaitFor(
+            [&] { return !bed_.SyncsCarrying("d_cid_ic=" + type.second + "%01v-" + type.second + "%010").empty(); }));
+    }
+    std::promise<std::map<std::string, std::string>> answer;
+    auto future = answer.get_future();
+    VKTIdentity::GetIdentifiers([&answer](const std::vector<std::shared_ptr<VKTMobileVisitorId>>& list) {
+        std::map<std::string, std::string> kept;
+        for (const auto& id : list) {
+            kept[id->IdType()] = id->Identifier();
+        }
+        answer.set_value(kept);
+    });
+    ASSERT_TRUE(Answered(future));
+    std::map<std::string, std::string> expected;
+    for (const auto& type : cleaned) {
+        expected[type.second] = "v-" + type.second;
+    }
+    EXPECT_EQ(future.get(), expected);
+}
+
+// An opt-out clears the identifiers once the identity module has taken the new
+// configuration: a getter asked after the privacy status is answered as
+// opted out finds them cleared.
+TEST_F(VKTIdentityTest, AfterAnOptOutGettersAskedOnceThePrivacyStatusIsAnsweredFindNoIdentifiers) {
+    Start();
+    VKTIdentity::SyncIdentifier("crm", "a", VKTMobileVisitorAuthenticationState::AUTHENTICATED);
+    ASSERT_TRUE(WaitFor([&] { return !bed_.SyncsCarrying("d_cid_ic=crm%01a%011").empty(); }));
+    ASSERT_EQ(OrvantaId().size(), 38u);
+
+    VKTCore::SetPrivacyStatus(VKTMobilePrivacyStatus::OPT_OUT);
+    std::promise<VKTMobilePrivacyStatus> status;
+    auto status_future = status.get_future();
+    VKTCore::GetPrivacyStatus([&status](VKTMobilePrivacyStatus answered) { status.set_value(answered); });
+    ASSERT_TRUE(Answered(status_future));
+    ASSERT_EQ(status_future.get(), VKTMobilePrivacyStatus::OPT_OUT);
+
+    EXPECT_EQ(OrvantaId(), "");
+    std::promise<size_t> count;
+    auto count_future = count.get_future();
+    VKTIdentity::GetIdentifiers(
+        [&count](const std::vector<std::shared_ptr<VKTMobileVisitorId>>& list) { count.set_value(list.size()); });
+    ASSERT_TRUE(Answered(count_future));
+    EXPECT_EQ(count_future.get(), 0u);
+}
+
 // A sync made at once after the status became unknown reaches the server only
 // after the user opts in, and then once. The boot sync's answer is held until
 // the held sync's row is stored, so the queue's worker looks for the next row
