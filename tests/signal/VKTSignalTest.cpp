@@ -244,6 +244,34 @@ TEST(VKTSignalTest, APostbackMadeWhileConsentIsUnknownWaitsForOptInThenGoesOnce)
     EXPECT_EQ(kit.Postbacks("held"), 1u);
 }
 
+// At a start, the rules act once the download of the start's rules bundle
+// has ended, which a privacy status answer waits for: an action tracked after
+// that answer gets its postback, whether the server hands the bundle again or
+// fails and the cached bundle serves.
+TEST(VKTSignalTest, AfterARestartAnActionTrackedOnceThePrivacyStatusIsAnsweredGetsItsPostback) {
+    VKTSignalKit kit;
+    const struct {
+        const char* name;
+        bool rules_host_fails;
+    } cases[] = {{"again", false}, {"cached", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(MobileRarodezirCoreBridge::ResetInstance());
+        if (c.rules_host_fails) {
+            kit.Server().SetReply(Kit::RULES_PATH, TestHttpsServer::Reply{500, {}, "down"});
+        }
+        VKTSignal::RegisterExtension();
+        Signal started;
+        VKTCore::Start([&] { started.Notify(); });
+        ASSERT_TRUE(started.WaitFor());
+        Signal answered;
+        VKTCore::GetPrivacyStatus([&](VKTMobilePrivacyStatus) { answered.Notify(); });
+        ASSERT_TRUE(answered.WaitFor());
+        VKTSignalKit::Buy(c.name);
+        EXPECT_TRUE(WaitFor([&] { return kit.Postbacks(c.name) == 1; }));
+    }
+}
+
 // An application tracks faster than the kit handles its events whenever it
 // tracks in a loop: the consequences of each action then wait behind the
 // actions queued before them. Every one of them is still sent, and heard.
