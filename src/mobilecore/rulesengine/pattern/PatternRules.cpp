@@ -30,14 +30,26 @@ bool Readable(const std::string& pattern, std::string& error) {
     return parse_only.Add(pattern, &error) >= 0;
 }
 
+// Why a pattern not built within the load's time is left out.
+std::string Late(int64_t load_time_ms) {
+    char late[96];
+    std::snprintf(late, sizeof(late), "was not built within the %.1f s of CPU time a rules load may take",
+                  static_cast<double>(load_time_ms) / 1000.0);
+    return late;
+}
+
+// How many patterns are read between two readings of the clock: RE2 reads
+// one in a millisecond at most, but for the largest.
+constexpr size_t kPatternsAClockReading = 16;
+
 }  // namespace
 
 PatternRules::PatternRules(std::string source, MemoryBudget* load, int64_t memory, int64_t load_time_ms)
     : pool_(std::make_shared<PatternPool>(memory, std::move(source))),
       load_(load),
       previous_(current_pattern_rules),
-      load_time_ms_(load_time_ms),
       deadline_(PatternPass::ThreadCpuNanoseconds() + load_time_ms * 1000000),
+      late_(Late(load_time_ms)),
       invalid_line_(LoggingMode::WARNING_LOG, kPatternRulesLogTag,
                     "Matcher pattern is invalid: %d more in this rules file, as debug lines") {
     current_pattern_rules = this;
@@ -55,6 +67,14 @@ bool PatternRules::Register(const std::string& key, const std::string& pattern, 
                             Registration& out) {
     // A rule that cannot be kept holds nothing more.
     if (rule_ && !refusal_.empty()) {
+        return false;
+    }
+    // Reading patterns takes the load's time too: past it, a pattern is
+    // not read, and its rule is left out (the last rules of the file).
+    if (late_for_reading_ ||
+        (++registered_ % kPatternsAClockReading == 0 && PatternPass::ThreadCpuNanoseconds() >= deadline_)) {
+        late_for_reading_ = true;
+        Refuse(key, written, late_);
         return false;
     }
     // RE2 reads a pattern's whole text before it knows what it takes: one
@@ -193,13 +213,10 @@ std::vector<size_t> PatternRules::Finish() {
     }
     // What is not built within the load's time has its rules left out: the
     // last rules of the file.
-    char late[96];
-    std::snprintf(late, sizeof(late), "was not built within the %.1f s of CPU time a rules load may take",
-                  static_cast<double>(load_time_ms_) / 1000.0);
     const auto build = [&](size_t index) {
         if (!pending[index].built) {
             pending[index].built = true;
-            pending[index].set->Build(pending[index].chunk, &invalid_line_, deadline_, late);
+            pending[index].set->Build(pending[index].chunk, &invalid_line_, deadline_, late_);
         }
     };
     // The sets each rule needs, rule after rule in the order of the file:

@@ -110,8 +110,13 @@ private:
     MemoryBudget* const load_;
     PatternRules* const previous_;
     // When the load's time to build ends, on its thread's CPU clock.
-    const int64_t load_time_ms_;
     const int64_t deadline_;
+    // Why what is not built by then is left out.
+    const std::string late_;
+    // The patterns registered, and whether the load's time ran out while
+    // they were read.
+    size_t registered_ = 0;
+    bool late_for_reading_ = false;
     std::map<std::string, std::shared_ptr<PatternSet>> sets_;
     // What the records of the registered patterns hold.
     int64_t record_bytes_ = 0;

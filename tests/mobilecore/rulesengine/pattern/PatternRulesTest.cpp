@@ -244,20 +244,31 @@ TEST_F(PatternRulesTest, TheSetsAreTheSameWhicheverPatternOfAnEntryCameFirst) {
     }
 }
 
-// What is not built within the load's time has its rules left out, named:
-// with no time at all, every rule that holds a pattern.
+// What is not built within the load's time has its rules left out, named,
+// whether it was read by then or not: with no time at all, every rule that
+// holds a pattern.
 TEST_F(PatternRulesTest, WhatIsNotBuiltWithinTheLoadsTimeIsLeftOutNamed) {
+    std::vector<std::vector<MatcherSpec>> rules = {
+        {MatcherSpec{"k", "co", {"a+b"}}}, {MatcherSpec{"k", "sw", {"c"}}}, {MatcherSpec{"k", "eq", {"d"}}}};
+    // Enough patterns that some are not read either.
+    for (int i = 0; i < 12; ++i) {
+        rules.push_back({MatcherSpec{"k" + std::to_string(i % 3), "co", {"x" + std::to_string(i), "y+"}}});
+    }
     PatternRules patterns("", nullptr, PatternPool::RULE_SET_MEMORY, 0);
-    const Testing::ReadRules read = Testing::Read(
-        patterns, {{MatcherSpec{"k", "co", {"a+b"}}}, {MatcherSpec{"k", "sw", {"c"}}}, {MatcherSpec{"k", "eq", {"d"}}}});
-    EXPECT_EQ((std::vector<size_t>{1, 2}), read.left_out);
+    const Testing::ReadRules read = Testing::Read(patterns, rules);
+    ASSERT_EQ(1u, read.kept.size());
+    EXPECT_EQ(3u, read.kept_positions[0]);
+    EXPECT_EQ(rules.size() - 1, read.left_out.size());
     const auto warnings = Lines("warning");
-    ASSERT_EQ(2u, warnings.size());
-    EXPECT_EQ("Rule 1 of the rules file (consequences \"c1\") is left out: its pattern \"a+b\" on \"k\" was not "
-              "built within the 0.0 s of CPU time a rules load may take",
-              warnings[0]);
-    EXPECT_EQ(0u, warnings[1].rfind("Rule 2 of the rules file (consequences \"c2\") is left out: its pattern \"c\"", 0))
-        << warnings[1];
+    EXPECT_EQ(rules.size() - 1, warnings.size());
+    EXPECT_NE(warnings.end(),
+              std::find(warnings.begin(), warnings.end(),
+                        "Rule 1 of the rules file (consequences \"c1\") is left out: its pattern \"a+b\" on \"k\" was "
+                        "not built within the 0.0 s of CPU time a rules load may take"));
+    for (const std::string& warning : warnings) {
+        EXPECT_NE(std::string::npos, warning.find(" was not built within the 0.0 s of CPU time a rules load may take"))
+            << warning;
+    }
 }
 
 // A rule left out, for a pattern that cannot be built or that the rule
