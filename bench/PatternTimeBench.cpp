@@ -43,6 +43,7 @@
 #include "platform/services/json/NativeJsonObject.h"
 #include "platform/services/json/NativeJsonUtilityService.h"
 #include "support/FakePlatformServices.h"
+#include "support/GeneratedRuleSets.h"
 #include "support/OrdinaryRules.h"
 #include "support/OwnerRuleSets.h"
 
@@ -209,6 +210,18 @@ std::vector<Case> Cases() {
     {
         auto rules = OrdinaryOverKeys(29, 10000, 20);
         cases.push_back({"10,000 ordinary rules over 20 keys", rules, OrdinaryValues(29, rules), true});
+    }
+    // The same families and mixes as generated apart from these (seeds
+    // the kit was not tuned on).
+    for (const uint32_t seed : {101u, 202u}) {
+        Testing::GeneratedRuleSets generated(seed);
+        for (const auto row : {Testing::GeneratedRuleSets::Row::KEYWORDS_8000_THEN_HELLO,
+                               Testing::GeneratedRuleSets::Row::ITEMS_20000,
+                               Testing::GeneratedRuleSets::Row::OWNERS_10000_OVER_20_KEYS}) {
+            Testing::GeneratedRuleSets::Set set = generated.MakeRow(row);
+            cases.push_back({"generated, seed " + std::to_string(seed) + ": " + set.label, set.rules,
+                             OwnersValues(set.rules), true});
+        }
     }
     {
         // Costly to read: RE2 reads each "\pL" anew, folding the case of

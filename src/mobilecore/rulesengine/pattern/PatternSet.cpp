@@ -250,6 +250,18 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
         BuildAloneLocked(members.front(), "", alone_memory);
         return;
     }
+    // A set of more patterns than the key's last set RE2 could not build
+    // within SET_MEMORY had to be split: it is split before RE2 reads it.
+    if (set_members_ > 0 && members.size() > set_members_) {
+        const size_t parts = (members.size() + set_members_ - 1) / set_members_;
+        for (size_t at = 0; at < parts; ++at) {
+            BuildSetLocked(group,
+                           std::vector<int32_t>(members.begin() + static_cast<std::ptrdiff_t>(members.size() * at / parts),
+                                                members.begin() + static_cast<std::ptrdiff_t>(members.size() * (at + 1) / parts)),
+                           invalid_line, part);
+        }
+        return;
+    }
     // What RE2 reads of the patterns is read again for each memory tried: a
     // set starts with what the key's last set needed (patterns of one key
     // are much alike), and gets twice as much while RE2 cannot build it or
@@ -314,6 +326,9 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
     // them each, or a quarter for a set of no more patterns than starts,
     // whose patterns are large each (fewer tries than halves).
     const size_t parts = std::min<size_t>(added.size() > SET_STARTS ? 2 : 4, added.size());
+    if (set_members_ == 0 || added.size() / parts < set_members_) {
+        set_members_ = std::max<size_t>(added.size() / parts, 1);
+    }
     for (size_t part = 0; part < parts; ++part) {
         BuildSetLocked(group,
                        std::vector<int32_t>(added.begin() + static_cast<std::ptrdiff_t>(added.size() * part / parts),

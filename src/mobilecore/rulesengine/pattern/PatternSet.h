@@ -8,7 +8,8 @@
 // what RE2 is given to search is its searched text (PatternSyntax). Patterns
 // of one searched text are one entry, with one id, held by every rule that
 // holds one of them: letting go of one rule's hold never drops what another
-// rule holds.
+// rule holds. The entry keeps each rule's candidate as its file wrote it, by
+// which the lines name that rule's pattern.
 //
 // Values are searched lowered (MatcherValue::LoweredText), and patterns are
 // compiled as written, ignoring case.
@@ -20,8 +21,10 @@
 // its starts again in each state it builds, so a few dozen keep its
 // automaton small and quick. Patterns anchored at the value's start go in
 // sets of their own, which RE2 runs anchored there and stops as soon as none
-// can go on. Each set is given SET_MEMORY from the rule set's pool
-// (PatternPool); a set RE2 cannot build within it is split in two (in four
+// can go on. Each set is given memory from the rule set's pool (PatternPool)
+// as it is built: SET_FIRST_MEMORY, or what the key's last set needed, twice
+// as much while RE2 cannot build it or start its automaton, up to SET_MEMORY;
+// a set RE2 cannot build within that is split in two (in four
 // when its patterns are few), down to a pattern alone, which is a set of its
 // own (RE2 gives a set's automaton all the memory its program leaves, where
 // RE2 alone keeps a share for searches it does not make here) with
@@ -254,6 +257,10 @@ private:
     int64_t entry_bytes_ = 0;                      // guarded by mutex_
     // What the last set built needed, which the next one is first given.
     int64_t set_memory_ = SET_FIRST_MEMORY;        // guarded by mutex_
+    // How many patterns the parts of the key's last set split for memory
+    // had (0 before one is): RE2 reads every pattern of a set anew for each
+    // try, so a larger set is split before it is read.
+    size_t set_members_ = 0;                       // guarded by mutex_
     // While Build runs: when the load's time to build runs out, and what
     // the rules it leaves out are told.
     int64_t deadline_ = 0;                         // guarded by mutex_
