@@ -250,10 +250,18 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
         BuildAloneLocked(members.front(), "", alone_memory);
         return;
     }
-    // A set of more patterns than the key's last set RE2 could not build
-    // within SET_MEMORY had to be split: it is split before RE2 reads it.
-    if (set_members_ > 0 && members.size() > set_members_) {
-        const size_t parts = (members.size() + set_members_ - 1) / set_members_;
+    // Patterns of one shared start, more than those of the parts a set of
+    // that start had to be split into (RE2 could not build it within
+    // SET_MEMORY): split before RE2 reads them, as RE2 reads every pattern
+    // anew for each try.
+    const std::string& lead = entries_[static_cast<size_t>(members.front())].lead;
+    const bool one_start = !lead.empty() && std::all_of(members.begin(), members.end(), [&](int32_t member) {
+        return entries_[static_cast<size_t>(member)].lead == lead;
+    });
+    const auto split = one_start ? split_leads_.find(lead) : split_leads_.end();
+    if (split != split_leads_.end() && members.size() > split->second) {
+        const size_t set_members = split->second;
+        const size_t parts = (members.size() + set_members - 1) / set_members;
         for (size_t at = 0; at < parts; ++at) {
             BuildSetLocked(group,
                            std::vector<int32_t>(members.begin() + static_cast<std::ptrdiff_t>(members.size() * at / parts),
@@ -326,8 +334,12 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
     // them each, or a quarter for a set of no more patterns than starts,
     // whose patterns are large each (fewer tries than halves).
     const size_t parts = std::min<size_t>(added.size() > SET_STARTS ? 2 : 4, added.size());
-    if (set_members_ == 0 || added.size() / parts < set_members_) {
-        set_members_ = std::max<size_t>(added.size() / parts, 1);
+    if (one_start) {
+        const size_t part_members = std::max<size_t>(added.size() / parts, 1);
+        const auto known = split_leads_.find(lead);
+        if (known == split_leads_.end() || part_members < known->second) {
+            split_leads_[lead] = part_members;
+        }
     }
     for (size_t part = 0; part < parts; ++part) {
         BuildSetLocked(group,

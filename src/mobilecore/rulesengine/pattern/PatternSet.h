@@ -257,10 +257,10 @@ private:
     int64_t entry_bytes_ = 0;                      // guarded by mutex_
     // What the last set built needed, which the next one is first given.
     int64_t set_memory_ = SET_FIRST_MEMORY;        // guarded by mutex_
-    // How many patterns the parts of the key's last set split for memory
-    // had (0 before one is): RE2 reads every pattern of a set anew for each
-    // try, so a larger set is split before it is read.
-    size_t set_members_ = 0;                       // guarded by mutex_
+    // For the starts whose sets of them alone were split for memory, how
+    // many patterns the parts had: RE2 reads every pattern of a set anew for
+    // each try, so a larger set of one of them is split before it is read.
+    std::map<std::string, size_t> split_leads_;    // guarded by mutex_
     // While Build runs: when the load's time to build runs out, and what
     // the rules it leaves out are told.
     int64_t deadline_ = 0;                         // guarded by mutex_

@@ -296,16 +296,20 @@ TEST_F(PatternRulesTest, ARuleLeftOutNeverChangesWhatAnotherRuleAnswers) {
     const std::vector<std::string> values = {"x", "xx", "y", "go", "gogo", "ago", "g", "5", "55", "a5", "ab",
                                              "xab", "abab", "", "XX", "GO"};
     // Two ways to be left out: a pattern past what one pattern may take, and
-    // patterns past what the rule set may hold (here, that of one set and
-    // the records of a few patterns).
+    // patterns past what the rule set may hold (here, the records of a few
+    // patterns, a pattern alone and one set at its first memory, where the
+    // rule left out needs five sets more).
+    constexpr int64_t kOneSetAndAPatternAlone =
+        PatternSet::PROGRAM_MEMORY + PatternSet::SET_FIRST_MEMORY + 48 * 1024;
     const auto too_large = [](MatcherSpec spec) {
         spec.candidates.push_back(kTooLarge);
         return spec;
     };
     const auto too_many = [](MatcherSpec spec) {
-        for (int i = 0; i < 40; ++i) {
-            // Each a start of its own: a group comes first.
-            spec.candidates.push_back("(q" + std::to_string(i) + ")");
+        for (int i = 0; i < 80; ++i) {
+            // Each a start of its own (a loop comes first), in sets after
+            // that of the kept rule's pattern.
+            spec.candidates.push_back("~*q" + std::to_string(i));
         }
         return spec;
     };
@@ -315,7 +319,7 @@ TEST_F(PatternRulesTest, ARuleLeftOutNeverChangesWhatAnotherRuleAnswers) {
             SCOPED_TRACE(c.kept.op + " " + c.kept.candidates[0] + " beside " + c.left_out.op + " " +
                          c.left_out.candidates[0] + (memory ? ", left out for memory" : ", left out alone"));
             log_.Service().Clear();
-            PatternRules patterns("", nullptr, memory ? PatternSet::SET_MEMORY + 4096 : PatternPool::RULE_SET_MEMORY);
+            PatternRules patterns("", nullptr, memory ? kOneSetAndAPatternAlone : PatternPool::RULE_SET_MEMORY);
             const Testing::ReadRules read =
                 Testing::Read(patterns, {{c.kept}, {memory ? too_many(c.left_out) : too_large(c.left_out)}});
             EXPECT_EQ(std::vector<size_t>{2}, read.left_out);
