@@ -48,7 +48,8 @@ PatternRules::PatternRules(std::string source, MemoryBudget* load, int64_t memor
     : pool_(std::make_shared<PatternPool>(memory, std::move(source))),
       load_(load),
       previous_(current_pattern_rules),
-      deadline_(PatternPass::ThreadCpuNanoseconds() + load_time_ms * 1000000),
+      read_deadline_(PatternPass::ThreadCpuNanoseconds() + load_time_ms * 500000),
+      deadline_(read_deadline_ + load_time_ms * 500000),
       late_(Late(load_time_ms)),
       invalid_line_(LoggingMode::WARNING_LOG, kPatternRulesLogTag,
                     "Matcher pattern is invalid: %d more in this rules file, as debug lines") {
@@ -63,16 +64,34 @@ PatternRules* PatternRules::Current() {
     return current_pattern_rules;
 }
 
+int64_t PatternRules::Starts::Sets() const {
+    return static_cast<int64_t>((leads.size() + alone + PatternSet::SET_STARTS - 1) / PatternSet::SET_STARTS);
+}
+
+void PatternRules::CountStart(const std::string& key, bool start_anchored, const std::string& lead, bool add) {
+    Starts& starts = starts_[std::make_pair(key, start_anchored)];
+    const int64_t sets_before = starts.Sets();
+    if (lead.empty()) {
+        add ? ++starts.alone : --starts.alone;
+    } else if (add) {
+        ++starts.leads[lead];
+    } else if (--starts.leads[lead] == 0) {
+        starts.leads.erase(lead);
+    }
+    least_sets_ += starts.Sets() - sets_before;
+}
+
 bool PatternRules::Register(const std::string& key, const std::string& pattern, const std::string& written,
                             Registration& out) {
     // A rule that cannot be kept holds nothing more.
     if (rule_ && !refusal_.empty()) {
         return false;
     }
-    // Reading patterns takes the load's time too: past it, a pattern is
-    // not read, and its rule is left out (the last rules of the file).
+    // Reading patterns takes the load's time too: past half of it, a
+    // pattern is not read, and its rule is left out (the last rules of the
+    // file), so that the patterns read have the rest to be built.
     if (late_for_reading_ ||
-        (++registered_ % kPatternsAClockReading == 0 && PatternPass::ThreadCpuNanoseconds() >= deadline_)) {
+        (++registered_ % kPatternsAClockReading == 0 && PatternPass::ThreadCpuNanoseconds() >= read_deadline_)) {
         late_for_reading_ = true;
         Refuse(key, written, late_);
         return false;
@@ -109,12 +128,22 @@ bool PatternRules::Register(const std::string& key, const std::string& pattern, 
     // The entry's record, counted once, and what each hold adds to it.
     const int64_t bytes =
         (counted.holds == 0 ? PatternSet::EntryBytes(pattern) : 0) + PatternSet::HoldBytes(written);
-    const bool fits = record_bytes_ + bytes <= pool_->Total();
+    // The sets cannot take less than SET_FIRST_MEMORY for every SET_STARTS
+    // starts of a key: past the pool, the rule is refused as it is read,
+    // and holds nothing while the rest of the file is read.
+    const bool new_entry = counted.holds == 0;
+    if (new_entry) {
+        CountStart(key, reading.start_anchored, reading.lead, true);
+    }
+    // The records take half of the pool at most: the sets have the rest.
+    const bool fits = least_sets_ * PatternSet::SET_FIRST_MEMORY + record_bytes_ + bytes <= pool_->Total() &&
+                      record_bytes_ + bytes <= pool_->Total() / 2;
     // Past the load's own budget, the whole file is refused: the load sees
     // it, and this rule is not named for it.
     if (!fits || (load_ != nullptr && !load_->Charge(bytes))) {
         set->Release(id, rule_);
-        if (counted.holds == 0) {
+        if (new_entry) {
+            CountStart(key, reading.start_anchored, reading.lead, false);
             counted_.erase(std::make_pair(set.get(), id));
         }
         if (fits) {
@@ -125,6 +154,11 @@ bool PatternRules::Register(const std::string& key, const std::string& pattern, 
                        " bytes the patterns of a rule set may hold");
         }
         return false;
+    }
+    if (new_entry) {
+        counted.key = key;
+        counted.start_anchored = reading.start_anchored;
+        counted.lead = reading.lead;
     }
     ++counted.holds;
     counted.bytes += bytes;
@@ -163,6 +197,7 @@ void PatternRules::ReleaseRule() {
         if (counted != counted_.end()) {
             counted->second.bytes -= held.bytes;
             if (--counted->second.holds == 0) {
+                CountStart(counted->second.key, counted->second.start_anchored, counted->second.lead, false);
                 counted_.erase(counted);
             }
         }
@@ -250,6 +285,7 @@ std::vector<size_t> PatternRules::Finish() {
     pool_->CountLeftOut();
     sets_.clear();
     counted_.clear();
+    starts_.clear();
     kept_.clear();
     return left_out;
 }

@@ -11,8 +11,11 @@
 //     other patterns stay;
 //   - the pool's memory is given out in the order of the file, for what is
 //     built: as each rule is read, its patterns' records (a rule whose
-//     records would pass the pool is left out whole, named, and holds
-//     nothing); then Finish builds the sets each rule needs, rule after rule
+//     records, with the least its patterns' sets can take, SET_FIRST_MEMORY
+//     for every SET_STARTS starts of a key, would pass the pool, or whose
+//     records would pass half of it, which is left for the sets, is left
+//     out whole, named, and holds nothing while the rest is read); then Finish
+//     builds the sets each rule needs, rule after rule
 //     in the order of the file (a set built for one serves every later rule
 //     of its patterns), each taking from the pool the memory RE2 is given
 //     for it. A pattern that cannot be built within what it may take, or in
@@ -21,7 +24,8 @@
 //   - the load's time is bounded: what is not built by LOAD_TIME_MS of the
 //     load's thread's CPU time (a busy machine, which keeps the thread
 //     waiting, changes nothing) has its rules left out, named; those are the
-//     last rules of the file.
+//     last rules of the file. Patterns are read within the first half of
+//     it, so that those read have the rest to be built.
 // What each rule holds is let go with it, so a rule left out for any reason
 // never changes what another rule's patterns answer.
 //
@@ -109,7 +113,9 @@ private:
     const std::shared_ptr<PatternPool> pool_;
     MemoryBudget* const load_;
     PatternRules* const previous_;
-    // When the load's time to build ends, on its thread's CPU clock.
+    // When the load's time to read patterns ends (half of it), and its time
+    // to build them, on its thread's CPU clock.
+    const int64_t read_deadline_;
     const int64_t deadline_;
     // Why what is not built by then is left out.
     const std::string late_;
@@ -120,10 +126,25 @@ private:
     std::map<std::string, std::shared_ptr<PatternSet>> sets_;
     // What the records of the registered patterns hold.
     int64_t record_bytes_ = 0;
+    // The starts of the registered patterns of each key and group (those of
+    // one first piece share one), and the sets they take at least: one for
+    // every SET_STARTS of them, each given SET_FIRST_MEMORY at least.
+    struct Starts {
+        std::map<std::string, size_t> leads;
+        size_t alone = 0;
+        int64_t Sets() const;
+    };
+    std::map<std::pair<std::string, bool>, Starts> starts_;
+    int64_t least_sets_ = 0;
+    // Counts (or, with `add` false, uncounts) a pattern's start.
+    void CountStart(const std::string& key, bool start_anchored, const std::string& lead, bool add);
     // What each registered pattern counted, by set and id, to uncount it.
     struct Counted {
         size_t holds = 0;
         int64_t bytes = 0;
+        std::string key;
+        bool start_anchored = false;
+        std::string lead;
     };
     std::map<std::pair<const PatternSet*, int32_t>, Counted> counted_;
     // The rule being read: its record, what it holds, and why it cannot be
