@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,6 +161,43 @@ TEST_F(PatternRulesTest, FamiliesOwnersWriteAreKeptWholeAsFarAsTheirSetsFitThePo
         Testing::ExpectAnswersOfReference(read.Matchers(), c.values, answers);
     }
     EXPECT_GT(answers.held, 100);
+}
+
+// A file whose patterns the pool cannot hold keeps the rules whose sets fit,
+// built in the order of the file, and leaves out the rest, named: whether
+// the records of its patterns or its starts are what would pass the pool.
+TEST_F(PatternRulesTest, AFileThePoolCannotHoldKeepsItsFirstRules) {
+    struct Case {
+        const char* label;
+        std::function<std::string(int)> pattern;
+    };
+    const std::vector<Case> cases = {
+        {"literals of one start", [](int i) { return "lit" + std::to_string(i) + "x"; }},
+        {"a start each", [](int i) { return "\\\\bw" + std::to_string(i) + "\\\\b"; }},
+    };
+    constexpr int64_t kPool = 512 * 1024;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        log_.Service().Clear();
+        std::vector<MatcherSpec> specs;
+        for (int i = 0; i < 5000; ++i) {
+            specs.push_back(MatcherSpec{"k", "co", {c.pattern(i)}});
+        }
+        PatternRules patterns("", nullptr, kPool);
+        const Testing::ReadRules read = Testing::Read(patterns, Testing::OneMatcherEach(specs));
+        ASSERT_FALSE(read.kept.empty());
+        ASSERT_FALSE(read.left_out.empty());
+        // The first rules are built (a set built for one serves the later
+        // rules of its patterns, which are kept too).
+        EXPECT_EQ(1u, read.kept_positions.front());
+        EXPECT_GT(read.kept.size(), 100u);
+        EXPECT_LE(patterns.Pool()->Used(), kPool);
+        const auto warnings = Lines("warning");
+        ASSERT_FALSE(warnings.empty());
+        EXPECT_NE(std::string::npos, warnings[0].find(" does not fit in the 524288 bytes the patterns of a rule set may hold"))
+            << warnings[0];
+        Testing::ExpectAnswersOfReference(read.Matchers(), {"lit1x", "lit10x lit4999x", "w3 w17", "xw3"}, answers_);
+    }
 }
 
 // A line that leaves a rule out quotes that rule's pattern as its file wrote
