@@ -43,6 +43,7 @@
 #include "platform/services/json/NativeJsonObject.h"
 #include "platform/services/json/NativeJsonUtilityService.h"
 #include "support/FakePlatformServices.h"
+#include "support/GeneratedRuleSets.h"
 #include "support/OrdinaryRules.h"
 #include "support/OwnerRuleSets.h"
 
@@ -180,6 +181,60 @@ std::vector<Case> Cases() {
         }
         cases.push_back({"8,000 ordinary rules over 12 keys, a fifth of two matchers", rules, OrdinaryValues(13, rules),
                          true});
+    }
+    // Families owners write by the thousand, each kept whole: a "\b"
+    // pattern is a start of its own; URLs of one shape add a few bytes each
+    // to the one before.
+    const ValueMaker keywords = [](std::mt19937& random) {
+        std::string text;
+        while (text.size() < kValueBytes) {
+            text += random() % 4 == 0 ? "kw" + std::to_string(random() % 12000) + " " : "hello ";
+            text += static_cast<char>('a' + random() % 26);
+        }
+        return text.substr(0, kValueBytes);
+    };
+    for (const int count : {8000, 10000}) {
+        auto rules = Own("k", "co", count, [](int i) { return "\\\\bkw" + std::to_string(i); });
+        if (count == 8000) {
+            rules.push_back({MatcherSpec{"other", "co", {"hello"}}});
+        }
+        cases.push_back({std::to_string(count) + " co \\bkw<i>" + (count == 8000 ? ", then co hello" : ""), rules,
+                         keywords, true});
+    }
+    cases.push_back({"20,000 sw https://shop\\.example\\.com/products/item-<6 digits> on one key",
+                     Own("k", "sw", 20000,
+                         [](int i) {
+                             return "https://shop\\\\.example\\\\.com/products/item-" + std::to_string(100000 + 37 * i);
+                         }),
+                     Letters({"https://shop.example.com/products/item-", "1", "2", "3", "7", "9", "0", "/"}), true});
+    {
+        auto rules = OrdinaryOverKeys(29, 10000, 20);
+        cases.push_back({"10,000 ordinary rules over 20 keys", rules, OrdinaryValues(29, rules), true});
+    }
+    // The same families and mixes as generated apart from these (seeds
+    // the kit was not tuned on).
+    for (const uint32_t seed : {101u, 202u}) {
+        Testing::GeneratedRuleSets generated(seed);
+        for (const auto row : {Testing::GeneratedRuleSets::Row::KEYWORDS_8000_THEN_HELLO,
+                               Testing::GeneratedRuleSets::Row::ITEMS_20000,
+                               Testing::GeneratedRuleSets::Row::OWNERS_10000_OVER_20_KEYS}) {
+            Testing::GeneratedRuleSets::Set set = generated.MakeRow(row);
+            cases.push_back({"generated, seed " + std::to_string(seed) + ": " + set.label, set.rules,
+                             OwnersValues(set.rules), true});
+        }
+    }
+    {
+        // Costly to read: RE2 reads each "\pL" anew, folding the case of
+        // every letter.
+        std::vector<std::vector<MatcherSpec>> rules;
+        for (int r = 0; r < 80; ++r) {
+            MatcherSpec spec{"k", "co", {}};
+            for (int i = 0; i < 1000; ++i) {
+                spec.candidates.push_back("\\\\pL" + std::to_string(r * 1000 + i));
+            }
+            rules.push_back({spec});
+        }
+        cases.push_back({"80 rules of 1,000 co \\pL<i>", rules, greek});
     }
     // Patterns made to cost.
     for (const int count : {3, 100, 1000}) {

@@ -267,7 +267,7 @@ void Matcher::CompilePatterns(const std::string& prefix, const std::string& suff
             continue;
         }
         PatternRules::Registration registration;
-        if (rules->Register(key_, prefix + candidate_text + suffix, registration)) {
+        if (rules->Register(key_, prefix + candidate_text + suffix, candidate_text, registration)) {
             pattern_set_ = registration.set;
             pattern_ids_.push_back(registration.id);
         }

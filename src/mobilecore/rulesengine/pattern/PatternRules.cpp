@@ -4,8 +4,10 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
+#include "mobilecore/rulesengine/pattern/PatternPass.h"
 #include "mobilecore/rulesengine/pattern/PatternSet.h"
 #include "mobilecore/rulesengine/pattern/PatternSyntax.h"
 #include "mobilecore/util/Log.h"
@@ -28,12 +30,27 @@ bool Readable(const std::string& pattern, std::string& error) {
     return parse_only.Add(pattern, &error) >= 0;
 }
 
+// Why a pattern not built within the load's time is left out.
+std::string Late(int64_t load_time_ms) {
+    char late[96];
+    std::snprintf(late, sizeof(late), "was not built within the %.1f s of CPU time a rules load may take",
+                  static_cast<double>(load_time_ms) / 1000.0);
+    return late;
+}
+
+// How many patterns are read between two readings of the clock: RE2 reads
+// one in a millisecond at most, but for the largest.
+constexpr size_t kPatternsAClockReading = 16;
+
 }  // namespace
 
-PatternRules::PatternRules(std::string source, MemoryBudget* load, int64_t memory)
+PatternRules::PatternRules(std::string source, MemoryBudget* load, int64_t memory, int64_t load_time_ms)
     : pool_(std::make_shared<PatternPool>(memory, std::move(source))),
       load_(load),
       previous_(current_pattern_rules),
+      read_deadline_(PatternPass::ThreadCpuNanoseconds() + load_time_ms * 500000),
+      deadline_(read_deadline_ + load_time_ms * 500000),
+      late_(Late(load_time_ms)),
       invalid_line_(LoggingMode::WARNING_LOG, kPatternRulesLogTag,
                     "Matcher pattern is invalid: %d more in this rules file, as debug lines") {
     current_pattern_rules = this;
@@ -48,16 +65,12 @@ PatternRules* PatternRules::Current() {
 }
 
 int64_t PatternRules::Starts::Sets() const {
-    const size_t by_starts = (leads.size() + alone + PatternSet::SET_STARTS - 1) / PatternSet::SET_STARTS;
-    const size_t by_text = (text_bytes + PatternSet::SET_TEXT_BYTES - 1) / PatternSet::SET_TEXT_BYTES;
-    return static_cast<int64_t>(std::max(by_starts, by_text));
+    return static_cast<int64_t>((leads.size() + alone + PatternSet::SET_STARTS - 1) / PatternSet::SET_STARTS);
 }
 
-void PatternRules::CountStart(const std::string& key, bool start_anchored, const std::string& lead,
-                              size_t text_bytes, bool add) {
+void PatternRules::CountStart(const std::string& key, bool start_anchored, const std::string& lead, bool add) {
     Starts& starts = starts_[std::make_pair(key, start_anchored)];
     const int64_t sets_before = starts.Sets();
-    starts.text_bytes = add ? starts.text_bytes + text_bytes : starts.text_bytes - text_bytes;
     if (lead.empty()) {
         add ? ++starts.alone : --starts.alone;
     } else if (add) {
@@ -65,66 +78,94 @@ void PatternRules::CountStart(const std::string& key, bool start_anchored, const
     } else if (--starts.leads[lead] == 0) {
         starts.leads.erase(lead);
     }
-    projected_sets_ += starts.Sets() - sets_before;
+    least_sets_ += starts.Sets() - sets_before;
 }
 
-bool PatternRules::Register(const std::string& key, const std::string& pattern, Registration& out) {
+bool PatternRules::Register(const std::string& key, const std::string& pattern, const std::string& written,
+                            Registration& out) {
     // A rule that cannot be kept holds nothing more.
     if (rule_ && !refusal_.empty()) {
+        return false;
+    }
+    // Reading patterns takes the load's time too: past half of it, a
+    // pattern is not read, and its rule is left out (the last rules of the
+    // file), so that the patterns read have the rest to be built.
+    if (late_for_reading_ ||
+        (++registered_ % kPatternsAClockReading == 0 && PatternPass::ThreadCpuNanoseconds() >= read_deadline_)) {
+        late_for_reading_ = true;
+        Refuse(key, written, late_);
         return false;
     }
     // RE2 reads a pattern's whole text before it knows what it takes: one
     // longer than what one pattern may take is not read.
     if (pattern.size() > static_cast<size_t>(PatternSet::PATTERN_MAX_MEMORY)) {
-        Refuse(key, pattern,
+        Refuse(key, written,
                "cannot be built within the " + std::to_string(PatternSet::PATTERN_MAX_MEMORY) +
                    " bytes one pattern may take");
         return false;
     }
-    const PatternSyntax::Reading reading = PatternSyntax::Read(pattern);
-    // The searched text is checked as the set is built; a pattern searched
-    // otherwise than written must be valid as written too.
-    std::string error;
-    if (reading.searched != pattern && !Readable(pattern, error)) {
-        invalid_line_.Write(PatternSet::INVALID_PATTERN_LINE, PatternPool::Quoted(pattern), error);
-        return false;
+    PatternSyntax::Reading reading = PatternSyntax::Read(pattern);
+    if (reading.searched != pattern) {
+        // The searched text is checked as the set is built; a pattern
+        // searched otherwise than written must be valid as written too.
+        std::string error;
+        if (!Readable(pattern, error)) {
+            invalid_line_.Write(PatternSet::INVALID_PATTERN_LINE, PatternPool::Quoted(pattern), error);
+            return false;
+        }
+        // The entry is its searched text's: so are its lead and group,
+        // whichever pattern of that text comes first.
+        const PatternSyntax::Reading searched = PatternSyntax::Read(reading.searched);
+        reading.lead = searched.lead;
+        reading.start_anchored = searched.start_anchored;
     }
     std::shared_ptr<PatternSet>& set = sets_[key];
     if (!set) {
         set = std::make_shared<PatternSet>(key, pool_);
     }
-    const int32_t id = set->Hold(pattern, reading, rule_);
+    const int32_t id = set->Hold(pattern, written, reading, rule_);
     Counted& counted = counted_[std::make_pair(set.get(), id)];
-    if (counted.holds++ == 0) {
+    // The entry's record, counted once, and what each hold adds to it.
+    const int64_t bytes =
+        (counted.holds == 0 ? PatternSet::EntryBytes(pattern) : 0) + PatternSet::HoldBytes(written);
+    // The sets cannot take less than SET_FIRST_MEMORY for every SET_STARTS
+    // starts of a key: past the pool, the rule is refused as it is read,
+    // and holds nothing while the rest of the file is read.
+    const bool new_entry = counted.holds == 0;
+    if (new_entry) {
+        CountStart(key, reading.start_anchored, reading.lead, true);
+    }
+    // The records take half of the pool at most: the sets have the rest.
+    const bool fits = least_sets_ * PatternSet::SET_FIRST_MEMORY + record_bytes_ + bytes <= pool_->Total() &&
+                      record_bytes_ + bytes <= pool_->Total() / 2;
+    // Past the load's own budget, the whole file is refused: the load sees
+    // it, and this rule is not named for it.
+    if (!fits || (load_ != nullptr && !load_->Charge(bytes))) {
+        set->Release(id, rule_);
+        if (new_entry) {
+            CountStart(key, reading.start_anchored, reading.lead, false);
+            counted_.erase(std::make_pair(set.get(), id));
+        }
+        if (fits) {
+            refusal_ = "the load's budget is spent";
+        } else {
+            Refuse(key, written,
+                   "does not fit in the " + std::to_string(pool_->Total()) +
+                       " bytes the patterns of a rule set may hold");
+        }
+        return false;
+    }
+    if (new_entry) {
         counted.key = key;
         counted.start_anchored = reading.start_anchored;
         counted.lead = reading.lead;
-        counted.text_bytes = reading.searched.size();
-        CountStart(key, reading.start_anchored, reading.lead, reading.searched.size(), true);
-        counted.bytes = PatternSet::EntryBytes(pattern);
-        projected_bytes_ += counted.bytes;
-        const bool fits = projected_sets_ * PatternSet::SET_MEMORY + projected_bytes_ <= pool_->Total();
-        // Past the load's own budget, the whole file is refused: the load
-        // sees it, and this rule is not named for it.
-        const bool read = fits && (load_ == nullptr || load_->Charge(counted.bytes));
-        if (!read) {
-            CountStart(key, reading.start_anchored, reading.lead, reading.searched.size(), false);
-            projected_bytes_ -= counted.bytes;
-            set->Release(id, rule_);
-            counted_.erase(std::make_pair(set.get(), id));
-            if (fits) {
-                refusal_ = "the load's budget is spent";
-            } else {
-                Refuse(key, pattern,
-                       "does not fit in the " + std::to_string(pool_->Total()) +
-                           " bytes the patterns of a rule set may hold");
-            }
-            return false;
-        }
     }
+    ++counted.holds;
+    counted.bytes += bytes;
+    record_bytes_ += bytes;
     out.set = set;
     out.id = id;
-    holds_.push_back(out);
+    holds_.push_back(Held{out, bytes});
     return true;
 }
 
@@ -145,17 +186,20 @@ void PatternRules::BeginRule() {
 }
 
 void PatternRules::ReleaseRule() {
-    for (const Registration& hold : holds_) {
+    for (const Held& held : holds_) {
+        const Registration& hold = held.registration;
         hold.set->Release(hold.id, rule_);
+        record_bytes_ -= held.bytes;
+        if (load_ != nullptr) {
+            load_->Release(held.bytes);
+        }
         const auto counted = counted_.find(std::make_pair(hold.set.get(), hold.id));
-        if (counted != counted_.end() && --counted->second.holds == 0) {
-            CountStart(counted->second.key, counted->second.start_anchored, counted->second.lead,
-                       counted->second.text_bytes, false);
-            projected_bytes_ -= counted->second.bytes;
-            if (load_ != nullptr) {
-                load_->Release(counted->second.bytes);
+        if (counted != counted_.end()) {
+            counted->second.bytes -= held.bytes;
+            if (--counted->second.holds == 0) {
+                CountStart(counted->second.key, counted->second.start_anchored, counted->second.lead, false);
+                counted_.erase(counted);
             }
-            counted_.erase(counted);
         }
     }
     holds_.clear();
@@ -202,17 +246,20 @@ std::vector<size_t> PatternRules::Finish() {
             pending.push_back(Pending{key_and_set.second.get(), std::move(chunk)});
         }
     }
+    // What is not built within the load's time has its rules left out: the
+    // last rules of the file.
     const auto build = [&](size_t index) {
         if (!pending[index].built) {
             pending[index].built = true;
-            pending[index].set->Build(pending[index].chunk, &invalid_line_);
+            pending[index].set->Build(pending[index].chunk, &invalid_line_, deadline_, late_);
         }
     };
     // The sets each rule needs, rule after rule in the order of the file:
     // when the memory runs out, the rules left out are the last ones, and a
     // set built for one rule serves every later rule it holds patterns of.
     for (const KeptRule& kept : kept_) {
-        for (const Registration& hold : kept.holds) {
+        for (const Held& held : kept.holds) {
+            const Registration& hold = held.registration;
             if (kept.rule->left_out) {
                 break;
             }

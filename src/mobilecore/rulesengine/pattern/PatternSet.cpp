@@ -87,8 +87,13 @@ int64_t PatternSet::EntryBytes(const std::string& pattern) {
     return 3 * MemoryBudget::TextBytes(pattern) + MemoryBudget::HeapBytes(sizeof(Entry) + 64);
 }
 
-int32_t PatternSet::Hold(const std::string& pattern, const PatternSyntax::Reading& reading,
-                         const std::shared_ptr<PatternRule>& rule) {
+int64_t PatternSet::HoldBytes(const std::string& written) {
+    // The rule's place in the entry's lists, and its pattern as written.
+    return MemoryBudget::TextBytes(written) + 2 * static_cast<int64_t>(sizeof(std::shared_ptr<PatternRule>));
+}
+
+int32_t PatternSet::Hold(const std::string& pattern, const std::string& written,
+                         const PatternSyntax::Reading& reading, const std::shared_ptr<PatternRule>& rule) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = ids_.find(reading.searched);
     int32_t id = 0;
@@ -115,6 +120,9 @@ int32_t PatternSet::Hold(const std::string& pattern, const PatternSyntax::Readin
     ++entry.holds;
     if (rule && std::find(entry.rules.begin(), entry.rules.end(), rule) == entry.rules.end()) {
         entry.rules.push_back(rule);
+        entry.written.push_back(written);
+    } else if (!rule && entry.own_written.empty()) {
+        entry.own_written = written;
     }
     return id;
 }
@@ -125,7 +133,11 @@ void PatternSet::Release(int32_t id, const std::shared_ptr<PatternRule>& rule) {
     if (entry.holds > 0) {
         --entry.holds;
     }
-    entry.rules.erase(std::remove(entry.rules.begin(), entry.rules.end(), rule), entry.rules.end());
+    const auto held = std::find(entry.rules.begin(), entry.rules.end(), rule);
+    if (held != entry.rules.end()) {
+        entry.written.erase(entry.written.begin() + (held - entry.rules.begin()));
+        entry.rules.erase(held);
+    }
     if (entry.holds == 0) {
         // Before Build, nothing keeps the id of an entry no rule holds: its
         // texts are let go and its slot serves the next new one.
@@ -139,7 +151,12 @@ std::vector<PatternSet::Chunk> PatternSet::Chunks() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (entry_bytes_ == 0) {
         for (const Entry& entry : entries_) {
-            entry_bytes_ += entry.holds > 0 ? EntryBytes(entry.pattern) : 0;
+            if (entry.holds > 0) {
+                entry_bytes_ += EntryBytes(entry.pattern);
+                for (const std::string& written : entry.written) {
+                    entry_bytes_ += HoldBytes(written);
+                }
+            }
         }
         // Within what the load counted as it registered them; the sets after
         // find what is left.
@@ -190,9 +207,23 @@ std::vector<PatternSet::Chunk> PatternSet::Chunks() {
     return chunks;
 }
 
-void PatternSet::Build(const Chunk& chunk, RepeatedLogLine* invalid_line) {
+void PatternSet::Build(const Chunk& chunk, RepeatedLogLine* invalid_line, int64_t deadline, const std::string& late) {
     std::lock_guard<std::mutex> lock(mutex_);
+    deadline_ = deadline;
+    late_ = late;
     BuildSetLocked(chunk.at_start ? Group::AT_START : Group::ANYWHERE, chunk.members, invalid_line);
+    deadline_ = 0;
+    late_.clear();
+}
+
+bool PatternSet::PastDeadlineLocked(const std::vector<int32_t>& members) {
+    if (deadline_ == 0 || PatternPass::ThreadCpuNanoseconds() < deadline_) {
+        return false;
+    }
+    for (const int32_t member : members) {
+        LeaveOutEntryLocked(member, late_);
+    }
+    return true;
 }
 
 void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, RepeatedLogLine* invalid_line,
@@ -209,7 +240,7 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
                                                         });
                                  }),
                   members.end());
-    if (members.empty()) {
+    if (members.empty() || PastDeadlineLocked(members)) {
         return;
     }
     // Part of a set RE2 could not build within its memory: a pattern of it
@@ -219,40 +250,80 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
         BuildAloneLocked(members.front(), "", alone_memory, invalid_line);
         return;
     }
-    if (!TakeLocked(SET_MEMORY)) {
-        for (const int32_t member : members) {
-            LeaveOutEntryLocked(member, "does not fit in the " + std::to_string(pool_->Total()) +
-                                            " bytes the patterns of a rule set may hold");
+    // Patterns of one shared start, more than those of the parts a set of
+    // that start had to be split into (RE2 could not build it within
+    // SET_MEMORY): split before RE2 reads them, as RE2 reads every pattern
+    // anew for each try.
+    const std::string& lead = entries_[static_cast<size_t>(members.front())].lead;
+    const bool one_start = !lead.empty() && std::all_of(members.begin(), members.end(), [&](int32_t member) {
+        return entries_[static_cast<size_t>(member)].lead == lead;
+    });
+    const auto split = one_start ? split_leads_.find(lead) : split_leads_.end();
+    if (split != split_leads_.end() && members.size() > split->second) {
+        const size_t set_members = split->second;
+        const size_t parts = (members.size() + set_members - 1) / set_members;
+        for (size_t at = 0; at < parts; ++at) {
+            BuildSetLocked(group,
+                           std::vector<int32_t>(members.begin() + static_cast<std::ptrdiff_t>(members.size() * at / parts),
+                                                members.begin() + static_cast<std::ptrdiff_t>(members.size() * (at + 1) / parts)),
+                           invalid_line, part);
         }
         return;
     }
-    auto set = std::make_unique<RE2::Set>(PatternOptions(SET_MEMORY),
-                                          group == Group::AT_START ? RE2::ANCHOR_START : RE2::UNANCHORED);
-    std::vector<int32_t> added;
-    for (const int32_t member : members) {
-        Entry& entry = entries_[static_cast<size_t>(member)];
-        std::string error;
-        if (set->Add(entry.searched, &error) < 0) {
-            entry.state = State::INVALID;
-            if (invalid_line != nullptr) {
-                invalid_line->Write(INVALID_PATTERN_LINE, PatternPool::Quoted(entry.pattern), error);
-            } else {
-                Log::Warning(kPatternSetLogTag, INVALID_PATTERN_LINE, PatternPool::Quoted(entry.pattern), error);
+    // What RE2 reads of the patterns is read again for each memory tried: a
+    // set starts with what the key's last set needed (patterns of one key
+    // are much alike), and gets twice as much while RE2 cannot build it or
+    // start its automaton within it.
+    std::vector<int32_t> added = std::move(members);
+    for (int64_t memory = set_memory_;; memory *= 2) {
+        if (!TakeLocked(memory)) {
+            for (const int32_t member : added) {
+                LeaveOutEntryLocked(member, "does not fit in the " + std::to_string(pool_->Total()) +
+                                                " bytes the patterns of a rule set may hold");
             }
-            continue;
+            return;
         }
-        added.push_back(member);
+        auto set = std::make_unique<RE2::Set>(PatternOptions(memory),
+                                              group == Group::AT_START ? RE2::ANCHOR_START : RE2::UNANCHORED);
+        std::vector<int32_t> read;
+        for (const int32_t member : added) {
+            Entry& entry = entries_[static_cast<size_t>(member)];
+            std::string error;
+            if (set->Add(entry.searched, &error) < 0) {
+                entry.state = State::INVALID;
+                if (invalid_line != nullptr) {
+                    invalid_line->Write(INVALID_PATTERN_LINE, PatternPool::Quoted(entry.pattern), error);
+                } else {
+                    Log::Warning(kPatternSetLogTag, INVALID_PATTERN_LINE, PatternPool::Quoted(entry.pattern), error);
+                }
+                continue;
+            }
+            read.push_back(member);
+        }
+        added = std::move(read);
+        // An empty search makes the automaton: RE2 fails it when the memory
+        // its program leaves cannot hold the few states a search needs.
+        std::vector<int> none;
+        RE2::Set::ErrorInfo started{};
+        if (added.size() > 1 && set->Compile() &&
+            (set->Match(std::string(), &none, &started) || started.kind == RE2::Set::kNoError)) {
+            set_memory_ = memory;
+            auto piece = std::make_unique<Piece>();
+            piece->group = group;
+            piece->members = std::move(added);
+            piece->set = std::move(set);
+            piece->memory = memory;
+            AddPieceLocked(std::move(piece));
+            return;
+        }
+        GiveLocked(memory);
+        if (added.size() <= 1 || memory >= SET_MEMORY || PastDeadlineLocked(added)) {
+            break;
+        }
     }
-    if (added.size() > 1 && set->Compile()) {
-        auto piece = std::make_unique<Piece>();
-        piece->group = group;
-        piece->members = std::move(added);
-        piece->set = std::move(set);
-        piece->memory = SET_MEMORY;
-        AddPieceLocked(std::move(piece));
+    if (added.empty() || entries_[static_cast<size_t>(added.front())].state != State::HELD) {
         return;
     }
-    GiveLocked(SET_MEMORY);
     if (added.size() <= 1) {
         if (!added.empty()) {
             BuildAloneLocked(added.front(), "", alone_memory, invalid_line);
@@ -263,6 +334,13 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
     // them each, or a quarter for a set of no more patterns than starts,
     // whose patterns are large each (fewer tries than halves).
     const size_t parts = std::min<size_t>(added.size() > SET_STARTS ? 2 : 4, added.size());
+    if (one_start) {
+        const size_t part_members = std::max<size_t>(added.size() / parts, 1);
+        const auto known = split_leads_.find(lead);
+        if (known == split_leads_.end() || part_members < known->second) {
+            split_leads_[lead] = part_members;
+        }
+    }
     for (size_t part = 0; part < parts; ++part) {
         BuildSetLocked(group,
                        std::vector<int32_t>(added.begin() + static_cast<std::ptrdiff_t>(added.size() * part / parts),
@@ -430,15 +508,18 @@ void PatternSet::LeaveOutEntryLocked(int32_t id, const std::string& reason) {
     if (entry.rules.empty()) {
         // A matcher's own pattern: no rule to leave out, the matcher holds
         // for neither its operator nor the opposite one.
-        Log::Warning(kPatternSetLogTag, LEFT_OUT_PATTERN_LINE, NamedLocked(entry), reason);
+        Log::Warning(kPatternSetLogTag, LEFT_OUT_PATTERN_LINE,
+                     NamedLocked(entry.own_written.empty() ? entry.pattern : entry.own_written), reason);
     }
-    for (const std::shared_ptr<PatternRule>& rule : entry.rules) {
-        pool_->LeaveOut(*rule, "its pattern " + NamedLocked(entry) + " " + reason);
+    // Each rule is named with its own pattern as its file wrote it: the
+    // rules of one entry may have written it otherwise ("x+" and "x").
+    for (size_t held = 0; held < entry.rules.size(); ++held) {
+        pool_->LeaveOut(*entry.rules[held], "its pattern " + NamedLocked(entry.written[held]) + " " + reason);
     }
 }
 
-std::string PatternSet::NamedLocked(const Entry& entry) const {
-    return PatternPool::Quoted(entry.pattern) + " on " + PatternPool::Quoted(key_);
+std::string PatternSet::NamedLocked(const std::string& written) const {
+    return PatternPool::Quoted(written) + " on " + PatternPool::Quoted(key_);
 }
 
 PatternSet::Answer PatternSet::Find(const std::vector<int32_t>& ids, const MatcherValue& value) {

@@ -8,7 +8,8 @@
 // what RE2 is given to search is its searched text (PatternSyntax). Patterns
 // of one searched text are one entry, with one id, held by every rule that
 // holds one of them: letting go of one rule's hold never drops what another
-// rule holds.
+// rule holds. The entry keeps each rule's candidate as its file wrote it, by
+// which the lines name that rule's pattern.
 //
 // Values are searched lowered (MatcherValue::LoweredText), and patterns are
 // compiled as written, ignoring case.
@@ -20,8 +21,10 @@
 // its starts again in each state it builds, so a few dozen keep its
 // automaton small and quick. Patterns anchored at the value's start go in
 // sets of their own, which RE2 runs anchored there and stops as soon as none
-// can go on. Each set is given SET_MEMORY from the rule set's pool
-// (PatternPool); a set RE2 cannot build within it is split in two (in four
+// can go on. Each set is given memory from the rule set's pool (PatternPool)
+// as it is built: SET_FIRST_MEMORY, or what the key's last set needed, twice
+// as much while RE2 cannot build it or start its automaton, up to SET_MEMORY;
+// a set RE2 cannot build within that is split in two (in four
 // when its patterns are few), down to a pattern alone, which is a set of its
 // own (RE2 gives a set's automaton all the memory its program leaves, where
 // RE2 alone keeps a share for searches it does not make here) with
@@ -78,7 +81,12 @@ public:
     static constexpr size_t SET_STARTS = 16;
     static constexpr size_t SET_TEXT_BYTES = 1024;
     // What RE2 is given for one set, which it keeps its program and its
-    // automaton's states within.
+    // automaton's states within: SET_FIRST_MEMORY, or the memory the key's
+    // last set built needed, doubled while RE2 cannot build the set or
+    // start its automaton within it, up to SET_MEMORY. RE2 keeps a set's
+    // program within a quarter of it, and its automaton's states within the
+    // rest.
+    static constexpr int64_t SET_FIRST_MEMORY = 64 * 1024;
     static constexpr int64_t SET_MEMORY = 128 * 1024;
     // What RE2 is first given for a pattern's program of its own, and the
     // most it may take: a pattern past that is left out.
@@ -102,10 +110,12 @@ public:
     PatternSet(const PatternSet&) = delete;
     PatternSet& operator=(const PatternSet&) = delete;
 
-    // Before Build: the id of `pattern`, read as `reading`, held once more
-    // by `rule` (null for a matcher of its own). The same searched text has
-    // one id.
-    int32_t Hold(const std::string& pattern, const PatternSyntax::Reading& reading,
+    // Before Build: the id of `pattern`, read as `reading` (its lead and
+    // group read from its searched text, so that they are the same whatever
+    // pattern of that text came first), held once more by `rule` (null for a
+    // matcher of its own), which wrote it as `written` (the candidate, for
+    // the lines that name the rule). The same searched text has one id.
+    int32_t Hold(const std::string& pattern, const std::string& written, const PatternSyntax::Reading& reading,
                  const std::shared_ptr<PatternRule>& rule);
     // Before Build: lets go of one hold of `rule` on `id`; an entry no rule
     // holds any more is let go, and its id may be given to a new one (no
@@ -127,8 +137,11 @@ public:
     // (named); one whose rules are all left out already is not built. A
     // pattern RE2 cannot read is named by INVALID_PATTERN_LINE, through
     // `invalid_line` when given (a rules load's RepeatedLogLine), and matches
-    // nothing.
-    void Build(const Chunk& chunk, class RepeatedLogLine* invalid_line);
+    // nothing. Past `deadline` (the load's thread's CPU clock, in ns;
+    // PatternPass::ThreadCpuNanoseconds), what is not built yet has its rules
+    // left out, named with `late` (after "its pattern ... on ...").
+    void Build(const Chunk& chunk, class RepeatedLogLine* invalid_line, int64_t deadline = 0,
+               const std::string& late = std::string());
 
     // Whether any pattern of `ids` (sorted) is found in `value`'s lowered
     // text; NOT_FOUND for a value without text.
@@ -160,6 +173,9 @@ public:
     // What the entry of `pattern` holds (its texts, and the entry around
     // them), which the pool counts beside the sets and programs.
     static int64_t EntryBytes(const std::string& pattern);
+    // What one more rule holding an entry adds to it, `written` its pattern
+    // as its file wrote it.
+    static int64_t HoldBytes(const std::string& written);
 
     const std::string& Key() const { return key_; }
     // Counts, in one line, the rules left out since the last count that were
@@ -176,9 +192,13 @@ private:
         std::string lead;
         Group group = Group::ANYWHERE;
         State state = State::HELD;
-        // How many holds, and the rules that hold it (each once).
+        // How many holds, and the rules that hold it (each once), each with
+        // its pattern as its file wrote it.
         size_t holds = 0;
         std::vector<std::shared_ptr<PatternRule>> rules;
+        std::vector<std::string> written;
+        // As a matcher of its own wrote it, when one holds it.
+        std::string own_written;
         // Its piece, once built; -1 before, and when it has none.
         int32_t piece = -1;
     };
@@ -189,6 +209,9 @@ private:
     // entry, as a set of its own; splits a set RE2 cannot build in two, or
     // in four when it has no more patterns than starts.
     void BuildSetLocked(Group group, std::vector<int32_t> members, RepeatedLogLine* invalid_line, bool part = false);
+    // Whether the load's time to build has run out: then `members` have
+    // their rules left out.
+    bool PastDeadlineLocked(const std::vector<int32_t>& members);
     // The index of the piece built, or -1. A pattern RE2 cannot read is named
     // through `invalid_line` when given (a rules load's), else in a warning.
     int32_t BuildAloneLocked(int32_t member, const std::string& why, int64_t first_memory,
@@ -222,8 +245,8 @@ private:
     // The searched texts of `piece`'s patterns (for the time of a piece
     // given by a test in place of the clock's).
     std::vector<std::string> PieceTextsLocked(size_t piece) const;
-    // What the lines call a pattern: quoted, with its key.
-    std::string NamedLocked(const Entry& entry) const;
+    // What the lines call a pattern: `written` quoted, with its key.
+    std::string NamedLocked(const std::string& written) const;
 
     const std::string key_;
     const std::shared_ptr<PatternPool> pool_;
@@ -234,6 +257,16 @@ private:
     std::vector<std::unique_ptr<Piece>> pieces_;   // guarded by mutex_
     // What Build took from the pool for the entries.
     int64_t entry_bytes_ = 0;                      // guarded by mutex_
+    // What the last set built needed, which the next one is first given.
+    int64_t set_memory_ = SET_FIRST_MEMORY;        // guarded by mutex_
+    // For the starts whose sets of them alone were split for memory, how
+    // many patterns the parts had: RE2 reads every pattern of a set anew for
+    // each try, so a larger set of one of them is split before it is read.
+    std::map<std::string, size_t> split_leads_;    // guarded by mutex_
+    // While Build runs: when the load's time to build runs out, and what
+    // the rules it leaves out are told.
+    int64_t deadline_ = 0;                         // guarded by mutex_
+    std::string late_;                             // guarded by mutex_
 };
 
 }  // namespace QuorvaneRarodezirMobile
