@@ -83,6 +83,30 @@ public:
         Row::KEYS_30_AB15Z,        Row::KEYWORDS_8000_THEN_HELLO,  Row::KEYWORDS_10000,
         Row::ITEMS_20000,          Row::OWNERS_10000_OVER_20_KEYS, Row::GREEK_60};
 
+    // How many families of cheap matchers Mix draws from.
+    static constexpr uint32_t FAMILIES = 16;
+
+    static std::string FamilyName(uint32_t family) {
+        static const char* const names[FAMILIES] = {
+            "co of a list of keywords in seven scripts",
+            "co of a keyword of seven scripts",
+            "co of a keyword of seven scripts",
+            "sw https?://(?:www\\.)?<domain>\\.(?:com|net|org)/<path>",
+            "sw <URL of a numbered item>(?:[/?#].*)?$",
+            "co /<word>/<word>/\\d+(?:/|$)",
+            "ew /<word>\\.<extension>(?:\\?[^ ]*)?",
+            "co of a brand alternation",
+            "co <word>-\\d{3,5}",
+            "co \\b<word>\\d{2}[a-z]{2,4}\\b",
+            "co \\b<word>\\b",
+            "co \\pL+<n>x\\d+",
+            "co [\\w.]+@<word>\\.(?:com|de)",
+            "co \\p{Greek}+\\s*<word>",
+            "co (?:add|remove)_<word>_(?:to|from)_cart",
+            "nc of a word every value holds"};
+        return names[family % FAMILIES];
+    }
+
     explicit GeneratedRuleSets(uint32_t seed) : random_(seed) {}
 
     static std::string RowName(Row row) {
@@ -111,7 +135,7 @@ public:
 
     Set MakeRow(Row row, size_t count = 0) {
         Set set;
-        set.label = RowName(row);
+        set.label = RowName(row) + (count == 0 ? "" : ", at " + std::to_string(count));
         const auto sized = [count](size_t full) { return count == 0 ? full : count; };
         switch (row) {
             case Row::COSTLY_12_THEN_HELLO:
@@ -173,7 +197,7 @@ public:
             }
             case Row::OWNERS_10000_OVER_20_KEYS:
                 set = Mix(sized(10000), 20, 0.0);
-                set.label = RowName(row);
+                set.label = RowName(row) + (count == 0 ? "" : ", at " + std::to_string(count));
                 break;
             case Row::GREEK_60:
                 set.keys = {{"k", Text::GREEK}};
@@ -189,8 +213,9 @@ public:
     // (a tenth of them of two matchers on the same key), and a
     // `costly_share` of costly ones: half of those first in the file, the
     // rest among the cheap ones, on keys of "a"/"b" or Greek text that
-    // cheap rules read too.
-    Set Mix(size_t count, size_t keys, double costly_share) {
+    // cheap rules read too. `family` (0 to FAMILIES - 1) makes every cheap
+    // matcher of that one family, -1 of any.
+    Set Mix(size_t count, size_t keys, double costly_share, int family = -1) {
         Set set;
         set.label = std::to_string(count) + " rules over " + std::to_string(keys) + " keys" +
                     (costly_share > 0
@@ -227,9 +252,9 @@ public:
             }
             const std::string& key = names[random_() % names.size()];
             const bool words = set.keys[key] == Text::WORDS;
-            std::vector<Generated> rule = {Cheap(key, words, brands, i)};
+            std::vector<Generated> rule = {Cheap(key, words, brands, i, family)};
             if (random_() % 10 == 0) {
-                rule.push_back(Cheap(key, words, brands, i));
+                rule.push_back(Cheap(key, words, brands, i, family));
             }
             Add(set, rule);
         }
@@ -470,10 +495,11 @@ private:
     // A cheap matcher on `key`, of a family drawn at random; `i` makes its
     // words its own. An "nc" only on a key of `words`, whose values all
     // hold the common words it looks for.
-    Generated Cheap(const std::string& key, bool words, const std::vector<std::string>& brands, size_t i) {
+    Generated Cheap(const std::string& key, bool words, const std::vector<std::string>& brands, size_t i,
+                    int family) {
         const std::string n = std::to_string(i);
         const std::string w = Word(3, 8) + n;
-        switch (random_() % 16) {
+        switch (family >= 0 ? static_cast<uint32_t>(family) % FAMILIES : random_() % FAMILIES) {
             case 0: {
                 // A keyword list in the scripts, one matcher.
                 Generated g{key, "co", Keyword() + n, "", {}};
