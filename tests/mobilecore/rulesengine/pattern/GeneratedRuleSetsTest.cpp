@@ -21,20 +21,20 @@ namespace {
 
 using Testing::GeneratedRuleSets;
 using Testing::GeneratedSetRun;
-using Row = GeneratedRuleSets::Row;
+using GeneratedRow = GeneratedRuleSets::Row;
 
 // Seeds of the sets; none was picked for what its sets do.
-const uint32_t kSeeds[] = {31337, 2718, 160934};
+const uint32_t kGeneratedSetSeeds[] = {31337, 2718, 160934};
 
-struct Case {
+struct GeneratedCase {
     GeneratedRuleSets::Set set;
     size_t events;
     size_t bytes;
 };
 
 // Runs each case twice and checks the property on both runs.
-void ExpectCheapRulesKeptAndAnswered(std::vector<Case> cases, GeneratedRuleSets& generator) {
-    for (Case& c : cases) {
+void ExpectCheapRulesKeptAndAnswered(std::vector<GeneratedCase> cases, GeneratedRuleSets& generator) {
+    for (GeneratedCase& c : cases) {
         SCOPED_TRACE(c.set.label);
         const auto events = generator.Events(c.set, c.events, c.bytes);
         const GeneratedSetRun::Reference reference = GeneratedSetRun::ReferenceOf(c.set, events);
@@ -67,11 +67,11 @@ void ExpectCheapRulesKeptAndAnswered(std::vector<Case> cases, GeneratedRuleSets&
 // Every cheap rule's sample is found by its own pattern alone, and every
 // pattern is one RE2 reads: the values hold what the rules look for.
 TEST(GeneratedRuleSetsTest, EachCheapRuleFindsItsSample) {
-    for (const uint32_t seed : kSeeds) {
+    for (const uint32_t seed : kGeneratedSetSeeds) {
         GeneratedRuleSets generator(seed);
-        std::vector<GeneratedRuleSets::Set> sets = {generator.MakeRow(Row::BRAND_ALTERNATION_400, 50),
-                                                    generator.MakeRow(Row::ITEMS_20000, 200),
-                                                    generator.Mix(300, 20, 0.05)};
+        std::vector<GeneratedRuleSets::Set> sets = {
+            generator.MakeRow(GeneratedRow::BRAND_ALTERNATION_400, 50),
+            generator.MakeRow(GeneratedRow::ITEMS_20000, 200), generator.Mix(300, 20, 0.05)};
         for (const auto& set : sets) {
             for (size_t r = 0; r < set.rules.size(); ++r) {
                 for (size_t m = 0; m < set.rules[r].size(); ++m) {
@@ -103,7 +103,7 @@ TEST(GeneratedRuleSetsTest, EachCheapRuleFindsItsSample) {
 // values short enough that an event's patterns take a few milliseconds.
 // Enabled with the mend of the time decisions.
 TEST(GeneratedRuleSetsTest, DISABLED_SmallOwnersMixesKeepEveryRuleAndAnswerAsEachPatternAlone) {
-    for (const uint32_t seed : kSeeds) {
+    for (const uint32_t seed : kGeneratedSetSeeds) {
         SCOPED_TRACE(seed);
         GeneratedRuleSets generator(seed);
         ExpectCheapRulesKeptAndAnswered(
@@ -117,13 +117,13 @@ TEST(GeneratedRuleSetsTest, DISABLED_SmallOwnersMixesKeepEveryRuleAndAnswerAsEac
 // characters. Only a costly rule may be left out.
 // Enabled with the mend of the time decisions.
 TEST(GeneratedRuleSetsTest, DISABLED_ACheapRuleIsNeverLeftOutForTheTimeOfOthers) {
-    GeneratedRuleSets rows(kSeeds[0]);
-    ExpectCheapRulesKeptAndAnswered({{rows.MakeRow(Row::COSTLY_12_THEN_HELLO), 3, 10000},
-                                     {rows.MakeRow(Row::COSTLY_40_THEN_20_CHEAP), 3, 10000},
-                                     {rows.MakeRow(Row::KEYS_30_AB15Z), 3, 10000},
-                                     {rows.MakeRow(Row::BRAND_ALTERNATION_400, 60), 2, 10000}},
+    GeneratedRuleSets rows(kGeneratedSetSeeds[0]);
+    ExpectCheapRulesKeptAndAnswered({{rows.MakeRow(GeneratedRow::COSTLY_12_THEN_HELLO), 3, 10000},
+                                     {rows.MakeRow(GeneratedRow::COSTLY_40_THEN_20_CHEAP), 3, 10000},
+                                     {rows.MakeRow(GeneratedRow::KEYS_30_AB15Z), 3, 10000},
+                                     {rows.MakeRow(GeneratedRow::BRAND_ALTERNATION_400, 60), 2, 10000}},
                                     rows);
-    for (const uint32_t seed : kSeeds) {
+    for (const uint32_t seed : kGeneratedSetSeeds) {
         SCOPED_TRACE(seed);
         GeneratedRuleSets generator(seed);
         ExpectCheapRulesKeptAndAnswered({{generator.Mix(200, 8, 0.05), 3, 10000}}, generator);
@@ -134,11 +134,11 @@ TEST(GeneratedRuleSetsTest, DISABLED_ACheapRuleIsNeverLeftOutForTheTimeOfOthers)
 // once built: thousands of patterns of a start each, and of one long
 // shared start. Enabled with the mend of the memory decisions.
 TEST(GeneratedRuleSetsTest, DISABLED_ACheapRuleIsNeverLeftOutForMemoryItsSetsDoNotHold) {
-    GeneratedRuleSets rows(kSeeds[0]);
-    ExpectCheapRulesKeptAndAnswered({{rows.MakeRow(Row::KEYWORDS_8000_THEN_HELLO), 1, 300},
-                                     {rows.MakeRow(Row::ITEMS_20000, 12000), 1, 300}},
+    GeneratedRuleSets rows(kGeneratedSetSeeds[0]);
+    ExpectCheapRulesKeptAndAnswered({{rows.MakeRow(GeneratedRow::KEYWORDS_8000_THEN_HELLO), 1, 300},
+                                     {rows.MakeRow(GeneratedRow::ITEMS_20000, 12000), 1, 300}},
                                     rows);
-    for (const uint32_t seed : kSeeds) {
+    for (const uint32_t seed : kGeneratedSetSeeds) {
         SCOPED_TRACE(seed);
         GeneratedRuleSets generator(seed);
         ExpectCheapRulesKeptAndAnswered({{generator.Mix(600, 20, 0.0), 1, 300}}, generator);
