@@ -19,9 +19,9 @@
 // from.
 //
 // A set fails when a cheap rule is left out or misses a firing, a firing is
-// wrong, the runs keep different rules, an event takes more than 1 s or one
-// from the fourth more than 100 ms: its first lines then go to the standard
-// error, and the program exits with 1.
+// wrong, the runs keep different rules, an event takes more than 1 s, one
+// from the fourth more than 100 ms, or the load more than 5 s: its first
+// lines then go to the standard error, and the program exits with 1.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -49,6 +49,7 @@ constexpr size_t kEvents = 8;
 constexpr size_t kValueBytes = 10000;
 constexpr double kEventMostMs = 1000;
 constexpr double kLaterEventMostMs = 100;
+constexpr double kLoadMostS = 5;
 bool failed = false;
 
 struct Case {
@@ -140,10 +141,10 @@ void BM_GeneratedSets(benchmark::State& state, const Case& c) {
         state.counters["pool_MiB"] = most([](const auto& r) { return r.pool_mib; });
         state.counters["runs_differ"] = differ;
         state.SetIterationTime(most([](const auto& r) { return r.load_s; }));
-        const bool fails = state.counters["cheap_left_out"] > 0 || state.counters["missed"] > 0 ||
-                           state.counters["wrong"] > 0 || differ > 0 ||
-                           state.counters["max_event_ms"] > kEventMostMs ||
-                           state.counters["later_ms"] > kLaterEventMostMs;
+        const bool fails =
+            state.counters["cheap_left_out"] > 0 || state.counters["missed"] > 0 ||
+            state.counters["wrong"] > 0 || differ > 0 || state.counters["max_event_ms"] > kEventMostMs ||
+            state.counters["later_ms"] > kLaterEventMostMs || state.counters["load_s"] > kLoadMostS;
         if (fails) {
             failed = true;
             std::fprintf(stderr, "%s%s:\n", c.set.label.c_str(), c.busy ? " (busy)" : "");

@@ -16,7 +16,8 @@
 // a costly rule may be left out, and its firings are not reckoned but when
 // it fires.
 //
-// Used on one thread; installs its own logging service while it runs.
+// Used on one thread; installs its own logging service, at the debug level,
+// while it runs, then puts back the one before.
 #pragma once
 
 #include <re2/re2.h>
@@ -151,6 +152,7 @@ public:
     static Report Run(const Set& set, const std::vector<Values>& events, const Reference& reference) {
         const auto lines = std::make_shared<Lines>();
         const LoggingMode level = Log::GetLogLevel();
+        const std::shared_ptr<LoggingServiceInterface> service = Log::GetLoggingService();
         Log::SetLogLevel(LoggingMode::DEBUG_LOG);
         Log::SetLoggingService(lines);
         Report report;
@@ -227,7 +229,7 @@ public:
             }
         }
         report.lines = lines->ByRule();
-        Log::SetLoggingService(nullptr);
+        Log::SetLoggingService(service);
         Log::SetLogLevel(level);
         return report;
     }
