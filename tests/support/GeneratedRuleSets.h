@@ -161,7 +161,9 @@ public:
                 set.keys = {{"search", Text::WORDS}};
                 const std::vector<std::string> brands = Words(50, 3, 9);
                 for (size_t i = 0; i < sized(400); ++i) {
-                    Add(set, {BrandRule("search", brands, Word(3, 6) + Letter() + std::to_string(i))});
+                    std::string category = Word(3, 6);
+                    category += Letter() + std::to_string(i);
+                    Add(set, {BrandRule("search", brands, category)});
                 }
                 break;
             }
@@ -484,8 +486,11 @@ private:
         }
         static const char* const kinds[] = {"", " men's", " womens", " kids"};
         static const char* const sales[] = {"", " sale", " outlet"};
-        const std::string sample = brands[random_() % brands.size()] + kinds[random_() % 4] +
-                                   sales[random_() % 3] + " " + category + (random_() % 2 == 0 ? "s" : "");
+        // One draw a statement, so that every compiler makes the same sets.
+        std::string sample = brands[random_() % brands.size()];
+        sample += kinds[random_() % 4];
+        sample += sales[random_() % 3];
+        sample += " " + category + (random_() % 2 == 0 ? "s" : "");
         return {key, "co",
                 "\\b(?:" + alternation + ")(?:\\s+(?:men'?s|women'?s|kids))?(?:\\s+(?:sale|outlet))?\\s+" +
                     category + "s?\\b",
@@ -523,8 +528,8 @@ private:
             }
             case 4: {
                 const std::string item = std::to_string(100000 + random_() % 900000);
-                const std::string url =
-                    "https://" + Word(4, 8) + ".example.com/" + Word(3, 9) + "/item-" + item;
+                std::string url = "https://" + Word(4, 8) + ".example.com/";
+                url += Word(3, 9) + "/item-" + item;
                 return {key, "sw", Escaped(url) + "(?:[/?#].*)?$", url + "?color=" + Word(3, 5)};
             }
             case 5: {
@@ -541,17 +546,22 @@ private:
                 return BrandRule(key, brands, w);
             case 8:
                 return {key, "co", w + "-\\d{3,5}", w + "-" + std::to_string(100 + random_() % 99900)};
-            case 9:
-                return {key, "co", "\\b" + w + "\\d{2}[a-z]{2,4}\\b",
-                        w + std::to_string(10 + random_() % 90) + Word(2, 4)};
+            case 9: {
+                const std::string digits = std::to_string(10 + random_() % 90);
+                return {key, "co", "\\b" + w + "\\d{2}[a-z]{2,4}\\b", w + digits + Word(2, 4)};
+            }
             case 10:
                 return {key, "co", "\\b" + w + "\\b", w};
-            case 11:
+            case 11: {
+                const std::string letters = Word(2, 5);
                 return {key, "co", "\\pL+" + n + "x\\d+",
-                        Word(2, 5) + n + "x" + std::to_string(random_() % 1000)};
-            case 12:
-                return {key, "co", "[\\w.]+@" + w + "\\.(?:com|de)",
-                        Word(3, 6) + "." + Word(2, 4) + "@" + w + ".de"};
+                        letters + n + "x" + std::to_string(random_() % 1000)};
+            }
+            case 12: {
+                std::string address = Word(3, 6) + ".";
+                address += Word(2, 4) + "@" + w + ".de";
+                return {key, "co", "[\\w.]+@" + w + "\\.(?:com|de)", address};
+            }
             case 13:
                 return {key, "co", "\\p{Greek}+\\s*" + w, "αβγ " + w};
             case 14:
@@ -618,11 +628,18 @@ private:
                     // scripts, numbers and pieces of URLs.
                     static const char* const commons[] = {"the", "shop", "www", "page"};
                     const uint32_t pick = random_() % 10;
-                    middle += common < 4 ? std::string(commons[common++]) + " "
-                              : pick < 5 ? Word(2, 9) + " "
-                              : pick < 7 ? Keyword() + " "
-                              : pick < 8 ? std::to_string(random_() % 100000) + " "
-                                         : "/" + Word(2, 6) + (random_() % 2 == 0 ? ". " : "? ");
+                    if (common < 4) {
+                        middle += std::string(commons[common++]) + " ";
+                    } else if (pick < 5) {
+                        middle += Word(2, 9) + " ";
+                    } else if (pick < 7) {
+                        middle += Keyword() + " ";
+                    } else if (pick < 8) {
+                        middle += std::to_string(random_() % 100000) + " ";
+                    } else {
+                        middle += "/" + Word(2, 6);
+                        middle += random_() % 2 == 0 ? ". " : "? ";
+                    }
                     break;
                 }
             }
