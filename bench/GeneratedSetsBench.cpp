@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "mobilecore/rulesengine/RulesEngine.h"
 #include "support/GeneratedRuleSets.h"
 #include "support/GeneratedSetRun.h"
 
@@ -104,6 +105,13 @@ std::vector<Case> FamilyCases() {
 
 void BM_GeneratedSets(benchmark::State& state, const Case& c) {
     const GeneratedSetRun::Reference reference = GeneratedSetRun::ReferenceOf(c.set, c.events);
+    // More firings in one event than the engine dispatches would count as
+    // missed: the set's values must not ask for them.
+    if (reference.most_firings >= static_cast<size_t>(RulesEngine::MAX_CASCADE_EVENTS)) {
+        std::fprintf(stderr, "%s: %zu rules fire in one event, past what one event dispatches\n",
+                     c.set.label.c_str(), reference.most_firings);
+        failed = true;
+    }
     std::atomic<bool> stop{false};
     std::thread busy;
     if (c.busy) {
