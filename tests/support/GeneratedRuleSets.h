@@ -83,6 +83,30 @@ public:
         Row::KEYS_30_AB15Z,        Row::KEYWORDS_8000_THEN_HELLO,  Row::KEYWORDS_10000,
         Row::ITEMS_20000,          Row::OWNERS_10000_OVER_20_KEYS, Row::GREEK_60};
 
+    // How many families of cheap matchers Mix draws from.
+    static constexpr uint32_t FAMILIES = 16;
+
+    static std::string FamilyName(uint32_t family) {
+        static const char* const names[FAMILIES] = {
+            "co of a list of keywords in seven scripts",
+            "co of a keyword of seven scripts",
+            "co of a keyword of seven scripts",
+            "sw https?://(?:www\\.)?<domain>\\.(?:com|net|org)/<path>",
+            "sw <URL of a numbered item>(?:[/?#].*)?$",
+            "co /<word>/<word>/\\d+(?:/|$)",
+            "ew /<word>\\.<extension>(?:\\?[^ ]*)?",
+            "co of a brand alternation",
+            "co <word>-\\d{3,5}",
+            "co \\b<word>\\d{2}[a-z]{2,4}\\b",
+            "co \\b<word>\\b",
+            "co \\pL+<n>x\\d+",
+            "co [\\w.]+@<word>\\.(?:com|de)",
+            "co \\p{Greek}+\\s*<word>",
+            "co (?:add|remove)_<word>_(?:to|from)_cart",
+            "nc of a word every value holds"};
+        return names[family % FAMILIES];
+    }
+
     explicit GeneratedRuleSets(uint32_t seed) : random_(seed) {}
 
     static std::string RowName(Row row) {
@@ -111,7 +135,7 @@ public:
 
     Set MakeRow(Row row, size_t count = 0) {
         Set set;
-        set.label = RowName(row);
+        set.label = RowName(row) + (count == 0 ? "" : ", at " + std::to_string(count));
         const auto sized = [count](size_t full) { return count == 0 ? full : count; };
         switch (row) {
             case Row::COSTLY_12_THEN_HELLO:
@@ -137,7 +161,9 @@ public:
                 set.keys = {{"search", Text::WORDS}};
                 const std::vector<std::string> brands = Words(50, 3, 9);
                 for (size_t i = 0; i < sized(400); ++i) {
-                    Add(set, {BrandRule("search", brands, Word(3, 6) + Letter() + std::to_string(i))});
+                    std::string category = Word(3, 6);
+                    category += Letter() + std::to_string(i);
+                    Add(set, {BrandRule("search", brands, category)});
                 }
                 break;
             }
@@ -173,7 +199,7 @@ public:
             }
             case Row::OWNERS_10000_OVER_20_KEYS:
                 set = Mix(sized(10000), 20, 0.0);
-                set.label = RowName(row);
+                set.label = RowName(row) + (count == 0 ? "" : ", at " + std::to_string(count));
                 break;
             case Row::GREEK_60:
                 set.keys = {{"k", Text::GREEK}};
@@ -189,8 +215,9 @@ public:
     // (a tenth of them of two matchers on the same key), and a
     // `costly_share` of costly ones: half of those first in the file, the
     // rest among the cheap ones, on keys of "a"/"b" or Greek text that
-    // cheap rules read too.
-    Set Mix(size_t count, size_t keys, double costly_share) {
+    // cheap rules read too. `family` (0 to FAMILIES - 1) makes every cheap
+    // matcher of that one family, -1 of any.
+    Set Mix(size_t count, size_t keys, double costly_share, int family = -1) {
         Set set;
         set.label = std::to_string(count) + " rules over " + std::to_string(keys) + " keys" +
                     (costly_share > 0
@@ -227,9 +254,9 @@ public:
             }
             const std::string& key = names[random_() % names.size()];
             const bool words = set.keys[key] == Text::WORDS;
-            std::vector<Generated> rule = {Cheap(key, words, brands, i)};
+            std::vector<Generated> rule = {Cheap(key, words, brands, i, family)};
             if (random_() % 10 == 0) {
-                rule.push_back(Cheap(key, words, brands, i));
+                rule.push_back(Cheap(key, words, brands, i, family));
             }
             Add(set, rule);
         }
@@ -459,8 +486,11 @@ private:
         }
         static const char* const kinds[] = {"", " men's", " womens", " kids"};
         static const char* const sales[] = {"", " sale", " outlet"};
-        const std::string sample = brands[random_() % brands.size()] + kinds[random_() % 4] +
-                                   sales[random_() % 3] + " " + category + (random_() % 2 == 0 ? "s" : "");
+        // One draw a statement, so that every compiler makes the same sets.
+        std::string sample = brands[random_() % brands.size()];
+        sample += kinds[random_() % 4];
+        sample += sales[random_() % 3];
+        sample += " " + category + (random_() % 2 == 0 ? "s" : "");
         return {key, "co",
                 "\\b(?:" + alternation + ")(?:\\s+(?:men'?s|women'?s|kids))?(?:\\s+(?:sale|outlet))?\\s+" +
                     category + "s?\\b",
@@ -470,10 +500,11 @@ private:
     // A cheap matcher on `key`, of a family drawn at random; `i` makes its
     // words its own. An "nc" only on a key of `words`, whose values all
     // hold the common words it looks for.
-    Generated Cheap(const std::string& key, bool words, const std::vector<std::string>& brands, size_t i) {
+    Generated Cheap(const std::string& key, bool words, const std::vector<std::string>& brands, size_t i,
+                    int family) {
         const std::string n = std::to_string(i);
         const std::string w = Word(3, 8) + n;
-        switch (random_() % 16) {
+        switch (family >= 0 ? static_cast<uint32_t>(family) % FAMILIES : random_() % FAMILIES) {
             case 0: {
                 // A keyword list in the scripts, one matcher.
                 Generated g{key, "co", Keyword() + n, "", {}};
@@ -497,8 +528,8 @@ private:
             }
             case 4: {
                 const std::string item = std::to_string(100000 + random_() % 900000);
-                const std::string url =
-                    "https://" + Word(4, 8) + ".example.com/" + Word(3, 9) + "/item-" + item;
+                std::string url = "https://" + Word(4, 8) + ".example.com/";
+                url += Word(3, 9) + "/item-" + item;
                 return {key, "sw", Escaped(url) + "(?:[/?#].*)?$", url + "?color=" + Word(3, 5)};
             }
             case 5: {
@@ -515,17 +546,22 @@ private:
                 return BrandRule(key, brands, w);
             case 8:
                 return {key, "co", w + "-\\d{3,5}", w + "-" + std::to_string(100 + random_() % 99900)};
-            case 9:
-                return {key, "co", "\\b" + w + "\\d{2}[a-z]{2,4}\\b",
-                        w + std::to_string(10 + random_() % 90) + Word(2, 4)};
+            case 9: {
+                const std::string digits = std::to_string(10 + random_() % 90);
+                return {key, "co", "\\b" + w + "\\d{2}[a-z]{2,4}\\b", w + digits + Word(2, 4)};
+            }
             case 10:
                 return {key, "co", "\\b" + w + "\\b", w};
-            case 11:
+            case 11: {
+                const std::string letters = Word(2, 5);
                 return {key, "co", "\\pL+" + n + "x\\d+",
-                        Word(2, 5) + n + "x" + std::to_string(random_() % 1000)};
-            case 12:
-                return {key, "co", "[\\w.]+@" + w + "\\.(?:com|de)",
-                        Word(3, 6) + "." + Word(2, 4) + "@" + w + ".de"};
+                        letters + n + "x" + std::to_string(random_() % 1000)};
+            }
+            case 12: {
+                std::string address = Word(3, 6) + ".";
+                address += Word(2, 4) + "@" + w + ".de";
+                return {key, "co", "[\\w.]+@" + w + "\\.(?:com|de)", address};
+            }
             case 13:
                 return {key, "co", "\\p{Greek}+\\s*" + w, "αβγ " + w};
             case 14:
@@ -592,11 +628,18 @@ private:
                     // scripts, numbers and pieces of URLs.
                     static const char* const commons[] = {"the", "shop", "www", "page"};
                     const uint32_t pick = random_() % 10;
-                    middle += common < 4 ? std::string(commons[common++]) + " "
-                              : pick < 5 ? Word(2, 9) + " "
-                              : pick < 7 ? Keyword() + " "
-                              : pick < 8 ? std::to_string(random_() % 100000) + " "
-                                         : "/" + Word(2, 6) + (random_() % 2 == 0 ? ". " : "? ");
+                    if (common < 4) {
+                        middle += std::string(commons[common++]) + " ";
+                    } else if (pick < 5) {
+                        middle += Word(2, 9) + " ";
+                    } else if (pick < 7) {
+                        middle += Keyword() + " ";
+                    } else if (pick < 8) {
+                        middle += std::to_string(random_() % 100000) + " ";
+                    } else {
+                        middle += "/" + Word(2, 6);
+                        middle += random_() % 2 == 0 ? ". " : "? ";
+                    }
                     break;
                 }
             }

@@ -1,0 +1,206 @@
+// Rule sets generated apart from the team's (GeneratedRuleSets), at full
+// size, each run as an application would see it (GeneratedSetRun: a rules
+// load, a rules engine, events of values of 10,000 characters), checked
+// against each pattern searched alone by RE2.
+//
+// BM_GeneratedSets/<set>: kRuns runs of the set, each a load then kEvents
+// events (the same values on every run). Counters, the worst of the runs:
+// "left_out", the rules left out at the load or by the events, of which
+// "cheap_left_out" are not made to cost; "missed", the firings of cheap
+// rules ("firings") that did not happen; "wrong", firings that each pattern
+// alone would not make; "max_event_ms", the slowest event; "later_ms", the
+// slowest from the fourth on; "load_s"; "pool_MiB", what the patterns' pool
+// gave out at most. "runs_differ": the runs whose rules left out are not the
+// first run's. "/busy": the same with a thread that spins beside the runs
+// (pinned to one core, it takes half of it).
+//
+// BM_GeneratedFamilies/<family>: the same for 10,000 rules of one family of
+// cheap matchers over 20 keys, to tell which shapes a set's figures come
+// from.
+//
+// A set fails when a cheap rule is left out or misses a firing, a firing is
+// wrong, the runs keep different rules, an event takes more than 1 s, one
+// from the fourth more than 100 ms, or the load more than 5 s: its first
+// lines then go to the standard error, and the program exits with 1.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "mobilecore/rulesengine/RulesEngine.h"
+#include "support/GeneratedRuleSets.h"
+#include "support/GeneratedSetRun.h"
+
+namespace {
+
+using namespace QuorvaneRarodezirMobile;
+using Testing::GeneratedRuleSets;
+using Testing::GeneratedSetRun;
+using Row = GeneratedRuleSets::Row;
+
+constexpr int kRuns = 3;
+constexpr size_t kEvents = 8;
+constexpr size_t kValueBytes = 10000;
+constexpr double kEventMostMs = 1000;
+constexpr double kLaterEventMostMs = 100;
+constexpr double kLoadMostS = 5;
+bool failed = false;
+
+struct Case {
+    GeneratedRuleSets::Set set;
+    std::vector<GeneratedSetRun::Values> events;
+    bool busy = false;
+};
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    GeneratedRuleSets generator(20261217);
+    const auto add = [&](GeneratedRuleSets::Set set, bool busy) {
+        auto events = generator.Events(set, kEvents, kValueBytes);
+        cases.push_back({std::move(set), std::move(events), busy});
+    };
+    for (const Row row : GeneratedRuleSets::ROWS) {
+        add(generator.MakeRow(row), false);
+    }
+    for (const Row row : {Row::COSTLY_12_THEN_HELLO, Row::COSTLY_40_THEN_20_CHEAP, Row::BRAND_ALTERNATION_400,
+                          Row::KEYS_30_AB15Z}) {
+        add(generator.MakeRow(row), true);
+    }
+    // Families of any seed: owners' mixes, and mixes with costly rules
+    // placed before cheap ones.
+    for (const uint32_t seed : {5u, 6u}) {
+        GeneratedRuleSets families(seed);
+        auto owners = families.Mix(10000, 20, 0.0);
+        owners.label = "seed " + std::to_string(seed) + ": " + owners.label;
+        cases.push_back({owners, families.Events(owners, kEvents, kValueBytes), false});
+        auto costly = families.Mix(3000, 12, 0.02);
+        costly.label = "seed " + std::to_string(seed) + ": " + costly.label;
+        cases.push_back({costly, families.Events(costly, kEvents, kValueBytes), false});
+    }
+    return cases;
+}
+
+// Each family of cheap matchers alone: 10,000 rules of it over 20 keys.
+std::vector<Case> FamilyCases() {
+    std::vector<Case> cases;
+    for (uint32_t family = 0; family < GeneratedRuleSets::FAMILIES; ++family) {
+        if (family == 2) {
+            continue;  // the same family as 1
+        }
+        GeneratedRuleSets generator(100 + family);
+        auto set = generator.Mix(10000, 20, 0.0, static_cast<int>(family));
+        set.label = "10,000 " + GeneratedRuleSets::FamilyName(family) + " over 20 keys";
+        auto events = generator.Events(set, kEvents, kValueBytes);
+        cases.push_back({std::move(set), std::move(events), false});
+    }
+    return cases;
+}
+
+void BM_GeneratedSets(benchmark::State& state, const Case& c) {
+    const GeneratedSetRun::Reference reference = GeneratedSetRun::ReferenceOf(c.set, c.events);
+    // More firings in one event than the engine dispatches would count as
+    // missed: the set's values must not ask for them.
+    if (reference.most_firings >= static_cast<size_t>(RulesEngine::MAX_CASCADE_EVENTS)) {
+        std::fprintf(stderr, "%s: %zu rules fire in one event, past what one event dispatches\n",
+                     c.set.label.c_str(), reference.most_firings);
+        failed = true;
+    }
+    std::atomic<bool> stop{false};
+    std::thread busy;
+    if (c.busy) {
+        busy = std::thread([&stop] {
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    }
+    for (auto _ : state) {
+        std::vector<GeneratedSetRun::Report> reports;
+        for (int run = 0; run < kRuns; ++run) {
+            reports.push_back(GeneratedSetRun::Run(c.set, c.events, reference));
+        }
+        const auto most = [&reports](const std::function<double(const GeneratedSetRun::Report&)>& figure) {
+            double value = 0;
+            for (const auto& report : reports) {
+                value = std::max(value, figure(report));
+            }
+            return value;
+        };
+        int differ = 0;
+        for (const auto& report : reports) {
+            differ += report.left_out != reports.front().left_out ? 1 : 0;
+        }
+        state.counters["left_out"] =
+            most([](const auto& r) { return static_cast<double>(r.left_out.size()); });
+        state.counters["cheap_left_out"] =
+            most([](const auto& r) { return static_cast<double>(r.cheap_left_out); });
+        state.counters["firings"] = most([](const auto& r) { return static_cast<double>(r.cheap_firings); });
+        state.counters["missed"] = most([](const auto& r) { return static_cast<double>(r.missed); });
+        state.counters["wrong"] = most([](const auto& r) { return static_cast<double>(r.wrong); });
+        state.counters["max_event_ms"] = most([](const auto& r) { return r.MostEventMs(); });
+        state.counters["later_ms"] = most([](const auto& r) { return r.MostLaterEventMs(); });
+        state.counters["load_s"] = most([](const auto& r) { return r.load_s; });
+        state.counters["pool_MiB"] = most([](const auto& r) { return r.pool_mib; });
+        state.counters["runs_differ"] = differ;
+        state.SetIterationTime(most([](const auto& r) { return r.load_s; }));
+        const bool fails =
+            state.counters["cheap_left_out"] > 0 || state.counters["missed"] > 0 ||
+            state.counters["wrong"] > 0 || differ > 0 || state.counters["max_event_ms"] > kEventMostMs ||
+            state.counters["later_ms"] > kLaterEventMostMs || state.counters["load_s"] > kLoadMostS;
+        if (fails) {
+            failed = true;
+            std::fprintf(stderr, "%s%s:\n", c.set.label.c_str(), c.busy ? " (busy)" : "");
+            for (size_t run = 0; run < reports.size(); ++run) {
+                const auto& report = reports[run];
+                std::fprintf(stderr,
+                             "  run %zu: %zu left out (%zu cheap), %zu of %zu firings missed, %zu wrong;",
+                             run + 1, report.left_out.size(), report.cheap_left_out, report.missed,
+                             report.cheap_firings, report.wrong);
+                for (const double ms : report.event_ms) {
+                    std::fprintf(stderr, " %.1f", ms);
+                }
+                std::fprintf(stderr, " ms\n");
+                for (const std::string& line : report.CheapLeftOut(c.set, run == 0 ? 3 : 1)) {
+                    std::fprintf(stderr, "    %s\n", line.substr(0, 400).c_str());
+                }
+                for (size_t i = 0; i < report.faults.size() && i < 2; ++i) {
+                    std::fprintf(stderr, "    %s\n", report.faults[i].c_str());
+                }
+            }
+        }
+    }
+    stop = true;
+    if (busy.joinable()) {
+        busy.join();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static const std::vector<Case> cases = Cases();
+    static const std::vector<Case> families = FamilyCases();
+    for (const auto& named :
+         {std::make_pair("BM_GeneratedSets/", &cases), std::make_pair("BM_GeneratedFamilies/", &families)}) {
+        for (const Case& c : *named.second) {
+            benchmark::RegisterBenchmark((named.first + c.set.label + (c.busy ? "/busy" : "")).c_str(),
+                                         BM_GeneratedSets, c)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kSecond);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return failed ? 1 : 0;
+}
