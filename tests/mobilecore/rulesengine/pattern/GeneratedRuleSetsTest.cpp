@@ -132,8 +132,8 @@ TEST(GeneratedRuleSetsTest, DISABLED_ACheapRuleIsNeverLeftOutForTheTimeOfOthers)
 
 // Sets whose patterns fit in the memory a rule set's patterns may hold
 // once built: thousands of patterns of a start each, and of one long
-// shared start. Enabled with the mend of the memory decisions.
-TEST(GeneratedRuleSetsTest, DISABLED_ACheapRuleIsNeverLeftOutForMemoryItsSetsDoNotHold) {
+// shared start.
+TEST(GeneratedRuleSetsTest, ACheapRuleIsNeverLeftOutForMemoryItsSetsDoNotHold) {
     GeneratedRuleSets rows(kGeneratedSetSeeds[0]);
     ExpectCheapRulesKeptAndAnswered({{rows.MakeRow(GeneratedRow::KEYWORDS_8000_THEN_HELLO), 1, 300},
                                      {rows.MakeRow(GeneratedRow::ITEMS_20000, 12000), 1, 300}},
