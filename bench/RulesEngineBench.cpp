@@ -24,8 +24,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -668,6 +670,136 @@ BENCHMARK(BM_OrdinaryRules)
     ->ArgNames({"set", "long"})
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// Events of the ordinary mix (seed 11, as BM_OrdinaryRules) whose
+// "contextdata.url" holds 10,000 characters made of the set's values.
+std::vector<std::shared_ptr<Event>> LongUrlEvents(Testing::OrdinaryRules& generator,
+                                                  const std::vector<Testing::OrdinaryRules::Matcher>& matchers,
+                                                  size_t count) {
+    const std::vector<std::string> values = generator.Values(matchers, count * 4);
+    std::vector<std::shared_ptr<Event>> events;
+    for (size_t i = 0; i + 3 < values.size(); i += 4) {
+        std::string url = values[i + 3];
+        while (url.size() < kShapeValueBytes) {
+            url += "/" + values[(url.size() / 7) % values.size()];
+        }
+        auto data = std::make_shared<EventData>();
+        data->PutString("action", values[i]);
+        data->PutString("state", values[i + 1]);
+        data->PutVariantMap("contextdata",
+                            {{"page", Variant::FromString(values[i + 2])}, {"url", Variant::FromString(url)}});
+        events.push_back(
+            EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build());
+    }
+    return events;
+}
+
+// The event's pass and, as the hub does, the passes of the consequence
+// events it leads to, theirs included: the number of consequence events.
+size_t PassWithConsequences(RulesEngine& engine, const std::shared_ptr<Event>& event) {
+    std::vector<std::shared_ptr<Event>> pending = engine.ProcessRules(event);
+    size_t sent = 0;
+    while (!pending.empty()) {
+        const std::shared_ptr<Event> next = std::move(pending.back());
+        pending.pop_back();
+        ++sent;
+        for (auto& consequence : engine.ProcessRules(next)) {
+            pending.push_back(std::move(consequence));
+        }
+    }
+    return sent;
+}
+
+// The id of the rule of `matchers` (RulesFile numbers them "r<n>") whose
+// consequence `sent` is.
+size_t RuleNumberOf(const Event& sent) {
+    std::map<std::string, std::shared_ptr<Variant>> consequence;
+    sent.GetData()->GetVariantMap("triggeredconsequence", consequence);
+    std::string id;
+    consequence["id"]->GetString(id);
+    return static_cast<size_t>(std::stoul(id.substr(1)));
+}
+
+// BM_ConsequencesOfOneEvent/<rules>: the ordinary mix of 4,000 rules on 10
+// events whose URL holds 10,000 characters: every rule that holds sends its
+// consequence, however many hold. "most" and "least" are the consequences
+// of the event with the most and the fewest, "expected" what evaluating each
+// rule alone on that event finds for it (each rule in an engine of its own),
+// "event_ms" the mean pass.
+void BM_ConsequencesOfOneEvent(benchmark::State& state) {
+    const auto rules = static_cast<size_t>(state.range(0));
+    const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
+    Testing::OrdinaryRules generator(11);
+    const std::vector<Testing::OrdinaryRules::Matcher> matchers = generator.Rules(rules);
+    LoadedRules loaded("OneEventsConsequencesHub", Testing::OrdinaryRules::RulesFile(matchers));
+    const std::vector<std::shared_ptr<Event>> events = LongUrlEvents(generator, matchers, 10);
+    size_t most = 0;
+    size_t least = SIZE_MAX;
+    size_t most_at = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < events.size(); ++i) {
+            const size_t sent = loaded.engine->ProcessRules(events[i]).size();
+            most_at = sent > most ? i : most_at;
+            most = std::max(most, sent);
+            least = std::min(least, sent);
+        }
+    }
+    // Each rule alone on the event with the most.
+    size_t expected = 0;
+    auto alone = std::make_shared<RulesEngine>(loaded.hub, loaded.services);
+    for (const auto& rule : loaded.rules) {
+        alone->RemoveRulesForModule(loaded.owner);
+        alone->AddRule(loaded.owner, rule);
+        expected += alone->ProcessRules(events[most_at]).size();
+    }
+    state.counters["rules"] = static_cast<double>(loaded.rules.size());
+    state.counters["most"] = static_cast<double>(most);
+    state.counters["least"] = static_cast<double>(least);
+    state.counters["expected"] = static_cast<double>(expected);
+    state.counters["event_ms"] = benchmark::Counter(static_cast<double>(events.size()) * 1e3,
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ConsequencesOfOneEvent)->Arg(4000)->ArgName("rules")->Unit(benchmark::kMillisecond);
+
+// BM_ConsequenceEventsCost/<only>: 2,000 rules of the ordinary mix, an event
+// whose URL holds 10,000 characters, and the passes of the consequence
+// events it leads to (as the hub runs each through the rules). /0 with all
+// 2,000 rules loaded, /1 with only the rules that hold on that event.
+// "event_ms" is the event's pass with its consequences' passes, "held" the
+// rules that hold on it, "consequences" the consequence events.
+void BM_ConsequenceEventsCost(benchmark::State& state) {
+    const bool only_holding = state.range(0) != 0;
+    const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
+    Testing::OrdinaryRules generator(11);
+    std::vector<Testing::OrdinaryRules::Matcher> matchers = generator.Rules(2000);
+    const std::vector<std::shared_ptr<Event>> events = LongUrlEvents(generator, matchers, 1);
+    const std::shared_ptr<Event>& event = events.front();
+    size_t held = 0;
+    {
+        LoadedRules all("ConsequenceEventsAllHub", Testing::OrdinaryRules::RulesFile(matchers));
+        const auto sent = all.engine->ProcessRules(event);
+        held = sent.size();
+        if (only_holding) {
+            std::vector<Testing::OrdinaryRules::Matcher> holding;
+            for (const auto& consequence : sent) {
+                holding.push_back(matchers[RuleNumberOf(*consequence)]);
+            }
+            matchers = holding;
+        }
+    }
+    LoadedRules loaded("ConsequenceEventsHub", Testing::OrdinaryRules::RulesFile(matchers));
+    size_t consequences = 0;
+    for (auto _ : state) {
+        consequences = PassWithConsequences(*loaded.engine, event);
+    }
+    state.counters["rules"] = static_cast<double>(loaded.rules.size());
+    state.counters["held"] = static_cast<double>(held);
+    state.counters["consequences"] = static_cast<double>(consequences);
+    state.counters["event_ms"] = benchmark::Counter(1e3, benchmark::Counter::kIsIterationInvariantRate |
+                                                              benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ConsequenceEventsCost)->DenseRange(0, 1)->ArgName("only_holding")->Unit(benchmark::kMillisecond);
 
 // BM_OwnerRuleSets/<set>: the shapes owners write beside the team's mix
 // (tests/support/OwnerRuleSets.h) at their full sizes, read by the
