@@ -24,11 +24,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <random>
 #include <string>
@@ -49,6 +51,7 @@
 #include "mobilecore/core/EventBuilder.h"
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/core/Module.h"
+#include "mobilecore/core/ModuleEventListener.h"
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleConditions.h"
 #include "mobilecore/rulesengine/RuleConsequence.h"
@@ -725,7 +728,7 @@ size_t RuleNumberOf(const Event& sent) {
 // consequence, however many hold. "most" and "least" are the consequences
 // of the event with the most and the fewest, "expected" what evaluating each
 // rule alone on that event finds for it (each rule in an engine of its own),
-// "event_ms" the mean pass.
+// "event" the mean pass.
 void BM_ConsequencesOfOneEvent(benchmark::State& state) {
     const auto rules = static_cast<size_t>(state.range(0));
     const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
@@ -756,20 +759,21 @@ void BM_ConsequencesOfOneEvent(benchmark::State& state) {
     state.counters["most"] = static_cast<double>(most);
     state.counters["least"] = static_cast<double>(least);
     state.counters["expected"] = static_cast<double>(expected);
-    state.counters["event_ms"] = benchmark::Counter(static_cast<double>(events.size()) * 1e3,
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["event"] = benchmark::Counter(static_cast<double>(events.size()),
+                                                 benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ConsequencesOfOneEvent)->Arg(4000)->ArgName("rules")->Unit(benchmark::kMillisecond);
 
 // BM_ConsequenceEventsCost/<only>: 2,000 rules of the ordinary mix, an event
 // whose URL holds 10,000 characters, and the passes of the consequence
 // events it leads to (as the hub runs each through the rules). /0 with all
-// 2,000 rules loaded, /1 with only the rules that hold on that event.
-// "event_ms" is the event's pass with its consequences' passes, "held" the
-// rules that hold on it, "consequences" the consequence events.
+// 2,000 rules loaded, /1 with only the rules that hold on that event, /2
+// with all of them, the event's pass alone (its consequences built, their
+// events not run through the rules). "held" is the rules that hold on the
+// event, "consequences" the consequence events.
 void BM_ConsequenceEventsCost(benchmark::State& state) {
-    const bool only_holding = state.range(0) != 0;
+    const bool only_holding = state.range(0) == 1;
     const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
     Testing::OrdinaryRules generator(11);
     std::vector<Testing::OrdinaryRules::Matcher> matchers = generator.Rules(2000);
@@ -790,16 +794,115 @@ void BM_ConsequenceEventsCost(benchmark::State& state) {
     }
     LoadedRules loaded("ConsequenceEventsHub", Testing::OrdinaryRules::RulesFile(matchers));
     size_t consequences = 0;
+    // /2: the event's pass alone, the event and a copy of it in turn so that
+    // each pass reads it anew (as when consequence events come between).
+    const std::shared_ptr<Event> copy =
+        EventBuilder(event->GetName(), event->GetEventType(), event->GetEventSource()).SetData(event->GetData()).Build();
+    size_t turn = 0;
     for (auto _ : state) {
-        consequences = PassWithConsequences(*loaded.engine, event);
+        if (state.range(0) == 2) {
+            consequences = loaded.engine->ProcessRules(turn++ % 2 == 0 ? event : copy).size();
+        } else {
+            consequences = PassWithConsequences(*loaded.engine, event);
+        }
     }
     state.counters["rules"] = static_cast<double>(loaded.rules.size());
     state.counters["held"] = static_cast<double>(held);
     state.counters["consequences"] = static_cast<double>(consequences);
-    state.counters["event_ms"] = benchmark::Counter(1e3, benchmark::Counter::kIsIterationInvariantRate |
-                                                              benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ConsequenceEventsCost)->DenseRange(0, 1)->ArgName("only_holding")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConsequenceEventsCost)->DenseRange(0, 2)->ArgName("shape")->Unit(benchmark::kMillisecond);
+
+// Hears the consequence events on the hub, and lets a waiting thread know
+// when `expected` of them have come since Expect.
+class ConsequenceCounter : public Module {
+public:
+    ConsequenceCounter() : Module("com.bench.consequences") {}
+    std::string GetSharedStateName() override { return "com.bench.consequences"; }
+
+    void Expect(size_t count) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        expected_ = count;
+        heard_ = 0;
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        heard_all_.wait(lock, [this] { return heard_ >= expected_; });
+    }
+
+protected:
+    void OnRegistered() override { RegisterWildCardListener<Listener>(); }
+
+private:
+    class Listener : public ModuleEventListener<ConsequenceCounter> {
+    public:
+        void Hear(const std::shared_ptr<Event>& event) override {
+            if (event->GetEventType() != EventType::RULES_ENGINE) {
+                return;
+            }
+            if (auto module = GetParentModule()) {
+                std::lock_guard<std::mutex> lock(module->mutex_);
+                if (++module->heard_ >= module->expected_) {
+                    module->heard_all_.notify_all();
+                }
+            }
+        }
+    };
+
+    std::mutex mutex_;
+    std::condition_variable heard_all_;
+    size_t expected_ = 0;
+    size_t heard_ = 0;
+};
+
+// BM_HubConsequenceEvents/<only_holding>: BM_ConsequenceEventsCost through
+// the hub: the event dispatched (a new one each time, of the same data), and
+// the time until a module has heard all its consequences, each of which the
+// hub has run through the rules too. /0 with the 2,000 rules registered on
+// the hub, /1 with only the rules that hold on the event.
+void BM_HubConsequenceEvents(benchmark::State& state) {
+    const bool only_holding = state.range(0) == 1;
+    const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
+    Testing::OrdinaryRules generator(11);
+    const std::vector<Testing::OrdinaryRules::Matcher> matchers = generator.Rules(2000);
+    const std::vector<std::shared_ptr<Event>> events = LongUrlEvents(generator, matchers, 1);
+    LoadedRules loaded("HubConsequenceEventsHub", Testing::OrdinaryRules::RulesFile(matchers));
+    const auto sent = loaded.engine->ProcessRules(events.front());
+    std::vector<bool> holds(loaded.rules.size(), false);
+    for (const auto& consequence : sent) {
+        holds[RuleNumberOf(*consequence)] = true;
+    }
+    auto counter = std::make_shared<ConsequenceCounter>();
+    loaded.hub->RegisterModule(counter);
+    std::mutex mutex;
+    std::condition_variable started_cv;
+    bool started = false;
+    loaded.hub->FinishModulesRegistration([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        started = true;
+        started_cv.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        started_cv.wait(lock, [&] { return started; });
+    }
+    size_t registered = 0;
+    for (size_t i = 0; i < loaded.rules.size(); ++i) {
+        if (!only_holding || holds[i]) {
+            counter->RegisterRule(loaded.rules[i]);
+            ++registered;
+        }
+    }
+    for (auto _ : state) {
+        counter->Expect(sent.size());
+        loaded.hub->Dispatch(EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT)
+                                 .SetData(events.front()->GetData())
+                                 .Build());
+        counter->Wait();
+    }
+    state.counters["rules"] = static_cast<double>(registered);
+    state.counters["consequences"] = static_cast<double>(sent.size());
+}
+BENCHMARK(BM_HubConsequenceEvents)->DenseRange(0, 1)->ArgName("only_holding")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // BM_OwnerRuleSets/<set>: the shapes owners write beside the team's mix
 // (tests/support/OwnerRuleSets.h) at their full sizes, read by the
