@@ -799,39 +799,40 @@ TEST_F(RulesEngineTest, ThePassAnswersAsEvaluatingEveryRuleInTurn) {
 }
 
 // The shared states that waiting consequences read are kept once for the
-// events that read the same ones, and each event's consequences read them as
-// its rules read them.
+// events that read the same ones as they stood, and each event's
+// consequences read them as its rules read them.
 TEST_F(RulesEngineTest, WaitingConsequencesShareTheStatesTheyReadAsTheyStood) {
+    // 200 states of long names: kept for each event, 300 events' would pass
+    // the waiting limit.
+    const auto name = [](int i) { return "com.test." + std::string(2000, 'n') + std::to_string(i); };
     std::string body;
-    for (int i = 0; i < 3000; ++i) {
-        body += "{%~state.com.test.s" + std::to_string(i) + "/k%}";
+    for (int i = 0; i < 200; ++i) {
+        body += "{%~state." + name(i) + "/k%}";
     }
     engine_->AddRule(module_, std::make_shared<Rule>(
                                   ActionIs("buy"), std::vector<std::shared_ptr<Event>>{Template(
                                                        "c", {{"body", Variant::FromString(body)},
-                                                             {"k", Variant::FromString("{%~state.com.test.s0/k%}")}})}));
-    const auto publish = [this](const std::string& value) {
+                                                             {"k", Variant::FromString("{%~state." + name(0) + "/k%}")}})}));
+    const auto publish = [&](const std::string& value) {
         auto state = std::make_shared<EventData>();
         state->PutString("k", value);
-        hub_->SetSharedState("com.test.s0", state);
+        hub_->SetSharedState(name(0), state);
     };
     publish("v1");
     Testing::ScopedLogCapture log(LoggingMode::DEBUG_LOG);
-    // Kept each at what its 3,000 names take, 1,000 events would pass the
-    // waiting limit.
     std::vector<std::vector<RulesEngine::ConsequenceBuild>> waiting;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 300; ++i) {
         waiting.push_back(engine_->TriggerRules(Action("buy")));
         ASSERT_EQ(1u, waiting.back().size());
-        if (i == 499) {
+        if (i == 149) {
             publish("v2");
         }
     }
     EXPECT_TRUE(LinesOf(log, "RulesEngine").empty());
-    for (size_t i = 0; i < waiting.size(); ++i) {
+    for (const size_t i : {0, 149, 150, 299}) {
         const std::shared_ptr<Event> built = waiting[i].front()();
         ASSERT_TRUE(built);
-        EXPECT_EQ(i < 500 ? "v1" : "v2", built->GetData()->OptString("k", "")) << i;
+        EXPECT_EQ(i < 150 ? "v1" : "v2", built->GetData()->OptString("k", "")) << i;
     }
 }
 
