@@ -288,48 +288,60 @@ void RulesEngine::IndexRules(const Registry& registry, uint64_t generation) {
     index_.built = true;
 }
 
-void RulesEngine::SelectCandidates(const std::shared_ptr<Event>& event) {
+const std::vector<uint32_t>& RulesEngine::SelectCandidates(const std::shared_ptr<Event>& event) {
     std::vector<uint32_t>& candidates = index_.candidates;
     candidates.clear();
+    if (index_.by_key.empty()) {
+        return index_.any_event;
+    }
     const RuleTokenParser::VariantMap* data = nullptr;
-    if (!index_.by_key.empty()) {
-        try {
-            data = &token_parser_->FlattenedData(event);
-        } catch (...) {
-            // The conditions find out for themselves what their keys read.
-            data = nullptr;
-        }
+    try {
+        data = &token_parser_->FlattenedData(event);
+    } catch (...) {
+        // The conditions find out for themselves what their keys read.
+        candidates.resize(index_.rules.size());
+        std::iota(candidates.begin(), candidates.end(), 0);
+        return candidates;
     }
-    if (data == nullptr) {
-        if (index_.by_key.empty()) {
-            candidates = index_.any_event;
-        } else {
-            candidates.resize(index_.rules.size());
-            std::iota(candidates.begin(), candidates.end(), 0);
-        }
-        return;
+    // The lists of the rules that may hold, each in the pass's order.
+    std::vector<const std::vector<uint32_t>*>& lists = index_.lists;
+    lists.clear();
+    if (!index_.any_event.empty()) {
+        lists.push_back(&index_.any_event);
     }
-    std::vector<uint64_t>& marks = index_.marks;
-    std::fill(marks.begin(), marks.end(), 0);
-    const auto mark = [&marks](const std::vector<uint32_t>& places) {
-        for (const uint32_t place : places) {
-            marks[place / 64] |= uint64_t{1} << (place % 64);
-        }
-    };
-    mark(index_.any_event);
     // Whichever is fewer is walked: the event's keys or the rules' keys.
     if (data->size() <= index_.by_key.size()) {
         for (const auto& entry : *data) {
             const auto found = index_.by_key.find(entry.first);
             if (found != index_.by_key.end()) {
-                mark(found->second);
+                lists.push_back(&found->second);
             }
         }
     } else {
         for (const auto& entry : index_.by_key) {
             if (data->find(entry.first) != data->end()) {
-                mark(entry.second);
+                lists.push_back(&entry.second);
             }
+        }
+    }
+    // One list is the answer as it stands, two are merged; more are marked
+    // rule by rule and read back in order.
+    if (lists.empty()) {
+        return candidates;
+    }
+    if (lists.size() == 1) {
+        return *lists.front();
+    }
+    if (lists.size() == 2) {
+        std::set_union(lists[0]->begin(), lists[0]->end(), lists[1]->begin(), lists[1]->end(),
+                       std::back_inserter(candidates));
+        return candidates;
+    }
+    std::vector<uint64_t>& marks = index_.marks;
+    std::fill(marks.begin(), marks.end(), 0);
+    for (const std::vector<uint32_t>* list : lists) {
+        for (const uint32_t place : *list) {
+            marks[place / 64] |= uint64_t{1} << (place % 64);
         }
     }
     for (size_t word = 0; word < marks.size(); ++word) {
@@ -337,6 +349,7 @@ void RulesEngine::SelectCandidates(const std::shared_ptr<Event>& event) {
             candidates.push_back(static_cast<uint32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits))));
         }
     }
+    return candidates;
 }
 
 std::shared_ptr<const RulesEngine::KeptStates> RulesEngine::KeepStates(
@@ -397,10 +410,9 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
         return waiting;
     }
     IndexRules(snapshot.Get(), snapshot.Generation());
-    SelectCandidates(event);
     // The state names of the rules that hold, each list a rule's.
     std::vector<const std::vector<std::string>*> state_names;
-    for (const uint32_t place : index_.candidates) {
+    for (const uint32_t place : SelectCandidates(event)) {
         const Rule& rule = *index_.rules[place];
         // A rule its patterns left out never fires, also when they leave
         // it out while it is evaluated.

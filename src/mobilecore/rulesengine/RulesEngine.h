@@ -236,7 +236,9 @@ private:
         std::vector<const Rule*> rules;
         std::vector<uint32_t> any_event;
         std::unordered_map<std::string, std::vector<uint32_t>> by_key;
-        // A pass's own: one bit a rule, and the rules it evaluates.
+        // A pass's own: the lists that may hold, one bit a rule, and the
+        // rules it evaluates.
+        std::vector<const std::vector<uint32_t>*> lists;
         std::vector<uint64_t> marks;
         std::vector<uint32_t> candidates;
     };
@@ -273,9 +275,10 @@ private:
                        std::shared_ptr<const Ancestry>& ancestry);
     // Builds index_ for the pass's registry unless it is built for it.
     void IndexRules(const Registry& registry, uint64_t generation);
-    // Puts in index_.candidates, in their order, the rules that may hold on
-    // `event`: those that need no key, and those that need a key it carries.
-    void SelectCandidates(const std::shared_ptr<Event>& event);
+    // The rules that may hold on `event`, by their place, in order: those
+    // that need no key, and those that need a key it carries. Valid until
+    // the index changes or the next call.
+    const std::vector<uint32_t>& SelectCandidates(const std::shared_ptr<Event>& event);
     // The snapshot of the states named by `names` (each list a rule's), as
     // the pass read them: the last one made when it holds each of them as
     // the pass read it, else a new one; null for no names.
