@@ -83,6 +83,10 @@ bool Rule::IsLeftOut() const {
     return pattern_rule_ && pattern_rule_->left_out.load();
 }
 
+const std::atomic<bool>* Rule::GetLeftOutFlag() const {
+    return pattern_rule_ ? &pattern_rule_->left_out : nullptr;
+}
+
 std::string Rule::ToStringImpl(const ToStringOptions& options) const {
     return StringUtils::FormatString(options, "{ class: \"Rule\", condition: %s, consequences events: %s, super: %q }",
                                      condition_, consequence_events_, Object::ToStringImpl(options));

@@ -9,6 +9,7 @@
 // pass lock because the token parser it hands in is not safe to share.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,6 +60,9 @@ public:
     void SetPatternRule(std::shared_ptr<const PatternRule> pattern_rule) { pattern_rule_ = std::move(pattern_rule); }
     // Whether its patterns have left it out: it never fires.
     bool IsLeftOut() const;
+    // What IsLeftOut reads: the flag its patterns set when they leave it
+    // out, or null for a rule without patterns; as long-lived as the rule.
+    const std::atomic<bool>* GetLeftOutFlag() const;
 
 private:
     const std::shared_ptr<RuleCondition> condition_;

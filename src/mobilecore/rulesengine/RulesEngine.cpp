@@ -195,16 +195,6 @@ struct RulesEngine::Waiting {
         charged += bytes;
         flattened = std::move(data);
     }
-    // The rules' own consequences' events descend from the event and from
-    // the rule of the consequence `index`; one for all the consequences of
-    // one rule in a row.
-    std::shared_ptr<const Ancestry> AncestryOf(size_t index) {
-        if (!last_ancestry || last_ancestry->rule != rules[index]) {
-            last_ancestry = std::make_shared<const Ancestry>(Ancestry{rules[index], ancestry});
-        }
-        return last_ancestry;
-    }
-
     const std::weak_ptr<Object> engine;
     const std::shared_ptr<Event> event;
     const std::shared_ptr<CascadeAllowance> cascade;
@@ -215,9 +205,9 @@ struct RulesEngine::Waiting {
     const bool chained;
     const std::shared_ptr<std::atomic<int64_t>> waiting_bytes;
     std::vector<std::shared_ptr<Event>> templates;
-    // The rule of each template, by its serial.
+    // The rule of each template, by its serial: the event the consequence
+    // makes descends from it, and from what `ancestry` holds.
     std::vector<uint64_t> rules;
-    std::shared_ptr<const Ancestry> last_ancestry;
     // The shared states the templates' tokens read, as the rules read them
     // when they held: expanded later, they read these and not newer ones.
     std::shared_ptr<const KeptStates> states;
@@ -268,12 +258,14 @@ void RulesEngine::IndexRules(const Registry& registry, uint64_t generation) {
     }
     index_.built = false;
     index_.rules.clear();
+    index_.left_out.clear();
     index_.any_event.clear();
     index_.by_key.clear();
     for (const auto& entry : registry) {
         for (const std::shared_ptr<Rule>& rule : entry.second) {
             const auto place = static_cast<uint32_t>(index_.rules.size());
             index_.rules.push_back(rule.get());
+            index_.left_out.push_back(rule->GetLeftOutFlag());
             const std::vector<std::string>& keys = rule->GetKeysNeeded();
             if (keys.empty()) {
                 index_.any_event.push_back(place);
@@ -402,9 +394,9 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
     // allowance of its chain, and no rule holds on it that it descends
     // from. An event that no rule sent has an allowance of its own, made
     // when a rule first holds for it, for the chains its consequences start.
-    std::shared_ptr<CascadeAllowance> cascade;
-    std::shared_ptr<const Ancestry> ancestry;
-    const bool chained = !sent_.empty() && ConsequenceOf(event, cascade, ancestry);
+    SentEvent sent{};
+    const bool chained = !sent_.empty() && ConsequenceOf(event, sent);
+    std::shared_ptr<CascadeAllowance> cascade = std::move(sent.cascade);
     std::shared_ptr<Waiting> waiting;
     if (chained && cascade->spent) {
         return waiting;
@@ -416,8 +408,10 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
         const Rule& rule = *index_.rules[place];
         // A rule its patterns left out never fires, also when they leave
         // it out while it is evaluated.
-        if (rule.IsLeftOut() || !rule.EvaluateCondition(token_parser_, event) || rule.IsLeftOut() ||
-            Ancestry::Has(ancestry.get(), rule.GetSerial())) {
+        const std::atomic<bool>* const left_out = index_.left_out[place];
+        if ((left_out != nullptr && left_out->load()) || !rule.EvaluateCondition(token_parser_, event) ||
+            (left_out != nullptr && left_out->load()) ||
+            (chained && (rule.GetSerial() == sent.rule || Ancestry::Has(sent.parent.get(), rule.GetSerial())))) {
             continue;
         }
         if (!rule.GetConsequenceStateNames().empty()) {
@@ -445,7 +439,11 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
                 return waiting;
             }
             if (!waiting) {
-                waiting = std::make_shared<Waiting>(weak_from_this(), event, cascade, ancestry, chained,
+                // The rules this event descends from, for its consequences'
+                // events; made only for an event that some rule sent.
+                std::shared_ptr<const Ancestry> ancestry =
+                    chained ? std::make_shared<const Ancestry>(Ancestry{sent.rule, sent.parent}) : nullptr;
+                waiting = std::make_shared<Waiting>(weak_from_this(), event, cascade, std::move(ancestry), chained,
                                                     waiting_bytes_);
             }
             waiting->templates.push_back(consequence);
@@ -564,7 +562,7 @@ std::shared_ptr<Event> RulesEngine::BuildLocked(Waiting& waiting, size_t index) 
         EventBuilder(consequence.GetName(), consequence.GetEventType(), consequence.GetEventSource())
             .SetData(std::make_shared<EventData>(std::move(expanded)))
             .Build();
-    sent_.emplace(sent.get(), SentEvent{sent, waiting.cascade, waiting.AncestryOf(index)});
+    sent_.emplace(sent.get(), SentEvent{sent, waiting.cascade, waiting.rules[index], waiting.ancestry});
     held_.push_back(HeldEvent{sent, holds});
     held_bytes_ += holds;
     return sent;
@@ -588,19 +586,17 @@ void RulesEngine::ForgetLetGo(bool all) {
     held_.erase(kept, held_.end());
 }
 
-bool RulesEngine::ConsequenceOf(const std::shared_ptr<Event>& event, std::shared_ptr<CascadeAllowance>& cascade,
-                                std::shared_ptr<const Ancestry>& ancestry) {
+bool RulesEngine::ConsequenceOf(const std::shared_ptr<Event>& event, SentEvent& sent) {
     bool found = false;
-    const auto sent = sent_.find(event.get());
-    if (sent != sent_.end()) {
+    const auto entry = sent_.find(event.get());
+    if (entry != sent_.end()) {
         // The address of an event that went away unprocessed may be taken
         // again by another.
-        if (sent->second.event.lock() == event) {
-            cascade = std::move(sent->second.cascade);
-            ancestry = std::move(sent->second.ancestry);
+        if (entry->second.event.lock() == event) {
+            sent = std::move(entry->second);
             found = true;
         }
-        sent_.erase(sent);
+        sent_.erase(entry);
     }
     // Consequence events that never came back (the hub went away first)
     // are forgotten once as many again have been sent.

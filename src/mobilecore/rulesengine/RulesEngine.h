@@ -221,11 +221,14 @@ private:
         // Whether `rule` is among them.
         static bool Has(const Ancestry* ancestry, uint64_t rule);
     };
-    // One consequence event sent that has not come back through the rules.
+    // One consequence event sent that has not come back through the rules:
+    // the rule whose consequence it is, and the rules the event that rule
+    // held on descends from (null for one that no rule sent).
     struct SentEvent {
         std::weak_ptr<Event> event;
         std::shared_ptr<CascadeAllowance> cascade;
-        std::shared_ptr<const Ancestry> ancestry;
+        uint64_t rule;
+        std::shared_ptr<const Ancestry> parent;
     };
     // The rules of a registry in the order a pass evaluates them, and, for
     // each key of the event's data, the rules that may hold on an event that
@@ -234,6 +237,9 @@ private:
         uint64_t generation = 0;
         bool built = false;
         std::vector<const Rule*> rules;
+        // Each rule's flag of being left out by its patterns (null for none),
+        // read without going through the rule.
+        std::vector<const std::atomic<bool>*> left_out;
         std::vector<uint32_t> any_event;
         std::unordered_map<std::string, std::vector<uint32_t>> by_key;
         // A pass's own: the lists that may hold, one bit a rule, and the
@@ -268,11 +274,10 @@ private:
     // Forgets the held consequence events that were let go: those at the
     // front of held_ (the oldest), or with `all` every one.
     void ForgetLetGo(bool all);
-    // Whether `event` is a consequence event a pass sent: then `cascade` is
-    // the allowance it shares with the events of its chain and `ancestry`
-    // the rules it descends from. Forgets that it was one.
-    bool ConsequenceOf(const std::shared_ptr<Event>& event, std::shared_ptr<CascadeAllowance>& cascade,
-                       std::shared_ptr<const Ancestry>& ancestry);
+    // Whether `event` is a consequence event a pass sent: then `sent` holds
+    // the allowance it shares with the events of its chain and the rules it
+    // descends from. Forgets that it was one.
+    bool ConsequenceOf(const std::shared_ptr<Event>& event, SentEvent& sent);
     // Builds index_ for the pass's registry unless it is built for it.
     void IndexRules(const Registry& registry, uint64_t generation);
     // The rules that may hold on `event`, by their place, in order: those
