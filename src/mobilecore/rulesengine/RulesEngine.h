@@ -127,7 +127,7 @@ public:
     // counts what its entry in their snapshot takes
     // (MemoryBudget::MapEntryBytes), once for every event that shares the
     // snapshot; the state itself is the hub's.
-    // And what one entry of the event's data counts beside its key, the data
+    // What one entry of the event's data counts beside its key, the data
     // as the rules flattened it being kept for the builds (its values are
     // the event's own).
     static constexpr int64_t WAITING_ENTRY_BYTES = 64;
