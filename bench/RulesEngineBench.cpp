@@ -812,6 +812,49 @@ void BM_ConsequenceEventsCost(benchmark::State& state) {
 }
 BENCHMARK(BM_ConsequenceEventsCost)->DenseRange(0, 2)->ArgName("shape")->Unit(benchmark::kMillisecond);
 
+// BM_OwnersFileOfTwentyKeys: 10,000 rules of the ordinary mix spread over
+// 20 keys ("contextdata.k0" to "k19"), read by the configuration module's
+// own load, then 8 events that carry all 20 keys, the first <n> with values
+// of the mix (under 80 characters, holding much of what the rules look for),
+// the others with words of 20 to 60 letters; each event with the passes of
+// the consequence events it leads to. "consequences" is the mean an event, "first_event_ms" the first
+// event with its consequences, "worst_later_ms" the slowest from the fourth.
+void BM_OwnersFileOfTwentyKeys(benchmark::State& state) {
+    const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
+    Testing::OrdinaryRules generator(11);
+    std::vector<Testing::OrdinaryRules::Matcher> matchers = generator.Rules(10000);
+    for (size_t i = 0; i < matchers.size(); ++i) {
+        matchers[i].key = "contextdata.k" + std::to_string(i % 20);
+    }
+    LoadedRules loaded("OwnersFileHub", Testing::OrdinaryRules::RulesFile(matchers));
+    const std::vector<std::string> values = generator.Values(matchers, 8 * 20);
+    const auto keys_of_the_mix = static_cast<size_t>(state.range(0));
+    std::vector<double> event_ms;
+    size_t consequences = 0;
+    for (auto _ : state) {
+        for (size_t e = 0; e < 8; ++e) {
+            EventData::VariantMap context;
+            for (size_t k = 0; k < 20; ++k) {
+                context.emplace("k" + std::to_string(k),
+                                Variant::FromString(k < keys_of_the_mix ? values[e * 20 + k] : generator.Word(20, 60)));
+            }
+            auto data = std::make_shared<EventData>();
+            data->PutVariantMap("contextdata", context);
+            const auto event =
+                EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build();
+            const auto start = std::chrono::steady_clock::now();
+            consequences += PassWithConsequences(*loaded.engine, event);
+            event_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        state.SetIterationTime(std::accumulate(event_ms.begin(), event_ms.end(), 0.0) / 1e3);
+    }
+    state.counters["rules"] = static_cast<double>(loaded.rules.size());
+    state.counters["consequences"] = static_cast<double>(consequences) / static_cast<double>(event_ms.size());
+    state.counters["first_event_ms"] = event_ms.front();
+    state.counters["worst_later_ms"] = *std::max_element(event_ms.begin() + 3, event_ms.end());
+}
+BENCHMARK(BM_OwnersFileOfTwentyKeys)->Arg(2)->Arg(20)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // Hears the consequence events on the hub, and lets a waiting thread know
 // when `expected` of them have come since Expect.
 class ConsequenceCounter : public Module {
