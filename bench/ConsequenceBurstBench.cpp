@@ -8,13 +8,17 @@
 //   actions, eight rules answering each; 3: 560 actions through 500 ordinary
 //   rules (tests/support/OrdinaryRules.h, postbacks that are only counted);
 //   4: 2,180 actions through 2,000 ordinary rules; 5: 6,000 actions, one
-//   rule each whose postback the signal extension sends to the server.
+//   rule each whose postback the signal extension sends to the server; 6:
+//   20 actions through one rule that holds on every event (a "~foo" "nx"),
+//   its own consequences' included; 7: 2,000 actions, one rule each whose
+//   postback's body reads 3,000 shared states ("{%~state.a0/k%}" ...).
 //   Counters: "heard", the consequence events a module heard; "refused",
 //   the lines that named a consequence not dispatched (debug lines
 //   included); "delivered", the postbacks the server answered (shape 5);
 //   "growth_<n>_MiB", the resident size after malloc_trim once the hub had
 //   handled <n> actions (the burst still in flight), against before the
 //   first; "peak_MiB", the growth of the peak resident size over the burst;
+//   "peak_rss_MiB", the peak resident size of the process at the end;
 //   "seconds", from the first action to the last consequence heard.
 //
 // - BM_ConsequenceHeldCost/<held>: what a consequence the rules engine holds
@@ -156,8 +160,28 @@ BurstShape ShapeOf(int shape) {
             return Ordinary(500, 560);
         case 4:
             return Ordinary(2000, 2180);
-        default:
+        case 5:
             return {6000, [](const std::string& base) { return RulesOf(1, base); }, Buy, true};
+        case 6:
+            // A rule that holds on every event, its own consequences' too.
+            return {20, [](const std::string& base) {
+                        return R"({"rules":[{"condition":{"type":"matcher","definition":{"key":"~foo",)"
+                               R"("matcher":"nx","values":[]}},"consequences":[{"id":"all","type":"pb",)"
+                               R"("detail":{"templateurl":")" +
+                               base + R"(/pb/all"}}]}]})";
+                    },
+                    Buy, false};
+        default:
+            // One rule whose postback reads 3,000 shared states.
+            return {2000, [](const std::string& base) {
+                        std::string body;
+                        for (int i = 0; i < 3000; ++i) {
+                            body += "{%~state.a" + std::to_string(i) + "/k%}";
+                        }
+                        std::string rules = RulesOf(1, base);
+                        return rules.replace(rules.find(R"("}}]})"), 0, R"(","templatebody":")" + body);
+                    },
+                    Buy, false};
     }
 }
 
@@ -251,10 +275,11 @@ void BM_ConsequenceBurst(benchmark::State& state) {
     state.counters["growth_500_MiB"] = growth_mib[1];
     state.counters["growth_1000_MiB"] = growth_mib[2];
     state.counters["peak_MiB"] = peak_mib;
+    state.counters["peak_rss_MiB"] = static_cast<double>(BenchProcessStatus::Kib("VmHWM")) / 1024.0;
     state.counters["seconds"] = seconds;
 }
 BENCHMARK(BM_ConsequenceBurst)
-    ->DenseRange(0, 5)
+    ->DenseRange(0, 7)
     ->ArgName("shape")
     ->Iterations(1)
     ->UseManualTime()

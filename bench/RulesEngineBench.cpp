@@ -24,9 +24,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <random>
 #include <string>
@@ -47,6 +51,7 @@
 #include "mobilecore/core/EventBuilder.h"
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/core/Module.h"
+#include "mobilecore/core/ModuleEventListener.h"
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleConditions.h"
 #include "mobilecore/rulesengine/RuleConsequence.h"
@@ -668,6 +673,279 @@ BENCHMARK(BM_OrdinaryRules)
     ->ArgNames({"set", "long"})
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// Events of the ordinary mix (seed 11, as BM_OrdinaryRules) whose
+// "contextdata.url" holds 10,000 characters made of the set's values.
+std::vector<std::shared_ptr<Event>> LongUrlEvents(Testing::OrdinaryRules& generator,
+                                                  const std::vector<Testing::OrdinaryRules::Matcher>& matchers,
+                                                  size_t count) {
+    const std::vector<std::string> values = generator.Values(matchers, count * 4);
+    std::vector<std::shared_ptr<Event>> events;
+    for (size_t i = 0; i + 3 < values.size(); i += 4) {
+        std::string url = values[i + 3];
+        while (url.size() < kShapeValueBytes) {
+            url += "/" + values[(url.size() / 7) % values.size()];
+        }
+        auto data = std::make_shared<EventData>();
+        data->PutString("action", values[i]);
+        data->PutString("state", values[i + 1]);
+        data->PutVariantMap("contextdata",
+                            {{"page", Variant::FromString(values[i + 2])}, {"url", Variant::FromString(url)}});
+        events.push_back(
+            EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build());
+    }
+    return events;
+}
+
+// The event's pass and, as the hub does, the passes of the consequence
+// events it leads to, theirs included: the number of consequence events.
+size_t PassWithConsequences(RulesEngine& engine, const std::shared_ptr<Event>& event) {
+    std::vector<std::shared_ptr<Event>> pending = engine.ProcessRules(event);
+    size_t sent = 0;
+    while (!pending.empty()) {
+        const std::shared_ptr<Event> next = std::move(pending.back());
+        pending.pop_back();
+        ++sent;
+        for (auto& consequence : engine.ProcessRules(next)) {
+            pending.push_back(std::move(consequence));
+        }
+    }
+    return sent;
+}
+
+// The id of the rule of `matchers` (RulesFile numbers them "r<n>") whose
+// consequence `sent` is.
+size_t RuleNumberOf(const Event& sent) {
+    std::map<std::string, std::shared_ptr<Variant>> consequence;
+    sent.GetData()->GetVariantMap("triggeredconsequence", consequence);
+    std::string id;
+    consequence["id"]->GetString(id);
+    return static_cast<size_t>(std::stoul(id.substr(1)));
+}
+
+// BM_ConsequencesOfOneEvent/<rules>: the ordinary mix of 4,000 rules on 10
+// events whose URL holds 10,000 characters: every rule that holds sends its
+// consequence, however many hold. "most" and "least" are the consequences
+// of the event with the most and the fewest, "expected" what evaluating each
+// rule alone on that event finds for it (each rule in an engine of its own),
+// "event" the mean pass.
+void BM_ConsequencesOfOneEvent(benchmark::State& state) {
+    const auto rules = static_cast<size_t>(state.range(0));
+    const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
+    Testing::OrdinaryRules generator(11);
+    const std::vector<Testing::OrdinaryRules::Matcher> matchers = generator.Rules(rules);
+    LoadedRules loaded("OneEventsConsequencesHub", Testing::OrdinaryRules::RulesFile(matchers));
+    const std::vector<std::shared_ptr<Event>> events = LongUrlEvents(generator, matchers, 10);
+    size_t most = 0;
+    size_t least = SIZE_MAX;
+    size_t most_at = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < events.size(); ++i) {
+            const size_t sent = loaded.engine->ProcessRules(events[i]).size();
+            most_at = sent > most ? i : most_at;
+            most = std::max(most, sent);
+            least = std::min(least, sent);
+        }
+    }
+    // Each rule alone on the event with the most.
+    size_t expected = 0;
+    auto alone = std::make_shared<RulesEngine>(loaded.hub, loaded.services);
+    for (const auto& rule : loaded.rules) {
+        alone->RemoveRulesForModule(loaded.owner);
+        alone->AddRule(loaded.owner, rule);
+        expected += alone->ProcessRules(events[most_at]).size();
+    }
+    state.counters["rules"] = static_cast<double>(loaded.rules.size());
+    state.counters["most"] = static_cast<double>(most);
+    state.counters["least"] = static_cast<double>(least);
+    state.counters["expected"] = static_cast<double>(expected);
+    state.counters["event"] = benchmark::Counter(static_cast<double>(events.size()),
+                                                 benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ConsequencesOfOneEvent)->Arg(4000)->ArgName("rules")->Unit(benchmark::kMillisecond);
+
+// BM_ConsequenceEventsCost/<only>: 2,000 rules of the ordinary mix, an event
+// whose URL holds 10,000 characters, and the passes of the consequence
+// events it leads to (as the hub runs each through the rules). /0 with all
+// 2,000 rules loaded, /1 with only the rules that hold on that event, /2
+// with all of them, the event's pass alone (its consequences built, their
+// events not run through the rules). "held" is the rules that hold on the
+// event, "consequences" the consequence events.
+void BM_ConsequenceEventsCost(benchmark::State& state) {
+    const bool only_holding = state.range(0) == 1;
+    const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
+    Testing::OrdinaryRules generator(11);
+    std::vector<Testing::OrdinaryRules::Matcher> matchers = generator.Rules(2000);
+    const std::vector<std::shared_ptr<Event>> events = LongUrlEvents(generator, matchers, 1);
+    const std::shared_ptr<Event>& event = events.front();
+    size_t held = 0;
+    {
+        LoadedRules all("ConsequenceEventsAllHub", Testing::OrdinaryRules::RulesFile(matchers));
+        const auto sent = all.engine->ProcessRules(event);
+        held = sent.size();
+        if (only_holding) {
+            std::vector<Testing::OrdinaryRules::Matcher> holding;
+            for (const auto& consequence : sent) {
+                holding.push_back(matchers[RuleNumberOf(*consequence)]);
+            }
+            matchers = holding;
+        }
+    }
+    LoadedRules loaded("ConsequenceEventsHub", Testing::OrdinaryRules::RulesFile(matchers));
+    size_t consequences = 0;
+    // /2: the event's pass alone, the event and a copy of it in turn so that
+    // each pass reads it anew (as when consequence events come between).
+    const std::shared_ptr<Event> copy =
+        EventBuilder(event->GetName(), event->GetEventType(), event->GetEventSource()).SetData(event->GetData()).Build();
+    size_t turn = 0;
+    for (auto _ : state) {
+        if (state.range(0) == 2) {
+            consequences = loaded.engine->ProcessRules(turn++ % 2 == 0 ? event : copy).size();
+        } else {
+            consequences = PassWithConsequences(*loaded.engine, event);
+        }
+    }
+    state.counters["rules"] = static_cast<double>(loaded.rules.size());
+    state.counters["held"] = static_cast<double>(held);
+    state.counters["consequences"] = static_cast<double>(consequences);
+}
+BENCHMARK(BM_ConsequenceEventsCost)->DenseRange(0, 2)->ArgName("shape")->Unit(benchmark::kMillisecond);
+
+// BM_OwnersFileOfTwentyKeys: 10,000 rules of the ordinary mix spread over
+// 20 keys ("contextdata.k0" to "k19"), read by the configuration module's
+// own load, then 8 events that carry all 20 keys, the first <n> with values
+// of the mix (under 80 characters, holding much of what the rules look for),
+// the others with words of 20 to 60 letters; each event with the passes of
+// the consequence events it leads to. "consequences" is the mean an event, "first_event_ms" the first
+// event with its consequences, "worst_later_ms" the slowest from the fourth.
+void BM_OwnersFileOfTwentyKeys(benchmark::State& state) {
+    const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
+    Testing::OrdinaryRules generator(11);
+    std::vector<Testing::OrdinaryRules::Matcher> matchers = generator.Rules(10000);
+    for (size_t i = 0; i < matchers.size(); ++i) {
+        matchers[i].key = "contextdata.k" + std::to_string(i % 20);
+    }
+    LoadedRules loaded("OwnersFileHub", Testing::OrdinaryRules::RulesFile(matchers));
+    const std::vector<std::string> values = generator.Values(matchers, 8 * 20);
+    const auto keys_of_the_mix = static_cast<size_t>(state.range(0));
+    std::vector<double> event_ms;
+    size_t consequences = 0;
+    for (auto _ : state) {
+        for (size_t e = 0; e < 8; ++e) {
+            EventData::VariantMap context;
+            for (size_t k = 0; k < 20; ++k) {
+                context.emplace("k" + std::to_string(k),
+                                Variant::FromString(k < keys_of_the_mix ? values[e * 20 + k] : generator.Word(20, 60)));
+            }
+            auto data = std::make_shared<EventData>();
+            data->PutVariantMap("contextdata", context);
+            const auto event =
+                EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build();
+            const auto start = std::chrono::steady_clock::now();
+            consequences += PassWithConsequences(*loaded.engine, event);
+            event_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        state.SetIterationTime(std::accumulate(event_ms.begin(), event_ms.end(), 0.0) / 1e3);
+    }
+    state.counters["rules"] = static_cast<double>(loaded.rules.size());
+    state.counters["consequences"] = static_cast<double>(consequences) / static_cast<double>(event_ms.size());
+    state.counters["first_event_ms"] = event_ms.front();
+    state.counters["worst_later_ms"] = *std::max_element(event_ms.begin() + 3, event_ms.end());
+}
+BENCHMARK(BM_OwnersFileOfTwentyKeys)->Arg(2)->Arg(20)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Hears the consequence events on the hub, and lets a waiting thread know
+// when `expected` of them have come since Expect.
+class ConsequenceCounter : public Module {
+public:
+    ConsequenceCounter() : Module("com.bench.consequences") {}
+    std::string GetSharedStateName() override { return "com.bench.consequences"; }
+
+    void Expect(size_t count) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        expected_ = count;
+        heard_ = 0;
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        heard_all_.wait(lock, [this] { return heard_ >= expected_; });
+    }
+
+protected:
+    void OnRegistered() override { RegisterWildCardListener<Listener>(); }
+
+private:
+    class Listener : public ModuleEventListener<ConsequenceCounter> {
+    public:
+        void Hear(const std::shared_ptr<Event>& event) override {
+            if (event->GetEventType() != EventType::RULES_ENGINE) {
+                return;
+            }
+            if (auto module = GetParentModule()) {
+                std::lock_guard<std::mutex> lock(module->mutex_);
+                if (++module->heard_ >= module->expected_) {
+                    module->heard_all_.notify_all();
+                }
+            }
+        }
+    };
+
+    std::mutex mutex_;
+    std::condition_variable heard_all_;
+    size_t expected_ = 0;
+    size_t heard_ = 0;
+};
+
+// BM_HubConsequenceEvents/<only_holding>: BM_ConsequenceEventsCost through
+// the hub: the event dispatched (a new one each time, of the same data), and
+// the time until a module has heard all its consequences, each of which the
+// hub has run through the rules too. /0 with the 2,000 rules registered on
+// the hub, /1 with only the rules that hold on the event.
+void BM_HubConsequenceEvents(benchmark::State& state) {
+    const bool only_holding = state.range(0) == 1;
+    const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
+    Testing::OrdinaryRules generator(11);
+    const std::vector<Testing::OrdinaryRules::Matcher> matchers = generator.Rules(2000);
+    const std::vector<std::shared_ptr<Event>> events = LongUrlEvents(generator, matchers, 1);
+    LoadedRules loaded("HubConsequenceEventsHub", Testing::OrdinaryRules::RulesFile(matchers));
+    const auto sent = loaded.engine->ProcessRules(events.front());
+    std::vector<bool> holds(loaded.rules.size(), false);
+    for (const auto& consequence : sent) {
+        holds[RuleNumberOf(*consequence)] = true;
+    }
+    auto counter = std::make_shared<ConsequenceCounter>();
+    loaded.hub->RegisterModule(counter);
+    std::mutex mutex;
+    std::condition_variable started_cv;
+    bool started = false;
+    loaded.hub->FinishModulesRegistration([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        started = true;
+        started_cv.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        started_cv.wait(lock, [&] { return started; });
+    }
+    size_t registered = 0;
+    for (size_t i = 0; i < loaded.rules.size(); ++i) {
+        if (!only_holding || holds[i]) {
+            counter->RegisterRule(loaded.rules[i]);
+            ++registered;
+        }
+    }
+    for (auto _ : state) {
+        counter->Expect(sent.size());
+        loaded.hub->Dispatch(EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT)
+                                 .SetData(events.front()->GetData())
+                                 .Build());
+        counter->Wait();
+    }
+    state.counters["rules"] = static_cast<double>(registered);
+    state.counters["consequences"] = static_cast<double>(sent.size());
+}
+BENCHMARK(BM_HubConsequenceEvents)->DenseRange(0, 1)->ArgName("only_holding")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // BM_OwnerRuleSets/<set>: the shapes owners write beside the team's mix
 // (tests/support/OwnerRuleSets.h) at their full sizes, read by the

@@ -21,9 +21,10 @@
 //   that holds sends one event per consequence, with the consequence's keys
 //   and its texts expanded, but for those past the engine's limits: one whose
 //   expansion passes MAX_CONSEQUENCE_BYTES is left out, and the pass ends once
-//   the event's consequences pass MAX_CASCADE_EVENTS or MAX_CASCADE_BYTES
-//   (what each takes is worked out from its whole expansion). Printing a rule
-//   terminates whatever its nesting.
+//   what the consequences sent hold passes MAX_HELD_BYTES (what each takes is
+//   worked out from its whole expansion); the event is no consequence event,
+//   so no count of consequences cuts them short. Printing a rule terminates
+//   whatever its nesting.
 
 #include <algorithm>
 #include <cstddef>
@@ -196,28 +197,43 @@ int64_t ExpandedBytes(const Variant& value) {
     return bytes;
 }
 
-// The templates among `triggered` that the engine sends, by its limits.
+// The values inside an expanded value: each entry of a map and each element
+// of a vector, at any depth.
+int64_t ValuesIn(const Variant& value) {
+    int64_t values = 0;
+    std::vector<std::shared_ptr<Variant>> elements;
+    std::map<std::string, std::shared_ptr<Variant>> entries;
+    if (value.GetVariantVector(elements)) {
+        for (const auto& element : elements) {
+            values += 1 + (element ? ValuesIn(*element) : 0);
+        }
+    } else if (value.GetVariantMap(entries)) {
+        for (const auto& entry : entries) {
+            values += 1 + (entry.second ? ValuesIn(*entry.second) : 0);
+        }
+    }
+    return values;
+}
+
+// The templates among `triggered` that the engine sends, by its limits, for
+// an event that is no consequence event: each within MAX_CONSEQUENCE_BYTES,
+// until what they hold passes MAX_HELD_BYTES.
 std::vector<std::shared_ptr<Event>> WithinLimits(RulesEngine& engine, const std::vector<std::shared_ptr<Event>>& triggered,
                                                  const std::shared_ptr<Event>& event) {
     std::vector<std::shared_ptr<Event>> sent;
-    int64_t events_left = RulesEngine::MAX_CASCADE_EVENTS;
-    int64_t bytes_left = RulesEngine::MAX_CASCADE_BYTES;
+    int64_t held = 0;
     for (const auto& consequence : triggered) {
-        if (events_left <= 0) {
-            break;
-        }
-        const auto expanded = engine.GetTokenExpandedMap(consequence->GetData()->AsMapCopy(), event);
-        const int64_t bytes = ExpandedBytes(*Variant::FromVariantMap(expanded));
-        const int64_t allowed = std::min(RulesEngine::MAX_CONSEQUENCE_BYTES, bytes_left);
-        if (bytes > allowed) {
-            bytes_left -= allowed;
-            if (allowed < RulesEngine::MAX_CONSEQUENCE_BYTES) {
-                break;
-            }
+        const auto expanded = Variant::FromVariantMap(
+            engine.GetTokenExpandedMap(consequence->GetData()->AsMapCopy(), event));
+        const int64_t bytes = ExpandedBytes(*expanded);
+        if (bytes > RulesEngine::MAX_CONSEQUENCE_BYTES) {
             continue;
         }
-        bytes_left -= bytes;
-        --events_left;
+        held += RulesEngine::HELD_EVENT_BYTES + bytes +
+                ValuesIn(*expanded) * (RulesEngine::HELD_VALUE_BYTES - RulesEngine::VALUE_BYTES);
+        if (held > RulesEngine::MAX_HELD_BYTES) {
+            break;
+        }
         sent.push_back(consequence);
     }
     return sent;

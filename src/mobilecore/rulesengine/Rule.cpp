@@ -1,5 +1,7 @@
 #include "mobilecore/rulesengine/Rule.h"
 
+#include <atomic>
+
 #include "mobilecore/core/Event.h"
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/rulesengine/RuleConditions.h"
@@ -43,11 +45,19 @@ void AddStateNamesOfValue(const std::shared_ptr<Variant>& value, std::vector<std
     }
 }
 
+uint64_t NextSerial() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 Rule::Rule(const std::shared_ptr<RuleCondition>& condition,
            const std::vector<std::shared_ptr<Event>>& consequence_events)
-    : condition_(condition), consequence_events_(consequence_events) {
+    : condition_(condition), consequence_events_(consequence_events), serial_(NextSerial()) {
+    if (condition_) {
+        keys_needed_ = condition_->KeysNeeded();
+    }
     for (const std::shared_ptr<Event>& consequence : consequence_events_) {
         if (consequence && consequence->GetData()) {
             for (const auto& entry : consequence->GetData()->Entries()) {
@@ -71,6 +81,10 @@ const std::vector<std::shared_ptr<Event>>& Rule::GetConsequenceEvents() const {
 
 bool Rule::IsLeftOut() const {
     return pattern_rule_ && pattern_rule_->left_out.load();
+}
+
+const std::atomic<bool>* Rule::GetLeftOutFlag() const {
+    return pattern_rule_ ? &pattern_rule_->left_out : nullptr;
 }
 
 std::string Rule::ToStringImpl(const ToStringOptions& options) const {

@@ -9,6 +9,8 @@
 // pass lock because the token parser it hands in is not safe to share.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -41,6 +43,16 @@ public:
     // written; found when the rule is built.
     const std::vector<std::string>& GetConsequenceStateNames() const { return consequence_state_names_; }
 
+    // The keys of the event's data of which an event must carry one for the
+    // condition to hold (RuleCondition::KeysNeeded); empty when it may hold
+    // on any event, and for a rule without a condition. Found when the rule
+    // is built.
+    const std::vector<std::string>& GetKeysNeeded() const { return keys_needed_; }
+
+    // This rule's own number, never given to another rule of the process:
+    // what the rules engine remembers a consequence's rule by.
+    uint64_t GetSerial() const { return serial_; }
+
     std::string ToStringImpl(const ToStringOptions& options) const override;
 
     // The rule as its patterns know it: set once by the rules load, before
@@ -48,11 +60,16 @@ public:
     void SetPatternRule(std::shared_ptr<const PatternRule> pattern_rule) { pattern_rule_ = std::move(pattern_rule); }
     // Whether its patterns have left it out: it never fires.
     bool IsLeftOut() const;
+    // What IsLeftOut reads: the flag its patterns set when they leave it
+    // out, or null for a rule without patterns; as long-lived as the rule.
+    const std::atomic<bool>* GetLeftOutFlag() const;
 
 private:
     const std::shared_ptr<RuleCondition> condition_;
     const std::vector<std::shared_ptr<Event>> consequence_events_;
     std::vector<std::string> consequence_state_names_;
+    std::vector<std::string> keys_needed_;
+    const uint64_t serial_;
     std::shared_ptr<const PatternRule> pattern_rule_;
 };
 

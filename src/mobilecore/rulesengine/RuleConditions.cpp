@@ -1,9 +1,13 @@
 #include "mobilecore/rulesengine/RuleConditions.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "mobilecore/platformShim/JsonArray.h"
 #include "mobilecore/platformShim/JsonObject.h"
 #include "mobilecore/rulesengine/Matcher.h"
 #include "mobilecore/rulesengine/MatcherValue.h"
+#include "mobilecore/rulesengine/RuleTokenParser.h"
 #include "mobilecore/rulesengine/RuleTokenParserInterface.h"
 #include "mobilecore/util/MemoryBudget.h"
 #include "mobilecore/util/SdkError.h"
@@ -89,6 +93,10 @@ int64_t RuleCondition::HeldBytes() const {
     return MemoryBudget::SharedBytes(sizeof(RuleCondition));
 }
 
+std::vector<std::string> RuleCondition::KeysNeeded() const {
+    return {};
+}
+
 RuleConditionGroup::RuleConditionGroup(const std::vector<std::shared_ptr<RuleCondition>>& conditions)
     : conditions_(conditions) {}
 
@@ -140,6 +148,24 @@ bool RuleConditionAndGroup::Evaluate(const std::shared_ptr<RuleTokenParserInterf
     return true;
 }
 
+std::vector<std::string> RuleConditionAndGroup::KeysNeeded() const {
+    // The group holds only when every child does, so what one child needs
+    // it needs too; the child that needs the fewest keys leaves the rule to
+    // the fewest events. A missing child makes the group false, which needs
+    // nothing more.
+    std::vector<std::string> fewest;
+    for (const auto& condition : GetConditions()) {
+        if (!condition) {
+            continue;
+        }
+        std::vector<std::string> keys = condition->KeysNeeded();
+        if (!keys.empty() && (fewest.empty() || keys.size() < fewest.size())) {
+            fewest = std::move(keys);
+        }
+    }
+    return fewest;
+}
+
 std::string RuleConditionAndGroup::ToStringImpl(const ToStringOptions& options) const {
     if (options.pretty) {
         return PrettyText(options, " AND ");
@@ -158,6 +184,26 @@ bool RuleConditionOrGroup::Evaluate(const std::shared_ptr<RuleTokenParserInterfa
         }
     }
     return false;
+}
+
+std::vector<std::string> RuleConditionOrGroup::KeysNeeded() const {
+    // The group holds when one child does: it needs one of the keys any
+    // child needs, and nothing once a child needs nothing. A missing child
+    // never holds.
+    std::vector<std::string> keys;
+    for (const auto& condition : GetConditions()) {
+        if (!condition) {
+            continue;
+        }
+        const std::vector<std::string> child = condition->KeysNeeded();
+        if (child.empty()) {
+            return {};
+        }
+        keys.insert(keys.end(), child.begin(), child.end());
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
 }
 
 std::string RuleConditionOrGroup::ToStringImpl(const ToStringOptions& options) const {
@@ -194,6 +240,22 @@ bool RuleConditionMatcher::Evaluate(const std::shared_ptr<RuleTokenParserInterfa
     // that it is lowered or converted once.
     const std::shared_ptr<const MatcherValue> value = token_parser->ValueForMatching(matcher_->GetKey(), event);
     return value && matcher_->MatchesValue(*value);
+}
+
+std::vector<std::string> RuleConditionMatcher::KeysNeeded() const {
+    // A key of the data is read from the flattened data alone, and a key
+    // the data does not carry reads as the one absent value (see
+    // RuleTokenParser::ValueForMatching): the matcher's answer to it is its
+    // answer to every event without the key.
+    if (!matcher_) {
+        return {};
+    }
+    const std::string& key = matcher_->GetKey();
+    if (key.empty() || key.compare(0, RuleTokenParser::KEY_PREFIX.size(), RuleTokenParser::KEY_PREFIX) == 0 ||
+        matcher_->MatchesValue(*MatcherValue::Absent())) {
+        return {};
+    }
+    return {key};
 }
 
 std::string RuleConditionMatcher::ToStringImpl(const ToStringOptions& options) const {

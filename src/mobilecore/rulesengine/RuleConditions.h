@@ -62,6 +62,13 @@ public:
     // counts it against its memory budget (MemoryBudget); the base answers
     // for its own object.
     virtual int64_t HeldBytes() const;
+
+    // Keys of the event's data (flattened, as rule keys name them) of which
+    // an event must carry at least one for the condition to hold: false for
+    // every event that carries none. Empty when the condition may hold
+    // whatever keys the event carries; the base answers so. The rules engine
+    // evaluates a rule only on the events that carry one of its keys.
+    virtual std::vector<std::string> KeysNeeded() const;
 };
 
 class RuleConditionGroup : public RuleCondition {
@@ -102,6 +109,8 @@ public:
     bool Evaluate(const std::shared_ptr<RuleTokenParserInterface>& token_parser,
                   const std::shared_ptr<Event>& event) const override;
     std::string ToStringImpl(const ToStringOptions& options) const override;
+    // What any one child needs: the fewest keys among them.
+    std::vector<std::string> KeysNeeded() const override;
 };
 
 // True at the first true child, evaluated in order; an empty group is false.
@@ -112,6 +121,8 @@ public:
     bool Evaluate(const std::shared_ptr<RuleTokenParserInterface>& token_parser,
                   const std::shared_ptr<Event>& event) const override;
     std::string ToStringImpl(const ToStringOptions& options) const override;
+    // Every key its children need, or none when a child needs none.
+    std::vector<std::string> KeysNeeded() const override;
 };
 
 // The matcher's answer for the value that the token parser finds under the
@@ -134,6 +145,10 @@ public:
     bool Evaluate(const std::shared_ptr<RuleTokenParserInterface>& token_parser,
                   const std::shared_ptr<Event>& event) const override;
     std::string ToStringImpl(const ToStringOptions& options) const override;
+    // The matcher's key when it is an entry of the event's data (not a "~"
+    // key, whose value the parser finds elsewhere) and the matcher is false
+    // for a missing value (every operator but nx); else none.
+    std::vector<std::string> KeysNeeded() const override;
 
 private:
     const std::shared_ptr<Matcher> matcher_;

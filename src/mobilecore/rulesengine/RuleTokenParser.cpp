@@ -108,6 +108,8 @@ void RuleTokenParser::SetEvent(const std::shared_ptr<Event>& event) {
 
 void RuleTokenParser::PinStates(StateSnapshot* states) { pinned_states_ = states; }
 
+void RuleTokenParser::PinKeptStates(const StateSnapshot* states) { kept_states_ = states; }
+
 std::shared_ptr<EventData> RuleTokenParser::ReadSharedState(const std::string& state_name,
                                                             const std::shared_ptr<Event>& event) {
     if (state_name.empty() || !event || !event->GetData()) {
@@ -118,6 +120,12 @@ std::shared_ptr<EventData> RuleTokenParser::ReadSharedState(const std::string& s
 }
 
 std::shared_ptr<EventData> RuleTokenParser::StateForCurrentEvent(const std::string& state_name) {
+    if (kept_states_ != nullptr) {
+        const auto kept = kept_states_->find(state_name);
+        if (kept != kept_states_->end()) {
+            return kept->second;
+        }
+    }
     if (pinned_states_ != nullptr) {
         const auto pinned = pinned_states_->find(state_name);
         if (pinned != pinned_states_->end()) {
@@ -180,6 +188,11 @@ std::shared_ptr<const RuleTokenParser::VariantMap> RuleTokenParser::ShareFlatten
         flattened_data_.clear();
     }
     return shared_flattened_;
+}
+
+const RuleTokenParser::VariantMap& RuleTokenParser::FlattenedData(const std::shared_ptr<Event>& event) {
+    SetEvent(event);
+    return CurrentFlattenedData();
 }
 
 void RuleTokenParser::SetEvent(const std::shared_ptr<Event>& event,

@@ -120,6 +120,11 @@ public:
     // the current event and added to it. The caller keeps `states` alive
     // meanwhile.
     void PinStates(StateSnapshot* states);
+    // While `states` is set (until PinKeptStates(nullptr)), a shared state
+    // it holds is taken from it, before any pinned by PinStates; it is only
+    // read, so the waiting consequences of several events may share it. A
+    // state it does not hold is read as without it.
+    void PinKeptStates(const StateSnapshot* states);
     // The shared state `state_name` for `event`, as a "~state." key reads it
     // (from the pinned snapshot while one is set); null when it is pending or
     // absent, and for an event without data.
@@ -129,6 +134,10 @@ public:
     // again; null when `event` is not the current event or its data was not
     // read.
     std::shared_ptr<const VariantMap> ShareFlattenedData(const std::shared_ptr<Event>& event);
+    // Makes `event` current and gives its data flattened (worked out once
+    // for the event, as the keys of conditions read it); valid until the
+    // next event is made current.
+    const VariantMap& FlattenedData(const std::shared_ptr<Event>& event);
     // Makes `event` current, with `flattened` (from ShareFlattenedData for
     // that event, or null) as its flattened data.
     void SetEvent(const std::shared_ptr<Event>& event, const std::shared_ptr<const VariantMap>& flattened);
@@ -189,6 +198,7 @@ private:
     const std::weak_ptr<PlatformServicesInterface> platform_services_;
     std::shared_ptr<Event> current_event_;
     StateSnapshot* pinned_states_ = nullptr;
+    const StateSnapshot* kept_states_ = nullptr;
     // What was worked out for current_event_. The flattened data is valid
     // while flattened_ is set: shared_flattened_ once it was shared, else
     // flattened_data_.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 #include <mutex>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "mobilecore/rulesengine/RuleTokenParser.h"
 #include "mobilecore/rulesengine/pattern/PatternPass.h"
 #include "mobilecore/util/LogRateLimiter.h"
+#include "mobilecore/util/MemoryBudget.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/Variant.h"
@@ -40,6 +42,7 @@ public:
         : engine_(engine), registry_(registry) {
         std::lock_guard<std::mutex> lock(engine_.registry_mutex_);
         registry_ = engine_.registry_;
+        generation_ = engine_.registry_generation_;
         engine_.registry_in_pass_ = true;
     }
     ~PassSnapshot() {
@@ -52,20 +55,30 @@ public:
     PassSnapshot& operator=(const PassSnapshot&) = delete;
 
     const Registry& Get() const { return *registry_; }
+    // Which change of the registry it is.
+    uint64_t Generation() const { return generation_; }
 
 private:
     RulesEngine& engine_;
     std::shared_ptr<const Registry>& registry_;
+    uint64_t generation_ = 0;
 };
 
 // Pins a state snapshot on the token parser for as long as it lives, also
-// when a condition or an expansion throws.
+// when a condition or an expansion throws: one that the pass fills, or one
+// kept for waiting consequences, only read.
 class RulesEngine::PinnedStates {
 public:
     PinnedStates(RuleTokenParser& parser, RuleTokenParser::StateSnapshot* states) : parser_(parser) {
         parser_.PinStates(states);
     }
-    ~PinnedStates() { parser_.PinStates(nullptr); }
+    PinnedStates(RuleTokenParser& parser, const RuleTokenParser::StateSnapshot* kept) : parser_(parser) {
+        parser_.PinKeptStates(kept);
+    }
+    ~PinnedStates() {
+        parser_.PinStates(nullptr);
+        parser_.PinKeptStates(nullptr);
+    }
     PinnedStates(const PinnedStates&) = delete;
     PinnedStates& operator=(const PinnedStates&) = delete;
 
@@ -92,6 +105,7 @@ void RulesEngine::AddRule(const std::shared_ptr<Module>& module, const std::shar
         registry_in_pass_ = false;
     }
     (*registry_)[module].push_back(rule);
+    ++registry_generation_;
 }
 
 void RulesEngine::RemoveRulesForModule(const std::shared_ptr<Module>& module) {
@@ -107,6 +121,7 @@ void RulesEngine::RemoveRulesForModule(const std::shared_ptr<Module>& module) {
         registry_in_pass_ = false;
     }
     removed = registry_->extract(module);
+    ++registry_generation_;
 }
 
 size_t RulesEngine::ReplaceRulesForModule(const std::shared_ptr<Module>& module,
@@ -133,6 +148,7 @@ size_t RulesEngine::ReplaceRulesForModule(const std::shared_ptr<Module>& module,
     } else {
         replaced = std::exchange((*registry_)[module], std::move(kept));
     }
+    ++registry_generation_;
     return refused;
 }
 
@@ -143,10 +159,13 @@ size_t RulesEngine::ReplaceRulesForModule(const std::shared_ptr<Module>& module,
 // when the hub lets the last of them go.
 struct RulesEngine::Waiting {
     Waiting(std::weak_ptr<Object> engine, std::shared_ptr<Event> event, std::shared_ptr<CascadeAllowance> cascade,
+            std::shared_ptr<const Ancestry> ancestry, bool chained,
             std::shared_ptr<std::atomic<int64_t>> waiting_bytes)
         : engine(std::move(engine)),
           event(std::move(event)),
           cascade(std::move(cascade)),
+          ancestry(std::move(ancestry)),
+          chained(chained),
           waiting_bytes(std::move(waiting_bytes)) {}
     ~Waiting() { waiting_bytes->fetch_sub(charged); }
     Waiting(const Waiting&) = delete;
@@ -176,24 +195,22 @@ struct RulesEngine::Waiting {
         charged += bytes;
         flattened = std::move(data);
     }
-    // Keeps the shared state `name` as the rules read it, counted among what
-    // waits until the last of these consequences is let go.
-    void KeepState(const std::string& name, std::shared_ptr<EventData> state) {
-        if (states.emplace(name, std::move(state)).second) {
-            const int64_t bytes = WAITING_STATE_BYTES + static_cast<int64_t>(name.size());
-            waiting_bytes->fetch_add(bytes);
-            charged += bytes;
-        }
-    }
-
     const std::weak_ptr<Object> engine;
     const std::shared_ptr<Event> event;
     const std::shared_ptr<CascadeAllowance> cascade;
+    // The rules the event descends from; null for one that no rule sent.
+    const std::shared_ptr<const Ancestry> ancestry;
+    // Whether the event is itself a consequence event: what its
+    // consequences take counts against `cascade`.
+    const bool chained;
     const std::shared_ptr<std::atomic<int64_t>> waiting_bytes;
     std::vector<std::shared_ptr<Event>> templates;
+    // The rule of each template, by its serial: the event the consequence
+    // makes descends from it, and from what `ancestry` holds.
+    std::vector<uint64_t> rules;
     // The shared states the templates' tokens read, as the rules read them
     // when they held: expanded later, they read these and not newer ones.
-    RuleTokenParser::StateSnapshot states;
+    std::shared_ptr<const KeptStates> states;
     // The event's data as the rules flattened it; null when no rule read it.
     std::shared_ptr<const RuleTokenParser::VariantMap> flattened;
     // What this event's waiting consequences count; changed on the thread
@@ -203,6 +220,161 @@ struct RulesEngine::Waiting {
     // not dispatched.
     bool refused = false;
 };
+
+// A snapshot of shared states kept for waiting consequences, counted among
+// what waits (each entry at what it takes) until the last of them lets it go.
+struct RulesEngine::KeptStates {
+    explicit KeptStates(std::shared_ptr<std::atomic<int64_t>> waiting_bytes)
+        : waiting_bytes(std::move(waiting_bytes)) {}
+    ~KeptStates() { waiting_bytes->fetch_sub(charged); }
+    KeptStates(const KeptStates&) = delete;
+    KeptStates& operator=(const KeptStates&) = delete;
+
+    void Keep(const std::string& name, std::shared_ptr<EventData> state) {
+        if (states.emplace(name, std::move(state)).second) {
+            const int64_t bytes = MemoryBudget::MapEntryBytes(name);
+            waiting_bytes->fetch_add(bytes);
+            charged += bytes;
+        }
+    }
+
+    const std::shared_ptr<std::atomic<int64_t>> waiting_bytes;
+    RuleTokenParser::StateSnapshot states;
+    int64_t charged = 0;
+};
+
+bool RulesEngine::Ancestry::Has(const Ancestry* ancestry, uint64_t rule) {
+    for (; ancestry != nullptr; ancestry = ancestry->parent.get()) {
+        if (ancestry->rule == rule) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void RulesEngine::IndexRules(const Registry& registry, uint64_t generation) {
+    if (index_.built && index_.generation == generation) {
+        return;
+    }
+    index_.built = false;
+    index_.rules.clear();
+    index_.left_out.clear();
+    index_.any_event.clear();
+    index_.by_key.clear();
+    for (const auto& entry : registry) {
+        for (const std::shared_ptr<Rule>& rule : entry.second) {
+            const auto place = static_cast<uint32_t>(index_.rules.size());
+            index_.rules.push_back(rule.get());
+            index_.left_out.push_back(rule->GetLeftOutFlag());
+            const std::vector<std::string>& keys = rule->GetKeysNeeded();
+            if (keys.empty()) {
+                index_.any_event.push_back(place);
+            }
+            for (const std::string& key : keys) {
+                index_.by_key[key].push_back(place);
+            }
+        }
+    }
+    index_.marks.assign((index_.rules.size() + 63) / 64, 0);
+    index_.generation = generation;
+    index_.built = true;
+}
+
+const std::vector<uint32_t>& RulesEngine::SelectCandidates(const std::shared_ptr<Event>& event) {
+    std::vector<uint32_t>& candidates = index_.candidates;
+    candidates.clear();
+    if (index_.by_key.empty()) {
+        return index_.any_event;
+    }
+    const RuleTokenParser::VariantMap* data = nullptr;
+    try {
+        data = &token_parser_->FlattenedData(event);
+    } catch (...) {
+        // The conditions find out for themselves what their keys read.
+        candidates.resize(index_.rules.size());
+        std::iota(candidates.begin(), candidates.end(), 0);
+        return candidates;
+    }
+    // The lists of the rules that may hold, each in the pass's order.
+    std::vector<const std::vector<uint32_t>*>& lists = index_.lists;
+    lists.clear();
+    if (!index_.any_event.empty()) {
+        lists.push_back(&index_.any_event);
+    }
+    // Whichever is fewer is walked: the event's keys or the rules' keys.
+    if (data->size() <= index_.by_key.size()) {
+        for (const auto& entry : *data) {
+            const auto found = index_.by_key.find(entry.first);
+            if (found != index_.by_key.end()) {
+                lists.push_back(&found->second);
+            }
+        }
+    } else {
+        for (const auto& entry : index_.by_key) {
+            if (data->find(entry.first) != data->end()) {
+                lists.push_back(&entry.second);
+            }
+        }
+    }
+    // One list is the answer as it stands, two are merged; more are marked
+    // rule by rule and read back in order.
+    if (lists.empty()) {
+        return candidates;
+    }
+    if (lists.size() == 1) {
+        return *lists.front();
+    }
+    if (lists.size() == 2) {
+        std::set_union(lists[0]->begin(), lists[0]->end(), lists[1]->begin(), lists[1]->end(),
+                       std::back_inserter(candidates));
+        return candidates;
+    }
+    std::vector<uint64_t>& marks = index_.marks;
+    std::fill(marks.begin(), marks.end(), 0);
+    for (const std::vector<uint32_t>* list : lists) {
+        for (const uint32_t place : *list) {
+            marks[place / 64] |= uint64_t{1} << (place % 64);
+        }
+    }
+    for (size_t word = 0; word < marks.size(); ++word) {
+        for (uint64_t bits = marks[word]; bits != 0; bits &= bits - 1) {
+            candidates.push_back(static_cast<uint32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits))));
+        }
+    }
+    return candidates;
+}
+
+std::shared_ptr<const RulesEngine::KeptStates> RulesEngine::KeepStates(
+    const std::vector<const std::vector<std::string>*>& names, const std::shared_ptr<Event>& event) {
+    std::shared_ptr<const KeptStates> last = last_states_.lock();
+    bool any = false;
+    bool same = last != nullptr;
+    for (const std::vector<std::string>* list : names) {
+        for (const std::string& name : *list) {
+            any = true;
+            // Read once a pass: the pass's snapshot holds it from then on.
+            const std::shared_ptr<EventData> state = token_parser_->ReadSharedState(name, event);
+            if (same) {
+                const auto kept = last->states.find(name);
+                same = kept != last->states.end() && kept->second == state;
+            }
+        }
+    }
+    if (!any) {
+        return nullptr;
+    }
+    if (same) {
+        return last;
+    }
+    auto kept = std::make_shared<KeptStates>(waiting_bytes_);
+    for (const std::vector<std::string>* list : names) {
+        for (const std::string& name : *list) {
+            kept->Keep(name, token_parser_->ReadSharedState(name, event));
+        }
+    }
+    last_states_ = kept;
+    return kept;
+}
 
 std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr<Event>& event,
                                                            bool built_later) {
@@ -218,51 +390,75 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
     // shared state as it stood when the pass first read it.
     RuleTokenParser::StateSnapshot pass_states;
     const PinnedStates pinned(*token_parser_, &pass_states);
-    // An event that is not a consequence of another has an allowance of its
-    // own, made when a rule first holds for it.
-    std::shared_ptr<CascadeAllowance> cascade = sent_.empty() ? nullptr : AllowanceOf(event);
+    // A consequence event counts what its consequences take against the
+    // allowance of its chain, and no rule holds on it that it descends
+    // from. An event that no rule sent has an allowance of its own, made
+    // when a rule first holds for it, for the chains its consequences start.
+    SentEvent sent{};
+    const bool chained = !sent_.empty() && ConsequenceOf(event, sent);
+    std::shared_ptr<CascadeAllowance> cascade = std::move(sent.cascade);
     std::shared_ptr<Waiting> waiting;
-    if (cascade && cascade->spent) {
+    if (chained && cascade->spent) {
         return waiting;
     }
-    for (const auto& entry : snapshot.Get()) {
-        for (const std::shared_ptr<Rule>& rule : entry.second) {
-            // A rule its patterns left out never fires, also when they leave
-            // it out while it is evaluated.
-            if (rule->IsLeftOut() || !rule->EvaluateCondition(token_parser_, event) || rule->IsLeftOut()) {
+    IndexRules(snapshot.Get(), snapshot.Generation());
+    // The state names of the rules that hold, each list a rule's.
+    std::vector<const std::vector<std::string>*> state_names;
+    for (const uint32_t place : SelectCandidates(event)) {
+        const Rule& rule = *index_.rules[place];
+        // A rule its patterns left out never fires, also when they leave
+        // it out while it is evaluated.
+        const std::atomic<bool>* const left_out = index_.left_out[place];
+        if ((left_out != nullptr && left_out->load()) || !rule.EvaluateCondition(token_parser_, event) ||
+            (left_out != nullptr && left_out->load()) ||
+            (chained && (rule.GetSerial() == sent.rule || Ancestry::Has(sent.parent.get(), rule.GetSerial())))) {
+            continue;
+        }
+        if (!rule.GetConsequenceStateNames().empty()) {
+            state_names.push_back(&rule.GetConsequenceStateNames());
+        }
+        for (const std::shared_ptr<Event>& consequence : rule.GetConsequenceEvents()) {
+            if (!consequence) {
                 continue;
             }
-            for (const std::shared_ptr<Event>& consequence : rule->GetConsequenceEvents()) {
-                if (!consequence) {
-                    continue;
-                }
-                if (!cascade) {
-                    cascade = std::make_shared<CascadeAllowance>();
-                }
-                if (cascade->events <= 0) {
-                    WarnCascadeSpent(*cascade, *consequence, MAX_CASCADE_EVENTS, "");
-                    return waiting;
-                }
-                if (waiting_bytes_->load() > MAX_WAITING_BYTES - WAITING_CONSEQUENCE_BYTES) {
-                    WarnHeldSpent(*consequence, MAX_WAITING_BYTES);
-                    return waiting;
-                }
-                if (!waiting) {
-                    waiting = std::make_shared<Waiting>(weak_from_this(), event, cascade, waiting_bytes_);
-                }
-                waiting->templates.push_back(consequence);
-                waiting->Charge();
-                cascade->events -= 1;
+            if (!cascade) {
+                cascade = std::make_shared<CascadeAllowance>();
             }
-            if (waiting) {
-                for (const std::string& name : rule->GetConsequenceStateNames()) {
-                    waiting->KeepState(name, token_parser_->ReadSharedState(name, event));
+            if (chained && cascade->events <= 0) {
+                WarnCascadeSpent(*cascade, *consequence, MAX_CASCADE_EVENTS, "");
+                if (waiting) {
+                    waiting->states = KeepStates(state_names, event);
                 }
+                return waiting;
+            }
+            if (waiting_bytes_->load() > MAX_WAITING_BYTES - WAITING_CONSEQUENCE_BYTES) {
+                WarnHeldSpent(*consequence, MAX_WAITING_BYTES);
+                if (waiting) {
+                    waiting->states = KeepStates(state_names, event);
+                }
+                return waiting;
+            }
+            if (!waiting) {
+                // The rules this event descends from, for its consequences'
+                // events; made only for an event that some rule sent.
+                std::shared_ptr<const Ancestry> ancestry =
+                    chained ? std::make_shared<const Ancestry>(Ancestry{sent.rule, sent.parent}) : nullptr;
+                waiting = std::make_shared<Waiting>(weak_from_this(), event, cascade, std::move(ancestry), chained,
+                                                    waiting_bytes_);
+            }
+            waiting->templates.push_back(consequence);
+            waiting->rules.push_back(rule.GetSerial());
+            waiting->Charge();
+            if (chained) {
+                cascade->events -= 1;
             }
         }
     }
-    if (waiting && built_later) {
-        waiting->KeepFlattened(token_parser_->ShareFlattenedData(event));
+    if (waiting) {
+        waiting->states = KeepStates(state_names, event);
+        if (built_later) {
+            waiting->KeepFlattened(token_parser_->ShareFlattenedData(event));
+        }
     }
     return waiting;
 }
@@ -310,12 +506,14 @@ std::shared_ptr<Event> RulesEngine::Build(Waiting& waiting, size_t index) {
 std::shared_ptr<Event> RulesEngine::BuildLocked(Waiting& waiting, size_t index) {
     waiting.Release();
     CascadeAllowance& cascade = *waiting.cascade;
-    if (waiting.refused || cascade.bytes_spent) {
+    if (waiting.refused || (waiting.chained && cascade.bytes_spent)) {
         return nullptr;
     }
     const Event& consequence = *waiting.templates[index];
-    // Expanding stops at the smaller of the two limits.
-    const int64_t allowed = std::min(MAX_CONSEQUENCE_BYTES, cascade.bytes);
+    // Expanding stops at the smaller of the two limits; the consequences
+    // of an event that no rule sent have only their own.
+    const int64_t allowed =
+        waiting.chained ? std::min(MAX_CONSEQUENCE_BYTES, cascade.bytes) : MAX_CONSEQUENCE_BYTES;
     ExpansionAllowance allowance{allowed};
     VariantMap expanded;
     {
@@ -324,16 +522,19 @@ std::shared_ptr<Event> RulesEngine::BuildLocked(Waiting& waiting, size_t index) 
             ExpansionAllowance*& expansion;
             ~Reset() { expansion = nullptr; }
         } reset{expansion_};
-        const PinnedStates pinned(*token_parser_, &waiting.states);
+        static const RuleTokenParser::StateSnapshot kNoStates;
+        const PinnedStates pinned(*token_parser_, waiting.states ? &waiting.states->states : &kNoStates);
         token_parser_->SetEvent(waiting.event, waiting.flattened);
         static const VariantMap kNoData;
         expanded = GetTokenExpandedMap(consequence.GetData() ? consequence.GetData()->Entries() : kNoData,
                                        waiting.event);
     }
-    // What was expanded counts, sent or not: the expansion of one event's
+    // What was expanded counts, sent or not: the expansion of a chain's
     // consequences is bounded in all.
     const int64_t used = allowed - std::max<int64_t>(allowance.bytes, 0);
-    cascade.bytes -= used;
+    if (waiting.chained) {
+        cascade.bytes -= used;
+    }
     if (allowance.passed) {
         if (allowed >= MAX_CONSEQUENCE_BYTES) {
             WarnTooLarge(consequence);
@@ -361,7 +562,7 @@ std::shared_ptr<Event> RulesEngine::BuildLocked(Waiting& waiting, size_t index) 
         EventBuilder(consequence.GetName(), consequence.GetEventType(), consequence.GetEventSource())
             .SetData(std::make_shared<EventData>(std::move(expanded)))
             .Build();
-    sent_.emplace(sent.get(), std::make_pair(std::weak_ptr<Event>(sent), waiting.cascade));
+    sent_.emplace(sent.get(), SentEvent{sent, waiting.cascade, waiting.rules[index], waiting.ancestry});
     held_.push_back(HeldEvent{sent, holds});
     held_bytes_ += holds;
     return sent;
@@ -385,26 +586,27 @@ void RulesEngine::ForgetLetGo(bool all) {
     held_.erase(kept, held_.end());
 }
 
-std::shared_ptr<RulesEngine::CascadeAllowance> RulesEngine::AllowanceOf(const std::shared_ptr<Event>& event) {
-    std::shared_ptr<CascadeAllowance> allowance;
-    const auto sent = sent_.find(event.get());
-    if (sent != sent_.end()) {
+bool RulesEngine::ConsequenceOf(const std::shared_ptr<Event>& event, SentEvent& sent) {
+    bool found = false;
+    const auto entry = sent_.find(event.get());
+    if (entry != sent_.end()) {
         // The address of an event that went away unprocessed may be taken
         // again by another.
-        if (sent->second.first.lock() == event) {
-            allowance = sent->second.second;
+        if (entry->second.event.lock() == event) {
+            sent = std::move(entry->second);
+            found = true;
         }
-        sent_.erase(sent);
+        sent_.erase(entry);
     }
     // Consequence events that never came back (the hub went away first)
     // are forgotten once as many again have been sent.
     if (sent_.size() > 2 * sent_pruned_size_ + 1024) {
         for (auto it = sent_.begin(); it != sent_.end();) {
-            it = it->second.first.expired() ? sent_.erase(it) : std::next(it);
+            it = it->second.event.expired() ? sent_.erase(it) : std::next(it);
         }
         sent_pruned_size_ = sent_.size();
     }
-    return allowance;
+    return found;
 }
 
 void RulesEngine::WarnTooLarge(const Event& consequence) {

@@ -2,25 +2,37 @@
 // hub processes, hands back the consequence events of the rules that hold,
 // every text in their data expanded against that event.
 //
-// What a pass builds is bounded, whatever the rules ask for: a consequence
-// whose expansion passes MAX_CONSEQUENCE_BYTES is not dispatched, and the
-// consequence events that one event leads to (theirs in turn included, for
-// consequence events go through the rules too) are at most
-// MAX_CASCADE_EVENTS, and what is expanded for them at most
-// MAX_CASCADE_BYTES in all: past either, the pass ends there and no more of
-// them are dispatched. A consequence counts everything its expansion builds:
-// each text, each key (copied into the new map) and VALUE_BYTES for each
-// value. The template is read in place, and each piece is measured before it
-// is built, so expanding stops before it builds more than is left.
+// Every consequence of every rule that holds on an event is dispatched, in
+// the order of the rules and of their consequences, however many hold. What
+// a pass builds is bounded all the same: a consequence whose expansion
+// passes MAX_CONSEQUENCE_BYTES is not dispatched. Consequence events go
+// through the rules too, and so make chains: a rule never holds on an event
+// that descends from its own consequence (the event its consequence made, or
+// one made from that one), and what the consequence events of one event
+// lead to (theirs in turn included) is at most MAX_CASCADE_EVENTS
+// consequences, and what is expanded for them at most MAX_CASCADE_BYTES in
+// all: past either, the chain ends there and no more of them are
+// dispatched. A consequence counts everything its expansion builds: each
+// text, each key (copied into the new map) and VALUE_BYTES for each value.
+// The template is read in place, and each piece is measured before it is
+// built, so expanding stops before it builds more than is left.
+//
+// A rule is evaluated only on the events that carry one of the keys its
+// condition needs (Rule::GetKeysNeeded), found through an index of the
+// rules by key that a pass builds once for the rules as they stand; the
+// rules that need none are evaluated on every event. The answers are those
+// of evaluating every rule in turn.
 //
 // What passes send stays bounded across events too, counted in the memory it
 // holds rather than in consequences, so that a burst of ordinary ones is
 // never cut short. A consequence waits in the hub's queue unexpanded: the
 // hub holds only its template and the event it answers (one for all of that
 // event's consequences), with the shared states its tokens read as the rules
-// read them, and builds it when its turn comes (TriggerRules).
-// The consequences waiting so are at most MAX_WAITING_BYTES, each counted at
-// WAITING_CONSEQUENCE_BYTES; those built and still held (by a module that has
+// read them (one snapshot, shared by the events whose consequences read the
+// same states as they stood), and builds it when its turn comes
+// (TriggerRules). The consequences waiting so are at most MAX_WAITING_BYTES,
+// each counted at WAITING_CONSEQUENCE_BYTES, and each snapshot once at what
+// its entries take; those built and still held (by a module that has
 // not handled them yet, such as the signal module waiting for a
 // configuration, or by anything else that keeps them) at most MAX_HELD_BYTES,
 // each counted at what its event takes. Past either, the rest of the event's
@@ -58,6 +70,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -89,10 +102,11 @@ public:
     static constexpr int64_t MAX_CONSEQUENCE_BYTES = 64 * 1024;
     // What a value counts beside its text.
     static constexpr int64_t VALUE_BYTES = 16;
-    // The most the consequences that one event leads to may hold together,
-    // and how many they may be, those of the consequence events included
-    // (ordinary rules send a few consequences an event; a rule that holds
-    // for its own consequence events would send them without end).
+    // The most the consequences that the consequence events of one event
+    // lead to may hold together, and how many they may be, theirs in turn
+    // included: rules that hold on each other's consequence events would
+    // send them without end. The consequences an event sends itself are
+    // not counted here.
     static constexpr int64_t MAX_CASCADE_BYTES = 1024 * 1024;
     static constexpr int64_t MAX_CASCADE_EVENTS = 256;
     // The most the consequences sent and not yet let go may hold, in bytes
@@ -109,11 +123,11 @@ public:
     // burst of 4,000 events.
     static constexpr int64_t MAX_WAITING_BYTES = 96 * 1024 * 1024;
     static constexpr int64_t WAITING_CONSEQUENCE_BYTES = 128;
-    // What one shared state that the waiting consequences of one event keep
-    // (as their rules read it) counts beside its name: its place among them.
-    // The state itself is the hub's.
-    static constexpr int64_t WAITING_STATE_BYTES = 64;
-    // And what one entry of the event's data counts beside its key, the data
+    // A shared state that waiting consequences keep (as their rules read it)
+    // counts what its entry in their snapshot takes
+    // (MemoryBudget::MapEntryBytes), once for every event that shares the
+    // snapshot; the state itself is the hub's.
+    // What one entry of the event's data counts beside its key, the data
     // as the rules flattened it being kept for the builds (its values are
     // the event's own).
     static constexpr int64_t WAITING_ENTRY_BYTES = 64;
@@ -140,7 +154,8 @@ public:
 
     // Evaluates every rule (modules in the order of their identities, each
     // module's rules in the order added) against `event` and returns, in that
-    // order, one build per consequence of each rule that holds. A build makes
+    // order, one build per consequence of each rule that holds, but for the
+    // rules whose consequences `event` descends from. A build makes
     // the consequence event when called: the template's name, type and
     // source, data expanded by GetTokenExpandedMap against `event` (the
     // template's data read in place), an empty pair id and a response pair
@@ -172,8 +187,8 @@ public:
 private:
     using Registry = std::map<std::shared_ptr<Module>, std::vector<std::shared_ptr<Rule>>>;
 
-    // What the consequences of one event, and of the consequence events it
-    // leads to, may still take.
+    // What the consequences of the consequence events of one event, and
+    // theirs in turn, may still take.
     struct CascadeAllowance {
         int64_t bytes = MAX_CASCADE_BYTES;
         int64_t events = MAX_CASCADE_EVENTS;
@@ -195,6 +210,44 @@ private:
     };
     // The consequences of one event that wait to be built.
     struct Waiting;
+    // The shared states that waiting consequences read, shared by the events
+    // whose consequences read the same ones.
+    struct KeptStates;
+    // The rules whose consequences an event descends from: the rule whose
+    // consequence made it, then those of the events it descends from.
+    struct Ancestry {
+        uint64_t rule;
+        std::shared_ptr<const Ancestry> parent;
+        // Whether `rule` is among them.
+        static bool Has(const Ancestry* ancestry, uint64_t rule);
+    };
+    // One consequence event sent that has not come back through the rules:
+    // the rule whose consequence it is, and the rules the event that rule
+    // held on descends from (null for one that no rule sent).
+    struct SentEvent {
+        std::weak_ptr<Event> event;
+        std::shared_ptr<CascadeAllowance> cascade;
+        uint64_t rule;
+        std::shared_ptr<const Ancestry> parent;
+    };
+    // The rules of a registry in the order a pass evaluates them, and, for
+    // each key of the event's data, the rules that may hold on an event that
+    // carries it (by their place in that order).
+    struct RuleIndex {
+        uint64_t generation = 0;
+        bool built = false;
+        std::vector<const Rule*> rules;
+        // Each rule's flag of being left out by its patterns (null for none),
+        // read without going through the rule.
+        std::vector<const std::atomic<bool>*> left_out;
+        std::vector<uint32_t> any_event;
+        std::unordered_map<std::string, std::vector<uint32_t>> by_key;
+        // A pass's own: the lists that may hold, one bit a rule, and the
+        // rules it evaluates.
+        std::vector<const std::vector<uint32_t>*> lists;
+        std::vector<uint64_t> marks;
+        std::vector<uint32_t> candidates;
+    };
 
     // One consequence event sent and not yet let go, and what it counted.
     struct HeldEvent {
@@ -221,9 +274,21 @@ private:
     // Forgets the held consequence events that were let go: those at the
     // front of held_ (the oldest), or with `all` every one.
     void ForgetLetGo(bool all);
-    // The allowance `event` shares with the event it is a consequence of, or
-    // null for an event that is none; forgets that it was a consequence.
-    std::shared_ptr<CascadeAllowance> AllowanceOf(const std::shared_ptr<Event>& event);
+    // Whether `event` is a consequence event a pass sent: then `sent` holds
+    // the allowance it shares with the events of its chain and the rules it
+    // descends from. Forgets that it was one.
+    bool ConsequenceOf(const std::shared_ptr<Event>& event, SentEvent& sent);
+    // Builds index_ for the pass's registry unless it is built for it.
+    void IndexRules(const Registry& registry, uint64_t generation);
+    // The rules that may hold on `event`, by their place, in order: those
+    // that need no key, and those that need a key it carries. Valid until
+    // the index changes or the next call.
+    const std::vector<uint32_t>& SelectCandidates(const std::shared_ptr<Event>& event);
+    // The snapshot of the states named by `names` (each list a rule's), as
+    // the pass read them: the last one made when it holds each of them as
+    // the pass read it, else a new one; null for no names.
+    std::shared_ptr<const KeptStates> KeepStates(const std::vector<const std::vector<std::string>*>& names,
+                                                 const std::shared_ptr<Event>& event);
     // Name a consequence refused for its own limit, or the first one refused
     // for the limit of one event's consequences: a warning of that limit's
     // kind, a few times a minute whatever the consequence.
@@ -238,13 +303,16 @@ private:
     ExpansionAllowance* expansion_ = nullptr;  // used only under pass_mutex_
     // The consequence events that passes sent and that have not come back
     // through the rules yet, by address, with the allowance they share.
-    std::map<const Event*, std::pair<std::weak_ptr<Event>, std::shared_ptr<CascadeAllowance>>>
-        sent_;                       // used only under pass_mutex_
+    std::map<const Event*, SentEvent> sent_;  // used only under pass_mutex_
     size_t sent_pruned_size_ = 0;    // used only under pass_mutex_
     // The consequence events sent and not yet known to be let go, oldest
     // first, and what they counted together.
     std::deque<HeldEvent> held_;  // used only under pass_mutex_
     int64_t held_bytes_ = 0;      // used only under pass_mutex_
+    RuleIndex index_;             // used only under pass_mutex_
+    // The last snapshot of states kept for waiting consequences, while any
+    // of them keeps it.
+    std::weak_ptr<const KeptStates> last_states_;  // used only under pass_mutex_
     // What the consequences waiting to be built count; shared with them, as
     // the hub may drop one after the engine is gone.
     const std::shared_ptr<std::atomic<int64_t>> waiting_bytes_ = std::make_shared<std::atomic<int64_t>>(0);
@@ -264,6 +332,8 @@ private:
     std::mutex registry_mutex_;
     std::shared_ptr<Registry> registry_;  // guarded by registry_mutex_
     bool registry_in_pass_ = false;       // guarded by registry_mutex_
+    // Counts the changes of the registry, for index_ to know its own.
+    uint64_t registry_generation_ = 1;    // guarded by registry_mutex_
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -223,11 +223,11 @@ TEST_F(EventHubInnerRulesTest, RefusedRuleIsLoggedAndRemovedRulesNoLongerTrigger
     EXPECT_EQ(HeardWithNumbers(2), (std::vector<std::string>{"trigger#0", "after#1"}));
 }
 
-// Consequence events go through the rules too: a rule that holds for its own
-// consequences, sending two each time, used to fill the hub's queue without
-// end. The consequences that one event leads to stop at the rules engine's
-// limit.
-TEST_F(EventHubInnerRulesTest, ARuleThatHoldsForItsOwnConsequencesStopsAtTheLimit) {
+// Consequence events go through the rules too: a rule that holds on every
+// event, sending two consequences each time, fires once for each event it did
+// not cause itself, never on its own consequences' events (which used to fill
+// the hub's queue until a limit stopped them).
+TEST_F(EventHubInnerRulesTest, ARuleThatHoldsOnEveryEventFiresOnceForEachEventItDidNotCause) {
     hub_->RegisterRule(module_, std::make_shared<AllButRule>("after", std::vector<std::shared_ptr<Event>>{
                                                                            MakeRulesHubEvent("consequence"),
                                                                            MakeRulesHubEvent("consequence")}));
@@ -237,12 +237,13 @@ TEST_F(EventHubInnerRulesTest, ARuleThatHoldsForItsOwnConsequencesStopsAtTheLimi
                              [&](const Testing::RecordingModule::Heard& entry) { return entry.event->GetName() == name; });
     };
     hub_->Dispatch(MakeRulesHubEvent("first"));
-    ASSERT_TRUE(WaitFor([&] { return heard_named("consequence") >= RulesEngine::MAX_CASCADE_EVENTS; }));
+    hub_->Dispatch(MakeRulesHubEvent("second"));
+    ASSERT_TRUE(WaitFor([&] { return heard_named("consequence") >= 4; }));
     // Events are processed in order: one dispatched now comes after every
     // consequence sent so far, and those sent while they are processed.
     hub_->Dispatch(MakeRulesHubEvent("after"));
     ASSERT_TRUE(WaitFor([&] { return heard_named("after") == 1; }));
-    EXPECT_EQ(RulesEngine::MAX_CASCADE_EVENTS, heard_named("consequence"));
+    EXPECT_EQ(4, heard_named("consequence"));
 }
 
 }  // namespace

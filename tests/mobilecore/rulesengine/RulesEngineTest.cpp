@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -560,10 +562,84 @@ TEST_F(RulesEngineTest, ConsequencesWaitingToBeBuiltAreBoundedAndGiveBackWhatThe
     EXPECT_EQ(consequences.size(), engine_->TriggerRules(Action("buy")).size());
 }
 
-TEST_F(RulesEngineTest, TheConsequencesOfOneEventAndThoseOfTheirsAreBounded) {
-    // A rule that holds for every event, its own consequence events too, and
-    // sends two each time: without a bound it would never stop.
-    const auto always = std::make_shared<HookCondition>([](const auto&, const auto&) { return true; });
+// The consequence events that `root` leads to, as the hub runs each through
+// the rules in turn: their names, in the order sent.
+std::vector<std::string> ChainFrom(RulesEngine& engine, const std::shared_ptr<Event>& root) {
+    std::vector<std::string> sent;
+    std::vector<std::shared_ptr<Event>> pending = engine.ProcessRules(root);
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.empty()) {
+        const std::shared_ptr<Event> next = pending.back();
+        pending.pop_back();
+        sent.push_back(next->GetName());
+        std::vector<std::shared_ptr<Event>> more = engine.ProcessRules(next);
+        pending.insert(pending.end(), more.rbegin(), more.rend());
+    }
+    return sent;
+}
+
+// A condition that holds on the events of these names.
+std::shared_ptr<RuleCondition> NameIn(std::vector<std::string> names) {
+    return std::make_shared<HookCondition>([names](const auto&, const std::shared_ptr<Event>& event) {
+        return std::find(names.begin(), names.end(), event->GetName()) != names.end();
+    });
+}
+
+TEST_F(RulesEngineTest, EveryConsequenceOfEveryRuleThatHoldsIsSentInOrderHoweverManyHold) {
+    std::vector<std::string> expected;
+    for (int r = 0; r < 400; ++r) {
+        const std::string rule = "r" + std::to_string(r);
+        engine_->AddRule(module_, std::make_shared<Rule>(ActionIs("buy"), std::vector<std::shared_ptr<Event>>{
+                                                                              Template(rule + "c1"),
+                                                                              Template(rule + "c2")}));
+        expected.push_back(rule + "c1");
+        expected.push_back(rule + "c2");
+    }
+    Testing::ScopedLogCapture log(LoggingMode::DEBUG_LOG);
+    EXPECT_EQ(expected, Names(engine_->ProcessRules(Action("buy"))));
+    std::vector<std::string> built;
+    for (const auto& build : engine_->TriggerRules(Action("buy"))) {
+        const std::shared_ptr<Event> event = build();
+        built.push_back(event ? event->GetName() : "none");
+    }
+    EXPECT_EQ(expected, built);
+    EXPECT_TRUE(LinesOf(log, "RulesEngine").empty());
+}
+
+// A rule never holds on an event that descends from its own consequence;
+// chains of different rules go on, each rule at most once along a chain.
+TEST_F(RulesEngineTest, ARuleNeverHoldsOnTheEventsItsOwnConsequencesLeadTo) {
+    // "everything" holds on every event: once for each event it did not cause.
+    engine_->AddRule(module_, std::make_shared<Rule>(
+                                  std::make_shared<HookCondition>([](const auto&, const auto&) { return true; }),
+                                  std::vector<std::shared_ptr<Event>>{Template("e1"), Template("e2")}));
+    EXPECT_EQ((std::vector<std::string>{"e1", "e2"}), ChainFrom(*engine_, Action("buy")));
+    EXPECT_EQ((std::vector<std::string>{"e1", "e2"}), ChainFrom(*engine_, Action("buy")));
+
+    // "a" answers the tracked action, "b" answers "a", and "c" answers all.
+    auto engine = std::make_shared<RulesEngine>(hub_, services_);
+    engine->AddRule(module_, std::make_shared<Rule>(NameIn({"Track"}), std::vector<std::shared_ptr<Event>>{
+                                                                           Template("a")}));
+    engine->AddRule(module_, std::make_shared<Rule>(NameIn({"a"}), std::vector<std::shared_ptr<Event>>{
+                                                                       Template("b")}));
+    engine->AddRule(module_, std::make_shared<Rule>(NameIn({"Track", "a", "b", "c"}),
+                                                    std::vector<std::shared_ptr<Event>>{Template("c")}));
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "c", "c", "c"}), ChainFrom(*engine, Action("buy")));
+    // A rule added twice is one rule.
+    auto twice = std::make_shared<RulesEngine>(hub_, services_);
+    const auto rule = std::make_shared<Rule>(NameIn({"Track", "t"}), std::vector<std::shared_ptr<Event>>{
+                                                                          Template("t")});
+    twice->AddRule(module_, rule);
+    twice->AddRule(module_, rule);
+    EXPECT_EQ((std::vector<std::string>{"t", "t"}), ChainFrom(*twice, Action("buy")));
+}
+
+// Rules that hold on each other's consequence events make chains that would
+// never end: what the consequence events of one event lead to is bounded;
+// what the event sends itself is not counted.
+TEST_F(RulesEngineTest, TheChainsThatOneEventsConsequencesStartAreBounded) {
+    constexpr int64_t kRules = 6;
+    constexpr int64_t kDirect = 2 * kRules;
     struct Case {
         const char* label;
         VariantMap detail;
@@ -572,32 +648,26 @@ TEST_F(RulesEngineTest, TheConsequencesOfOneEventAndThoseOfTheirsAreBounded) {
         std::string limit;
     };
     const Case cases[] = {
-        {"small consequences", {{"k", Variant::FromString("{%action%}")}}, RulesEngine::MAX_CASCADE_EVENTS,
-         RulesEngine::MAX_CASCADE_EVENTS, "256"},
+        {"small consequences", {{"k", Variant::FromString("{%action%}")}}, kDirect + RulesEngine::MAX_CASCADE_EVENTS,
+         kDirect + RulesEngine::MAX_CASCADE_EVENTS, "256"},
         // 30 kB each: the text of a consequence counts, with or without tokens.
         {"large consequences", {{"k", Variant::FromString(std::string(30000, 'x'))}},
-         RulesEngine::MAX_CASCADE_BYTES / 30000, RulesEngine::MAX_CASCADE_BYTES / 30100, "1048576 bytes"},
+         kDirect + RulesEngine::MAX_CASCADE_BYTES / 30000, kDirect + RulesEngine::MAX_CASCADE_BYTES / 30100,
+         "1048576 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         auto engine = std::make_shared<RulesEngine>(hub_, services_);
-        engine->AddRule(module_, std::make_shared<Rule>(always, std::vector<std::shared_ptr<Event>>{
-                                                                    Consequence("loop", c.detail),
-                                                                    Consequence("loop", c.detail)}));
+        for (int64_t r = 0; r < kRules; ++r) {
+            engine->AddRule(module_, std::make_shared<Rule>(
+                                         std::make_shared<HookCondition>([](const auto&, const auto&) { return true; }),
+                                         std::vector<std::shared_ptr<Event>>{Consequence("loop", c.detail),
+                                                                             Consequence("loop", c.detail)}));
+        }
         Testing::ScopedLogCapture log(LoggingMode::DEBUG_LOG);
         for (int root = 0; root < 2; ++root) {
-            // As the hub does: each consequence event goes through the rules in turn.
-            std::vector<std::shared_ptr<Event>> pending = engine->ProcessRules(BigEvent());
-            int64_t sent = 0;
-            while (!pending.empty()) {
-                const std::shared_ptr<Event> next = pending.back();
-                pending.pop_back();
-                ++sent;
-                for (const auto& consequence : engine->ProcessRules(next)) {
-                    pending.push_back(consequence);
-                }
-            }
             // Each event has a bound of its own.
+            const auto sent = static_cast<int64_t>(ChainFrom(*engine, BigEvent()).size());
             EXPECT_LE(sent, c.most);
             EXPECT_GE(sent, c.least);
         }
@@ -606,6 +676,163 @@ TEST_F(RulesEngineTest, TheConsequencesOfOneEventAndThoseOfTheirsAreBounded) {
                                  "one event, and theirs, pass the limit of " +
                                  c.limit;
         EXPECT_EQ((std::vector<std::string>{"warning: " + line, "warning: " + line}), LinesOf(log, "RulesEngine"));
+    }
+}
+
+// --- Which rules a pass evaluates -------------------------------------------
+
+std::shared_ptr<RuleCondition> ConditionOf(const std::string& json) {
+    return RuleCondition::RuleConditionFromJson(std::make_shared<NativeJsonObject>(json));
+}
+
+std::string MatcherJson(const std::string& key, const std::string& op, const std::string& values) {
+    return R"({"type":"matcher","definition":{"key":")" + key + R"(","matcher":")" + op + R"(","values":[)" +
+           values + "]}}";
+}
+
+std::string GroupJson(const std::string& logic, const std::vector<std::string>& children) {
+    std::string joined;
+    for (const std::string& child : children) {
+        joined += (joined.empty() ? "" : ",") + child;
+    }
+    return R"({"type":"group","definition":{"logic":")" + logic + R"(","conditions":[)" + joined + "]}}";
+}
+
+TEST_F(RulesEngineTest, ARuleNeedsTheKeysWithoutWhichItsConditionCannotHold) {
+    const std::string a_eq = MatcherJson("a", "eq", R"("x")");
+    const std::string b_co = MatcherJson("b", "co", R"("y")");
+    const std::string c_ex = MatcherJson("c.d", "ex", "");
+    const std::string a_nx = MatcherJson("a", "nx", "");
+    const std::string type_eq = MatcherJson("~type", "eq", R"("t")");
+    struct Case {
+        const char* label;
+        std::string condition;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"eq", a_eq, {"a"}},
+        {"ne, ordering and pattern operators", MatcherJson("a", "ne", R"("x")"), {"a"}},
+        {"gt", MatcherJson("a", "gt", "1"), {"a"}},
+        {"nc", MatcherJson("a", "nc", R"("x")"), {"a"}},
+        {"ex", c_ex, {"c.d"}},
+        {"nx holds on a missing key", a_nx, {}},
+        {"~type", type_eq, {}},
+        {"~source", MatcherJson("~source", "ex", ""), {}},
+        {"a shared state", MatcherJson("~state.com.test.s/k", "eq", R"("v")"), {}},
+        {"another ~ key", MatcherJson("~foo", "ex", ""), {}},
+        {"and: its child with the fewest", GroupJson("and", {GroupJson("or", {a_eq, b_co}), type_eq, c_ex}), {"c.d"}},
+        {"and of nothing but ~ and nx", GroupJson("and", {type_eq, a_nx}), {}},
+        {"or: all its children's", GroupJson("or", {a_eq, b_co, c_ex}), {"a", "b", "c.d"}},
+        {"or with a child that needs none", GroupJson("or", {a_eq, a_nx}), {}},
+        {"an empty group", GroupJson("or", {}), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.keys, Rule(ConditionOf(c.condition), {Template("c")}).GetKeysNeeded());
+    }
+    EXPECT_TRUE(Rule(nullptr, {Template("c")}).GetKeysNeeded().empty());
+}
+
+// Generated rule sets and events: the pass gives the consequences of the
+// rules that hold, in order, as evaluating every rule in turn does.
+TEST_F(RulesEngineTest, ThePassAnswersAsEvaluatingEveryRuleInTurn) {
+    const char* const keys[] = {"a", "b", "c.d", "c", "~type", "~source", "~state.com.test.s/k", "~foo", ""};
+    const char* const ops[] = {"eq", "ne", "gt", "ge", "lt", "le", "co", "nc", "sw", "ew", "ex", "nx"};
+    const char* const values[] = {R"("x")", R"("1")", "2", R"("y","x")", R"("com.quorvane.eventtype.generic.track")",
+                                  "true"};
+    const std::shared_ptr<Variant> data_values[] = {
+        Variant::FromString("x"), Variant::FromString("1"), Variant::FromInteger(2), Variant::FromNull(),
+        Variant::FromBoolean(true), Variant::FromString("yx")};
+    auto state = std::make_shared<EventData>();
+    state->PutString("k", "x");
+    hub_->SetSharedState("com.test.s", state);
+    std::mt19937 random(20261217);
+    const auto pick = [&random](size_t count) { return static_cast<size_t>(random() % count); };
+    std::function<std::string(int)> condition = [&](int depth) {
+        if (depth < 3 && pick(3) == 0) {
+            std::vector<std::string> children(pick(4));
+            for (std::string& child : children) {
+                child = condition(depth + 1);
+            }
+            return GroupJson(pick(2) == 0 ? "and" : "or", children);
+        }
+        return MatcherJson(keys[pick(9)], ops[pick(12)], values[pick(6)]);
+    };
+    for (int set = 0; set < 20; ++set) {
+        SCOPED_TRACE(set);
+        auto engine = std::make_shared<RulesEngine>(hub_, services_);
+        std::vector<std::shared_ptr<Rule>> rules;
+        for (int r = 0; r < 40; ++r) {
+            rules.push_back(std::make_shared<Rule>(ConditionOf(condition(1)),
+                                                   std::vector<std::shared_ptr<Event>>{Template("r" + std::to_string(r))}));
+            engine->AddRule(r % 3 == 0 ? other_ : module_, rules.back());
+        }
+        auto one_by_one = std::make_shared<RuleTokenParser>(hub_, services_);
+        for (int e = 0; e < 10; ++e) {
+            VariantMap data;
+            for (const char* key : {"a", "b", "~foo"}) {
+                if (pick(2) == 0) {
+                    data[key] = data_values[pick(6)];
+                }
+            }
+            if (pick(2) == 0) {
+                data["c"] = pick(2) == 0 ? Variant::FromVariantMap({{"d", data_values[pick(6)]}}) : data_values[pick(6)];
+            }
+            const auto event = EventBuilder("Track", pick(2) == 0 ? EventType::GENERIC_TRACK : EventType::RULES_ENGINE,
+                                            EventSource::REQUEST_CONTENT)
+                                   .SetData(std::make_shared<EventData>(data))
+                                   .Build();
+            // Modules in the order of their identities, each one's rules in
+            // the order added.
+            std::vector<std::string> expected;
+            for (const auto& module : std::less<>()(module_, other_) ? std::vector<std::shared_ptr<Module>>{module_, other_}
+                                                                      : std::vector<std::shared_ptr<Module>>{other_, module_}) {
+                for (int r = 0; r < 40; ++r) {
+                    if ((r % 3 == 0) == (module == other_) && rules[static_cast<size_t>(r)]->EvaluateCondition(one_by_one, event)) {
+                        expected.push_back("r" + std::to_string(r));
+                    }
+                }
+            }
+            EXPECT_EQ(expected, Names(engine->ProcessRules(event)));
+        }
+    }
+}
+
+// The shared states that waiting consequences read are kept once for the
+// events that read the same ones as they stood, and each event's
+// consequences read them as its rules read them.
+TEST_F(RulesEngineTest, WaitingConsequencesShareTheStatesTheyReadAsTheyStood) {
+    // 200 states of long names: kept for each event, 300 events' would pass
+    // the waiting limit.
+    const auto name = [](int i) { return "com.test." + std::string(2000, 'n') + std::to_string(i); };
+    std::string body;
+    for (int i = 0; i < 200; ++i) {
+        body += "{%~state." + name(i) + "/k%}";
+    }
+    engine_->AddRule(module_, std::make_shared<Rule>(
+                                  ActionIs("buy"), std::vector<std::shared_ptr<Event>>{Template(
+                                                       "c", {{"body", Variant::FromString(body)},
+                                                             {"k", Variant::FromString("{%~state." + name(0) + "/k%}")}})}));
+    const auto publish = [&](const std::string& value) {
+        auto state = std::make_shared<EventData>();
+        state->PutString("k", value);
+        hub_->SetSharedState(name(0), state);
+    };
+    publish("v1");
+    Testing::ScopedLogCapture log(LoggingMode::DEBUG_LOG);
+    std::vector<std::vector<RulesEngine::ConsequenceBuild>> waiting;
+    for (int i = 0; i < 300; ++i) {
+        waiting.push_back(engine_->TriggerRules(Action("buy")));
+        ASSERT_EQ(1u, waiting.back().size());
+        if (i == 149) {
+            publish("v2");
+        }
+    }
+    EXPECT_TRUE(LinesOf(log, "RulesEngine").empty());
+    for (const size_t i : {0, 149, 150, 299}) {
+        const std::shared_ptr<Event> built = waiting[i].front()();
+        ASSERT_TRUE(built);
+        EXPECT_EQ(i < 150 ? "v1" : "v2", built->GetData()->OptString("k", "")) << i;
     }
 }
 
