@@ -217,9 +217,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 FUZZ_CHECK(found == written.found[v],
                            Fuzz::Shown(written.text)
                                << (written.found[v] ? " finds " : " does not find ") << Fuzz::Shown(values[v])
-                               << " alone, but its reading (searched " << Fuzz::Shown(written.reading.searched)
-                               << ", " << (written.reading.start_anchored ? "" : "not ")
-                               << "anchored at the start) " << (written.found[v] ? "does not" : "does"));
+                               << " alone, but its reading (searched "
+                               << Fuzz::Shown(written.reading.searched) << ", "
+                               << (written.reading.start_anchored ? "" : "not ") << "anchored at the start) "
+                               << (written.found[v] ? "does not" : "does"));
             }
         }
     }
@@ -236,7 +237,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const Written& written : one.forms) {
             ReadSet& read_set = read_sets[written.reading.start_anchored ? 1 : 0];
             if (read_set.indices.count(written.reading.searched) == 0) {
-                read_set.indices[written.reading.searched] = read_set.set->Add(written.reading.searched, nullptr);
+                read_set.indices[written.reading.searched] =
+                    read_set.set->Add(written.reading.searched, nullptr);
             }
         }
     }
@@ -246,8 +248,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t v = 0; v < values.size(); ++v) {
         for (const Parsed& one : parsed) {
             for (const Written& written : one.forms) {
-                const int in_set = SetAnswer(read_sets[written.reading.start_anchored ? 1 : 0], written.reading,
-                                             values[v]);
+                const int in_set =
+                    SetAnswer(read_sets[written.reading.start_anchored ? 1 : 0], written.reading, values[v]);
                 FUZZ_CHECK(in_set < 0 || (in_set == 1) == written.found[v],
                            Fuzz::Shown(written.text)
                                << (written.found[v] ? " finds " : " does not find ") << Fuzz::Shown(values[v])
@@ -282,8 +284,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             const bool expected = found != op.negated;
             FUZZ_CHECK(matcher->Matches(Variant::FromString(input.values[v])) == expected,
-                       "\"" << op.op << "\" over " << Fuzz::Shown(candidates) << (expected ? " holds" : " fails")
-                            << " for " << Fuzz::Shown(input.values[v]) << " searched alone, not in the matcher");
+                       "\"" << op.op << "\" over " << Fuzz::Shown(candidates)
+                            << (expected ? " holds" : " fails") << " for " << Fuzz::Shown(input.values[v])
+                            << " searched alone, not in the matcher");
         }
     }
     return 0;

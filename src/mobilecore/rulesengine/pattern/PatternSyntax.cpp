@@ -96,10 +96,17 @@ size_t ClassCharacterEnd(const std::string& text, size_t at) {
     return Bounded(at + Utf8Length(static_cast<unsigned char>(text[at])), text.size());
 }
 
+// Whether the escape at `at` names a class ("\d", "\pL", "\P{Greek}").
+bool ClassEscape(const std::string& text, size_t at) {
+    return text[at] == '\\' && at + 1 < text.size() &&
+           std::string("dDsSwWpP").find(text[at + 1]) != std::string::npos;
+}
+
 // One past the "]" that closes the class starting at `at`, reading its
 // members as RE2 does: a "]" first is a member; "[:name:]" is a named class
 // where a member starts, not where a range ends ("[!-[:]" is the range "!-["
-// and a ":"); a "-" between two characters makes a range of them.
+// and a ":"); a "-" between two characters makes a range of them, not one
+// after a class ("[\d-[:alpha:]]" is "\d", "-" and "[:alpha:]").
 size_t ClassEnd(const std::string& text, size_t at) {
     size_t i = at + 1;
     if (i < text.size() && text[i] == '^') {
@@ -110,6 +117,10 @@ size_t ClassEnd(const std::string& text, size_t at) {
         first = false;
         if (text.compare(i, 2, "[:") == 0 && text.find(":]", i + 2) != std::string::npos) {
             i = text.find(":]", i + 2) + 2;
+            continue;
+        }
+        if (ClassEscape(text, i)) {
+            i = EscapeEnd(text, i);
             continue;
         }
         i = ClassCharacterEnd(text, i);
@@ -263,7 +274,8 @@ bool ReadsNothing(const std::string& text, const Piece& piece) {
         return true;
     }
     return piece.kind == PieceKind::QUOTE &&
-           (piece.end - piece.begin == 2 || text.compare(piece.begin, piece.end - piece.begin, "\\Q\\E") == 0);
+           (piece.end - piece.begin == 2 ||
+            text.compare(piece.begin, piece.end - piece.begin, "\\Q\\E") == 0);
 }
 
 // Whether every match starts at the value's start: the pattern begins with

@@ -95,7 +95,9 @@ TEST(PatternSyntaxTest, APatternReadAsAnchoredAtTheStartMatchesOnlyThere) {
         {"^(?i)?a", false}, {"^\\Q\\E*a", false}, {"^(?i)\\Q\\E{0}a", false}, {"^\\Q", true},
         {"^(?i)a", true},   {"^\\Q\\Ea", true},   {"^(?:)*a", true},
         // "[!-[:]" is a class ("!" to "["), then ":]": the "|" is outermost.
-        {"^[!-[:]|x:]", false}, {"^[!-[:]x:]", true},
+        // A class has no range after "\\d": "[:alpha:]" is a member and
+        // "|" too.
+        {"^[!-[:]|x:]", false}, {"^[!-[:]x:]", true}, {"^[\\d-[:alpha:]|x]", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -108,7 +110,8 @@ TEST(PatternSyntaxTest, APatternReadAsAnchoredAtTheStartMatchesOnlyThere) {
         ASSERT_EQ(0, at_start.Add(reading.searched, nullptr));
         ASSERT_TRUE(at_start.Compile());
         const RE2 anywhere(c.pattern, Testing::ReferenceOptions());
-        for (const char* value : {"abc", "xabc", "ab", "b", "bc", "ac", "", "x", "\nab", "aab", "ba", "[x:]", "~x:]"}) {
+        for (const char* value :
+             {"abc", "xabc", "ab", "b", "bc", "ac", "", "x", "\nab", "aab", "ba", "[x:]", "~x:]", "~|", "|"}) {
             EXPECT_EQ(RE2::PartialMatch(value, anywhere), at_start.Match(value, nullptr)) << value;
         }
     }
