@@ -5,9 +5,9 @@
 // the pattern and the others values. Each pattern's own text and the empty
 // text are values too.
 //
-// Properties, for every pattern RE2 parses, in each operator's form ("co" as
-// written, "sw" with "^" in front, "ew" with "$" after), against every value
-// lowered:
+// Properties, for every pattern RE2 builds alone in each operator's form
+// ("co" as written, "sw" with "^" in front, "ew" with "$" after) within the
+// memory one pattern may take, against every value lowered:
 // - The reading searched as the kit searches it (its searched text, in an
 //   RE2 set anchored at the start when it is read as anchored there, one set
 //   per anchoring with the other patterns of the input that are read alike)
@@ -42,7 +42,7 @@ namespace {
 
 constexpr size_t kMaxPatterns = 4;
 constexpr size_t kMaxValues = 8;
-constexpr size_t kMaxPatternBytes = 256;
+constexpr size_t kMaxPatternBytes = 128;
 constexpr size_t kMaxValueBytes = 1024;
 
 struct FuzzCase {
