@@ -95,7 +95,7 @@ TEST(PatternSyntaxTest, APatternReadAsAnchoredAtTheStartMatchesOnlyThere) {
         {"^(?i)?a", false}, {"^\\Q\\E*a", false}, {"^(?i)\\Q\\E{0}a", false}, {"^\\Q", true},
         {"^(?i)a", true},   {"^\\Q\\Ea", true},   {"^(?:)*a", true},
         // "[!-[:]" is a class ("!" to "["), then ":]": the "|" is outermost.
-        // A class has no range after "\\d": "[:alpha:]" is a member and
+        // A class has no range after "\d": "[:alpha:]" is a member and
         // "|" too.
         {"^[!-[:]|x:]", false}, {"^[!-[:]x:]", true}, {"^[\\d-[:alpha:]|x]", true},
     };
