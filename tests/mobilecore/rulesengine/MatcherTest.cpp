@@ -513,12 +513,15 @@ TEST_F(MatcherTest, PatternSyntaxKeepsItsMeaning) {
         R"j(["^[^\\W]"])j",    R"j(["[\\pN]$"])j",    R"j(["\\x{41}.B"])j",  R"j(["a\\Cb"])j",
         R"j(["[[:^alpha:]]"])j", R"j(["ÄB"])j",          R"j(["İ"])j",           R"j(["ΣΑ"])j",
         R"j(["STRASSE"])j",      R"j(["\u212a"])j",      R"j(["[A-C]x"])j",
+        // A count RE2 does not read (its brace is text), a repeat of what
+        // reads nothing after "^" (it repeats the "^"), a range ending in "[".
+        R"j(["x{2,1000000000}"])j", R"j(["^(?i)?a"])j",   R"j(["^\\Q\\E*a"])j", R"j(["[!-[:]|x:]"])j",
     };
     const std::vector<std::shared_ptr<Variant>> values = {
         Str("123"),  Str("12a"), Str("ABC"), Str("a-b"), Str("   "),   Str(" x "), Str("ab"),  Str("a b"),
         Str("cab"),  Str("é1"),  Str("xσx"), Str("ΑΒΓ"), Str("a.b"),   Str("AXB"), Str("a|b"), Str("aaab"),
         Str("äb"),   Str("İ"),   Str("i"),   Str("σα"),  Str("ſtraße"), Str("k"),  Str("Bx"),  Str("a\xff" "b"),
-        Str(""),     Variant::FromInteger(12),
+        Str(""),     Variant::FromInteger(12), Str("xx"), Str("x{2,1000000000}"), Str("ba"), Str("~x:]"),
     };
     const PatternOperator operators[] = {{"co", "", ""}, {"nc", "", ""}, {"sw", "^", ""}, {"ew", "", "$"}};
     TableAnswers answers;

@@ -87,28 +87,48 @@ size_t QuoteEnd(const std::string& text, size_t at) {
     return close == std::string::npos ? text.size() : close + 2;
 }
 
-// One past the "]" that closes the class starting at `at`.
+// One past the character of a class at `at`: an escape or one UTF-8
+// character.
+size_t ClassCharacterEnd(const std::string& text, size_t at) {
+    if (text[at] == '\\') {
+        return EscapeEnd(text, at);
+    }
+    return Bounded(at + Utf8Length(static_cast<unsigned char>(text[at])), text.size());
+}
+
+// Whether the escape at `at` names a class ("\d", "\pL", "\P{Greek}").
+bool ClassEscape(const std::string& text, size_t at) {
+    return text[at] == '\\' && at + 1 < text.size() &&
+           std::string("dDsSwWpP").find(text[at + 1]) != std::string::npos;
+}
+
+// One past the "]" that closes the class starting at `at`, reading its
+// members as RE2 does: a "]" first is a member; "[:name:]" is a named class
+// where a member starts, not where a range ends ("[!-[:]" is the range "!-["
+// and a ":"); a "-" between two characters makes a range of them, not one
+// after a class ("[\d-[:alpha:]]" is "\d", "-" and "[:alpha:]").
 size_t ClassEnd(const std::string& text, size_t at) {
     size_t i = at + 1;
     if (i < text.size() && text[i] == '^') {
         ++i;
     }
-    // A "]" first is a member.
-    if (i < text.size() && text[i] == ']') {
-        ++i;
-    }
-    while (i < text.size()) {
-        if (text[i] == '\\') {
-            i = EscapeEnd(text, i);
-        } else if (text.compare(i, 2, "[:") == 0 && text.find(":]", i + 2) != std::string::npos) {
+    bool first = true;
+    while (i < text.size() && (text[i] != ']' || first)) {
+        first = false;
+        if (text.compare(i, 2, "[:") == 0 && text.find(":]", i + 2) != std::string::npos) {
             i = text.find(":]", i + 2) + 2;
-        } else if (text[i] == ']') {
-            return i + 1;
-        } else {
-            i += Utf8Length(static_cast<unsigned char>(text[i]));
+            continue;
+        }
+        if (ClassEscape(text, i)) {
+            i = EscapeEnd(text, i);
+            continue;
+        }
+        i = ClassCharacterEnd(text, i);
+        if (i + 1 < text.size() && text[i] == '-' && text[i + 1] != ']') {
+            i = ClassCharacterEnd(text, i + 1);
         }
     }
-    return text.size();
+    return i < text.size() ? i + 1 : text.size();
 }
 
 // One past the ")" that closes the group starting at `at`.
@@ -146,14 +166,16 @@ bool FlagsOnly(const std::string& text, size_t at, size_t end) {
     return true;
 }
 
-// A decimal count as RE2 reads one: digits, no leading zero but for "0"
-// itself. Moves `at` past it; false (and `at` unmoved) when there is none.
+// A decimal count as RE2 reads one: at most nine digits, no leading zero
+// but for "0" itself (RE2 reads no count past 999999999, so the brace of
+// "x{2,1000000000}" is a literal). Moves `at` past it; false (and `at`
+// unmoved) when there is none.
 bool ReadCount(const std::string& text, size_t& at, std::string& digits) {
     size_t end = at;
     while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
         ++end;
     }
-    if (end == at || (end - at > 1 && text[at] == '0')) {
+    if (end == at || end - at > 9 || (end - at > 1 && text[at] == '0')) {
         return false;
     }
     digits = text.substr(at, end - at);
@@ -245,6 +267,32 @@ bool HasAlternation(const std::vector<Piece>& pieces) {
     return false;
 }
 
+// Whether RE2 reads nothing of `piece`: flags ("(?i)") or an empty quote
+// ("\Q\E"). A repeat after one repeats the piece before it.
+bool ReadsNothing(const std::string& text, const Piece& piece) {
+    if (piece.kind == PieceKind::FLAGS) {
+        return true;
+    }
+    return piece.kind == PieceKind::QUOTE &&
+           (piece.end - piece.begin == 2 ||
+            text.compare(piece.begin, piece.end - piece.begin, "\\Q\\E") == 0);
+}
+
+// Whether every match starts at the value's start: the pattern begins with
+// "^" or "\A", which no repeat takes (one after flags or an empty quote
+// takes it: "^(?i)?a" finds "ba"), and has no alternation at its outermost
+// level.
+bool StartAnchored(const std::string& text, const std::vector<Piece>& pieces) {
+    if (pieces.empty() || pieces[0].kind != PieceKind::START_ANCHOR || HasAlternation(pieces)) {
+        return false;
+    }
+    size_t next = 1;
+    while (next < pieces.size() && ReadsNothing(text, pieces[next])) {
+        ++next;
+    }
+    return next == pieces.size() || pieces[next].kind != PieceKind::REPEAT;
+}
+
 // Whether a repeat without an upper bound ("*", "+", "{n,}") comes before
 // the pattern's last piece: what follows such a loop may begin at any byte.
 bool LoopBeforeTheEnd(const std::vector<Piece>& pieces) {
@@ -305,13 +353,16 @@ std::string Searched(const std::string& text, const std::vector<Piece>& pieces) 
 }  // namespace
 
 PatternSyntax::Reading PatternSyntax::Read(const std::string& pattern) {
-    const std::vector<Piece> pieces = OutermostPieces(pattern);
     Reading reading;
-    const bool alternation = HasAlternation(pieces);
-    reading.start_anchored = !alternation && !pieces.empty() && pieces[0].kind == PieceKind::START_ANCHOR &&
-                             (pieces.size() < 2 || pieces[1].kind != PieceKind::REPEAT);
-    reading.lead = alternation ? "" : Lead(pattern, pieces, reading.start_anchored ? 1 : 0);
+    const std::vector<Piece> pieces = OutermostPieces(pattern);
     reading.searched = Searched(pattern, pieces);
+    // What is searched is the searched text: its start and its lead are read
+    // from it, so that patterns searched alike ("x+", "x") read alike.
+    const std::vector<Piece> searched =
+        reading.searched == pattern ? pieces : OutermostPieces(reading.searched);
+    reading.start_anchored = StartAnchored(reading.searched, searched);
+    reading.lead =
+        HasAlternation(searched) ? "" : Lead(reading.searched, searched, reading.start_anchored ? 1 : 0);
     return reading;
 }
 

@@ -16,15 +16,23 @@
 //     loop before its end ("a.*b") costs a start of its own, as what follows
 //     the loop is followed at every byte;
 //   - whether every match starts at the value's start (`start_anchored`):
-//     the pattern begins with "^" or "\A" and has no alternation at its
-//     outermost level, so RE2 can stop reading as soon as no pattern of its
-//     set can go on.
+//     the pattern begins with "^" or "\A", which no repeat takes, and has no
+//     alternation at its outermost level, so RE2 can stop reading as soon as
+//     no pattern of its set can go on. Flags ("(?i)") and an empty quote
+//     ("\Q\E") read nothing: a repeat after them takes what comes before
+//     ("^(?i)?a" is "^?a", found anywhere).
+// The lead and the start are read from the searched text, so that patterns
+// searched alike ("x+", "x") read alike.
 // It follows RE2's syntax where that matters for these: escapes ("\x{41}",
 // "\pL", "\p{Greek}", octal codes), quotes ("\Q...\E"), classes (a leading
-// "]", "[:alpha:]", escapes inside), groups and flags, and repeats: "{n}",
-// "{n,}" and "{n,m}" only with decimal counts without a leading zero, else
-// the "{" is a literal, as RE2 reads it. A text RE2 does not parse is read
-// all the same; the caller has RE2 decide whether a pattern is valid.
+// "]", "[:alpha:]" where a member starts, ranges whose end is any character,
+// "[" too, escapes inside), groups and flags, and repeats: "{n}", "{n,}" and
+// "{n,m}" only with decimal counts of at most nine digits and without a
+// leading zero, else the "{" is a literal, as RE2 reads it
+// ("x{2,1000000000}" is text). A text RE2 does not parse is read all the
+// same; the caller has RE2 decide whether a pattern is valid. Where it does
+// not tell what a piece is for sure (a repeat of flags, "(?i)^a"), it keeps
+// the pattern as written and not anchored: the reading only saves work.
 //
 // Stateless; any thread may call it.
 #pragma once

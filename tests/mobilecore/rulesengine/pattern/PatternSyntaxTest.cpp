@@ -21,13 +21,17 @@ const std::vector<std::string> kPatterns = {
     "[[:alpha:]]+", "x{01,}", "x{1,02}", "x{,3}", "x{1001,}", "a|b+", ".*", "foo.*", "x+$", "x+\\b", "(x+)",
     "(?i)x+", "(?U)x+", "(?i)+", "\\x{41}+", "\\x41+", "\\101+", "é+", "[a-z]+/[0-9]*", "^x+", "^x*", "x{2,1}",
     "x**", "(?P<name>ab)+", "a\\C+", "[^a]+", "x{", "x{2", "x{2,", "{2}", "a{1000}", "a{0}",
+    // Counts RE2 does not read (past nine digits: the brace is text), repeats
+    // of what reads nothing, a range that ends with "[".
+    "x{2,1000000000}", "x{1000000000}", "x{1000000000,}", "x(?i)+", "x\\Q\\E+", "x\\Q\\E*", "[!-[:]x:]*",
+    "[!-[:]|x:]+",
 };
 
 const std::vector<std::string> kValues = {
     "",     "x",     "xx",   "xxx",    "xxxxxx", "ab",  "abcd", "abcdcd", "ac",      "5",  "55",     "ά",
     "αβ",   "ab+",   "a+",   "A+",     "+",      "]",   "x{01,}", "x{1,02}", "x{,3}", "foo", "foobar", "x ",
     "xy",   "AAA",   "aé",   "ééé",    "a/1",    "q/",  "x{",   "x{2",    "x{2,",    "{2}", "b",      "bb",
-    "a\xff", "\xff",
+    "a\xff", "\xff", "x{2,1000000000}", "x{1000000000}", "~x:]", "[!-[:]x:", "~",
 };
 
 // Each pattern RE2 reads is found in exactly the values its searched text is
@@ -68,6 +72,9 @@ TEST(PatternSyntaxTest, ARepeatThatEndsAPatternIsSearchedOnceAtMost) {
         {"x+$", "x+$"},        {"x+\\b", "x+\\b"},     {"(x+)", "(x+)"},     {"x{2}", "x{2}"},
         {"\\Qab+", "\\Qab+"},  {"[]+]", "[]+]"},       {"x{01,}", "x{01,}"}, {"x{,3}", "x{,3}"},
         {"(?i)+", "(?i)+"},    {"^*", "^*"},
+        // Past nine digits RE2 reads no count: the brace is text.
+        {"x{2,1000000000}", "x{2,1000000000}"}, {"x{1000000000,}", "x{1000000000,}"},
+        {"x{2,999999999}", "x{2}"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.searched, PatternSyntax::Read(c.pattern).searched) << c.pattern;
@@ -84,6 +91,13 @@ TEST(PatternSyntaxTest, APatternReadAsAnchoredAtTheStartMatchesOnlyThere) {
         {"^abc", true},  {"^a+b", true},   {"\\Aab", true},  {"^(a|b)c", true}, {"^", true},      {"^x$", true},
         {"^a|b", false}, {"a|^b", false},  {"(?m)^a", false}, {"^*a", false},   {"(^a)", false},  {"a^", false},
         {"x^y", false},  {"\\^a", false},  {"[\\^]a", false}, {"abc", false},
+        // A repeat after flags or an empty quote repeats the "^".
+        {"^(?i)?a", false}, {"^\\Q\\E*a", false}, {"^(?i)\\Q\\E{0}a", false}, {"^\\Q", true},
+        {"^(?i)a", true},   {"^\\Q\\Ea", true},   {"^(?:)*a", true},
+        // "[!-[:]" is a class ("!" to "["), then ":]": the "|" is outermost.
+        // A class has no range after "\d": "[:alpha:]" is a member and
+        // "|" too.
+        {"^[!-[:]|x:]", false}, {"^[!-[:]x:]", true}, {"^[\\d-[:alpha:]|x]", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -96,7 +110,8 @@ TEST(PatternSyntaxTest, APatternReadAsAnchoredAtTheStartMatchesOnlyThere) {
         ASSERT_EQ(0, at_start.Add(reading.searched, nullptr));
         ASSERT_TRUE(at_start.Compile());
         const RE2 anywhere(c.pattern, Testing::ReferenceOptions());
-        for (const char* value : {"abc", "xabc", "ab", "b", "bc", "ac", "", "x", "\nab", "aab"}) {
+        for (const char* value :
+             {"abc", "xabc", "ab", "b", "bc", "ac", "", "x", "\nab", "aab", "ba", "[x:]", "~x:]", "~|", "|"}) {
             EXPECT_EQ(RE2::PartialMatch(value, anywhere), at_start.Match(value, nullptr)) << value;
         }
     }
@@ -121,6 +136,8 @@ TEST(PatternSyntaxTest, TheLeadIsAFirstPieceRE2Merges) {
         // A loop before the end: what follows it is a start of its own.
         {"shop\\.com/.*x", ""}, {"a+b", ""},          {"ab{2,}c", ""},      {"ab*", "a"},
         {"ab?c", "a"},          {"a.{3}b", "a"},
+        // Read from the searched text: patterns searched alike read alike.
+        {"x+", "x"},            {"x{2,}", "x{2}"},     {"[0-9]+", "[0-9]"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.lead, PatternSyntax::Read(c.pattern).lead) << c.pattern;
