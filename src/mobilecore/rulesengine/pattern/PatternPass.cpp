@@ -67,9 +67,8 @@ PatternPass::~PatternPass() {
     }
     // An event over its limit with every piece within its own: a file of
     // patterns that each pay their way but together keep every event over.
-    const bool over_together = !skipped.empty() && over.empty();
     double weigh_ms = std::min(WEIGH_MS, EVENT_AND_WEIGH_MS - event_ms);
-    ActOnLimits(std::move(over), weigh_ms);
+    bool acted = ActOnLimits(std::move(over), weigh_ms);
     if (event_ms > EVENT_BUDGET_MS) {
         std::vector<Search> searched;
         for (const Search& piece : pieces) {
@@ -77,8 +76,12 @@ PatternPass::~PatternPass() {
                 searched.push_back(piece);
             }
         }
-        ActOnBudget(std::move(searched), event_ms, weigh_ms);
+        acted = ActOnBudget(std::move(searched), event_ms, weigh_ms) || acted;
     }
+    // An event over its limit where no piece could be rebuilt or judged: a
+    // file of patterns that each pay their way but together keep every
+    // event over.
+    const bool over_together = !skipped.empty() && !acted;
     if (owed_ != nullptr) {
         // A piece skipped goes first in every event after, behind those
         // skipped before it, in the order this one would have searched them.
@@ -91,10 +94,11 @@ PatternPass::~PatternPass() {
                 owed_->pieces.emplace_back(search.set, search.piece);
             }
         }
+        // From the OVER_LIMIT_EVENTS-th such event in a row, each leaves
+        // out the later half.
         owed_->events_over = over_together ? owed_->events_over + 1 : 0;
         if (owed_->events_over >= OVER_LIMIT_EVENTS) {
-            owed_->events_over = 0;
-            LeaveOutLaterRules(pieces);
+            LeaveOutLaterRules(pieces, owed_->events_over);
         }
     }
     // The rules left out past those a rule set names, counted.
@@ -151,23 +155,26 @@ std::vector<PatternPass::Search> PatternPass::PiecesSearched() {
     return merged;
 }
 
-void PatternPass::ActOnLimits(std::vector<Search> over, double& weigh_ms) {
+bool PatternPass::ActOnLimits(std::vector<Search> over, double& weigh_ms) {
+    bool acted = false;
     // In an order of their own (never of their addresses); a piece rebuilt
     // and weighed past its limit acts in turn after them.
     std::sort(over.begin(), over.end(), ByKey);
     for (size_t next = 0; next < over.size(); ++next) {
         const Search search = over[next];
         std::vector<PatternSet::Weighed> weighed;
-        search.set->ActOnTime(search.piece, search.ms, search.text.get(), weigh_ms, weighed);
+        acted = search.set->ActOnTime(search.piece, search.ms, search.text.get(), weigh_ms, weighed) || acted;
         for (const PatternSet::Weighed& rebuilt : weighed) {
             if (rebuilt.ms > search.set->LimitMs(rebuilt.piece, search.bytes)) {
                 over.push_back(Search{search.set, rebuilt.piece, rebuilt.ms, false, search.text, search.bytes});
             }
         }
     }
+    return acted;
 }
 
-void PatternPass::ActOnBudget(std::vector<Search> costly, double event_ms, double& weigh_ms) {
+bool PatternPass::ActOnBudget(std::vector<Search> costly, double event_ms, double& weigh_ms) {
+    bool acted = false;
     // The costliest first; of equal times, by key and piece.
     const auto less_costly = [](const Search& a, const Search& b) { return a.ms != b.ms ? a.ms < b.ms : ByKey(b, a); };
     std::make_heap(costly.begin(), costly.end(), less_costly);
@@ -177,7 +184,7 @@ void PatternPass::ActOnBudget(std::vector<Search> costly, double event_ms, doubl
         const Search search = std::move(costly.back());
         costly.pop_back();
         std::vector<PatternSet::Weighed> weighed;
-        search.set->ActOnTime(search.piece, search.ms, search.text.get(), weigh_ms, weighed);
+        acted = search.set->ActOnTime(search.piece, search.ms, search.text.get(), weigh_ms, weighed) || acted;
         rest -= search.ms;
         // The pieces that take its place, as they were weighed.
         for (const PatternSet::Weighed& rebuilt : weighed) {
@@ -186,9 +193,10 @@ void PatternPass::ActOnBudget(std::vector<Search> costly, double event_ms, doubl
             std::push_heap(costly.begin(), costly.end(), less_costly);
         }
     }
+    return acted;
 }
 
-void PatternPass::LeaveOutLaterRules(const std::vector<Search>& pieces) {
+void PatternPass::LeaveOutLaterRules(const std::vector<Search>& pieces, int events) {
     // Each rule once, with the first of its patterns met.
     std::map<size_t, std::pair<std::shared_ptr<PatternRule>, std::shared_ptr<PatternSet>>> rules;
     std::map<size_t, std::string> patterns;
@@ -202,14 +210,20 @@ void PatternPass::LeaveOutLaterRules(const std::vector<Search>& pieces) {
     }
     char limit[32];
     std::snprintf(limit, sizeof(limit), "%.1f ms", EVENT_LIMIT_MS);
-    const std::string reason = "was searched in " + std::to_string(OVER_LIMIT_EVENTS) +
+    const std::string reason = "was searched in " + std::to_string(events) +
                                " events in a row whose patterns took over " + limit +
-                               ", each within its own limit: the later rules of the file are left out first";
+                               ", none past its own limit: the later rules of the file are left out first";
     size_t index = 0;
+    std::set<PatternSet*> sets;
     for (const auto& rule : rules) {
         if (index++ >= (rules.size() + 1) / 2) {
             rule.second.second->LeaveOut(*rule.second.first, patterns[rule.first], reason);
+            sets.insert(rule.second.second.get());
         }
+    }
+    // What only they held is let go, for the pieces kept to be rebuilt in.
+    for (PatternSet* set : sets) {
+        set->LetGoOfLeftOut();
     }
 }
 

@@ -33,10 +33,11 @@
 //     every event after (of the same Owed) searches them before any other,
 //     in the order they were first left, so that a rule searched after
 //     costly ones misses no more than the first events' firings.
-//   - When OVER_LIMIT_EVENTS events in a row pass the limit with every piece
-//     within its own limit, the later half of the rules whose patterns the
-//     last of them searched, by their place in the file, is left out, named:
-//     which rules, the file's order decides, never what a search took.
+//   - When OVER_LIMIT_EVENTS events in a row pass the limit and no piece
+//     could be rebuilt or was past its own limit, that event, and each such
+//     one after in a row, leaves out the later half of the rules whose
+//     patterns it searched, by their place in the file, named: which rules,
+//     the file's order decides, never what a search took.
 // An ordinary rule set, thousands of rules of words, paths, keywords and
 // classes, takes a few milliseconds an event and meets none of these.
 //
@@ -64,9 +65,10 @@ public:
     // within the budget too.
     static constexpr double EVENT_TARGET_MS = 40.0;
     static constexpr double EVENT_LIMIT_MS = 300.0;
-    // How many events in a row over EVENT_LIMIT_MS, every piece within its
-    // own limit, leave out the later half of the rules they searched.
-    static constexpr int OVER_LIMIT_EVENTS = 3;
+    // From how many events in a row over EVENT_LIMIT_MS, where no piece
+    // could be rebuilt or was past its own limit, each leaves out the later
+    // half of the rules it searched.
+    static constexpr int OVER_LIMIT_EVENTS = 2;
     // What weighing the pieces acted on once an event is evaluated may take
     // at most, and what the event and their weighing may take together.
     static constexpr double WEIGH_MS = 500.0;
@@ -137,15 +139,16 @@ private:
     // Has each piece of `over` (past its own limit) act, and the pieces
     // rebuilt in its place that are weighed past theirs, while `weigh_ms`
     // lasts.
-    static void ActOnLimits(std::vector<Search> over, double& weigh_ms);
+    // Both return whether any piece was rebuilt or had its rules left out.
+    static bool ActOnLimits(std::vector<Search> over, double& weigh_ms);
     // Has the costliest of `costly` act until what the rest took is within
     // EVENT_TARGET_MS, the pieces rebuilt taking their place: sets are given
     // memory and searched alone, and patterns alone the most memory one
     // pattern may take; no rule is left out but for its own pattern's limit.
-    static void ActOnBudget(std::vector<Search> costly, double event_ms, double& weigh_ms);
+    static bool ActOnBudget(std::vector<Search> costly, double event_ms, double& weigh_ms);
     // Leaves out the later half, by their place in the file, of the rules
-    // whose patterns `pieces` hold.
-    static void LeaveOutLaterRules(const std::vector<Search>& pieces);
+    // whose patterns `pieces` hold, after `events` events over the limit.
+    static void LeaveOutLaterRules(const std::vector<Search>& pieces, int events);
     static bool ByKey(const Search& a, const Search& b);
     // The event's patterns' time so far, in ms, in the share of the CPU
     // clock once it is read.

@@ -535,26 +535,35 @@ double PatternSet::LimitMs(size_t piece, size_t value_bytes) const {
     return static_cast<double>(pieces_[piece]->members.size()) * LimitMs(value_bytes);
 }
 
-void PatternSet::ActOnTime(size_t piece, double piece_ms, const std::string* text, double& weigh_ms,
+bool PatternSet::ActOnTime(size_t piece, double piece_ms, const std::string* text, double& weigh_ms,
                            std::vector<Weighed>& weighed) {
     std::lock_guard<std::mutex> lock(mutex_);
     Piece& over = *pieces_[piece];
     if (over.retired || text == nullptr || weigh_ms <= 0) {
-        return;
+        return false;
     }
     const double limit_ms = LimitMs(text->size());
     // A pattern alone with the most memory one pattern may take: its rules
-    // are left out when a search of its own, on the thread's CPU clock,
-    // takes more than its limit (on a piece just built, with what building
-    // its states takes, which PATTERN_LEAST_MS allows for).
+    // are left out when two searches of its own, on the thread's CPU clock,
+    // each take more than its limit (on a piece just built, the first with
+    // what building its states takes).
     const auto judge = [&](size_t alone) {
-        const double ms = TimeSearchLocked(alone, *text);
+        double ms = TimeSearchLocked(alone, *text);
         weigh_ms -= ms;
         if (ms > limit_ms) {
-            LeaveOutLocked(alone, "took " + Milliseconds(ms) + " searched alone in a value of " +
-                                      std::to_string(text->size()) + " bytes, past the " + Milliseconds(limit_ms) +
-                                      " one pattern may take on it");
+            // The less of two searches: what another thread beside it on
+            // the core cost it counts once at most.
+            const double again = TimeSearchLocked(alone, *text);
+            weigh_ms -= again;
+            ms = std::min(ms, again);
         }
+        if (ms <= limit_ms) {
+            return false;
+        }
+        LeaveOutLocked(alone, "took " + Milliseconds(ms) + " searched alone in a value of " +
+                                  std::to_string(text->size()) + " bytes, past the " + Milliseconds(limit_ms) +
+                                  " one pattern may take on it");
+        return true;
     };
     // What a piece rebuilt takes, searched in the value while the pass may
     // still weigh; past that, its share of what the piece it replaces took,
@@ -585,38 +594,35 @@ void PatternSet::ActOnTime(size_t piece, double piece_ms, const std::string* tex
         // reuse: unless it took more than its patterns alone may, only a
         // search after it tells what it costs.
         if (over.made == Made::LOAD && over.searches < 2 && piece_ms <= members_ms) {
-            return;
+            return false;
         }
         // A set that took less than that may be short of memory, its
         // automaton building its states again and again: it gets more, once.
         if (over.made == Made::LOAD && piece_ms <= members_ms && GrowLocked(piece)) {
             weigh(pieces_.size() - 1, piece_ms);
-            return;
+            return true;
         }
         // Else, or then, its patterns are searched alone: with the most
         // memory one pattern may take where they took more than their limit
         // each on the average, ready to be judged; else with a program's.
         const int64_t memory = piece_ms > members_ms ? PATTERN_MAX_MEMORY : PROGRAM_MEMORY;
         if (!fits(over.members.size(), memory)) {
-            return;
+            return false;
         }
         const std::vector<size_t> alone =
             SplitLocked(piece, "(searched alone: its set took " + Milliseconds(piece_ms) + " of an event) ", memory);
         for (const size_t single : alone) {
             weigh(single, piece_ms / static_cast<double>(alone.size()));
         }
-        return;
+        return true;
     }
     if (over.memory >= PATTERN_MAX_MEMORY) {
         // Judged once a search of its own could tell.
-        if (piece_ms > limit_ms) {
-            judge(piece);
-        }
-        return;
+        return piece_ms > limit_ms && judge(piece);
     }
     // Weighed with the most memory one pattern may take, never less.
     if (!fits(1, PATTERN_MAX_MEMORY)) {
-        return;
+        return false;
     }
     const int32_t member = over.members.front();
     RetireLocked(piece);
@@ -624,6 +630,7 @@ void PatternSet::ActOnTime(size_t piece, double piece_ms, const std::string* tex
     if (grown >= 0) {
         judge(static_cast<size_t>(grown));
     }
+    return true;
 }
 
 double PatternSet::TimeSearchLocked(size_t piece, const std::string& text) {
@@ -696,6 +703,23 @@ std::vector<std::pair<std::shared_ptr<PatternRule>, std::string>> PatternSet::Ru
 
 void PatternSet::LeaveOut(PatternRule& rule, const std::string& named, const std::string& reason) {
     pool_->LeaveOut(rule, "its pattern " + named + " " + reason);
+}
+
+void PatternSet::LetGoOfLeftOut() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t piece = 0; piece < pieces_.size(); ++piece) {
+        bool needed = false;
+        for (const int32_t member : pieces_[piece]->members) {
+            const Entry& entry = entries_[static_cast<size_t>(member)];
+            needed = needed || (entry.state == State::HELD &&
+                                (entry.rules.empty() ||
+                                 std::any_of(entry.rules.begin(), entry.rules.end(),
+                                             [](const std::shared_ptr<PatternRule>& rule) { return !rule->left_out; })));
+        }
+        if (!needed) {
+            RetireLocked(piece);
+        }
+    }
 }
 
 void PatternSet::CountLeftOut() {

@@ -36,8 +36,8 @@
 // (LimitMs) acts (ActOnTime): a set is given more memory, once, then is
 // replaced by its patterns alone; a pattern alone is given
 // PATTERN_MAX_MEMORY; a pattern alone with it that takes more than its limit
-// once more, alone on the thread's CPU clock, has its rules left out, named
-// with what it took. A piece not searched because the event's patterns
+// once more, alone on the thread's CPU clock (the less of two searches), has
+// its rules left out, named with what it took. A piece not searched because the event's patterns
 // passed their limit answers UNDECIDED for that event, and is searched first
 // in the events after (SearchPiece).
 //
@@ -91,12 +91,14 @@ public:
     // of its automaton's states.
     static constexpr int64_t GROWN_MEMORY = 1024 * 1024;
     // What one pattern, searched alone with PATTERN_MAX_MEMORY, may take on
-    // a value: PATTERN_NS_PER_BYTE for each byte of it (10 ms on 10,000
+    // a value: PATTERN_NS_PER_BYTE for each byte of it (15 ms on 10,000
     // bytes), and never less than PATTERN_LEAST_MS (on a short value, what
-    // building its automaton's states takes outweighs reading it). Patterns
-    // owners write take a few nanoseconds a byte, and a long counted repeat
-    // of a class 400 to 800; those made to cost, 1,500 and more.
-    static constexpr double PATTERN_NS_PER_BYTE = 1000.0;
+    // building its automaton's states takes outweighs reading it). Measured
+    // alone on values of 1,000 to 100,000 bytes, patterns owners write take
+    // a few nanoseconds a byte, long counted repeats of a class
+    // (a[ab]{15}z, x.{120}y) 400 to 850; those made to cost 1,700
+    // ([ab]{0,30}a[ab]{12}c) to 5,000 ([ab]{0,100}a[ab]{20}).
+    static constexpr double PATTERN_NS_PER_BYTE = 1500.0;
     static constexpr double PATTERN_LEAST_MS = 5.0;
     static double LimitMs(size_t value_bytes);
     // What `piece` may take on its own: LimitMs for each of its patterns.
@@ -163,7 +165,8 @@ public:
         size_t piece;
         double ms;
     };
-    void ActOnTime(size_t piece, double piece_ms, const std::string* text, double& weigh_ms,
+    // Returns whether it rebuilt the piece or left its rules out.
+    bool ActOnTime(size_t piece, double piece_ms, const std::string* text, double& weigh_ms,
                    std::vector<Weighed>& weighed);
     // Searches `piece` in `value` (timed, reported to the pass), when any
     // rule kept still needs it, keeping what it found in `value`. False when
@@ -175,6 +178,9 @@ public:
     // Leaves `rule` out through the pool, its pattern `named` (as RulesOf
     // gives it) with `reason`.
     void LeaveOut(PatternRule& rule, const std::string& named, const std::string& reason);
+    // Lets go of the pieces whose patterns only rules left out hold, giving
+    // their memory back to the pool for the pieces kept.
+    void LetGoOfLeftOut();
 
     // What the entry of `pattern` holds (its texts, and the entry around
     // them), which the pool counts beside the sets and programs.

@@ -95,8 +95,8 @@ TEST_F(PatternPassTest, APatternIsLeftOutOnlyForWhatItTakesAloneOnTheValue) {
     const Case cases[] = {
         {4.0, 10, false},
         {6.0, 10, true},
-        {20.0, 30000, false},
-        {40.0, 30000, true},
+        {40.0, 30000, false},
+        {50.0, 30000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.ms) + " ms on " + std::to_string(c.value_bytes) + " bytes");
@@ -188,7 +188,7 @@ TEST_F(PatternPassTest, ASetPastTheLimitIsSearchedAloneAndOnlyItsCostlyPatternIs
 }
 
 // Patterns that each pay their way (80 ms on a value of 100,000 bytes, whose
-// limit is 100 ms) but pass the event's limit together: the piece not
+// limit is 150 ms) but pass the event's limit together: the piece not
 // searched in the first event answers neither found nor not found there,
 // and goes first in every event after, so its rule fires from the second on,
 // and no rule is left out.
@@ -216,10 +216,11 @@ TEST_F(PatternPassTest, APieceLeftUnsearchedAtTheLimitGoesFirstInTheEventsAfter)
     EXPECT_TRUE(Warnings().empty());
 }
 
-// When patterns that each pay their way keep every event past its limit,
-// OVER_LIMIT_EVENTS events in a row leave out the later half of the rules
-// they searched, by their place in the file whatever their times: here the
-// rules of a3 to a5, named, and the events after keep within the limit.
+// When patterns that each pay their way keep every event past its limit and
+// nothing can be rebuilt, OVER_LIMIT_EVENTS events in a row leave out the
+// later half of the rules they searched, by their place in the file whatever
+// their times: here the rules of a3 to a5, named, and the events after keep
+// within the limit.
 TEST_F(PatternPassTest, EventsKeptOverTheLimitTogetherLeaveOutTheLaterRulesOfTheFile) {
     // The last rules are the cheapest: the file's order decides, not times.
     const int ms[] = {80, 80, 80, 80, 70, 60};
@@ -234,17 +235,20 @@ TEST_F(PatternPassTest, EventsKeptOverTheLimitTogetherLeaveOutTheLaterRulesOfThe
     }
     PatternRules patterns;
     const Testing::ReadRules read = Testing::Read(patterns, rules);
-    for (int event = 1; event < PatternPass::OVER_LIMIT_EVENTS; ++event) {
+    // The first events give each pattern the most memory one pattern may
+    // take; the events after, past the limit with nothing to rebuild, count.
+    int events = 0;
+    while (events < 8 && LeftOut(read) == std::vector<bool>(6, false)) {
         Event(read, values);
-        EXPECT_EQ(std::vector<bool>(6, false), LeftOut(read)) << event;
+        ++events;
     }
-    Event(read, values);
+    EXPECT_LE(PatternPass::OVER_LIMIT_EVENTS, events);
     EXPECT_EQ((std::vector<bool>{false, false, false, true, true, true}), LeftOut(read));
     const auto warnings = Warnings();
     ASSERT_EQ(3u, warnings.size());
     EXPECT_EQ("Rule 4 of the rules file (consequences \"c4\") is left out: its pattern \"t80_a3\" on \"a3\" was "
-              "searched in 3 events in a row whose patterns took over 300.0 ms, each within its own limit: the "
-              "later rules of the file are left out first",
+              "searched in 2 events in a row whose patterns took over 300.0 ms, none past its own limit: the later "
+              "rules of the file are left out first",
               warnings[0]);
     for (int event = 0; event < 3; ++event) {
         EXPECT_EQ((std::vector<std::vector<bool>>{{true}, {true}, {true}, {}, {}, {}}), Event(read, values));
