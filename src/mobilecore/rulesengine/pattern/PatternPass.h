@@ -14,13 +14,14 @@
 // What is done about it, piece by piece (a piece: an RE2 set, or a pattern
 // alone), never for what other pieces took:
 //   - A pattern pays only for itself. A piece whose search took more than
-//     one pattern may take on the value (PatternSet::LimitMs: PATTERN_NS_PER_BYTE
-//     a byte of it, never under PATTERN_LEAST_MS) acts (PatternSet::ActOnTime):
-//     a set is given more memory once, then searched as its patterns alone; a
-//     pattern alone is given PATTERN_MAX_MEMORY; a pattern alone with it is
-//     searched again, on the thread's CPU clock, and its rules are left out
-//     when that search takes more than its limit. What is rebuilt is weighed
-//     at once in the same value, while WEIGH_MS lasts.
+//     its patterns may take on the value (PatternSet::LimitMs:
+//     PATTERN_NS_PER_BYTE a byte of it, never under PATTERN_LEAST_MS, for
+//     each of its patterns) acts (PatternSet::ActOnTime): a set is given more
+//     memory once, then searched as its patterns alone; a pattern alone is
+//     given PATTERN_MAX_MEMORY, searched again on the thread's CPU clock, and
+//     its rules are left out when the less of two such searches takes more
+//     than its limit. What is rebuilt is weighed at once in the same value,
+//     while WEIGH_MS lasts.
 //   - EVENT_BUDGET_MS: when an event's patterns take more, the pieces that
 //     took the most, enough of them to bring the rest within EVENT_TARGET_MS,
 //     act as above too, whatever their own limit: this only rebuilds them

@@ -32,14 +32,16 @@
 // out of memory.
 //
 // Time. Every search is timed and reported to the event's PatternPass. A
-// piece whose search took more than one pattern may take on the value
-// (LimitMs) acts (ActOnTime): a set is given more memory, once, then is
-// replaced by its patterns alone; a pattern alone is given
-// PATTERN_MAX_MEMORY; a pattern alone with it that takes more than its limit
-// once more, alone on the thread's CPU clock (the less of two searches), has
-// its rules left out, named with what it took. A piece not searched because the event's patterns
-// passed their limit answers UNDECIDED for that event, and is searched first
-// in the events after (SearchPiece).
+// piece whose search took more than its patterns may take on the value
+// (LimitMs, for each of them), or that the pass picks among the costliest of
+// an event over its budget, acts (ActOnTime): a set is given more memory,
+// once, then is replaced by its patterns alone; a pattern alone is given
+// PATTERN_MAX_MEMORY; a pattern alone with it whose searches alone on the
+// thread's CPU clock (the less of two) take more than its limit has its
+// rules left out, named with what it took. Nothing is rebuilt where the pool
+// cannot hold what replaces it. A piece not searched because the event's
+// patterns passed their limit answers UNDECIDED for that event, and is
+// searched first in the events after (SearchPiece).
 //
 // What a value was found to hold is kept in its MatcherValue for the rest of
 // the event, so every matcher of the key shares one search of each piece.
@@ -151,16 +153,21 @@ public:
     Answer Find(const std::vector<int32_t>& ids, const MatcherValue& value);
 
     // What an event's PatternPass has a piece do when its search took more
-    // than LimitMs of the value (`piece_ms`; `text`: the value, when kept).
-    // A piece built by the load does nothing on its first search (which
-    // builds the states later ones reuse). After it, a set is rebuilt once
-    // with more memory (GROWN_MEMORY), then replaced by its patterns alone;
-    // a pattern alone is rebuilt with PATTERN_MAX_MEMORY; a pattern alone
-    // with it is searched again in `text`, on the thread's CPU clock, and
-    // has its rules left out when that takes more than LimitMs, named with
-    // what it took. A piece rebuilt is searched in `text` at once while
-    // `weigh_ms` lasts, and what it took comes back in `weighed` (past that,
-    // it is weighed by the events after).
+    // than its limit, or when it is among the costliest of an event over its
+    // budget (`piece_ms`: what it took; `text`: the value, when kept). A set
+    // built by the load does nothing on its first search (which builds the
+    // states later ones reuse) unless it took more than its patterns alone
+    // may; after it, a set that took no more than that is rebuilt once with
+    // more memory (GROWN_MEMORY), and then, or at once, replaced by its
+    // patterns alone (with PATTERN_MAX_MEMORY where they took more than their
+    // limit each on the average, else PROGRAM_MEMORY). A pattern alone is
+    // rebuilt with PATTERN_MAX_MEMORY; with it, it is searched in `text` on
+    // the thread's CPU clock and has its rules left out when the less of two
+    // searches takes more than LimitMs, named with what it took. A piece
+    // rebuilt is searched in `text` at once while `weigh_ms` lasts, and what
+    // it took comes back in `weighed` (past that, its share of what the
+    // piece it replaces took). Nothing is rebuilt where the pool cannot hold
+    // what replaces it.
     struct Weighed {
         size_t piece;
         double ms;
