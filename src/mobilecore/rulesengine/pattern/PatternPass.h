@@ -19,8 +19,8 @@
 //     each of its patterns) acts (PatternSet::ActOnTime): a set is given more
 //     memory once, then searched as its patterns alone; a pattern alone is
 //     given PATTERN_MAX_MEMORY, searched again on the thread's CPU clock, and
-//     its rules are left out when the less of two such searches takes more
-//     than its limit. What is rebuilt is weighed at once in the same value,
+//     its rules are left out when such a search takes more than twice its
+//     limit, or the less of two more than it. What is rebuilt is weighed at once in the same value,
 //     while WEIGH_MS lasts.
 //   - EVENT_BUDGET_MS: when an event's patterns take more, the pieces that
 //     took the most, enough of them to bring the rest within EVENT_TARGET_MS,

@@ -544,15 +544,15 @@ bool PatternSet::ActOnTime(size_t piece, double piece_ms, const std::string* tex
     }
     const double limit_ms = LimitMs(text->size());
     // A pattern alone with the most memory one pattern may take: its rules
-    // are left out when two searches of its own, on the thread's CPU clock,
-    // each take more than its limit (on a piece just built, the first with
-    // what building its states takes).
+    // are left out when a search of its own, on the thread's CPU clock, takes
+    // more than twice its limit, or two take more than it each (on a piece
+    // just built, the first with what building its states takes).
     const auto judge = [&](size_t alone) {
         double ms = TimeSearchLocked(alone, *text);
         weigh_ms -= ms;
-        if (ms > limit_ms) {
-            // The less of two searches: what another thread beside it on
-            // the core cost it counts once at most.
+        if (ms > limit_ms && ms <= 2 * limit_ms) {
+            // Near its limit, the less of two searches: what another thread
+            // beside it on the core cost it counts once at most.
             const double again = TimeSearchLocked(alone, *text);
             weigh_ms -= again;
             ms = std::min(ms, again);
