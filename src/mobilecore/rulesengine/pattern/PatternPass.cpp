@@ -21,9 +21,6 @@ namespace {
 
 thread_local PatternPass* current_pattern_pass = nullptr;
 
-// Below this much pattern time in an event, the thread's CPU clock (a system
-// call) is not read: the monotonic clock's time counts whole.
-constexpr int64_t kCpuClockFromNs = 1000 * 1000;
 // A value whose search of a piece took this long is kept for the event, in
 // case the piece must act (a copy costs far less than the search did).
 constexpr int64_t kKeepTextFromNs = 1000 * 1000;
@@ -140,9 +137,8 @@ std::vector<PatternPass::Search> PatternPass::PiecesSearched() {
         Search& piece = pieces.emplace(std::make_pair(search.set.get(), search.piece),
                                        Search{search.set, search.piece, 0.0, false, search.text, search.bytes})
                             .first->second;
-        // Searches timed after the CPU clock was read count in the share the
-        // thread ran.
-        piece.ms += search.ms < 0 ? -search.ms * share : search.ms;
+        // Each search counts in the share of the event the thread ran.
+        piece.ms += search.ms * share;
         piece.skipped = piece.skipped || search.skipped;
         if (!piece.text) {
             piece.text = search.text;
@@ -252,13 +248,23 @@ double PatternPass::RanShare() {
 }
 
 double PatternPass::PatternMs() {
-    return (static_cast<double>(wall_before_ns_) + static_cast<double>(wall_after_ns_) * RanShare()) / 1e6;
+    return static_cast<double>(wall_ns_) * RanShare() / 1e6;
 }
 
 bool PatternPass::PastLimit() {
+    // Asked before each search: the clocks are read before the event's
+    // first, so that all it searches counts in the share the thread ran.
+    if (!started_) {
+        started_ = true;
+        if (!TimeOfPieceForTesting()) {
+            cpu_read_ = true;
+            cpu_start_ns_ = ThreadCpuNanoseconds();
+            wall_start_ns_ = WallNanoseconds();
+        }
+    }
     // The monotonic clock never counts less than the thread ran: under the
     // limit by it, the event is under it.
-    if (static_cast<double>(wall_before_ns_ + wall_after_ns_) / 1e6 <= EVENT_LIMIT_MS) {
+    if (static_cast<double>(wall_ns_) / 1e6 <= EVENT_LIMIT_MS) {
         return false;
     }
     return PatternMs() > EVENT_LIMIT_MS;
@@ -266,18 +272,10 @@ bool PatternPass::PastLimit() {
 
 void PatternPass::Searched(const std::shared_ptr<PatternSet>& set, size_t piece, int64_t wall_ns,
                            const std::string& text) {
-    const bool after = cpu_read_;
-    (after ? wall_after_ns_ : wall_before_ns_) += wall_ns;
-    // A negative time marks one measured after the CPU clock was read.
-    const double ms = static_cast<double>(wall_ns) / 1e6;
-    searches_.push_back(Search{set, piece, after ? -ms : ms, false,
+    wall_ns_ += wall_ns;
+    searches_.push_back(Search{set, piece, static_cast<double>(wall_ns) / 1e6, false,
                                wall_ns >= kKeepTextFromNs ? std::make_shared<const std::string>(text) : nullptr,
                                text.size()});
-    if (!cpu_read_ && wall_before_ns_ >= kCpuClockFromNs && !TimeOfPieceForTesting()) {
-        cpu_read_ = true;
-        cpu_start_ns_ = ThreadCpuNanoseconds();
-        wall_start_ns_ = WallNanoseconds();
-    }
 }
 
 void PatternPass::Skipped(const std::shared_ptr<PatternSet>& set, size_t piece) {

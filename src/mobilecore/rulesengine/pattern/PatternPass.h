@@ -6,10 +6,9 @@
 //
 // Time is what the searches take on the evaluating thread's own CPU clock, so
 // that a busy machine, which keeps the thread waiting, costs no rule: each
-// search is timed on the monotonic clock, which is cheap, and once the
-// event's searches have taken a millisecond the thread's CPU clock is read
-// too, and the time measured from then on counts in the share that the
-// thread ran.
+// search is timed on the monotonic clock, which is cheap, and counts in the
+// share of the wall time since the event's first search that the thread
+// ran (its CPU clock, read then and when the share is needed).
 //
 // What is done about it, piece by piece (a piece: an RE2 set, or a pattern
 // alone), never for what other pieces took:
@@ -19,8 +18,8 @@
 //     each of its patterns) acts (PatternSet::ActOnTime): a set is given more
 //     memory once, then searched as its patterns alone; a pattern alone is
 //     given PATTERN_MAX_MEMORY, searched again on the thread's CPU clock, and
-//     its rules are left out when such a search takes more than twice its
-//     limit, or the less of two more than it. What is rebuilt is weighed at once in the same value,
+//     its rules are left out when three such searches each take more than
+//     its limit. What is rebuilt is weighed at once in the same value,
 //     while WEIGH_MS lasts.
 //   - EVENT_BUDGET_MS: when an event's patterns take more, the pieces that
 //     took the most, enough of them to bring the rest within EVENT_TARGET_MS,
@@ -151,19 +150,18 @@ private:
     // whose patterns `pieces` hold, after `events` events over the limit.
     static void LeaveOutLaterRules(const std::vector<Search>& pieces, int events);
     static bool ByKey(const Search& a, const Search& b);
-    // The event's patterns' time so far, in ms, in the share of the CPU
-    // clock once it is read.
+    // The event's patterns' time so far, in ms, in the share the thread ran.
     double PatternMs();
-    // The share of the wall time since the CPU clock was first read that the
-    // thread ran (1 before).
+    // The share of the wall time since the event's first search that the
+    // thread ran (1 when a test gives the times).
     double RanShare();
 
     PatternPass* const outer_;
     Owed* const owed_;
     std::vector<Search> searches_;
-    // Pattern time measured before the CPU clock was first read, and after.
-    int64_t wall_before_ns_ = 0;
-    int64_t wall_after_ns_ = 0;
+    // The event's searches' time on the monotonic clock.
+    int64_t wall_ns_ = 0;
+    bool started_ = false;
     bool cpu_read_ = false;
     int64_t cpu_start_ns_ = 0;
     int64_t wall_start_ns_ = 0;

@@ -544,18 +544,19 @@ bool PatternSet::ActOnTime(size_t piece, double piece_ms, const std::string* tex
     }
     const double limit_ms = LimitMs(text->size());
     // A pattern alone with the most memory one pattern may take: its rules
-    // are left out when a search of its own, on the thread's CPU clock, takes
-    // more than twice its limit, or two take more than it each (on a piece
-    // just built, the first with what building its states takes).
+    // are left out when three searches of its own, on the thread's CPU clock,
+    // each take more than its limit (on a piece just built, the first with
+    // what building its states takes).
     const auto judge = [&](size_t alone) {
+        // The least of up to three searches: what a busy machine adds to a
+        // thread's CPU clock (another thread on its core, a host's steal)
+        // rarely falls on all three.
         double ms = TimeSearchLocked(alone, *text);
         weigh_ms -= ms;
-        if (ms > limit_ms && ms <= 2 * limit_ms) {
-            // Near its limit, the less of two searches: what another thread
-            // beside it on the core cost it counts once at most.
-            const double again = TimeSearchLocked(alone, *text);
-            weigh_ms -= again;
-            ms = std::min(ms, again);
+        for (int again = 1; again < 3 && ms > limit_ms; ++again) {
+            const double next = TimeSearchLocked(alone, *text);
+            weigh_ms -= next;
+            ms = std::min(ms, next);
         }
         if (ms <= limit_ms) {
             return false;

@@ -37,8 +37,8 @@
 // an event over its budget, acts (ActOnTime): a set is given more memory,
 // once, then is replaced by its patterns alone; a pattern alone is given
 // PATTERN_MAX_MEMORY; a pattern alone with it whose search alone on the
-// thread's CPU clock takes more than twice its limit, or two more than it
-// each, has its rules left out, named with what it took. Nothing is rebuilt
+// thread's CPU clock takes more than its limit three times in a row has its
+// rules left out, named with what it took. Nothing is rebuilt
 // where the pool cannot hold what replaces it. A piece not searched because the event's
 // patterns passed their limit answers UNDECIDED for that event, and is
 // searched first in the events after (SearchPiece).
@@ -162,9 +162,8 @@ public:
     // patterns alone (with PATTERN_MAX_MEMORY where they took more than their
     // limit each on the average, else PROGRAM_MEMORY). A pattern alone is
     // rebuilt with PATTERN_MAX_MEMORY; with it, it is searched in `text` on
-    // the thread's CPU clock and has its rules left out when a search takes
-    // more than twice LimitMs, or two more than LimitMs each, named with what
-    // it took. A piece rebuilt is searched in `text` at once while
+    // the thread's CPU clock and has its rules left out when three searches
+    // take more than LimitMs each, named with what the least took. A piece rebuilt is searched in `text` at once while
     // `weigh_ms` lasts, and what it took comes back in `weighed` (past that,
     // its share of what the piece it replaces took). Nothing is rebuilt where
     // the pool cannot hold what replaces it.
