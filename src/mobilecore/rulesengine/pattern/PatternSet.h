@@ -93,15 +93,15 @@ public:
     // of its automaton's states.
     static constexpr int64_t GROWN_MEMORY = 1024 * 1024;
     // What one pattern, searched alone with PATTERN_MAX_MEMORY, may take on
-    // a value: PATTERN_NS_PER_BYTE for each byte of it (20 ms on 10,000
+    // a value: PATTERN_NS_PER_BYTE for each byte of it (15 ms on 10,000
     // bytes), and never less than PATTERN_LEAST_MS (on a short value, what
     // building its automaton's states takes outweighs reading it). Measured
     // alone on values of 1,000 to 100,000 bytes, patterns owners write take
     // a few nanoseconds a byte, long counted repeats of a class
-    // (a[ab]{15}z, x.{120}y) 400 to 850, and up to three times that on a
-    // busy machine's CPU clock; those made to cost 1,700 ([ab]{0,30}a[ab]{12}c)
-    // to 5,000 ([ab]{0,100}a[ab]{20}), [ab]{0,60}b[ab]{13}d 2,600.
-    static constexpr double PATTERN_NS_PER_BYTE = 2000.0;
+    // (a[ab]{15}z, x.{120}y) 400 to 850 (1,300 on a busy machine's CPU
+    // clock); those made to cost 1,700 ([ab]{0,30}a[ab]{12}c) to 5,000
+    // ([ab]{0,100}a[ab]{20}), [ab]{0,60}b[ab]{13}d 2,600.
+    static constexpr double PATTERN_NS_PER_BYTE = 1500.0;
     static constexpr double PATTERN_LEAST_MS = 5.0;
     static double LimitMs(size_t value_bytes);
     // What `piece` may take on its own: LimitMs for each of its patterns.

@@ -95,8 +95,8 @@ TEST_F(PatternPassTest, APatternIsLeftOutOnlyForWhatItTakesAloneOnTheValue) {
     const Case cases[] = {
         {4.0, 10, false},
         {6.0, 10, true},
-        {50.0, 30000, false},
-        {70.0, 30000, true},
+        {40.0, 30000, false},
+        {50.0, 30000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.ms) + " ms on " + std::to_string(c.value_bytes) + " bytes");
@@ -188,7 +188,7 @@ TEST_F(PatternPassTest, ASetPastTheLimitIsSearchedAloneAndOnlyItsCostlyPatternIs
 }
 
 // Patterns that each pay their way (80 ms on a value of 100,000 bytes, whose
-// limit is 200 ms) but pass the event's limit together: the piece not
+// limit is 150 ms) but pass the event's limit together: the piece not
 // searched in the first event answers neither found nor not found there,
 // and goes first in every event after, so its rule fires from the second on,
 // and no rule is left out.
