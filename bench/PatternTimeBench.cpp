@@ -9,10 +9,13 @@
 // load; "left_out", the rules left out after the events; "first_ms",
 // "second_ms" and "third_ms", the first three events; "later_ms", the
 // slowest event from the fourth on; "pattern_MiB", what the patterns' pool
-// gave out after the events; "failed", 1 when an event took more than 1 s,
-// one from the fourth on more than 100 ms, or a case of rules owners write
-// left any rule out (its first lines of rules left out go to the standard
-// error), and the program then exits with 1.
+// gave out after the events; "missed", the firings missed by the rules a case
+// marks as firing on every event (cheap rules placed after costly ones);
+// "failed", 1 when an event took more than 1 s, one from the fourth on more
+// than 100 ms, a case of rules owners write left any rule out, or a rule
+// that fires on every event was left out or missed a firing (its first lines
+// of rules left out go to the standard error), and the program then exits
+// with 1.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +23,8 @@
 #include <cstdio>
 #include <mutex>
 #include <cstddef>
+#include <cstdint>
+#include <set>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,6 +43,7 @@
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleConditions.h"
 #include "mobilecore/rulesengine/RulesEngine.h"
+#include "mobilecore/rulesengine/pattern/PatternPass.h"
 #include "mobilecore/rulesengine/pattern/PatternRules.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/services/json/NativeJsonObject.h"
@@ -69,6 +75,11 @@ struct Case {
     ValueMaker value;
     // Rules owners write: every one must be kept.
     bool keep_all = false;
+    // The rules from this index on are kept and fire on every event (the
+    // values of their keys hold what they search).
+    size_t fire_from = SIZE_MAX;
+    // Values for the keys of those rules, when they differ.
+    ValueMaker fire_value = nullptr;
 };
 
 std::vector<std::vector<MatcherSpec>> Own(const std::string& key, const std::string& op, int count,
@@ -236,6 +247,52 @@ std::vector<Case> Cases() {
         }
         cases.push_back({"80 rules of 1,000 co \\pL<i>", rules, greek});
     }
+    // Cheap rules after costly ones, and cheap ones that are many: each
+    // pattern alone is cheap for its value's length.
+    {
+        // Words that always hold "hello" and w0 to w19.
+        const ValueMaker hello = [](std::mt19937& random) {
+            static const char* const words[] = {"hello", "shoes", "sale", "the", "a", "kw12", "men's"};
+            std::string text;
+            for (int i = 0; i < 20; ++i) {
+                text += "w" + std::to_string(i) + " ";
+            }
+            while (text.size() < kValueBytes) {
+                text += std::string(words[random() % 7]) + " ";
+            }
+            return text.substr(0, kValueBytes);
+        };
+        for (const int costly : {12, 40}) {
+            auto rules = Own("k", "co", costly, [](int i) { return "[ab]{0,60}b[ab]{13}d" + std::to_string(i); });
+            const int cheap = costly == 12 ? 1 : 20;
+            for (int i = 0; i < cheap; ++i) {
+                rules.push_back({MatcherSpec{"h", "co", {cheap == 1 ? std::string("hello") : "w" + std::to_string(i)}}});
+            }
+            cases.push_back({std::to_string(costly) + " co [ab]{0,60}b[ab]{13}d<i>, then " + std::to_string(cheap) +
+                                 " cheap on another key",
+                             rules, ab, false, static_cast<size_t>(costly), hello});
+        }
+        std::string brands;
+        for (int i = 0; i < 50; ++i) {
+            brands += (i == 0 ? "" : "|") + std::string("brand") + std::to_string(i);
+        }
+        cases.push_back(
+            {"400 rules of one 50-brand alternation",
+             Own("k", "co", 400,
+                 [brands](int i) {
+                     return "\\\\b(?:" + brands +
+                            ")(?:\\\\s+(?:men'?s|women'?s|kids))?(?:\\\\s+(?:sale|outlet))?\\\\s+cat" +
+                            std::to_string(i) + "s?\\\\b";
+                 }),
+             Letters({"brand1 ", "brand22 ", "men's ", "women's ", "sale ", "outlet ", "cat7 ", "cat123 ", "cats ",
+                      "shoes "}),
+             true});
+        std::vector<std::vector<MatcherSpec>> rules;
+        for (int i = 0; i < 30; ++i) {
+            rules.push_back({MatcherSpec{"k" + std::to_string(i), "co", {"a[ab]{15}z"}}});
+        }
+        cases.push_back({"30 keys of one co a[ab]{15}z", rules, ab, true});
+    }
     // Patterns made to cost.
     for (const int count : {3, 100, 1000}) {
         cases.push_back({std::to_string(count) + " co (?:a|b){0,300}c<i>",
@@ -313,10 +370,14 @@ void BM_PatternEvents(benchmark::State& state, const Case& c) {
     const auto lines = std::make_shared<WarningLines>();
     Log::SetLoggingService(lines);
     std::vector<std::string> keys;
-    for (const auto& rule : c.rules) {
-        for (const MatcherSpec& spec : rule) {
+    std::set<std::string> fire_keys;
+    for (size_t i = 0; i < c.rules.size(); ++i) {
+        for (const MatcherSpec& spec : c.rules[i]) {
             if (std::find(keys.begin(), keys.end(), spec.key) == keys.end()) {
                 keys.push_back(spec.key);
+            }
+            if (i >= c.fire_from && c.fire_value) {
+                fire_keys.insert(spec.key);
             }
         }
     }
@@ -326,6 +387,7 @@ void BM_PatternEvents(benchmark::State& state, const Case& c) {
         services->SetJsonUtilityService(CreateNativeJsonUtilityService());
         auto engine = std::make_shared<RulesEngine>(nullptr, services);
         std::vector<std::shared_ptr<PatternRule>> records;
+        std::vector<size_t> positions_kept;
         size_t kept = 0;
         std::shared_ptr<PatternPool> pool;
         {
@@ -343,12 +405,14 @@ void BM_PatternEvents(benchmark::State& state, const Case& c) {
                 auto rule = std::make_shared<Rule>(
                     std::make_shared<RuleConditionAndGroup>(conditions),
                     std::vector<std::shared_ptr<Event>>{
-                        EventBuilder("Rules Event", EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT).Build()});
+                        EventBuilder("c" + std::to_string(i), EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT)
+                            .Build()});
                 std::shared_ptr<PatternRule> record;
                 if (patterns.EndRule(true, i + 1, {}, record)) {
                     rule->SetPatternRule(record);
                     rules.push_back(rule);
                     positions.push_back(i + 1);
+                    positions_kept.push_back(i + 1);
                     records.push_back(record);
                 }
             }
@@ -364,7 +428,12 @@ void BM_PatternEvents(benchmark::State& state, const Case& c) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - load_start).count();
         std::mt19937 random(17);
         std::vector<double> event_ms;
+        // What each event took on the thread's CPU clock: on a busy machine,
+        // its share of the wall time.
+        std::vector<double> event_cpu_ms;
         std::vector<size_t> left_out_after;
+        size_t missed = 0;
+        size_t missed_later = 0;
         for (int event = 0; event < kEvents; ++event) {
             std::map<std::string, std::shared_ptr<Variant>> data;
             for (const std::string& key : keys) {
@@ -373,15 +442,26 @@ void BM_PatternEvents(benchmark::State& state, const Case& c) {
                         data["v" + std::to_string(i)] = Variant::FromString(c.value(random));
                     }
                 } else {
-                    PutDotted(data, key, c.value(random));
+                    PutDotted(data, key, fire_keys.count(key) != 0 ? c.fire_value(random) : c.value(random));
                 }
             }
             const auto built = EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT)
                                    .SetData(std::make_shared<EventData>(data))
                                    .Build();
             const auto start = std::chrono::steady_clock::now();
-            engine->ProcessRules(built);
+            const int64_t cpu_start = PatternPass::ThreadCpuNanoseconds();
+            const std::vector<std::shared_ptr<Event>> fired = engine->ProcessRules(built);
+            event_cpu_ms.push_back(static_cast<double>(PatternPass::ThreadCpuNanoseconds() - cpu_start) / 1e6);
             event_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            std::set<std::string> names;
+            for (const auto& consequence : fired) {
+                names.insert(consequence->GetName());
+            }
+            for (size_t i = c.fire_from; i < c.rules.size(); ++i) {
+                const bool fired_now = names.count("c" + std::to_string(i)) != 0;
+                missed += fired_now ? 0 : 1;
+                missed_later += fired_now || event < 3 ? 0 : 1;
+            }
             size_t out = 0;
             for (const auto& record : records) {
                 out += record && record->left_out ? 1 : 0;
@@ -390,6 +470,12 @@ void BM_PatternEvents(benchmark::State& state, const Case& c) {
         }
         // The rules left out at the load, and by the events.
         const size_t left_out = c.rules.size() - records.size() + left_out_after.back();
+        // The rules that fire on every event, left out.
+        size_t fire_left_out = 0;
+        for (size_t i = c.fire_from; i < c.rules.size(); ++i) {
+            const auto at = std::find(positions_kept.begin(), positions_kept.end(), i + 1);
+            fire_left_out += at == positions_kept.end() || records[static_cast<size_t>(at - positions_kept.begin())]->left_out ? 1 : 0;
+        }
         const double later_ms = *std::max_element(event_ms.begin() + 3, event_ms.end());
         state.SetIterationTime(event_ms.front() / 1000);
         state.counters["load_ms"] = load_ms;
@@ -399,18 +485,22 @@ void BM_PatternEvents(benchmark::State& state, const Case& c) {
         state.counters["second_ms"] = event_ms[1];
         state.counters["third_ms"] = event_ms[2];
         state.counters["later_ms"] = later_ms;
+        state.counters["later_cpu_ms"] = *std::max_element(event_cpu_ms.begin() + 3, event_cpu_ms.end());
         state.counters["pattern_MiB"] = static_cast<double>(pool->Used()) / (1 << 20);
+        state.counters["missed"] = static_cast<double>(missed);
         const bool passed = *std::max_element(event_ms.begin(), event_ms.end()) > kEventMostMs ||
-                            later_ms > kLaterEventMostMs || (c.keep_all && left_out > 0);
+                            later_ms > kLaterEventMostMs || (c.keep_all && left_out > 0) || missed_later > 0 ||
+                            fire_left_out > 0;
         state.counters["failed"] = passed ? 1 : 0;
         if (passed) {
             failed = true;
             std::fprintf(stderr, "%s:\n ", c.label.c_str());
             for (size_t i = 0; i < event_ms.size(); ++i) {
-                std::fprintf(stderr, " %.1f ms (%zu out)", event_ms[i], left_out_after[i]);
+                std::fprintf(stderr, " %.1f ms, %.1f CPU (%zu out)", event_ms[i], event_cpu_ms[i], left_out_after[i]);
             }
-            std::fprintf(stderr, "\n");
-            for (size_t i = 0; i < lines->Lines().size() && i < 5; ++i) {
+            std::fprintf(stderr, "\n  missed %zu, of those that fire on every event %zu left out\n", missed,
+                         fire_left_out);
+            for (size_t i = 0; i < lines->Lines().size() && i < (c.keep_all ? 30u : 5u); ++i) {
                 std::fprintf(stderr, "  %s\n", lines->Lines()[i].c_str());
             }
         }

@@ -385,11 +385,14 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
     const PassSnapshot snapshot(*this, registry);
     // The time the event's patterns take, and what is done about it once its
     // rules are evaluated.
-    const PatternPass patterns;
+    PatternPass patterns(&owed_patterns_);
     // Every rule of the pass, and the consequences that wait, read each
     // shared state as it stood when the pass first read it.
     RuleTokenParser::StateSnapshot pass_states;
     const PinnedStates pinned(*token_parser_, &pass_states);
+    // What the event before left unsearched at its limit goes first, so a
+    // rule searched after costly ones is not the one skipped every event.
+    patterns.SearchOwed([this, &event](const std::string& key) { return token_parser_->ValueForMatching(key, event); });
     // A consequence event counts what its consequences take against the
     // allowance of its chain, and no rule holds on it that it descends
     // from. An event that no rule sent has an allowance of its own, made

@@ -74,6 +74,7 @@
 #include <utility>
 #include <vector>
 
+#include "mobilecore/rulesengine/pattern/PatternPass.h"
 #include "mobilecore/util/Object.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -313,6 +314,9 @@ private:
     // The last snapshot of states kept for waiting consequences, while any
     // of them keeps it.
     std::weak_ptr<const KeptStates> last_states_;  // used only under pass_mutex_
+    // What the last pass's patterns left to the next: the pieces it did not
+    // search at its limit, searched first in the next.
+    PatternPass::Owed owed_patterns_;  // used only under pass_mutex_
     // What the consequences waiting to be built count; shared with them, as
     // the hub may drop one after the engine is gone.
     const std::shared_ptr<std::atomic<int64_t>> waiting_bytes_ = std::make_shared<std::atomic<int64_t>>(0);

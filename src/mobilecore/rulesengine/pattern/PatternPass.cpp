@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
+#include "mobilecore/rulesengine/MatcherValue.h"
+#include "mobilecore/rulesengine/pattern/PatternPool.h"
 #include "mobilecore/rulesengine/pattern/PatternSet.h"
 #include "mobilecore/util/NoDestructor.h"
 
@@ -17,16 +21,13 @@ namespace {
 
 thread_local PatternPass* current_pattern_pass = nullptr;
 
-// Below this much pattern time in an event, the thread's CPU clock (a system
-// call) is not read: the monotonic clock's time counts whole.
-constexpr int64_t kCpuClockFromNs = 1000 * 1000;
 // A value whose search of a piece took this long is kept for the event, in
 // case the piece must act (a copy costs far less than the search did).
 constexpr int64_t kKeepTextFromNs = 1000 * 1000;
 
 struct TestTime {
     std::mutex mutex;
-    PatternPass::TimeOfPiece time_of_piece;  // guarded by mutex
+    std::shared_ptr<const PatternPass::TimeOfPiece> time_of_piece;  // guarded by mutex
 };
 
 TestTime& PatternPassTestTime() {
@@ -36,7 +37,7 @@ TestTime& PatternPassTestTime() {
 
 }  // namespace
 
-PatternPass::PatternPass() : outer_(current_pattern_pass) {
+PatternPass::PatternPass(Owed* owed) : outer_(current_pattern_pass), owed_(owed) {
     if (outer_ == nullptr) {
         current_pattern_pass = this;
     }
@@ -51,20 +52,51 @@ PatternPass::~PatternPass() {
         return;
     }
     const double event_ms = PatternMs();
-    std::vector<Search> costly;
-    std::vector<Search> skipped;
-    for (Search& piece : PiecesSearched()) {
+    const std::vector<Search> pieces = PiecesSearched();
+    std::vector<Search> over;
+    std::set<std::pair<const PatternSet*, size_t>> skipped;
+    for (const Search& piece : pieces) {
         if (piece.skipped) {
-            skipped.push_back(std::move(piece));
-        } else if (event_ms > EVENT_BUDGET_MS) {
-            costly.push_back(std::move(piece));
+            skipped.emplace(piece.set.get(), piece.piece);
+        } else if (piece.ms > piece.set->LimitMs(piece.piece, piece.bytes)) {
+            over.push_back(piece);
         }
     }
-    ActOnTime(std::move(costly), event_ms);
-    // Pieces in an order of their own, never of their addresses.
-    std::sort(skipped.begin(), skipped.end(), ByKey);
-    for (const Search& search : skipped) {
-        search.set->ActOnSkip(search.piece, EVENT_LIMIT_MS);
+    // An event over its limit with every piece within its own: a file of
+    // patterns that each pay their way but together keep every event over.
+    double weigh_ms = std::min(WEIGH_MS, EVENT_AND_WEIGH_MS - event_ms);
+    bool acted = ActOnLimits(std::move(over), weigh_ms);
+    if (event_ms > EVENT_BUDGET_MS) {
+        std::vector<Search> searched;
+        for (const Search& piece : pieces) {
+            if (!piece.skipped) {
+                searched.push_back(piece);
+            }
+        }
+        acted = ActOnBudget(std::move(searched), event_ms, weigh_ms) || acted;
+    }
+    // An event over its limit where no piece could be rebuilt or judged: a
+    // file of patterns that each pay their way but together keep every
+    // event over.
+    const bool over_together = !skipped.empty() && !acted;
+    if (owed_ != nullptr) {
+        // A piece skipped goes first in every event after, behind those
+        // skipped before it, in the order this one would have searched them.
+        std::set<std::pair<const PatternSet*, size_t>> listed;
+        for (const auto& piece : owed_->pieces) {
+            listed.emplace(piece.first.lock().get(), piece.second);
+        }
+        for (const Search& search : searches_) {
+            if (search.skipped && listed.emplace(search.set.get(), search.piece).second) {
+                owed_->pieces.emplace_back(search.set, search.piece);
+            }
+        }
+        // From the OVER_LIMIT_EVENTS-th such event in a row, each leaves
+        // out the later half.
+        owed_->events_over = over_together ? owed_->events_over + 1 : 0;
+        if (owed_->events_over >= OVER_LIMIT_EVENTS) {
+            LeaveOutLaterRules(pieces, owed_->events_over);
+        }
     }
     // The rules left out past those a rule set names, counted.
     const PatternSet* counted = nullptr;
@@ -74,6 +106,22 @@ PatternPass::~PatternPass() {
             search.set->CountLeftOut();
         }
     }
+}
+
+void PatternPass::SearchOwed(const ValueOf& value_of) {
+    if (owed_ == nullptr || outer_ != nullptr) {
+        return;
+    }
+    // Pieces let go (their rule set replaced, or rebuilt) leave the list.
+    std::vector<std::pair<std::weak_ptr<PatternSet>, size_t>> alive;
+    for (const auto& piece : owed_->pieces) {
+        const std::shared_ptr<PatternSet> set = piece.first.lock();
+        const std::shared_ptr<const MatcherValue> value = set ? value_of(set->Key()) : nullptr;
+        if (value && set->SearchPiece(piece.second, *value)) {
+            alive.push_back(piece);
+        }
+    }
+    owed_->pieces = std::move(alive);
 }
 
 bool PatternPass::ByKey(const Search& a, const Search& b) {
@@ -87,11 +135,10 @@ std::vector<PatternPass::Search> PatternPass::PiecesSearched() {
     std::map<std::pair<const PatternSet*, size_t>, Search> pieces;
     for (const Search& search : searches_) {
         Search& piece = pieces.emplace(std::make_pair(search.set.get(), search.piece),
-                                       Search{search.set, search.piece, 0.0, false, search.text})
+                                       Search{search.set, search.piece, 0.0, false, search.text, search.bytes})
                             .first->second;
-        // Searches timed after the CPU clock was read count in the share the
-        // thread ran.
-        piece.ms += search.ms < 0 ? -search.ms * share : search.ms;
+        // Each search counts in the share of the event the thread ran.
+        piece.ms += search.ms * share;
         piece.skipped = piece.skipped || search.skipped;
         if (!piece.text) {
             piece.text = search.text;
@@ -104,25 +151,75 @@ std::vector<PatternPass::Search> PatternPass::PiecesSearched() {
     return merged;
 }
 
-void PatternPass::ActOnTime(std::vector<Search> costly, double event_ms) {
+bool PatternPass::ActOnLimits(std::vector<Search> over, double& weigh_ms) {
+    bool acted = false;
+    // In an order of their own (never of their addresses); a piece rebuilt
+    // and weighed past its limit acts in turn after them.
+    std::sort(over.begin(), over.end(), ByKey);
+    for (size_t next = 0; next < over.size(); ++next) {
+        const Search search = over[next];
+        std::vector<PatternSet::Weighed> weighed;
+        acted = search.set->ActOnTime(search.piece, search.ms, search.text.get(), weigh_ms, weighed) || acted;
+        for (const PatternSet::Weighed& rebuilt : weighed) {
+            if (rebuilt.ms > search.set->LimitMs(rebuilt.piece, search.bytes)) {
+                over.push_back(Search{search.set, rebuilt.piece, rebuilt.ms, false, search.text, search.bytes});
+            }
+        }
+    }
+    return acted;
+}
+
+bool PatternPass::ActOnBudget(std::vector<Search> costly, double event_ms, double& weigh_ms) {
+    bool acted = false;
     // The costliest first; of equal times, by key and piece.
     const auto less_costly = [](const Search& a, const Search& b) { return a.ms != b.ms ? a.ms < b.ms : ByKey(b, a); };
     std::make_heap(costly.begin(), costly.end(), less_costly);
     double rest = event_ms;
-    double weigh_ms = std::min(WEIGH_MS, EVENT_AND_WEIGH_MS - event_ms);
     while (!costly.empty() && rest > EVENT_TARGET_MS) {
         std::pop_heap(costly.begin(), costly.end(), less_costly);
         const Search search = std::move(costly.back());
         costly.pop_back();
         std::vector<PatternSet::Weighed> weighed;
-        search.set->ActOnTime(search.piece, search.ms, event_ms, search.text.get(), weigh_ms, weighed);
+        acted = search.set->ActOnTime(search.piece, search.ms, search.text.get(), weigh_ms, weighed) || acted;
         rest -= search.ms;
         // The pieces that take its place, as they were weighed.
         for (const PatternSet::Weighed& rebuilt : weighed) {
             rest += rebuilt.ms;
-            costly.push_back(Search{search.set, rebuilt.piece, rebuilt.ms, false, search.text});
+            costly.push_back(Search{search.set, rebuilt.piece, rebuilt.ms, false, search.text, search.bytes});
             std::push_heap(costly.begin(), costly.end(), less_costly);
         }
+    }
+    return acted;
+}
+
+void PatternPass::LeaveOutLaterRules(const std::vector<Search>& pieces, int events) {
+    // Each rule once, with the first of its patterns met.
+    std::map<size_t, std::pair<std::shared_ptr<PatternRule>, std::shared_ptr<PatternSet>>> rules;
+    std::map<size_t, std::string> patterns;
+    for (const Search& search : pieces) {
+        for (auto& rule_and_pattern : search.set->RulesOf(search.piece)) {
+            const size_t position = rule_and_pattern.first->position;
+            if (rules.emplace(position, std::make_pair(rule_and_pattern.first, search.set)).second) {
+                patterns.emplace(position, std::move(rule_and_pattern.second));
+            }
+        }
+    }
+    char limit[32];
+    std::snprintf(limit, sizeof(limit), "%.1f ms", EVENT_LIMIT_MS);
+    const std::string reason = "was searched in " + std::to_string(events) +
+                               " events in a row whose patterns took over " + limit +
+                               ", none past its own limit: the later rules of the file are left out first";
+    size_t index = 0;
+    std::set<PatternSet*> sets;
+    for (const auto& rule : rules) {
+        if (index++ >= (rules.size() + 1) / 2) {
+            rule.second.second->LeaveOut(*rule.second.first, patterns[rule.first], reason);
+            sets.insert(rule.second.second.get());
+        }
+    }
+    // What only they held is let go, for the pieces kept to be rebuilt in.
+    for (PatternSet* set : sets) {
+        set->LetGoOfLeftOut();
     }
 }
 
@@ -151,13 +248,23 @@ double PatternPass::RanShare() {
 }
 
 double PatternPass::PatternMs() {
-    return (static_cast<double>(wall_before_ns_) + static_cast<double>(wall_after_ns_) * RanShare()) / 1e6;
+    return static_cast<double>(wall_ns_) * RanShare() / 1e6;
 }
 
 bool PatternPass::PastLimit() {
+    // Asked before each search: the clocks are read before the event's
+    // first, so that all it searches counts in the share the thread ran.
+    if (!started_) {
+        started_ = true;
+        if (!TimeOfPieceForTesting()) {
+            cpu_read_ = true;
+            cpu_start_ns_ = ThreadCpuNanoseconds();
+            wall_start_ns_ = WallNanoseconds();
+        }
+    }
     // The monotonic clock never counts less than the thread ran: under the
     // limit by it, the event is under it.
-    if (static_cast<double>(wall_before_ns_ + wall_after_ns_) / 1e6 <= EVENT_LIMIT_MS) {
+    if (static_cast<double>(wall_ns_) / 1e6 <= EVENT_LIMIT_MS) {
         return false;
     }
     return PatternMs() > EVENT_LIMIT_MS;
@@ -165,30 +272,24 @@ bool PatternPass::PastLimit() {
 
 void PatternPass::Searched(const std::shared_ptr<PatternSet>& set, size_t piece, int64_t wall_ns,
                            const std::string& text) {
-    const bool after = cpu_read_;
-    (after ? wall_after_ns_ : wall_before_ns_) += wall_ns;
-    // A negative time marks one measured after the CPU clock was read.
-    const double ms = static_cast<double>(wall_ns) / 1e6;
-    searches_.push_back(Search{set, piece, after ? -ms : ms, false,
-                               wall_ns >= kKeepTextFromNs ? std::make_shared<const std::string>(text) : nullptr});
-    if (!cpu_read_ && wall_before_ns_ >= kCpuClockFromNs && !TimeOfPieceForTesting()) {
-        cpu_read_ = true;
-        cpu_start_ns_ = ThreadCpuNanoseconds();
-        wall_start_ns_ = WallNanoseconds();
-    }
+    wall_ns_ += wall_ns;
+    searches_.push_back(Search{set, piece, static_cast<double>(wall_ns) / 1e6, false,
+                               wall_ns >= kKeepTextFromNs ? std::make_shared<const std::string>(text) : nullptr,
+                               text.size()});
 }
 
 void PatternPass::Skipped(const std::shared_ptr<PatternSet>& set, size_t piece) {
-    searches_.push_back(Search{set, piece, 0.0, true, nullptr});
+    searches_.push_back(Search{set, piece, 0.0, true, nullptr, 0});
 }
 
 void PatternPass::SetTimeOfPieceForTesting(TimeOfPiece time_of_piece) {
     TestTime& test_time = PatternPassTestTime();
+    auto shared = time_of_piece ? std::make_shared<const TimeOfPiece>(std::move(time_of_piece)) : nullptr;
     std::lock_guard<std::mutex> lock(test_time.mutex);
-    test_time.time_of_piece = std::move(time_of_piece);
+    test_time.time_of_piece = std::move(shared);
 }
 
-const PatternPass::TimeOfPiece& PatternPass::TimeOfPieceForTesting() {
+std::shared_ptr<const PatternPass::TimeOfPiece> PatternPass::TimeOfPieceForTesting() {
     TestTime& test_time = PatternPassTestTime();
     std::lock_guard<std::mutex> lock(test_time.mutex);
     return test_time.time_of_piece;

@@ -66,9 +66,8 @@ struct PatternSet::Piece {
     bool retired = false;
     // How it came to be: built by the load, or rebuilt for taking too much
     // time (with more memory, or as a pattern of a set that took too much).
-    enum class Made { LOAD, GROWN, SPLIT } made = Made::LOAD;
+    Made made = Made::LOAD;
     int searches = 0;
-    int times_skipped = 0;
 };
 
 PatternSet::PatternSet(std::string key, std::shared_ptr<PatternPool> pool)
@@ -247,7 +246,7 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
     // alone likely takes more than a program's first memory.
     const int64_t alone_memory = part ? SET_MEMORY : PROGRAM_MEMORY;
     if (members.size() == 1) {
-        BuildAloneLocked(members.front(), "", alone_memory, invalid_line);
+        BuildAloneLocked(members.front(), "", alone_memory, Made::LOAD, invalid_line);
         return;
     }
     // Patterns of one shared start, more than those of the parts a set of
@@ -326,7 +325,7 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
     }
     if (added.size() <= 1) {
         if (!added.empty()) {
-            BuildAloneLocked(added.front(), "", alone_memory, invalid_line);
+            BuildAloneLocked(added.front(), "", alone_memory, Made::LOAD, invalid_line);
         }
         return;
     }
@@ -349,7 +348,7 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
     }
 }
 
-int32_t PatternSet::BuildAloneLocked(int32_t member, const std::string& why, int64_t first_memory,
+int32_t PatternSet::BuildAloneLocked(int32_t member, const std::string& why, int64_t first_memory, Made made,
                                      RepeatedLogLine* invalid_line) {
     Entry& entry = entries_[static_cast<size_t>(member)];
     for (int64_t memory = first_memory;; memory *= 2) {
@@ -379,7 +378,7 @@ int32_t PatternSet::BuildAloneLocked(int32_t member, const std::string& why, int
             piece->members = {member};
             piece->set = std::move(set);
             piece->memory = memory;
-            piece->made = why.empty() ? Piece::Made::LOAD : Piece::Made::SPLIT;
+            piece->made = made;
             return static_cast<int32_t>(AddPieceLocked(std::move(piece)));
         }
         GiveLocked(memory);
@@ -392,7 +391,7 @@ int32_t PatternSet::BuildAloneLocked(int32_t member, const std::string& why, int
         piece->group = entry.group;
         piece->members = {member};
         piece->memory = memory;
-        piece->made = why.empty() ? Piece::Made::LOAD : Piece::Made::SPLIT;
+        piece->made = made;
         const bool taken = TakeLocked(memory);
         if (!taken || !SearchAloneLocked(*piece)) {
             if (taken) {
@@ -453,13 +452,13 @@ void PatternSet::RetireLocked(size_t piece) {
     }
 }
 
-std::vector<size_t> PatternSet::SplitLocked(size_t piece, const std::string& why) {
+std::vector<size_t> PatternSet::SplitLocked(size_t piece, const std::string& why, int64_t memory) {
     const std::vector<int32_t> members = pieces_[piece]->members;
     RetireLocked(piece);
     std::vector<size_t> alone;
     for (const int32_t member : members) {
         if (entries_[static_cast<size_t>(member)].state == State::HELD) {
-            const int32_t built = BuildAloneLocked(member, why, PROGRAM_MEMORY);
+            const int32_t built = BuildAloneLocked(member, why, memory, Made::SPLIT);
             if (built >= 0) {
                 alone.push_back(static_cast<size_t>(built));
             }
@@ -488,7 +487,7 @@ bool PatternSet::GrowLocked(size_t piece) {
     grown->members = old.members;
     grown->set = std::move(set);
     grown->memory = memory;
-    grown->made = Piece::Made::GROWN;
+    grown->made = Made::GROWN;
     RetireLocked(piece);
     AddPieceLocked(std::move(grown));
     return true;
@@ -586,15 +585,15 @@ bool PatternSet::SearchLocked(size_t piece, const std::string& text, const Match
         ids.push_back(searched.members.front());
     }
     if (pass != nullptr) {
-        const PatternPass::TimeOfPiece& time_of_piece = PatternPass::TimeOfPieceForTesting();
-        const int64_t wall = time_of_piece ? static_cast<int64_t>(time_of_piece(PieceTextsLocked(piece)) * 1e6)
+        const auto time_of_piece = PatternPass::TimeOfPieceForTesting();
+        const int64_t wall = time_of_piece ? static_cast<int64_t>((*time_of_piece)(PieceTextsLocked(piece)) * 1e6)
                                            : PatternPass::WallNanoseconds() - start;
         pass->Searched(shared_from_this(), piece, wall, text);
     }
     if (out_of_memory) {
         // Its patterns alone answer, now and from now on.
         if (searched.members.size() > 1) {
-            SplitLocked(piece, "(searched alone: its set ran out of memory) ");
+            SplitLocked(piece, "(searched alone: its set ran out of memory) ", PROGRAM_MEMORY);
         } else {
             LeaveOutLocked(piece, "ran out of memory while it was searched");
         }
@@ -613,53 +612,118 @@ std::vector<std::string> PatternSet::PieceTextsLocked(size_t piece) const {
     return texts;
 }
 
-bool PatternSet::ActOnTime(size_t piece, double piece_ms, double event_ms, const std::string* text,
-                           double& weigh_ms, std::vector<Weighed>& weighed) {
+double PatternSet::LimitMs(size_t value_bytes) {
+    return std::max(PATTERN_LEAST_MS, static_cast<double>(value_bytes) * PATTERN_NS_PER_BYTE / 1e6);
+}
+
+double PatternSet::LimitMs(size_t piece, size_t value_bytes) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<double>(pieces_[piece]->members.size()) * LimitMs(value_bytes);
+}
+
+bool PatternSet::ActOnTime(size_t piece, double piece_ms, const std::string* text, double& weigh_ms,
+                           std::vector<Weighed>& weighed) {
     std::lock_guard<std::mutex> lock(mutex_);
     Piece& over = *pieces_[piece];
-    // A piece's first search after the load builds the states later ones
-    // reuse: only a search after it tells what it costs.
-    if (over.retired || (over.made == Piece::Made::LOAD && over.searches < 2)) {
+    if (over.retired || text == nullptr || weigh_ms <= 0) {
         return false;
     }
-    // What a piece rebuilt takes: searched in the value while the pass may
-    // still weigh, else its share of what the piece it replaces took.
-    const auto weigh = [&](size_t rebuilt, double share_ms) {
-        double ms = share_ms;
-        if (text != nullptr && weigh_ms > 0) {
-            ms = TimeSearchLocked(rebuilt, *text);
-            weigh_ms -= ms;
+    const double limit_ms = LimitMs(text->size());
+    // A pattern alone with the most memory one pattern may take: its rules
+    // are left out when three searches of its own, on the thread's CPU clock,
+    // each take more than its limit (on a piece just built, the first with
+    // what building its states takes).
+    const auto judge = [&](size_t alone) {
+        // The least of up to three searches: what a busy machine adds to a
+        // thread's CPU clock (another thread on its core, a host's steal)
+        // rarely falls on all three.
+        double ms = TimeSearchLocked(alone, *text);
+        weigh_ms -= ms;
+        for (int again = 1; again < 3 && ms > limit_ms; ++again) {
+            const double next = TimeSearchLocked(alone, *text);
+            weigh_ms -= next;
+            ms = std::min(ms, next);
         }
+        if (ms <= limit_ms) {
+            return false;
+        }
+        LeaveOutLocked(alone, "took " + Milliseconds(ms) + " searched alone in a value of " +
+                                  std::to_string(text->size()) + " bytes, past the " + Milliseconds(limit_ms) +
+                                  " one pattern may take on it");
+        return true;
+    };
+    // What a piece rebuilt takes, searched in the value while the pass may
+    // still weigh; past that, its share of what the piece it replaces took,
+    // and the events after weigh it.
+    const auto weigh = [&](size_t rebuilt, double share_ms) {
+        if (weigh_ms <= 0) {
+            weighed.push_back(Weighed{rebuilt, share_ms});
+            return;
+        }
+        if (pieces_[rebuilt]->members.size() == 1 && pieces_[rebuilt]->memory >= PATTERN_MAX_MEMORY) {
+            judge(rebuilt);
+            return;
+        }
+        const double ms = TimeSearchLocked(rebuilt, *text);
+        weigh_ms -= ms;
         weighed.push_back(Weighed{rebuilt, ms});
     };
-    // A piece of the load that takes less than the budget on its own may be
-    // short of memory, its automaton building its states again and again:
-    // it gets more, once.
-    if (over.made == Piece::Made::LOAD && piece_ms < PatternPass::EVENT_BUDGET_MS && GrowLocked(piece)) {
-        weigh(pieces_.size() - 1, piece_ms);
-        return true;
-    }
+    // Rebuilding never leaves a rule out for memory: a piece is rebuilt only
+    // where the pool holds what the pieces that take its place need.
+    const auto fits = [&](size_t pieces, int64_t memory) {
+        return pool_->Total() - pool_->Used() + over.memory + PIECE_BYTES >=
+               static_cast<int64_t>(pieces) * (memory + PIECE_BYTES);
+    };
     if (over.members.size() > 1) {
-        // Its patterns alone, each searched now in the value that took the
-        // set so long, while the pass may still weigh.
+        // What its patterns alone may take together.
+        const double members_ms = static_cast<double>(over.members.size()) * LimitMs(text->size());
+        // A set's first search after the load builds the states later ones
+        // reuse: unless it took more than its patterns alone may, only a
+        // search after it tells what it costs.
+        if (over.made == Made::LOAD && over.searches < 2 && piece_ms <= members_ms) {
+            return false;
+        }
+        // A set that took less than that may be short of memory, its
+        // automaton building its states again and again: it gets more, once.
+        if (over.made == Made::LOAD && piece_ms <= members_ms && GrowLocked(piece)) {
+            weigh(pieces_.size() - 1, piece_ms);
+            return true;
+        }
+        // Else, or then, its patterns are searched alone: with the most
+        // memory one pattern may take where they took more than their limit
+        // each on the average, ready to be judged; else with a program's.
+        const int64_t memory = piece_ms > members_ms ? PATTERN_MAX_MEMORY : PROGRAM_MEMORY;
+        if (!fits(over.members.size(), memory)) {
+            return false;
+        }
         const std::vector<size_t> alone =
-            SplitLocked(piece, "(searched alone: its set took " + Milliseconds(piece_ms) + " of an event) ");
+            SplitLocked(piece, "(searched alone: its set took " + Milliseconds(piece_ms) + " of an event) ", memory);
         for (const size_t single : alone) {
             weigh(single, piece_ms / static_cast<double>(alone.size()));
         }
         return true;
     }
-    LeaveOutLocked(piece, "took " + Milliseconds(piece_ms) + " of an event whose patterns took " +
-                              Milliseconds(event_ms) + ", past the " + Milliseconds(PatternPass::EVENT_BUDGET_MS) +
-                              " an event's patterns may take");
+    if (over.memory >= PATTERN_MAX_MEMORY) {
+        // Judged once a search of its own could tell.
+        return piece_ms > limit_ms && judge(piece);
+    }
+    // Weighed with the most memory one pattern may take, never less.
+    if (!fits(1, PATTERN_MAX_MEMORY)) {
+        return false;
+    }
+    const int32_t member = over.members.front();
+    RetireLocked(piece);
+    const int32_t grown = BuildAloneLocked(member, "", PATTERN_MAX_MEMORY, Made::GROWN);
+    if (grown >= 0) {
+        judge(static_cast<size_t>(grown));
+    }
     return true;
 }
 
 double PatternSet::TimeSearchLocked(size_t piece, const std::string& text) {
-    const PatternPass::TimeOfPiece& time_of_piece = PatternPass::TimeOfPieceForTesting();
-    if (time_of_piece) {
+    if (const auto time_of_piece = PatternPass::TimeOfPieceForTesting()) {
         ++pieces_[piece]->searches;
-        return time_of_piece(PieceTextsLocked(piece));
+        return (*time_of_piece)(PieceTextsLocked(piece));
     }
     Piece& searched = *pieces_[piece];
     ++searched.searches;
@@ -668,24 +732,81 @@ double PatternSet::TimeSearchLocked(size_t piece, const std::string& text) {
     const int64_t start = PatternPass::ThreadCpuNanoseconds();
     if (searched.set) {
         std::vector<int> hits;
-        searched.set->Match(text, &hits);
-    } else if (searched.program) {
+        RE2::Set::ErrorInfo error{};
+        // A pattern alone whose set runs out of memory is searched by RE2
+        // alone, as its searches in events would be from then on.
+        if (!searched.set->Match(text, &hits, &error) && error.kind == RE2::Set::kOutOfMemory &&
+            searched.members.size() == 1) {
+            SearchAloneLocked(searched);
+        }
+    }
+    if (searched.program) {
         RE2::PartialMatch(text, *searched.program);
     }
     return static_cast<double>(PatternPass::ThreadCpuNanoseconds() - start) / 1e6;
 }
 
-void PatternSet::ActOnSkip(size_t piece, double limit_ms) {
+bool PatternSet::SearchPiece(size_t piece, const MatcherValue& value) {
+    const std::string* text = value.LoweredText();
     std::lock_guard<std::mutex> lock(mutex_);
-    Piece& skipped = *pieces_[piece];
-    if (skipped.retired) {
-        return;
+    if (piece >= pieces_.size() || pieces_[piece]->retired) {
+        return false;
     }
-    if (++skipped.times_skipped < 2 && skipped.made == Piece::Made::LOAD) {
-        return;
+    if (text == nullptr) {
+        return true;
     }
-    LeaveOutLocked(piece, "was not searched: the patterns of events before it took over " + Milliseconds(limit_ms) +
-                              ", the most an event's patterns may take");
+    // Not for a piece whose patterns only rules left out hold.
+    bool needed = false;
+    for (const int32_t member : pieces_[piece]->members) {
+        const Entry& entry = entries_[static_cast<size_t>(member)];
+        needed = needed || (entry.state == State::HELD &&
+                            (entry.rules.empty() ||
+                             std::any_of(entry.rules.begin(), entry.rules.end(),
+                                         [](const std::shared_ptr<PatternRule>& rule) { return !rule->left_out; })));
+    }
+    const std::vector<int32_t>* found = nullptr;
+    if (needed) {
+        SearchLocked(piece, *text, value, found);
+    }
+    return !pieces_[piece]->retired;
+}
+
+std::vector<std::pair<std::shared_ptr<PatternRule>, std::string>> PatternSet::RulesOf(size_t piece) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::pair<std::shared_ptr<PatternRule>, std::string>> rules;
+    if (pieces_[piece]->retired) {
+        return rules;
+    }
+    for (const int32_t member : pieces_[piece]->members) {
+        const Entry& entry = entries_[static_cast<size_t>(member)];
+        for (size_t held = 0; held < entry.rules.size(); ++held) {
+            if (entry.state == State::HELD && !entry.rules[held]->left_out) {
+                rules.emplace_back(entry.rules[held], NamedLocked(entry.written[held]));
+            }
+        }
+    }
+    return rules;
+}
+
+void PatternSet::LeaveOut(PatternRule& rule, const std::string& named, const std::string& reason) {
+    pool_->LeaveOut(rule, "its pattern " + named + " " + reason);
+}
+
+void PatternSet::LetGoOfLeftOut() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t piece = 0; piece < pieces_.size(); ++piece) {
+        bool needed = false;
+        for (const int32_t member : pieces_[piece]->members) {
+            const Entry& entry = entries_[static_cast<size_t>(member)];
+            needed = needed || (entry.state == State::HELD &&
+                                (entry.rules.empty() ||
+                                 std::any_of(entry.rules.begin(), entry.rules.end(),
+                                             [](const std::shared_ptr<PatternRule>& rule) { return !rule->left_out; })));
+        }
+        if (!needed) {
+            RetireLocked(piece);
+        }
+    }
 }
 
 void PatternSet::CountLeftOut() {

@@ -34,13 +34,17 @@
 // which then answer; a pattern alone, by RE2 alone, whose search never runs
 // out of memory.
 //
-// Time. Every search is timed and reported to the event's PatternPass; when
-// an event's patterns took more than their budget, the pass has the costly
-// pieces (a set, or a pattern alone) act (ActOnTime): more memory, once,
-// then a set is replaced by its patterns alone, and a pattern alone that
-// still takes too much has its rules left out, named with what it took. A
-// piece not searched because the event's patterns passed their limit answers
-// UNDECIDED for that event (ActOnSkip).
+// Time. Every search is timed and reported to the event's PatternPass. A
+// piece whose search took more than its patterns may take on the value
+// (LimitMs, for each of them), or that the pass picks among the costliest of
+// an event over its budget, acts (ActOnTime): a set is given more memory,
+// once, then is replaced by its patterns alone; a pattern alone is given
+// PATTERN_MAX_MEMORY; a pattern alone with it whose search alone on the
+// thread's CPU clock takes more than its limit three times in a row has its
+// rules left out, named with what it took. Nothing is rebuilt
+// where the pool cannot hold what replaces it. A piece not searched because the event's
+// patterns passed their limit answers UNDECIDED for that event, and is
+// searched first in the events after (SearchPiece).
 //
 // What a value was found to hold is kept in its MatcherValue for the rest of
 // the event, so every matcher of the key shares one search of each piece.
@@ -56,6 +60,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mobilecore/rulesengine/pattern/PatternSyntax.h"
@@ -92,9 +97,23 @@ public:
     // most it may take: a pattern past that is left out.
     static constexpr int64_t PROGRAM_MEMORY = 64 * 1024;
     static constexpr int64_t PATTERN_MAX_MEMORY = 256 * 1024;
-    // The most a piece that takes too much time is given, once, to keep
-    // more of its automaton's states.
+    // The most a set that takes too much time is given, once, to keep more
+    // of its automaton's states.
     static constexpr int64_t GROWN_MEMORY = 1024 * 1024;
+    // What one pattern, searched alone with PATTERN_MAX_MEMORY, may take on
+    // a value: PATTERN_NS_PER_BYTE for each byte of it (15 ms on 10,000
+    // bytes), and never less than PATTERN_LEAST_MS (on a short value, what
+    // building its automaton's states takes outweighs reading it). Measured
+    // alone on values of 1,000 to 100,000 bytes, patterns owners write take
+    // a few nanoseconds a byte, long counted repeats of a class
+    // (a[ab]{15}z, x.{120}y) 400 to 850 (1,300 on a busy machine's CPU
+    // clock); those made to cost 1,700 ([ab]{0,30}a[ab]{12}c) to 5,000
+    // ([ab]{0,100}a[ab]{20}), [ab]{0,60}b[ab]{13}d 2,600.
+    static constexpr double PATTERN_NS_PER_BYTE = 1500.0;
+    static constexpr double PATTERN_LEAST_MS = 5.0;
+    static double LimitMs(size_t value_bytes);
+    // What `piece` may take on its own: LimitMs for each of its patterns.
+    double LimitMs(size_t piece, size_t value_bytes) const;
     // The warning of a pattern RE2 cannot read: the pattern quoted, and
     // RE2's reason. It matches nothing; the rule's other patterns stay.
     static constexpr const char* INVALID_PATTERN_LINE = "Matcher pattern %s is invalid, it matches nothing (%s)";
@@ -147,28 +166,41 @@ public:
     // text; NOT_FOUND for a value without text.
     Answer Find(const std::vector<int32_t>& ids, const MatcherValue& value);
 
-    // What an event's PatternPass has a piece do when the event's patterns
-    // took more than their budget (see PatternPass). `piece_ms`: what the
-    // piece took; `event_ms`: what the event's patterns took; `text`: the
-    // value it took that long on, when kept. A piece built by the load does
-    // nothing on its first search (which builds the states later ones
-    // reuse); after it, one that took less than the budget on its own is
-    // rebuilt once with more memory (GROWN_MEMORY at most); else a set is
-    // replaced by its patterns alone and a pattern alone has its rules left
-    // out, named with what it took. A piece rebuilt is searched in `text`
-    // at once while `weigh_ms` lasts, and what it took comes back in
-    // `weighed` (past that, its share of what the piece it replaces took).
-    // Returns whether it acted.
+    // What an event's PatternPass has a piece do when its search took more
+    // than its limit, or when it is among the costliest of an event over its
+    // budget (`piece_ms`: what it took; `text`: the value, when kept). A set
+    // built by the load does nothing on its first search (which builds the
+    // states later ones reuse) unless it took more than its patterns alone
+    // may; after it, a set that took no more than that is rebuilt once with
+    // more memory (GROWN_MEMORY), and then, or at once, replaced by its
+    // patterns alone (with PATTERN_MAX_MEMORY where they took more than their
+    // limit each on the average, else PROGRAM_MEMORY). A pattern alone is
+    // rebuilt with PATTERN_MAX_MEMORY; with it, it is searched in `text` on
+    // the thread's CPU clock and has its rules left out when three searches
+    // take more than LimitMs each, named with what the least took. A piece rebuilt is searched in `text` at once while
+    // `weigh_ms` lasts, and what it took comes back in `weighed` (past that,
+    // its share of what the piece it replaces took). Nothing is rebuilt where
+    // the pool cannot hold what replaces it.
     struct Weighed {
         size_t piece;
         double ms;
     };
-    bool ActOnTime(size_t piece, double piece_ms, double event_ms, const std::string* text, double& weigh_ms,
+    // Returns whether it rebuilt the piece or left its rules out.
+    bool ActOnTime(size_t piece, double piece_ms, const std::string* text, double& weigh_ms,
                    std::vector<Weighed>& weighed);
-    // What it has a piece do that was not searched because the event's
-    // patterns had passed their limit: the second time (or the first for a
-    // piece rebuilt for its time), its rules are left out.
-    void ActOnSkip(size_t piece, double limit_ms);
+    // Searches `piece` in `value` (timed, reported to the pass), when any
+    // rule kept still needs it, keeping what it found in `value`. False when
+    // the piece is let go (rebuilt or left out).
+    bool SearchPiece(size_t piece, const MatcherValue& value);
+    // The rules not left out that hold a pattern of `piece`, each with that
+    // pattern as the lines name it.
+    std::vector<std::pair<std::shared_ptr<PatternRule>, std::string>> RulesOf(size_t piece) const;
+    // Leaves `rule` out through the pool, its pattern `named` (as RulesOf
+    // gives it) with `reason`.
+    void LeaveOut(PatternRule& rule, const std::string& named, const std::string& reason);
+    // Lets go of the pieces whose patterns only rules left out hold, giving
+    // their memory back to the pool for the pieces kept.
+    void LetGoOfLeftOut();
 
     // What the entry of `pattern` holds (its texts, and the entry around
     // them), which the pool counts beside the sets and programs.
@@ -214,7 +246,8 @@ private:
     bool PastDeadlineLocked(const std::vector<int32_t>& members);
     // The index of the piece built, or -1. A pattern RE2 cannot read is named
     // through `invalid_line` when given (a rules load's), else in a warning.
-    int32_t BuildAloneLocked(int32_t member, const std::string& why, int64_t first_memory,
+    enum class Made { LOAD, GROWN, SPLIT };
+    int32_t BuildAloneLocked(int32_t member, const std::string& why, int64_t first_memory, Made made,
                              RepeatedLogLine* invalid_line = nullptr);
     // Rebuilds a set with more memory; false when the pool or RE2 cannot.
     bool GrowLocked(size_t piece);
@@ -225,8 +258,8 @@ private:
     bool SearchAloneLocked(Piece& piece);
     // Replaces a set by its patterns alone (its automaton ran out of memory,
     // or it took too much time).
-    // Returns the pieces of the patterns alone.
-    std::vector<size_t> SplitLocked(size_t piece, const std::string& why);
+    // Returns the pieces of the patterns alone, each first given `memory`.
+    std::vector<size_t> SplitLocked(size_t piece, const std::string& why, int64_t memory);
     // Leaves out the rules of every pattern of `piece`, naming `reason`.
     void LeaveOutLocked(size_t piece, const std::string& reason);
     void LeaveOutEntryLocked(int32_t id, const std::string& reason);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "mobilecore/rulesengine/Matcher.h"
 #include "mobilecore/rulesengine/MatcherValue.h"
 #include "mobilecore/rulesengine/pattern/PatternRules.h"
+#include "mobilecore/rulesengine/pattern/PatternSet.h"
 #include "mobilecore/rulesengine/pattern/PatternTestRules.h"
 #include "mobilecore/util/Variant.h"
 #include "support/ScopedLogCapture.h"
@@ -19,36 +21,40 @@ namespace {
 
 using Testing::MatcherSpec;
 
-// The time of each search comes from the test: what its patterns are said to
-// take (those with "slow" in them take `slow_ms`), in place of the clock's.
+// The time of each search comes from the test, in place of the clock's: a
+// pattern "t<ms>_..." takes <ms> milliseconds, any other 0.5, and a set the
+// sum of its patterns'.
 class PatternPassTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PatternPass::SetTimeOfPieceForTesting([this](const std::vector<std::string>& texts) {
+        PatternPass::SetTimeOfPieceForTesting([](const std::vector<std::string>& texts) {
             double ms = 0.0;
             for (const std::string& text : texts) {
-                ms += text.find("slow") != std::string::npos ? slow_ms_ : 0.5;
+                ms += text.size() > 1 && text[0] == 't' ? std::stod(text.substr(1)) : 0.5;
             }
             return ms;
         });
     }
     void TearDown() override { PatternPass::SetTimeOfPieceForTesting(nullptr); }
 
-    // One event: every rule kept is evaluated, in order, inside one pass,
-    // each key's value read once as the rules engine reads it; what each
-    // rule's matchers answered, rule by rule.
+    // One event as the rules engine evaluates it: the pieces owed searched
+    // first, then every rule not left out, in order, each key's value read
+    // once; what each rule's matchers answered (nothing for a rule left out).
     std::vector<std::vector<bool>> Event(const Testing::ReadRules& read,
                                          const std::map<std::string, std::string>& values) {
-        std::map<std::string, std::shared_ptr<MatcherValue>> read_values;
+        std::map<std::string, std::shared_ptr<const MatcherValue>> read_values;
         for (const auto& value : values) {
             read_values[value.first] = std::make_shared<MatcherValue>(Variant::FromString(value.second));
         }
         std::vector<std::vector<bool>> answers;
-        const PatternPass pass;
-        for (const auto& rule : read.kept) {
+        PatternPass pass(&owed_);
+        pass.SearchOwed([&](const std::string& key) { return read_values.at(key); });
+        for (size_t i = 0; i < read.kept.size(); ++i) {
             answers.emplace_back();
-            for (const auto& matcher : rule) {
-                answers.back().push_back(matcher->MatchesValue(*read_values.at(matcher->GetKey())));
+            for (const auto& matcher : read.kept[i]) {
+                if (!read.records[i]->left_out) {
+                    answers.back().push_back(matcher->MatchesValue(*read_values.at(matcher->GetKey())));
+                }
             }
         }
         return answers;
@@ -64,113 +70,190 @@ protected:
         return messages;
     }
 
-    double slow_ms_ = 100.0;
+    std::vector<bool> LeftOut(const Testing::ReadRules& read) const {
+        std::vector<bool> left_out;
+        for (const auto& record : read.records) {
+            left_out.push_back(record->left_out);
+        }
+        return left_out;
+    }
+
+    PatternPass::Owed owed_;
     Testing::ScopedLogCapture log_{LoggingMode::WARNING_LOG};
 };
 
-// A set that takes the budget on its own, on an event after its first (which
-// builds what later ones reuse, and costs nothing), is searched as its
-// patterns alone, each weighed at once in the value that took the set so
-// long; the pattern that takes the time has its rules left out, named with
-// what it took, while every other rule keeps answering.
-TEST_F(PatternPassTest, ASetOverTheBudgetIsSearchedAloneAndThePatternThatTakesTheTimeIsLeftOut) {
+// A pattern is left out only when it takes, searched alone, more than one
+// pattern may take on the value (PATTERN_NS_PER_BYTE a byte, at least
+// PATTERN_LEAST_MS): a long value leaves more, and what the patterns of
+// other keys take together (here 30 of 4 ms each) leaves out none of them.
+TEST_F(PatternPassTest, APatternIsLeftOutOnlyForWhatItTakesAloneOnTheValue) {
+    struct Case {
+        double ms;
+        size_t value_bytes;
+        bool left_out;
+    };
+    const Case cases[] = {
+        {4.0, 10, false},
+        {6.0, 10, true},
+        {40.0, 30000, false},
+        {50.0, 30000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ms) + " ms on " + std::to_string(c.value_bytes) + " bytes");
+        log_.Service().Clear();
+        owed_ = PatternPass::Owed();
+        std::vector<std::vector<MatcherSpec>> rules;
+        std::map<std::string, std::string> values;
+        for (int i = 0; i < 30; ++i) {
+            const std::string key = "c" + std::to_string(i);
+            rules.push_back({MatcherSpec{key, "co", {"t4_" + key}}});
+            values[key] = "t4_" + key;
+        }
+        const std::string pattern = "t" + std::to_string(static_cast<int>(c.ms)) + "_x";
+        rules.push_back({MatcherSpec{"k", "co", {pattern}}});
+        values["k"] = pattern + std::string(c.value_bytes - pattern.size(), ' ');
+        PatternRules patterns;
+        const Testing::ReadRules read = Testing::Read(patterns, rules);
+        ASSERT_TRUE(read.left_out.empty());
+        for (int event = 0; event < 3; ++event) {
+            const auto answers = Event(read, values);
+            for (int i = 0; i < 30; ++i) {
+                EXPECT_EQ(std::vector<bool>{true}, answers[static_cast<size_t>(i)]) << i;
+            }
+            // Answered as RE2 answers until it is left out.
+            EXPECT_EQ(event == 0 || !c.left_out ? std::vector<bool>{true} : std::vector<bool>{}, answers.back());
+        }
+        std::vector<bool> expected(31, false);
+        expected.back() = c.left_out;
+        EXPECT_EQ(expected, LeftOut(read));
+        const auto warnings = Warnings();
+        ASSERT_EQ(c.left_out ? 1u : 0u, warnings.size());
+        if (c.left_out) {
+            const double limit = PatternSet::LimitMs(c.value_bytes);
+            char expected_line[400];
+            std::snprintf(expected_line, sizeof(expected_line),
+                          "Rule 31 of the rules file (consequences \"c31\") is left out: its pattern \"%s\" on \"k\" "
+                          "took %.1f ms searched alone in a value of %zu bytes, past the %.1f ms one pattern may "
+                          "take on it",
+                          pattern.c_str(), c.ms, c.value_bytes, limit);
+            EXPECT_EQ(expected_line, warnings[0]);
+        }
+    }
+}
+
+// A set past the limit is searched as its patterns alone, each weighed; a
+// set of patterns that each pay their way first gets more memory, then is
+// searched alone too, and keeps every rule. Either way only the pattern that
+// takes the time is left out, and every other rule keeps answering.
+TEST_F(PatternPassTest, ASetPastTheLimitIsSearchedAloneAndOnlyItsCostlyPatternIsLeftOut) {
+    struct Case {
+        std::vector<std::string> patterns;
+        std::vector<bool> left_out;
+    };
+    const Case cases[] = {
+        {{"w0", "w1", "w2", "w3", "w4", "w5", "w6", "w7", "w8", "w9", "w10", "w11", "t100_slow"},
+         {false, false, false, false, false, false, false, false, false, false, false, false, true}},
+        {{"t4_a", "t4_b"}, {false, false}},
+        {{"t4_a", "t9_b", "t4_c"}, {false, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.patterns.back());
+        log_.Service().Clear();
+        owed_ = PatternPass::Owed();
+        std::vector<std::vector<MatcherSpec>> rules;
+        std::string value;
+        for (size_t i = 0; i < c.patterns.size(); ++i) {
+            rules.push_back({MatcherSpec{"k", i % 2 == 0 ? "co" : "nc", {c.patterns[i]}}});
+            value += i % 3 == 0 ? c.patterns[i] + " " : "";
+        }
+        PatternRules patterns;
+        const Testing::ReadRules read = Testing::Read(patterns, rules);
+        ASSERT_TRUE(read.left_out.empty());
+        for (int event = 0; event < 4; ++event) {
+            const auto answers = Event(read, {{"k", value}});
+            for (size_t i = 0; i < c.patterns.size(); ++i) {
+                if (event > 0 && c.left_out[i]) {
+                    EXPECT_TRUE(answers[i].empty()) << i;
+                    continue;
+                }
+                const bool found = value.find(c.patterns[i]) != std::string::npos;
+                EXPECT_EQ(std::vector<bool>{i % 2 == 0 ? found : !found}, answers[i]) << event << " " << i;
+            }
+        }
+        EXPECT_EQ(c.left_out, LeftOut(read));
+        for (const std::string& warning : Warnings()) {
+            EXPECT_NE(std::string::npos, warning.find(" one pattern may take on it")) << warning;
+        }
+    }
+}
+
+// Patterns that each pay their way (80 ms on a value of 100,000 bytes, whose
+// limit is 150 ms) but pass the event's limit together: the piece not
+// searched in the first event answers neither found nor not found there,
+// and goes first in every event after, so its rule fires from the second on,
+// and no rule is left out.
+TEST_F(PatternPassTest, APieceLeftUnsearchedAtTheLimitGoesFirstInTheEventsAfter) {
     std::vector<std::vector<MatcherSpec>> rules;
-    for (int i = 0; i < 12; ++i) {
-        rules.push_back({MatcherSpec{"k", i % 2 == 0 ? "co" : "nc", {"w" + std::to_string(i)}}});
+    std::map<std::string, std::string> values;
+    const std::string padding(100000, ' ');
+    for (int i = 0; i < 4; ++i) {
+        const std::string key = "a" + std::to_string(i);
+        rules.push_back({MatcherSpec{key, "co", {"t80_" + key}}});
+        values[key] = "t80_" + key + padding;
     }
-    rules.push_back({MatcherSpec{"k", "co", {"slow"}}});
+    rules.push_back({MatcherSpec{"b", "co", {"w"}}});
+    rules.push_back({MatcherSpec{"b", "nc", {"w"}}});
+    values["b"] = "w" + padding;
     PatternRules patterns;
     const Testing::ReadRules read = Testing::Read(patterns, rules);
-    ASSERT_TRUE(read.left_out.empty());
-    const std::map<std::string, std::string> values = {{"k", "w0 w1 w3 slow"}};
-    const std::vector<std::vector<bool>> expected = {{true},  {false}, {false}, {false}, {false}, {true}, {false},
-                                                     {true},  {false}, {true},  {false}, {true},  {true}};
-    EXPECT_EQ(expected, Event(read, values));
+    const std::vector<std::vector<bool>> first = {{true}, {true}, {true}, {true}, {false}, {false}};
+    const std::vector<std::vector<bool>> later = {{true}, {true}, {true}, {true}, {true}, {false}};
+    EXPECT_EQ(first, Event(read, values));
+    for (int event = 2; event <= 6; ++event) {
+        EXPECT_EQ(later, Event(read, values)) << event;
+    }
+    EXPECT_EQ(std::vector<bool>(6, false), LeftOut(read));
     EXPECT_TRUE(Warnings().empty());
-    EXPECT_EQ(expected, Event(read, values));
-    for (size_t i = 0; i + 1 < read.records.size(); ++i) {
-        EXPECT_FALSE(read.records[i]->left_out) << i;
-    }
-    EXPECT_TRUE(read.records.back()->left_out);
-    const auto warnings = Warnings();
-    ASSERT_EQ(1u, warnings.size());
-    EXPECT_EQ("Rule 13 of the rules file (consequences \"c13\") is left out: its pattern \"slow\" on \"k\" took "
-              "100.0 ms of an event whose patterns took 106.0 ms, past the 75.0 ms an event's patterns may take",
-              warnings[0]);
-    // From then on nothing is over the budget, and nothing changes.
-    for (int event = 3; event <= 5; ++event) {
-        const auto answers = Event(read, values);
-        EXPECT_EQ(std::vector<std::vector<bool>>(expected.begin(), expected.end() - 1),
-                  std::vector<std::vector<bool>>(answers.begin(), answers.end() - 1));
-    }
-    EXPECT_EQ(1u, Warnings().size());
 }
 
-// A set that takes less than the budget on its own, in an event over it, is
-// first given more memory, its automaton maybe short of room; still as
-// costly, its patterns are searched alone. The rules of the patterns that
-// take the time are left out until the rest is well within the budget.
-TEST_F(PatternPassTest, ASetUnderTheBudgetOnItsOwnGetsMoreMemoryFirst) {
-    slow_ms_ = 30.0;
-    const std::vector<std::vector<MatcherSpec>> rules = {
-        {MatcherSpec{"k0", "co", {"slow0"}}},
-        {MatcherSpec{"k0", "co", {"slow1"}}},
-        {MatcherSpec{"k1", "co", {"slow2"}}},
-        {MatcherSpec{"k1", "co", {"fast"}}},
-    };
-    PatternRules patterns;
-    const Testing::ReadRules read = Testing::Read(patterns, rules);
-    const std::map<std::string, std::string> values = {{"k0", "slow1"}, {"k1", "fast"}};
-    const std::vector<std::vector<bool>> expected = {{false}, {true}, {false}, {true}};
-    EXPECT_EQ(expected, Event(read, values));
-    EXPECT_EQ(expected, Event(read, values));
-    // Each set (60 and 30.5 ms) was given memory, then searched as its
-    // patterns alone; those of "k0" came first (of equal times, by key) and
-    // brought the rest within 40 ms.
-    EXPECT_TRUE(read.records[0]->left_out);
-    EXPECT_TRUE(read.records[1]->left_out);
-    EXPECT_FALSE(read.records[2]->left_out);
-    EXPECT_FALSE(read.records[3]->left_out);
-    const auto warnings = Warnings();
-    ASSERT_EQ(2u, warnings.size());
-    EXPECT_EQ("Rule 1 of the rules file (consequences \"c1\") is left out: its pattern \"slow0\" on \"k0\" took "
-              "30.0 ms of an event whose patterns took 90.5 ms, past the 75.0 ms an event's patterns may take",
-              warnings[0]);
-    // The rules kept answer as before; those left out hold for no value.
-    EXPECT_EQ((std::vector<std::vector<bool>>{{false}, {false}, {false}, {true}}), Event(read, values));
-    EXPECT_EQ(2u, Warnings().size());
-}
-
-// An event whose patterns passed their limit searches no more of them: the
-// patterns not searched answer neither found nor not found, so that no rule
-// fires on them (neither "co" nor "nc"), and a piece skipped so on a second
-// event has its rules left out.
-TEST_F(PatternPassTest, PiecesNotSearchedPastTheLimitAnswerNeitherWayThenLeaveTheirRulesOut) {
-    slow_ms_ = PatternPass::EVENT_LIMIT_MS + 10.0;
-    const std::vector<std::vector<MatcherSpec>> rules = {
-        {MatcherSpec{"a", "co", {"slow"}}},
-        {MatcherSpec{"b", "co", {"w"}}},
-        {MatcherSpec{"b", "nc", {"w"}}},
-        {MatcherSpec{"c", "co", {"v"}}},
-    };
-    PatternRules patterns;
-    const Testing::ReadRules read = Testing::Read(patterns, rules);
-    const std::map<std::string, std::string> values = {{"a", "slow"}, {"b", "w"}, {"c", "x"}};
-    const std::vector<std::vector<bool>> first = {{true}, {false}, {false}, {false}};
-    EXPECT_EQ(first, Event(read, values));
-    EXPECT_TRUE(Warnings().empty());
-    EXPECT_EQ(first, Event(read, values));
-    for (const auto& record : read.records) {
-        EXPECT_TRUE(record->left_out);
+// When patterns that each pay their way keep every event past its limit and
+// nothing can be rebuilt, OVER_LIMIT_EVENTS events in a row leave out the
+// later half of the rules they searched, by their place in the file whatever
+// their times: here the rules of a3 to a5, named, and the events after keep
+// within the limit.
+TEST_F(PatternPassTest, EventsKeptOverTheLimitTogetherLeaveOutTheLaterRulesOfTheFile) {
+    // The last rules are the cheapest: the file's order decides, not times.
+    const int ms[] = {80, 80, 80, 80, 70, 60};
+    std::vector<std::vector<MatcherSpec>> rules;
+    std::map<std::string, std::string> values;
+    const std::string padding(100000, ' ');
+    for (int i = 0; i < 6; ++i) {
+        const std::string key = "a" + std::to_string(i);
+        const std::string pattern = "t" + std::to_string(ms[i]) + "_" + key;
+        rules.push_back({MatcherSpec{key, "co", {pattern}}});
+        values[key] = pattern + padding;
     }
+    PatternRules patterns;
+    const Testing::ReadRules read = Testing::Read(patterns, rules);
+    // The first events give each pattern the most memory one pattern may
+    // take; the events after, past the limit with nothing to rebuild, count.
+    int events = 0;
+    while (events < 8 && LeftOut(read) == std::vector<bool>(6, false)) {
+        Event(read, values);
+        ++events;
+    }
+    EXPECT_LE(PatternPass::OVER_LIMIT_EVENTS, events);
+    EXPECT_EQ((std::vector<bool>{false, false, false, true, true, true}), LeftOut(read));
     const auto warnings = Warnings();
-    ASSERT_EQ(4u, warnings.size());
-    EXPECT_NE(std::string::npos, warnings[0].find("its pattern \"slow\" on \"a\" took 310.0 ms of an event"))
-        << warnings[0];
-    EXPECT_NE(std::string::npos,
-              warnings[1].find("its pattern \"w\" on \"b\" was not searched: the patterns of events before it took "
-                               "over 300.0 ms, the most an event's patterns may take"))
-        << warnings[1];
+    ASSERT_EQ(3u, warnings.size());
+    EXPECT_EQ("Rule 4 of the rules file (consequences \"c4\") is left out: its pattern \"t80_a3\" on \"a3\" was "
+              "searched in 2 events in a row whose patterns took over 300.0 ms, none past its own limit: the later "
+              "rules of the file are left out first",
+              warnings[0]);
+    for (int event = 0; event < 3; ++event) {
+        EXPECT_EQ((std::vector<std::vector<bool>>{{true}, {true}, {true}, {}, {}, {}}), Event(read, values));
+    }
+    EXPECT_EQ(3u, Warnings().size());
 }
 
 }  // namespace
