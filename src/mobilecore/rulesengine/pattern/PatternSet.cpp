@@ -756,16 +756,8 @@ bool PatternSet::SearchPiece(size_t piece, const MatcherValue& value) {
         return true;
     }
     // Not for a piece whose patterns only rules left out hold.
-    bool needed = false;
-    for (const int32_t member : pieces_[piece]->members) {
-        const Entry& entry = entries_[static_cast<size_t>(member)];
-        needed = needed || (entry.state == State::HELD &&
-                            (entry.rules.empty() ||
-                             std::any_of(entry.rules.begin(), entry.rules.end(),
-                                         [](const std::shared_ptr<PatternRule>& rule) { return !rule->left_out; })));
-    }
     const std::vector<int32_t>* found = nullptr;
-    if (needed) {
+    if (NeededLocked(piece)) {
         SearchLocked(piece, *text, value, found);
     }
     return !pieces_[piece]->retired;
@@ -795,18 +787,22 @@ void PatternSet::LeaveOut(PatternRule& rule, const std::string& named, const std
 void PatternSet::LetGoOfLeftOut() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (size_t piece = 0; piece < pieces_.size(); ++piece) {
-        bool needed = false;
-        for (const int32_t member : pieces_[piece]->members) {
-            const Entry& entry = entries_[static_cast<size_t>(member)];
-            needed = needed || (entry.state == State::HELD &&
-                                (entry.rules.empty() ||
-                                 std::any_of(entry.rules.begin(), entry.rules.end(),
-                                             [](const std::shared_ptr<PatternRule>& rule) { return !rule->left_out; })));
-        }
-        if (!needed) {
+        if (!NeededLocked(piece)) {
             RetireLocked(piece);
         }
     }
+}
+
+bool PatternSet::NeededLocked(size_t piece) const {
+    for (const int32_t member : pieces_[piece]->members) {
+        const Entry& entry = entries_[static_cast<size_t>(member)];
+        if (entry.state == State::HELD &&
+            (entry.rules.empty() || std::any_of(entry.rules.begin(), entry.rules.end(),
+                                                [](const std::shared_ptr<PatternRule>& rule) { return !rule->left_out; }))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void PatternSet::CountLeftOut() {

@@ -278,6 +278,9 @@ private:
     // The searched texts of `piece`'s patterns (for the time of a piece
     // given by a test in place of the clock's).
     std::vector<std::string> PieceTextsLocked(size_t piece) const;
+    // Whether a pattern of `piece` is held by a rule not left out, or by a
+    // matcher of its own.
+    bool NeededLocked(size_t piece) const;
     // What the lines call a pattern: `written` quoted, with its key.
     std::string NamedLocked(const std::string& written) const;
 
