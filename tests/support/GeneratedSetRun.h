@@ -148,8 +148,10 @@ public:
         return reference;
     }
 
-    // Loads `set` and runs `events` through it.
-    static Report Run(const Set& set, const std::vector<Values>& events, const Reference& reference) {
+    // Loads `set` and runs `events` through it; the load may take
+    // `load_time_ms` of its thread's CPU time.
+    static Report Run(const Set& set, const std::vector<Values>& events, const Reference& reference,
+                      int64_t load_time_ms = PatternRules::LOAD_TIME_MS) {
         const auto lines = std::make_shared<Lines>();
         const LoggingMode level = Log::GetLogLevel();
         const std::shared_ptr<LoggingServiceInterface> service = Log::GetLoggingService();
@@ -164,7 +166,7 @@ public:
         std::shared_ptr<PatternPool> pool;
         const auto load_start = std::chrono::steady_clock::now();
         {
-            PatternRules patterns("rules bundle generated");
+            PatternRules patterns("rules bundle generated", nullptr, PatternPool::RULE_SET_MEMORY, load_time_ms);
             pool = patterns.Pool();
             std::vector<std::shared_ptr<Rule>> rules(set.rules.size());
             for (size_t r = 0; r < set.rules.size(); ++r) {

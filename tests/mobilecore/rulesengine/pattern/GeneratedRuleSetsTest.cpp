@@ -32,6 +32,12 @@ struct GeneratedCase {
     size_t bytes;
 };
 
+// What a load may take here: what these sets keep must not depend on how
+// fast the machine builds them (under the sanitizers, with other tests on
+// the same cores, 20,000 patterns took more than the kit's 4 s to build),
+// and a load's time bound has tests of its own.
+constexpr int64_t kUnboundedLoadMs = int64_t{10} * 60 * 1000;
+
 // Runs each case twice and checks the property on both runs.
 void ExpectCheapRulesKeptAndAnswered(std::vector<GeneratedCase> cases, GeneratedRuleSets& generator) {
     for (GeneratedCase& c : cases) {
@@ -45,7 +51,7 @@ void ExpectCheapRulesKeptAndAnswered(std::vector<GeneratedCase> cases, Generated
             std::find(c.set.costly.begin(), c.set.costly.end(), true) != c.set.costly.end();
         std::vector<size_t> first_left_out;
         for (int run = 0; run < 2; ++run) {
-            const GeneratedSetRun::Report report = GeneratedSetRun::Run(c.set, events, reference);
+            const GeneratedSetRun::Report report = GeneratedSetRun::Run(c.set, events, reference, kUnboundedLoadMs);
             EXPECT_EQ(0u, report.cheap_left_out)
                 << "run " << run << ", first: "
                 << (report.CheapLeftOut(c.set).empty() ? std::string() : report.CheapLeftOut(c.set).front());
