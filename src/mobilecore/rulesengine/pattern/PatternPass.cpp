@@ -25,6 +25,10 @@ thread_local PatternPass* current_pattern_pass = nullptr;
 // case the piece must act (a copy costs far less than the search did).
 constexpr int64_t kKeepTextFromNs = 1000 * 1000;
 
+// What the first piece past its own limit may weigh after an event that
+// left no time for weighing: enough to start, and so to judge it.
+constexpr double kLeastWeighMs = 0.001;
+
 struct TestTime {
     std::mutex mutex;
     std::shared_ptr<const PatternPass::TimeOfPiece> time_of_piece;  // guarded by mutex
@@ -62,10 +66,10 @@ PatternPass::~PatternPass() {
             over.push_back(piece);
         }
     }
-    // An event over its limit with every piece within its own: a file of
-    // patterns that each pay their way but together keep every event over.
+    // Each piece past its own limit acts, while the weighing may last.
     double weigh_ms = std::min(WEIGH_MS, EVENT_AND_WEIGH_MS - event_ms);
-    bool acted = ActOnLimits(std::move(over), weigh_ms);
+    bool pending = false;
+    bool acted = ActOnLimits(std::move(over), weigh_ms, pending);
     if (event_ms > EVENT_BUDGET_MS) {
         std::vector<Search> searched;
         for (const Search& piece : pieces) {
@@ -75,10 +79,10 @@ PatternPass::~PatternPass() {
         }
         acted = ActOnBudget(std::move(searched), event_ms, weigh_ms) || acted;
     }
-    // An event over its limit where no piece could be rebuilt or judged: a
-    // file of patterns that each pay their way but together keep every
-    // event over.
-    const bool over_together = !skipped.empty() && !acted;
+    // An event over its limit where no piece could be rebuilt or judged,
+    // and none past its own limit waits to be: a file of patterns that each
+    // pay their way but together keep every event over.
+    const bool over_together = !skipped.empty() && !acted && !pending;
     if (owed_ != nullptr) {
         // A piece skipped goes first in every event after, behind those
         // skipped before it, in the order this one would have searched them.
@@ -151,12 +155,23 @@ std::vector<PatternPass::Search> PatternPass::PiecesSearched() {
     return merged;
 }
 
-bool PatternPass::ActOnLimits(std::vector<Search> over, double& weigh_ms) {
+bool PatternPass::ActOnLimits(std::vector<Search> over, double& weigh_ms, bool& pending) {
     bool acted = false;
     // In an order of their own (never of their addresses); a piece rebuilt
     // and weighed past its limit acts in turn after them.
     std::sort(over.begin(), over.end(), ByKey);
+    // One piece at least acts after each event, even one whose search alone
+    // took all the time the event and its weighing may: else a pattern that
+    // takes that long would be searched in every event and never judged.
+    if (!over.empty() && weigh_ms <= 0) {
+        weigh_ms = kLeastWeighMs;
+    }
     for (size_t next = 0; next < over.size(); ++next) {
+        if (weigh_ms <= 0) {
+            // The rest act in the events after.
+            pending = true;
+            break;
+        }
         const Search search = over[next];
         std::vector<PatternSet::Weighed> weighed;
         acted = search.set->ActOnTime(search.piece, search.ms, search.text.get(), weigh_ms, weighed) || acted;

@@ -33,8 +33,9 @@
 //     every event after (of the same Owed) searches them before any other,
 //     in the order they were first left, so that a rule searched after
 //     costly ones misses no more than the first events' firings.
-//   - When OVER_LIMIT_EVENTS events in a row pass the limit and no piece
-//     could be rebuilt or was past its own limit, that event, and each such
+//   - When OVER_LIMIT_EVENTS events in a row pass the limit, no piece could
+//     be rebuilt or weighed, and none past its own limit is left to weigh
+//     in the events after, that event, and each such
 //     one after in a row, leaves out the later half of the rules whose
 //     patterns it searched, by their place in the file, named: which rules,
 //     the file's order decides, never what a search took.
@@ -70,7 +71,8 @@ public:
     // half of the rules it searched.
     static constexpr int OVER_LIMIT_EVENTS = 2;
     // What weighing the pieces acted on once an event is evaluated may take
-    // at most, and what the event and their weighing may take together.
+    // at most, and what the event and their weighing may take together;
+    // one piece past its own limit acts after each event all the same.
     static constexpr double WEIGH_MS = 500.0;
     static constexpr double EVENT_AND_WEIGH_MS = 800.0;
 
@@ -138,9 +140,10 @@ private:
     std::vector<Search> PiecesSearched();
     // Has each piece of `over` (past its own limit) act, and the pieces
     // rebuilt in its place that are weighed past theirs, while `weigh_ms`
-    // lasts.
-    // Both return whether any piece was rebuilt or had its rules left out.
-    static bool ActOnLimits(std::vector<Search> over, double& weigh_ms);
+    // lasts; `pending` is set when some are left to the events after.
+    // Both return whether any piece was rebuilt, had its rules left out, or
+    // is still being weighed.
+    static bool ActOnLimits(std::vector<Search> over, double& weigh_ms, bool& pending);
     // Has the costliest of `costly` act until what the rest took is within
     // EVENT_TARGET_MS, the pieces rebuilt taking their place: sets are given
     // memory and searched alone, and patterns alone the most memory one

@@ -68,6 +68,9 @@ struct PatternSet::Piece {
     // time (with more memory, or as a pattern of a set that took too much).
     Made made = Made::LOAD;
     int searches = 0;
+    // Whether each of its patterns was weighed alone where it stands (the
+    // pool could not hold them alone) and kept within its limit.
+    bool weighed_in_place = false;
 };
 
 PatternSet::PatternSet(std::string key, std::shared_ptr<PatternPool> pool)
@@ -605,8 +608,12 @@ bool PatternSet::SearchLocked(size_t piece, const std::string& text, const Match
 }
 
 std::vector<std::string> PatternSet::PieceTextsLocked(size_t piece) const {
+    return TextsLocked(pieces_[piece]->members);
+}
+
+std::vector<std::string> PatternSet::TextsLocked(const std::vector<int32_t>& members) const {
     std::vector<std::string> texts;
-    for (const int32_t member : pieces_[piece]->members) {
+    for (const int32_t member : members) {
         texts.push_back(entries_[static_cast<size_t>(member)].searched);
     }
     return texts;
@@ -634,22 +641,11 @@ bool PatternSet::ActOnTime(size_t piece, double piece_ms, const std::string* tex
     // each take more than its limit (on a piece just built, the first with
     // what building its states takes).
     const auto judge = [&](size_t alone) {
-        // The least of up to three searches: what a busy machine adds to a
-        // thread's CPU clock (another thread on its core, a host's steal)
-        // rarely falls on all three.
-        double ms = TimeSearchLocked(alone, *text);
-        weigh_ms -= ms;
-        for (int again = 1; again < 3 && ms > limit_ms; ++again) {
-            const double next = TimeSearchLocked(alone, *text);
-            weigh_ms -= next;
-            ms = std::min(ms, next);
-        }
+        const double ms = LeastOfThreeLocked(*pieces_[alone], *text, limit_ms, weigh_ms);
         if (ms <= limit_ms) {
             return false;
         }
-        LeaveOutLocked(alone, "took " + Milliseconds(ms) + " searched alone in a value of " +
-                                  std::to_string(text->size()) + " bytes, past the " + Milliseconds(limit_ms) +
-                                  " one pattern may take on it");
+        LeaveOutLocked(alone, TookReason(ms, text->size(), limit_ms));
         return true;
     };
     // What a piece rebuilt takes, searched in the value while the pass may
@@ -694,7 +690,9 @@ bool PatternSet::ActOnTime(size_t piece, double piece_ms, const std::string* tex
         // each on the average, ready to be judged; else with a program's.
         const int64_t memory = piece_ms > members_ms ? PATTERN_MAX_MEMORY : PROGRAM_MEMORY;
         if (!fits(over.members.size(), memory)) {
-            return false;
+            // The pool cannot hold them: past what its patterns may take, each
+            // is weighed alone where it stands.
+            return !over.weighed_in_place && WeighInPlaceLocked(piece, *text, limit_ms, weigh_ms);
         }
         const std::vector<size_t> alone =
             SplitLocked(piece, "(searched alone: its set took " + Milliseconds(piece_ms) + " of an event) ", memory);
@@ -709,7 +707,7 @@ bool PatternSet::ActOnTime(size_t piece, double piece_ms, const std::string* tex
     }
     // Weighed with the most memory one pattern may take, never less.
     if (!fits(1, PATTERN_MAX_MEMORY)) {
-        return false;
+        return piece_ms > limit_ms && !over.weighed_in_place && WeighInPlaceLocked(piece, *text, limit_ms, weigh_ms);
     }
     const int32_t member = over.members.front();
     RetireLocked(piece);
@@ -720,13 +718,122 @@ bool PatternSet::ActOnTime(size_t piece, double piece_ms, const std::string* tex
     return true;
 }
 
-double PatternSet::TimeSearchLocked(size_t piece, const std::string& text) {
-    if (const auto time_of_piece = PatternPass::TimeOfPieceForTesting()) {
-        ++pieces_[piece]->searches;
-        return (*time_of_piece)(PieceTextsLocked(piece));
+std::string PatternSet::TookReason(double ms, size_t value_bytes, double limit_ms) {
+    return "took " + Milliseconds(ms) + " searched alone in a value of " + std::to_string(value_bytes) +
+           " bytes, past the " + Milliseconds(limit_ms) + " one pattern may take on it";
+}
+
+double PatternSet::LeastOfThreeLocked(Piece& alone, const std::string& text, double limit_ms, double& weigh_ms) {
+    // The least of up to three searches: what a busy machine adds to a
+    // thread's CPU clock (another thread on its core, a host's steal) rarely
+    // falls on all three.
+    double ms = TimeSearchLocked(alone, text);
+    weigh_ms -= ms;
+    for (int again = 1; again < 3 && ms > limit_ms; ++again) {
+        const double next = TimeSearchLocked(alone, text);
+        weigh_ms -= next;
+        ms = std::min(ms, next);
     }
-    Piece& searched = *pieces_[piece];
+    return ms;
+}
+
+bool PatternSet::WeighInPlaceLocked(size_t piece, const std::string& text, double limit_ms, double& weigh_ms) {
+    const std::vector<int32_t> members = pieces_[piece]->members;
+    bool left_out = false;
+    bool weighed = true;
+    for (const int32_t member : members) {
+        if (weigh_ms <= 0) {
+            weighed = false;
+            break;
+        }
+        const Entry& entry = entries_[static_cast<size_t>(member)];
+        if (entry.state != State::HELD) {
+            continue;
+        }
+        // Held for the time it is weighed only, outside the pool: the pool
+        // holds what is kept.
+        Piece alone;
+        alone.group = entry.group;
+        alone.members = {member};
+        alone.memory = PATTERN_MAX_MEMORY;
+        alone.set = std::make_unique<RE2::Set>(PatternOptions(PATTERN_MAX_MEMORY),
+                                               entry.group == Group::AT_START ? RE2::ANCHOR_START : RE2::UNANCHORED);
+        if (alone.set->Add(entry.searched, nullptr) < 0 || !alone.set->Compile()) {
+            continue;
+        }
+        const double ms = LeastOfThreeLocked(alone, text, limit_ms, weigh_ms);
+        if (ms > limit_ms) {
+            LeaveOutEntryLocked(member, TookReason(ms, text.size(), limit_ms));
+            left_out = true;
+        }
+    }
+    // Once every pattern is weighed, the piece (or the one rebuilt in its
+    // place) is not weighed so again: its patterns each pay their way.
+    pieces_[piece]->weighed_in_place = weighed;
+    if (left_out) {
+        RebuildWithoutLeftOutLocked(piece);
+    }
+    return left_out || !weighed;
+}
+
+void PatternSet::RebuildWithoutLeftOutLocked(size_t piece) {
+    if (!NeededLocked(piece)) {
+        RetireLocked(piece);
+        return;
+    }
+    Piece& old = *pieces_[piece];
+    std::vector<int32_t> kept;
+    for (const int32_t member : old.members) {
+        const Entry& entry = entries_[static_cast<size_t>(member)];
+        if (entry.state == State::HELD &&
+            (entry.rules.empty() || std::any_of(entry.rules.begin(), entry.rules.end(),
+                                                [](const std::shared_ptr<PatternRule>& rule) { return !rule->left_out; }))) {
+            kept.push_back(member);
+        }
+    }
+    if (kept.size() == old.members.size()) {
+        return;
+    }
+    // Fewer patterns than it was built with fit in the memory it was given.
+    auto rebuilt = std::make_unique<Piece>();
+    rebuilt->group = old.group;
+    rebuilt->memory = old.memory;
+    rebuilt->made = old.made;
+    rebuilt->searches = old.searches;
+    rebuilt->weighed_in_place = old.weighed_in_place;
+    rebuilt->set = std::make_unique<RE2::Set>(PatternOptions(old.memory),
+                                              old.group == Group::AT_START ? RE2::ANCHOR_START : RE2::UNANCHORED);
+    for (const int32_t member : kept) {
+        if (rebuilt->set->Add(entries_[static_cast<size_t>(member)].searched, nullptr) < 0) {
+            return;
+        }
+    }
+    if (!rebuilt->set->Compile()) {
+        return;
+    }
+    rebuilt->members = std::move(kept);
+    // The piece rebuilt takes over what the pool gave the old one.
+    for (const int32_t member : old.members) {
+        Entry& entry = entries_[static_cast<size_t>(member)];
+        if (entry.piece == static_cast<int32_t>(piece)) {
+            entry.piece = -1;
+        }
+    }
+    old.retired = true;
+    old.set.reset();
+    old.program.reset();
+    AddPieceLocked(std::move(rebuilt));
+}
+
+double PatternSet::TimeSearchLocked(size_t piece, const std::string& text) {
+    return TimeSearchLocked(*pieces_[piece], text);
+}
+
+double PatternSet::TimeSearchLocked(Piece& searched, const std::string& text) {
     ++searched.searches;
+    if (const auto time_of_piece = PatternPass::TimeOfPieceForTesting()) {
+        return (*time_of_piece)(TextsLocked(searched.members));
+    }
     // One search of a millisecond or more: the thread's own CPU clock, so
     // that a busy machine, which keeps the thread waiting, weighs nothing.
     const int64_t start = PatternPass::ThreadCpuNanoseconds();

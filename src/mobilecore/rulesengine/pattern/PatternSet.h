@@ -41,10 +41,13 @@
 // once, then is replaced by its patterns alone; a pattern alone is given
 // PATTERN_MAX_MEMORY; a pattern alone with it whose search alone on the
 // thread's CPU clock takes more than its limit three times in a row has its
-// rules left out, named with what it took. Nothing is rebuilt
-// where the pool cannot hold what replaces it. A piece not searched because the event's
-// patterns passed their limit answers UNDECIDED for that event, and is
-// searched first in the events after (SearchPiece).
+// rules left out, named with what it took. Nothing is rebuilt where the
+// pool cannot hold what replaces it: there each pattern is weighed alone
+// where it stands, in a set held for that moment only, and the piece is
+// rebuilt without those left out in the memory it had (WeighInPlaceLocked).
+// A piece not searched because the event's patterns passed their limit
+// answers UNDECIDED for that event, and is searched first in the events
+// after (SearchPiece).
 //
 // What a value was found to hold is kept in its MatcherValue for the rest of
 // the event, so every matcher of the key shares one search of each piece.
@@ -177,15 +180,18 @@ public:
     // limit each on the average, else PROGRAM_MEMORY). A pattern alone is
     // rebuilt with PATTERN_MAX_MEMORY; with it, it is searched in `text` on
     // the thread's CPU clock and has its rules left out when three searches
-    // take more than LimitMs each, named with what the least took. A piece rebuilt is searched in `text` at once while
-    // `weigh_ms` lasts, and what it took comes back in `weighed` (past that,
-    // its share of what the piece it replaces took). Nothing is rebuilt where
-    // the pool cannot hold what replaces it.
+    // take more than LimitMs each, named with what the least took. A piece
+    // rebuilt is searched in `text` at once while `weigh_ms` lasts, and what
+    // it took comes back in `weighed` (past that, its share of what the
+    // piece it replaces took). Nothing is rebuilt where the pool cannot hold
+    // what replaces it: the piece's patterns are weighed where they stand
+    // instead (WeighInPlaceLocked), once.
     struct Weighed {
         size_t piece;
         double ms;
     };
-    // Returns whether it rebuilt the piece or left its rules out.
+    // Returns whether it rebuilt the piece, left rules out, or has patterns
+    // still to weigh.
     bool ActOnTime(size_t piece, double piece_ms, const std::string* text, double& weigh_ms,
                    std::vector<Weighed>& weighed);
     // Searches `piece` in `value` (timed, reported to the pass), when any
@@ -253,6 +259,25 @@ private:
     bool GrowLocked(size_t piece);
     // What one search of `piece` in `text` takes, in ms.
     double TimeSearchLocked(size_t piece, const std::string& text);
+    double TimeSearchLocked(Piece& searched, const std::string& text);
+    // The least of up to three searches of `alone` in `text`, the searches
+    // after the first made only while they take more than `limit_ms`; each
+    // is taken from `weigh_ms`.
+    double LeastOfThreeLocked(Piece& alone, const std::string& text, double limit_ms, double& weigh_ms);
+    // Where the pool cannot hold `piece`'s patterns alone: weighs each of
+    // them alone with PATTERN_MAX_MEMORY, for that moment only (outside the
+    // pool), while `weigh_ms` lasts, and leaves out the rules of those whose
+    // least of three searches takes more than `limit_ms`; then `piece` is
+    // rebuilt without them in the memory it had. Returns whether any was
+    // left out, or some are still to be weighed (`weigh_ms` ran out); a
+    // piece whose patterns were all weighed is not weighed so again.
+    bool WeighInPlaceLocked(size_t piece, const std::string& text, double limit_ms, double& weigh_ms);
+    // Rebuilds `piece` of the patterns it holds that a rule kept still
+    // needs, in the memory the pool gave it; lets it go when none is.
+    void RebuildWithoutLeftOutLocked(size_t piece);
+    // Why a pattern that took `ms` alone on a value of `value_bytes` is left
+    // out.
+    static std::string TookReason(double ms, size_t value_bytes, double limit_ms);
     // Replaces a pattern alone whose set ran out of memory by RE2 alone;
     // false when RE2 cannot build it within the same memory.
     bool SearchAloneLocked(Piece& piece);
@@ -278,6 +303,7 @@ private:
     // The searched texts of `piece`'s patterns (for the time of a piece
     // given by a test in place of the clock's).
     std::vector<std::string> PieceTextsLocked(size_t piece) const;
+    std::vector<std::string> TextsLocked(const std::vector<int32_t>& members) const;
     // Whether a pattern of `piece` is held by a rule not left out, or by a
     // matcher of its own.
     bool NeededLocked(size_t piece) const;

@@ -187,6 +187,85 @@ TEST_F(PatternPassTest, ASetPastTheLimitIsSearchedAloneAndOnlyItsCostlyPatternIs
     }
 }
 
+// With the rule set's memory spent, a piece past what its patterns may take
+// cannot be rebuilt as its patterns alone: each is weighed alone where it
+// stands, only the costly one is left out, and the piece is rebuilt of the
+// rest in the memory it had. A set, and a pattern alone that cannot be given
+// more memory.
+TEST_F(PatternPassTest, WithTheMemorySpentOnlyTheCostlyPatternIsLeftOutAndTheRestKeepAnswering) {
+    struct Case {
+        std::vector<std::string> patterns;
+        int64_t memory;
+    };
+    const Case cases[] = {
+        // 13 patterns alone would take 13 times 256 KiB.
+        {{"w0", "w1", "w2", "w3", "w4", "t100_slow", "w5", "w6", "w7", "w8", "w9", "w10", "w11"}, int64_t{2} << 20},
+        // Room for a program's first memory, not for 256 KiB.
+        {{"t100_slow"}, 200 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.patterns.size());
+        log_.Service().Clear();
+        owed_ = PatternPass::Owed();
+        std::vector<std::vector<MatcherSpec>> rules;
+        std::string value;
+        for (size_t i = 0; i < c.patterns.size(); ++i) {
+            rules.push_back({MatcherSpec{"k", i % 2 == 0 ? "co" : "nc", {c.patterns[i]}}});
+            value += i % 3 == 0 ? c.patterns[i] + " " : "";
+        }
+        PatternRules patterns("", nullptr, c.memory);
+        const Testing::ReadRules read = Testing::Read(patterns, rules);
+        ASSERT_TRUE(read.left_out.empty());
+        const int64_t used = patterns.Pool()->Used();
+        for (int event = 0; event < 4; ++event) {
+            const auto answers = Event(read, {{"k", value}});
+            for (size_t i = 0; i < c.patterns.size(); ++i) {
+                if (c.patterns[i] == "t100_slow") {
+                    continue;
+                }
+                const bool found = value.find(c.patterns[i]) != std::string::npos;
+                EXPECT_EQ(std::vector<bool>{i % 2 == 0 ? found : !found}, answers[i]) << event << " " << i;
+            }
+        }
+        std::vector<bool> expected;
+        for (const std::string& pattern : c.patterns) {
+            expected.push_back(pattern == "t100_slow");
+        }
+        EXPECT_EQ(expected, LeftOut(read));
+        const auto warnings = Warnings();
+        ASSERT_EQ(1u, warnings.size());
+        EXPECT_NE(std::string::npos,
+                  warnings[0].find("its pattern \"t100_slow\" on \"k\" took 100.0 ms searched alone in a value of "))
+            << warnings[0];
+        // Nothing more is held than the load was given.
+        EXPECT_LE(patterns.Pool()->Used(), used);
+    }
+}
+
+// A pattern whose one search takes longer than an event and its weighing
+// may (900 ms) is still judged after the first event and left out alone:
+// the rules after it, which that event left unsearched, are kept and answer
+// from the next event on.
+TEST_F(PatternPassTest, APatternThatTakesAllOfAnEventIsJudgedAndOnlyItIsLeftOut) {
+    std::vector<std::vector<MatcherSpec>> rules = {{MatcherSpec{"k0", "co", {"t900_slow"}}}};
+    std::map<std::string, std::string> values = {{"k0", "t900_slow"}};
+    for (int i = 1; i < 4; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        rules.push_back({MatcherSpec{key, "co", {"w" + key}}});
+        values[key] = "w" + key;
+    }
+    PatternRules patterns;
+    const Testing::ReadRules read = Testing::Read(patterns, rules);
+    EXPECT_EQ((std::vector<std::vector<bool>>{{true}, {false}, {false}, {false}}), Event(read, values));
+    for (int event = 2; event <= 4; ++event) {
+        EXPECT_EQ((std::vector<std::vector<bool>>{{}, {true}, {true}, {true}}), Event(read, values)) << event;
+    }
+    EXPECT_EQ((std::vector<bool>{true, false, false, false}), LeftOut(read));
+    const auto warnings = Warnings();
+    ASSERT_EQ(1u, warnings.size());
+    EXPECT_NE(std::string::npos, warnings[0].find("its pattern \"t900_slow\" on \"k0\" took 900.0 ms")) << warnings[0];
+}
+
 // Patterns that each pay their way (80 ms on a value of 100,000 bytes, whose
 // limit is 150 ms) but pass the event's limit together: the piece not
 // searched in the first event answers neither found nor not found there,
