@@ -60,6 +60,21 @@ protected:
         return answers;
     }
 
+    // Rules of one pattern each on "k", "co" and "nc" in turn, and a value
+    // that holds every third pattern.
+    static void OneKeyRules(const std::vector<std::string>& patterns, std::vector<std::vector<MatcherSpec>>& rules,
+                            std::string& value) {
+        for (size_t i = 0; i < patterns.size(); ++i) {
+            rules.push_back({MatcherSpec{"k", i % 2 == 0 ? "co" : "nc", {patterns[i]}}});
+            value += i % 3 == 0 ? patterns[i] + " " : "";
+        }
+    }
+    // What rule `i` of OneKeyRules answers on `value` by its own pattern.
+    static std::vector<bool> Answer(const std::vector<std::string>& patterns, size_t i, const std::string& value) {
+        const bool found = value.find(patterns[i]) != std::string::npos;
+        return {i % 2 == 0 ? found : !found};
+    }
+
     std::vector<std::string> Warnings() const {
         std::vector<std::string> messages;
         for (const auto& line : log_.Lines()) {
@@ -162,10 +177,7 @@ TEST_F(PatternPassTest, ASetPastTheLimitIsSearchedAloneAndOnlyItsCostlyPatternIs
         owed_ = PatternPass::Owed();
         std::vector<std::vector<MatcherSpec>> rules;
         std::string value;
-        for (size_t i = 0; i < c.patterns.size(); ++i) {
-            rules.push_back({MatcherSpec{"k", i % 2 == 0 ? "co" : "nc", {c.patterns[i]}}});
-            value += i % 3 == 0 ? c.patterns[i] + " " : "";
-        }
+        OneKeyRules(c.patterns, rules, value);
         PatternRules patterns;
         const Testing::ReadRules read = Testing::Read(patterns, rules);
         ASSERT_TRUE(read.left_out.empty());
@@ -176,8 +188,7 @@ TEST_F(PatternPassTest, ASetPastTheLimitIsSearchedAloneAndOnlyItsCostlyPatternIs
                     EXPECT_TRUE(answers[i].empty()) << i;
                     continue;
                 }
-                const bool found = value.find(c.patterns[i]) != std::string::npos;
-                EXPECT_EQ(std::vector<bool>{i % 2 == 0 ? found : !found}, answers[i]) << event << " " << i;
+                EXPECT_EQ(Answer(c.patterns, i, value), answers[i]) << event << " " << i;
             }
         }
         EXPECT_EQ(c.left_out, LeftOut(read));
@@ -209,10 +220,7 @@ TEST_F(PatternPassTest, WithTheMemorySpentOnlyTheCostlyPatternIsLeftOutAndTheRes
         owed_ = PatternPass::Owed();
         std::vector<std::vector<MatcherSpec>> rules;
         std::string value;
-        for (size_t i = 0; i < c.patterns.size(); ++i) {
-            rules.push_back({MatcherSpec{"k", i % 2 == 0 ? "co" : "nc", {c.patterns[i]}}});
-            value += i % 3 == 0 ? c.patterns[i] + " " : "";
-        }
+        OneKeyRules(c.patterns, rules, value);
         PatternRules patterns("", nullptr, c.memory);
         const Testing::ReadRules read = Testing::Read(patterns, rules);
         ASSERT_TRUE(read.left_out.empty());
@@ -223,8 +231,7 @@ TEST_F(PatternPassTest, WithTheMemorySpentOnlyTheCostlyPatternIsLeftOutAndTheRes
                 if (c.patterns[i] == "t100_slow") {
                     continue;
                 }
-                const bool found = value.find(c.patterns[i]) != std::string::npos;
-                EXPECT_EQ(std::vector<bool>{i % 2 == 0 ? found : !found}, answers[i]) << event << " " << i;
+                EXPECT_EQ(Answer(c.patterns, i, value), answers[i]) << event << " " << i;
             }
         }
         std::vector<bool> expected;
