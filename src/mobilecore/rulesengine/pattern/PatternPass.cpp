@@ -116,16 +116,40 @@ void PatternPass::SearchOwed(const ValueOf& value_of) {
     if (owed_ == nullptr || outer_ != nullptr) {
         return;
     }
-    // Pieces let go (their rule set replaced, or rebuilt) leave the list.
-    std::vector<std::pair<std::weak_ptr<PatternSet>, size_t>> alive;
+    // One piece of each key in turn (keys in the order their first piece
+    // was left, each key's pieces in the order they were left), so that
+    // what one key's costly patterns left behind never holds back another
+    // key's pieces.
+    std::map<std::string, size_t> key_order;
+    std::vector<std::pair<size_t, size_t>> turns;  // (turn within its key, key), by place in the list
+    std::map<std::string, size_t> key_turns;
     for (const auto& piece : owed_->pieces) {
         const std::shared_ptr<PatternSet> set = piece.first.lock();
+        const std::string key = set ? set->Key() : std::string();
+        const size_t order = key_order.emplace(key, key_order.size()).first->second;
+        turns.emplace_back(key_turns[key]++, order);
+    }
+    std::vector<size_t> order(owed_->pieces.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&turns](size_t a, size_t b) { return turns[a] < turns[b]; });
+    // Pieces let go (their rule set replaced, or rebuilt) leave the list,
+    // which keeps the order they were first left.
+    std::vector<bool> alive(owed_->pieces.size(), false);
+    for (const size_t index : order) {
+        const auto& piece = owed_->pieces[index];
+        const std::shared_ptr<PatternSet> set = piece.first.lock();
         const std::shared_ptr<const MatcherValue> value = set ? value_of(set->Key()) : nullptr;
-        if (value && set->SearchPiece(piece.second, *value)) {
-            alive.push_back(piece);
+        alive[index] = value && set->SearchPiece(piece.second, *value);
+    }
+    std::vector<std::pair<std::weak_ptr<PatternSet>, size_t>> kept;
+    for (size_t i = 0; i < alive.size(); ++i) {
+        if (alive[i]) {
+            kept.push_back(std::move(owed_->pieces[i]));
         }
     }
-    owed_->pieces = std::move(alive);
+    owed_->pieces = std::move(kept);
 }
 
 bool PatternPass::ByKey(const Search& a, const Search& b) {

@@ -31,8 +31,10 @@
 //     not searched yet are not searched in that event: their patterns answer
 //     neither found nor not found (no rule fires on them), and they are owed:
 //     every event after (of the same Owed) searches them before any other,
-//     in the order they were first left, so that a rule searched after
-//     costly ones misses no more than the first events' firings.
+//     one of each key in turn, each key's in the order they were first
+//     left, so that a rule searched after costly ones misses no more than
+//     the first events' firings, and one of another key than theirs only
+//     the first event's.
 //   - When OVER_LIMIT_EVENTS events in a row pass the limit, no piece could
 //     be rebuilt or weighed, and none past its own limit is left to weigh
 //     in the events after, that event, and each such
@@ -77,8 +79,9 @@ public:
     static constexpr double EVENT_AND_WEIGH_MS = 800.0;
 
     // What the events of one rules engine leave to the next: the pieces
-    // they left unsearched at their limit (searched first from then on, in
-    // the order they were first left), and how many events in a row passed
+    // they left unsearched at their limit, in the order they were first
+    // left (searched first from then on, one of each key in turn), and how
+    // many events in a row passed
     // it with every piece within its own limit. Used under the engine's pass
     // lock.
     struct Owed {
@@ -99,8 +102,8 @@ public:
     static PatternPass* Current();
 
     // Searches the pieces events before left unsearched, before any other,
-    // each in the value of its key (`value_of`), which keeps what it found
-    // for the event's matchers.
+    // one of each key in turn, each in the value of its key (`value_of`),
+    // which keeps what it found for the event's matchers.
     using ValueOf = std::function<std::shared_ptr<const MatcherValue>(const std::string& key)>;
     void SearchOwed(const ValueOf& value_of);
 

@@ -302,6 +302,29 @@ TEST_F(PatternPassTest, APieceLeftUnsearchedAtTheLimitGoesFirstInTheEventsAfter)
     EXPECT_TRUE(Warnings().empty());
 }
 
+// The pieces a key's patterns left unsearched never hold back another key's:
+// the sets of keys "a" and "c" (five of 80 ms each, well within their limit)
+// take the first events' 300 ms; the second event searches what is owed one
+// of each key in turn, so the rule of key "b", last in the file, misses the
+// first event's firing only.
+TEST_F(PatternPassTest, OwedPiecesAreSearchedOneOfEachKeyInTurn) {
+    std::vector<std::vector<MatcherSpec>> rules;
+    std::map<std::string, std::string> values;
+    for (const char* key : {"a", "c"}) {
+        // Texts long enough that eight fill a set's text.
+        for (int i = 0; i < 40; ++i) {
+            rules.push_back({MatcherSpec{key, "co", {"t10_" + std::to_string(i) + key + std::string(120, 'x')}}});
+        }
+        values[key] = std::string(100000, ' ');
+    }
+    rules.push_back({MatcherSpec{"b", "co", {"w"}}});
+    values["b"] = "w";
+    PatternRules patterns;
+    const Testing::ReadRules read = Testing::Read(patterns, rules);
+    EXPECT_EQ(std::vector<bool>{false}, Event(read, values).back());
+    EXPECT_EQ(std::vector<bool>{true}, Event(read, values).back());
+}
+
 // When patterns that each pay their way keep every event past its limit and
 // nothing can be rebuilt, OVER_LIMIT_EVENTS events in a row leave out the
 // later half of the rules they searched, by their place in the file whatever
