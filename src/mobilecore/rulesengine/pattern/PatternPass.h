@@ -34,7 +34,7 @@
 //     one of each key in turn, each key's in the order they were first
 //     left, so that a rule searched after costly ones misses no more than
 //     the first events' firings, and one of another key than theirs only
-//     the first event's.
+//     the first event's (unless one piece of theirs alone takes the limit).
 //   - When OVER_LIMIT_EVENTS events in a row pass the limit, no piece could
 //     be rebuilt or weighed, and none past its own limit is left to weigh
 //     in the events after, that event, and each such
