@@ -120,12 +120,13 @@ void PatternPass::SearchOwed(const ValueOf& value_of) {
     // was left, each key's pieces in the order they were left), so that
     // what one key's costly patterns left behind never holds back another
     // key's pieces.
+    std::vector<std::shared_ptr<PatternSet>> sets;
     std::map<std::string, size_t> key_order;
     std::vector<std::pair<size_t, size_t>> turns;  // (turn within its key, key), by place in the list
     std::map<std::string, size_t> key_turns;
     for (const auto& piece : owed_->pieces) {
-        const std::shared_ptr<PatternSet> set = piece.first.lock();
-        const std::string key = set ? set->Key() : std::string();
+        sets.push_back(piece.first.lock());
+        const std::string key = sets.back() ? sets.back()->Key() : std::string();
         const size_t order = key_order.emplace(key, key_order.size()).first->second;
         turns.emplace_back(key_turns[key]++, order);
     }
@@ -138,10 +139,9 @@ void PatternPass::SearchOwed(const ValueOf& value_of) {
     // which keeps the order they were first left.
     std::vector<bool> alive(owed_->pieces.size(), false);
     for (const size_t index : order) {
-        const auto& piece = owed_->pieces[index];
-        const std::shared_ptr<PatternSet> set = piece.first.lock();
+        const std::shared_ptr<PatternSet>& set = sets[index];
         const std::shared_ptr<const MatcherValue> value = set ? value_of(set->Key()) : nullptr;
-        alive[index] = value && set->SearchPiece(piece.second, *value);
+        alive[index] = value && set->SearchPiece(owed_->pieces[index].second, *value);
     }
     std::vector<std::pair<std::weak_ptr<PatternSet>, size_t>> kept;
     for (size_t i = 0; i < alive.size(); ++i) {

@@ -36,6 +36,18 @@ RE2::Options PatternOptions(int64_t max_memory) {
     return options;
 }
 
+// An RE2 set of `texts` within `memory`, anchored at the value's start or
+// not, compiled; null where RE2 cannot read or build it.
+std::unique_ptr<RE2::Set> CompiledSet(bool at_start, const std::vector<std::string>& texts, int64_t memory) {
+    auto set = std::make_unique<RE2::Set>(PatternOptions(memory), at_start ? RE2::ANCHOR_START : RE2::UNANCHORED);
+    for (const std::string& text : texts) {
+        if (set->Add(text, nullptr) < 0) {
+            return nullptr;
+        }
+    }
+    return set->Compile() ? std::move(set) : nullptr;
+}
+
 // How many bytes `text` begins with alike `previous` (none without one).
 size_t SharedPrefix(const std::string* previous, const std::string& text) {
     size_t shared = 0;
@@ -476,12 +488,8 @@ bool PatternSet::GrowLocked(size_t piece) {
     if (!old.set || memory <= old.memory || !TakeLocked(memory)) {
         return false;
     }
-    auto set = std::make_unique<RE2::Set>(PatternOptions(memory),
-                                          old.group == Group::AT_START ? RE2::ANCHOR_START : RE2::UNANCHORED);
-    for (const int32_t member : old.members) {
-        set->Add(entries_[static_cast<size_t>(member)].searched, nullptr);
-    }
-    if (!set->Compile()) {
+    std::unique_ptr<RE2::Set> set = CompiledSet(old.group == Group::AT_START, TextsLocked(old.members), memory);
+    if (!set) {
         GiveLocked(memory);
         return false;
     }
@@ -747,7 +755,7 @@ bool PatternSet::WeighInPlaceLocked(size_t piece, const std::string& text, doubl
             break;
         }
         const Entry& entry = entries_[static_cast<size_t>(member)];
-        if (entry.state != State::HELD) {
+        if (!EntryNeeded(entry)) {
             continue;
         }
         // Held for the time it is weighed only, outside the pool: the pool
@@ -756,9 +764,8 @@ bool PatternSet::WeighInPlaceLocked(size_t piece, const std::string& text, doubl
         alone.group = entry.group;
         alone.members = {member};
         alone.memory = PATTERN_MAX_MEMORY;
-        alone.set = std::make_unique<RE2::Set>(PatternOptions(PATTERN_MAX_MEMORY),
-                                               entry.group == Group::AT_START ? RE2::ANCHOR_START : RE2::UNANCHORED);
-        if (alone.set->Add(entry.searched, nullptr) < 0 || !alone.set->Compile()) {
+        alone.set = CompiledSet(entry.group == Group::AT_START, {entry.searched}, PATTERN_MAX_MEMORY);
+        if (!alone.set) {
             continue;
         }
         const double ms = LeastOfThreeLocked(alone, text, limit_ms, weigh_ms);
@@ -784,10 +791,7 @@ void PatternSet::RebuildWithoutLeftOutLocked(size_t piece) {
     Piece& old = *pieces_[piece];
     std::vector<int32_t> kept;
     for (const int32_t member : old.members) {
-        const Entry& entry = entries_[static_cast<size_t>(member)];
-        if (entry.state == State::HELD &&
-            (entry.rules.empty() || std::any_of(entry.rules.begin(), entry.rules.end(),
-                                                [](const std::shared_ptr<PatternRule>& rule) { return !rule->left_out; }))) {
+        if (EntryNeeded(entries_[static_cast<size_t>(member)])) {
             kept.push_back(member);
         }
     }
@@ -796,21 +800,15 @@ void PatternSet::RebuildWithoutLeftOutLocked(size_t piece) {
     }
     // Fewer patterns than it was built with fit in the memory it was given.
     auto rebuilt = std::make_unique<Piece>();
+    rebuilt->set = CompiledSet(old.group == Group::AT_START, TextsLocked(kept), old.memory);
+    if (!rebuilt->set) {
+        return;
+    }
     rebuilt->group = old.group;
     rebuilt->memory = old.memory;
     rebuilt->made = old.made;
     rebuilt->searches = old.searches;
     rebuilt->weighed_in_place = old.weighed_in_place;
-    rebuilt->set = std::make_unique<RE2::Set>(PatternOptions(old.memory),
-                                              old.group == Group::AT_START ? RE2::ANCHOR_START : RE2::UNANCHORED);
-    for (const int32_t member : kept) {
-        if (rebuilt->set->Add(entries_[static_cast<size_t>(member)].searched, nullptr) < 0) {
-            return;
-        }
-    }
-    if (!rebuilt->set->Compile()) {
-        return;
-    }
     rebuilt->members = std::move(kept);
     // The piece rebuilt takes over what the pool gave the old one.
     for (const int32_t member : old.members) {
@@ -901,15 +899,15 @@ void PatternSet::LetGoOfLeftOut() {
 }
 
 bool PatternSet::NeededLocked(size_t piece) const {
-    for (const int32_t member : pieces_[piece]->members) {
-        const Entry& entry = entries_[static_cast<size_t>(member)];
-        if (entry.state == State::HELD &&
-            (entry.rules.empty() || std::any_of(entry.rules.begin(), entry.rules.end(),
-                                                [](const std::shared_ptr<PatternRule>& rule) { return !rule->left_out; }))) {
-            return true;
-        }
-    }
-    return false;
+    const std::vector<int32_t>& members = pieces_[piece]->members;
+    return std::any_of(members.begin(), members.end(),
+                       [this](int32_t member) { return EntryNeeded(entries_[static_cast<size_t>(member)]); });
+}
+
+bool PatternSet::EntryNeeded(const Entry& entry) {
+    return entry.state == State::HELD &&
+           (entry.rules.empty() || std::any_of(entry.rules.begin(), entry.rules.end(),
+                                               [](const std::shared_ptr<PatternRule>& rule) { return !rule->left_out; }));
 }
 
 void PatternSet::CountLeftOut() {

@@ -307,6 +307,9 @@ private:
     // Whether a pattern of `piece` is held by a rule not left out, or by a
     // matcher of its own.
     bool NeededLocked(size_t piece) const;
+    // Whether `entry` is held by a rule not left out, or by a matcher of its
+    // own (read under mutex_).
+    static bool EntryNeeded(const Entry& entry);
     // What the lines call a pattern: `written` quoted, with its key.
     std::string NamedLocked(const std::string& written) const;
 
