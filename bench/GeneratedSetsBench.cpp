@@ -27,8 +27,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -59,6 +61,18 @@ struct Case {
     bool busy = false;
 };
 
+std::vector<uint32_t> Seeds() {
+    std::vector<uint32_t> seeds;
+    if (const char* listed = std::getenv("GENERATED_SEEDS")) {
+        std::stringstream list(listed);
+        std::string seed;
+        while (std::getline(list, seed, ',')) {
+            seeds.push_back(static_cast<uint32_t>(std::stoul(seed)));
+        }
+    }
+    return seeds.empty() ? std::vector<uint32_t>{5u, 6u} : seeds;
+}
+
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     GeneratedRuleSets generator(20261217);
@@ -74,8 +88,9 @@ std::vector<Case> Cases() {
         add(generator.MakeRow(row), true);
     }
     // Families of any seed: owners' mixes, and mixes with costly rules
-    // placed before cheap ones.
-    for (const uint32_t seed : {5u, 6u}) {
+    // placed before cheap ones. GENERATED_SEEDS (seeds apart by commas)
+    // runs other seeds than 5 and 6, to check seeds nothing was tuned on.
+    for (const uint32_t seed : Seeds()) {
         GeneratedRuleSets families(seed);
         auto owners = families.Mix(10000, 20, 0.0);
         owners.label = "seed " + std::to_string(seed) + ": " + owners.label;
