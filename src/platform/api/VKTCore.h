@@ -90,6 +90,9 @@ public:
     // The launch options or notification payload the application was opened
     // with (a DICTIONARY); nothing is sent when it holds no launch key.
     static void CollectLaunchInfo(const PlatformValue& user_info);
+    // Dispatches the "Refresh Rules" event (rules engine, request content) for
+    // rules and the application's extensions. It downloads nothing: the rules
+    // bundle is downloaded when a configuration naming it comes into force.
     static void DownloadRules();
 };
 
