@@ -190,6 +190,44 @@ TEST(AnalyticsModuleTest, UnknownPrivacyMarksHitsAndBackgroundSetsTheCustomerPer
     EXPECT_NE(body.find("&cp=background"), std::string::npos) << body;
 }
 
+// While opted out every track request is dropped with one warning: an
+// action of the application's, and the identity module's "Push" request
+// (which an opt-out makes when a push identifier was set), each once.
+TEST(AnalyticsModuleTest, EachTrackRequestDroppedWhileOptedOutWritesOneWarning) {
+    AnalyticsModuleTestBed bed;
+    bed.Start();
+    bed.SetIdentity();
+    bed.Configure("optedout");
+    const auto warnings = [&] {
+        int count = 0;
+        for (const auto& line : bed.Log().Lines()) {
+            count += line.level == "warning" &&
+                             line.message == "Privacy is opted out, the track request will be dropped. "
+                         ? 1
+                         : 0;
+        }
+        return count;
+    };
+
+    bed.TrackAction("WhileOut");
+    ASSERT_TRUE(WaitFor([&] { return warnings() == 1; }));
+    // Answered behind the track request: nothing more comes of it.
+    EXPECT_EQ(bed.QueueSize(), 0);
+    EXPECT_EQ(warnings(), 1);
+
+    auto push = std::make_shared<EventData>();
+    push->PutString(AKeys::Analytics::TRACK_ACTION, "Push")
+        .PutStringMap(AKeys::Analytics::CONTEXT_DATA, {{"a.push.optin", "False"}})
+        .PutBoolean(AKeys::Analytics::TRACK_INTERNAL, true);
+    bed.Dispatch(EventBuilder("AnalyticsForIdentityRequest", EventType::ANALYTICS, EventSource::REQUEST_CONTENT)
+                     .SetData(push)
+                     .Build());
+    ASSERT_TRUE(WaitFor([&] { return warnings() == 2; }));
+    EXPECT_EQ(bed.QueueSize(), 0);
+    EXPECT_EQ(warnings(), 2);
+    EXPECT_TRUE(bed.PostedBodies().empty());
+}
+
 TEST(AnalyticsModuleTest, LifecycleDefaultsWinOverTheCallersContextData) {
     AnalyticsModuleTestBed bed;
     bed.Start();
