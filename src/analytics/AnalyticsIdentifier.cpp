@@ -104,9 +104,10 @@ void Analytics::RequestAnalyticsIdFromServer(const std::shared_ptr<AnalyticsStat
     // Whatever keeps the request from being sent finishes it as a failed reply
     // would, so the pending state is always completed and the requester answered.
     bool sent = false;
+    std::string url;
     TryCatch(
         [&] {
-            const std::string url = RetrieveAnalyticsIdUrl(state);
+            url = RetrieveAnalyticsIdUrl(state);
             // The URL may carry the visitor's mid: debug only.
             Log::Debug(kIdentifierTag, "Sending Analytics ID call (%s)", url);
             auto services = GetPlatformServices();
@@ -142,7 +143,16 @@ void Analytics::RequestAnalyticsIdFromServer(const std::shared_ptr<AnalyticsStat
                 });
             sent = true;
         },
-        [](SdkError& error) {
+        [&](SdkError& error) {
+            // An "http" URL (made while "global.ssl" is false) passes the URL
+            // test but is never requested: named as every refused URL is, by
+            // its host alone, since its query carries the visitor's mid.
+            const std::string reason = url.empty() ? std::string() : UrlRefusal::ForRequest(url);
+            if (!reason.empty()) {
+                UrlRefusal::Warn(kIdentifierTag, "The analytics identifier URL", UrlRefusal::SchemeAndHost(url),
+                                 reason);
+                return;
+            }
             Log::Warning(kIdentifierTag, "Unable to send the analytics identifier request (%s)", error.GetCode());
         });
     if (!sent) {

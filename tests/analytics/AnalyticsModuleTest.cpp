@@ -190,6 +190,44 @@ TEST(AnalyticsModuleTest, UnknownPrivacyMarksHitsAndBackgroundSetsTheCustomerPer
     EXPECT_NE(body.find("&cp=background"), std::string::npos) << body;
 }
 
+// While opted out every track request is dropped with one warning: an
+// action of the application's, and the identity module's "Push" request
+// (which an opt-out makes when a push identifier was set), each once.
+TEST(AnalyticsModuleTest, EachTrackRequestDroppedWhileOptedOutWritesOneWarning) {
+    AnalyticsModuleTestBed bed;
+    bed.Start();
+    bed.SetIdentity();
+    bed.Configure("optedout");
+    const auto warnings = [&] {
+        int count = 0;
+        for (const auto& line : bed.Log().Lines()) {
+            count += line.level == "warning" &&
+                             line.message == "Privacy is opted out, the track request will be dropped. "
+                         ? 1
+                         : 0;
+        }
+        return count;
+    };
+
+    bed.TrackAction("WhileOut");
+    ASSERT_TRUE(WaitFor([&] { return warnings() == 1; }));
+    // Answered behind the track request: nothing more comes of it.
+    EXPECT_EQ(bed.QueueSize(), 0);
+    EXPECT_EQ(warnings(), 1);
+
+    auto push = std::make_shared<EventData>();
+    push->PutString(AKeys::Analytics::TRACK_ACTION, "Push")
+        .PutStringMap(AKeys::Analytics::CONTEXT_DATA, {{"a.push.optin", "False"}})
+        .PutBoolean(AKeys::Analytics::TRACK_INTERNAL, true);
+    bed.Dispatch(EventBuilder("AnalyticsForIdentityRequest", EventType::ANALYTICS, EventSource::REQUEST_CONTENT)
+                     .SetData(push)
+                     .Build());
+    ASSERT_TRUE(WaitFor([&] { return warnings() == 2; }));
+    EXPECT_EQ(bed.QueueSize(), 0);
+    EXPECT_EQ(warnings(), 2);
+    EXPECT_TRUE(bed.PostedBodies().empty());
+}
+
 TEST(AnalyticsModuleTest, LifecycleDefaultsWinOverTheCallersContextData) {
     AnalyticsModuleTestBed bed;
     bed.Start();
@@ -624,26 +662,68 @@ TEST(AnalyticsModuleTest, UnknownPrivacyMakesTheIdentifierLocallyWithoutRequest)
     EXPECT_TRUE(bed.IdRequests().empty());
 }
 
+// A request that cannot be sent completes the state as a failed reply does.
+// With "global.ssl" false the identifier URL is http, which the kit never
+// requests: one warning names it by scheme and host (its query carries the
+// visitor's mid), in the form of every refused URL.
 TEST(AnalyticsModuleTest, IdentifierRequestThatCannotBeSentStillCompletesTheState) {
-    for (const bool no_network : {false, true}) {
-        SCOPED_TRACE(no_network ? "no network service" : "global.ssl false");
+    struct Case {
+        const char* name;
+        bool no_network;
+        bool visitor_id_service;  // "orvanta.org" set: the URL carries the mid, a failed request gives no identifier
+    };
+    const Case cases[] = {
+        {"no network service", true, false},
+        {"global.ssl false", false, false},
+        {"global.ssl false, with the visitor-ID service", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         AnalyticsModuleTestBed bed;
-        if (no_network) {
+        if (c.no_network) {
             bed.Services().SetNetworkService(nullptr);
         }
         bed.Start();
-        bed.SetIdentity();
+        auto identity = std::make_shared<EventData>();
+        identity->PutString("mid", "MID-SECRET-7");
+        bed.SetIdentity(identity);
         auto config = bed.ConfigData();
-        if (!no_network) {
+        if (!c.no_network) {
             config->PutBoolean(AKeys::Configuration::GLOBAL_SSL, false);
+        }
+        if (c.visitor_id_service) {
+            config->PutString(AKeys::Configuration::KELVORA_ORGID_KEY, "ORG@X");
         }
         bed.Configure(config);
         const std::string aid = bed.TrackingIdentifier();
-        ExpectLocalAid(aid);
+        if (c.visitor_id_service) {
+            EXPECT_EQ(aid, "");
+            EXPECT_TRUE(bed.Store()->GetBoolean(AnalyticsConstants::DataStoreKeys::AID_IGNORE_KEY, false));
+        } else {
+            ExpectLocalAid(aid);
+        }
         auto state = bed.WaitForPublishedState();
         ASSERT_TRUE(state);
-        EXPECT_EQ(state->OptString("aid", ""), aid);
+        EXPECT_EQ(state->OptString("aid", "-"), aid);
         EXPECT_TRUE(bed.IdRequests().empty());
+
+        std::vector<std::string> warnings;
+        for (const auto& line : bed.Log().Lines()) {
+            if (line.level != "warning" && line.level != "error") {
+                continue;
+            }
+            EXPECT_EQ(std::string::npos, line.message.find("MID-SECRET-7")) << line.message;
+            // The hub booted before the test bed's configuration was published.
+            if (line.message.rfind("Couldn't retrieve shared state for com.quorvane.module.configuration", 0) != 0) {
+                warnings.push_back(line.tag + ": " + line.message);
+            }
+        }
+        const std::vector<std::string> expected =
+            c.no_network ? std::vector<std::string>{"com.quorvane.module.analytics: Network services are not available"}
+                         : std::vector<std::string>{"com.quorvane.module.analytics: The analytics identifier URL "
+                                                    "\"http://" +
+                                                    bed.Host() + "\" is refused: the kit sends only https URLs"};
+        EXPECT_EQ(warnings, expected);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -116,9 +117,14 @@ class VKTSignalKit {
 public:
     using RulesOf = std::function<std::string(const std::string& base)>;
 
-    explicit VKTSignalKit(const RulesOf& rules = [](const std::string& base) {
-        return BuyRule("pb1", base + "/pb/{%contextdata.n%}");
-    }) {
+    // How the kit learns its application identifier: from ConfigureWithAppId
+    // once started (the kit then waits for the rules), or from Info.json's
+    // "QLXMobileAppID" at start (the kit is started and nothing more).
+    enum class AppId { CONFIGURE_CALL, INFO_JSON };
+
+    static std::string DefaultRules(const std::string& base) { return BuyRule("pb1", base + "/pb/{%contextdata.n%}"); }
+
+    explicit VKTSignalKit(const RulesOf& rules = DefaultRules, AppId app_id = AppId::CONFIGURE_CALL) {
         kit_.Server().Start();
         kit_.Server().SetReply(
             Kit::CONFIGURATION_PATH,
@@ -132,12 +138,20 @@ public:
         PlatformSettings::SetReachabilityOverride(NetworkConnectionStatus::CONNECTED);
         PlatformSettings::SetHitQueueRetryPause(std::chrono::milliseconds(50));
 
+        if (app_id == AppId::INFO_JSON) {
+            const std::string app = kit_.MakeFolder("app");
+            std::ofstream(app + "/Info.json") << R"({"QLXMobileAppID": ")" << Kit::APP_ID << R"("})";
+        }
+
         VKTSignal::RegisterExtension();
         MobileRarodezirCoreBridge::GetCore()->event_hub->RegisterModule(listener_);
         MobileRarodezirCoreBridge::GetCore()->event_hub->RegisterModule(counter_);
         Signal started;
         VKTCore::Start([&] { started.Notify(); });
         EXPECT_TRUE(started.WaitFor());
+        if (app_id == AppId::INFO_JSON) {
+            return;
+        }
         VKTCore::ConfigureWithAppId(Kit::APP_ID);
         EXPECT_TRUE(Kit::WaitForRulesConfiguration(*listener_, kDefaultDeadline));
     }
@@ -269,6 +283,27 @@ TEST(VKTSignalTest, AfterARestartAnActionTrackedOnceThePrivacyStatusIsAnsweredGe
         ASSERT_TRUE(answered.WaitFor());
         VKTSignalKit::Buy(c.name);
         EXPECT_TRUE(WaitFor([&] { return kit.Postbacks(c.name) == 1; }));
+    }
+}
+
+// On a first start configured only by Info.json's application identifier the
+// configuration and rules are downloaded at start: a privacy status answer
+// asked after the Start callback comes once they are in force, as it does
+// after ConfigureWithAppId, so an action tracked then gets its postback.
+TEST(VKTSignalTest, OnAFirstStartByInfoJsonAnActionTrackedOnceThePrivacyStatusIsAnsweredGetsItsPostback) {
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        VKTSignalKit kit(VKTSignalKit::DefaultRules, VKTSignalKit::AppId::INFO_JSON);
+        Signal answered;
+        std::atomic<int> status{-1};
+        VKTCore::GetPrivacyStatus([&](VKTMobilePrivacyStatus answer) {
+            status = static_cast<int>(answer);
+            answered.Notify();
+        });
+        ASSERT_TRUE(answered.WaitFor());
+        EXPECT_EQ(status.load(), static_cast<int>(VKTMobilePrivacyStatus::OPT_IN));
+        VKTSignalKit::Buy("first");
+        EXPECT_TRUE(WaitFor([&] { return kit.Postbacks("first") == 1; }));
     }
 }
 

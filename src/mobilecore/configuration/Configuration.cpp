@@ -98,8 +98,8 @@ void Configuration::HandleLifeCycleEvent() {
     const auto self = ObjectToSharedPtr<Configuration>(*this);
     AddTaskToQueue("LifeCycleEvent", [self] {
         const std::string app_id = self->GetValidAppID();
-        if (!app_id.empty() && self->request_dispatcher_) {
-            self->request_dispatcher_->DispatchInternalConfigureWithAppIdEvent(app_id);
+        if (!app_id.empty()) {
+            self->DispatchOwnConfigureEvent(app_id);
         }
     });
 }
@@ -132,6 +132,41 @@ void Configuration::RunSettlingTask(const std::string& task_name, const std::sha
                      TrySwallow([&] { UpdateSharedStateToPreviousConfig(event->GetEventNumber()); });
                  }
              });
+    if (operation == &Configuration::ProcessConfigureWithAppIdEvent &&
+        event->GetData()->OptBoolean(ConfigurationRequestKeys::CONFIGURATION_REQUEST_CONTENT_IS_INTERNAL_EVENT,
+                                     false)) {
+        EndOwnConfigureEvent();
+    }
+}
+
+void Configuration::DispatchOwnConfigureEvent(const std::string& app_id) {
+    if (!request_dispatcher_) {
+        return;
+    }
+    request_dispatcher_->DispatchInternalConfigureWithAppIdEvent(app_id);
+    // Counted once it went out (this runs as a module task, so its own task
+    // cannot run before).
+    ++own_configure_events_awaited_;
+}
+
+void Configuration::EndOwnConfigureEvent() {
+    // An event that only looks like the module's own (sent by another
+    // module) was never counted.
+    if (own_configure_events_awaited_ == 0) {
+        return;
+    }
+    if (--own_configure_events_awaited_ > 0) {
+        return;
+    }
+    while (!held_get_data_requests_.empty()) {
+        const auto request = std::move(held_get_data_requests_.front());
+        held_get_data_requests_.pop_front();
+        TryCatch([&] { AnswerGetDataRequest(request); },
+                 [](SdkError& error) {
+                     Log::Error(LOG_PREFIX, "Task \"%s\" failed with %s", "ProcessPublishConfigurationEvent",
+                                error.GetCode());
+                 });
+    }
 }
 
 void Configuration::CreatePendingSharedState(int32_t event_number) {
@@ -168,6 +203,18 @@ void Configuration::ChangeConfiguration(const std::shared_ptr<Event>& event, con
 
 void Configuration::ProcessPublishConfigurationEvent(const std::shared_ptr<Event>& event) {
     Log::Trace(LOG_PREFIX, "Processing publish configuration event");
+    // The configuration for the identifier the module configures itself with
+    // (at boot or a session start) is on its way: the request may have come
+    // before its configure event, whose task then runs after this one.
+    if (own_configure_events_awaited_ > 0) {
+        Log::Trace(LOG_PREFIX, "Holding the request until the configuration for the app ID is processed");
+        held_get_data_requests_.push_back(event);
+        return;
+    }
+    AnswerGetDataRequest(event);
+}
+
+void Configuration::AnswerGetDataRequest(const std::shared_ptr<Event>& event) {
     std::shared_ptr<JsonUtilityServiceInterface> json_service;
     if (!GetPlatformJsonUtilityService(json_service)) {
         Log::Debug(LOG_PREFIX, "Unable to publish current configuration, JSONUtilityService service not available");

@@ -101,7 +101,10 @@ public:
     virtual void ProcessBootConfigEvent(const std::shared_ptr<Event>& event);
     virtual void ProcessConfigureWithAppIdEvent(const std::shared_ptr<Event>& event);
     // Answers the get-data request with the current configuration and the
-    // overrides merged over it, paired with the request.
+    // overrides merged over it, paired with the request. While a configure
+    // event that the module sent itself (at boot or at a session start) has
+    // not been processed yet, the request is held and answered right after
+    // it, as it would be had the application asked after ConfigureWithAppId.
     virtual void ProcessPublishConfigurationEvent(const std::shared_ptr<Event>& event);
     // Publishes the configuration that the text holds, with the overrides
     // merged over it; rolls the event's version back when the text holds no
@@ -226,6 +229,15 @@ private:
     // when the event's version is not settled yet, rolls it back.
     void RunSettlingTask(const std::string& task_name, const std::shared_ptr<Event>& event,
                          ProcessOperation operation);
+    // Sends "Configure with AppID Internal" for the identifier and counts it
+    // among the module's own configure events not yet processed.
+    void DispatchOwnConfigureEvent(const std::string& app_id);
+    // After the task of a configure event the module sent itself: one fewer
+    // is awaited, and once none is, the held get-data requests are answered
+    // in arrival order.
+    void EndOwnConfigureEvent();
+    // The get-data answer: the current configuration with the overrides.
+    void AnswerGetDataRequest(const std::shared_ptr<Event>& request);
     // Answers one all-identities request and removes it from the queue.
     void AnswerIdentitiesRequest(const std::shared_ptr<Event>& request, const std::string& document);
 
@@ -261,6 +273,10 @@ private:
     std::shared_ptr<ConfigurationData> current_configuration_;     // guarded by configuration_mutex_
     std::shared_ptr<ConfigurationData> overridden_configuration_;  // guarded by configuration_mutex_
     std::deque<std::shared_ptr<Event>> identities_queue_;          // module tasks only
+    // The module's own configure events sent and not yet processed, and the
+    // get-data requests held until then, oldest first. Module tasks only.
+    int own_configure_events_awaited_ = 0;
+    std::deque<std::shared_ptr<Event>> held_get_data_requests_;
     std::mutex configuration_mutex_;
     std::mutex rules_download_mutex_;
     std::shared_ptr<Cancellation> rules_download_;  // guarded by rules_download_mutex_

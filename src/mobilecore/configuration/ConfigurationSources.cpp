@@ -236,9 +236,7 @@ void Configuration::ProcessBootConfigEvent(const std::shared_ptr<Event>& event) 
     const std::string app_id = GetValidAppID();
     if (!app_id.empty()) {
         // Heard after this task: the fresh download follows as the next version.
-        if (request_dispatcher_) {
-            request_dispatcher_->DispatchInternalConfigureWithAppIdEvent(app_id);
-        }
+        DispatchOwnConfigureEvent(app_id);
         if (LoadCachedConfig(app_id, event)) {
             return;
         }

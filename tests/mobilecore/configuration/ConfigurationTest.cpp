@@ -77,6 +77,58 @@ TEST_F(ConfigurationTest, FirstBootOfflineUsesTheManifestIdentifierAndThePackage
     EXPECT_EQ(TextsOf(StateAsOf(internal)), (TextMap{{"b", "bundled"}}));
 }
 
+// On a first start the module configures itself with the manifest's
+// identifier by an event it sends from its boot task. A get-data request (the
+// privacy status) heard before that event is answered once its download has
+// ended, as a request asked after a configure request is: with the downloaded
+// configuration, or with what was in force when the download fails.
+TEST_F(ConfigurationTest, GetDataHeardBeforeTheBootsOwnConfigureEventIsAnsweredAfterIt) {
+    const struct {
+        const char* name;
+        bool served;
+        TextMap answered;
+    } cases[] = {
+        {"downloaded", true, {{"global.privacy", "optedin"}}},
+        {"download fails", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DisposeHub();
+        Store()->Remove("config.appID");
+        remote_files_->StopServing();
+        remote_files_->DeleteCachedDataNotInList("config", {});
+        if (c.served) {
+            remote_files_->Serve(Url("man1"), R"({"global.privacy": "optedin"})");
+        }
+        system_info_->SetManifestAppId("man1");
+        system_info_->HoldManifestReads();
+        MakeHub();
+        Boot();
+        // The boot task waits reading the manifest, before it sends the
+        // configure event: the request is heard first.
+        ASSERT_TRUE(WaitFor([&] { return system_info_->ManifestReadWaiting(); }));
+        auto data = std::make_shared<EventData>();
+        data->PutBoolean("config.getData", true);
+        const auto request = Request("PrivacyStatusRequest", data);
+        auto answer = std::make_shared<std::shared_ptr<Event>>();
+        auto answered = std::make_shared<Testing::Signal>();
+        hub_->RegisterOneTimeListener(request->GetResponsePairID(),
+                                      [answer, answered](const std::shared_ptr<Event>& response) {
+                                          *answer = response;
+                                          answered->Notify();
+                                      });
+        Send(request);
+        system_info_->ReleaseManifestReads();
+
+        ASSERT_TRUE(answered->WaitFor());
+        EXPECT_EQ(TextsOf((*answer)->GetData()), c.answered);
+        // Answered after the configure event's version was settled.
+        const auto internal = WaitForInternalConfigure();
+        EXPECT_EQ(SettleCount(internal->GetEventNumber()), 1);
+        EXPECT_EQ(remote_files_->Requested().back(), Url("man1"));
+    }
+}
+
 TEST_F(ConfigurationTest, BootFallsBackToOverridesThenToThePreviousState) {
     Store()->SetString("config.overridden.map", R"({"k": "v"})");
     EXPECT_EQ(TextsOf(Settled(Boot()->GetEventNumber())), (TextMap{{"k", "v"}}));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -94,9 +95,25 @@ private:
 };
 
 // A manifest with "QLXMobileAppID" and a packaged "QLXMobileConfig.json", both
-// absent until set; counts how often the packaged file was read.
+// absent until set; counts how often the packaged file was read. Reading the
+// manifest can be held (HoldManifestReads), so that a test can have the
+// module's boot task wait there.
 class ManifestSystemInfoService : public FakeSystemInfoService {
 public:
+    void HoldManifestReads() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        manifest_held_ = true;
+    }
+    void ReleaseManifestReads() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        manifest_held_ = false;
+        manifest_released_.notify_all();
+    }
+    // Whether a manifest read is waiting.
+    bool ManifestReadWaiting() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return manifest_readers_waiting_ > 0;
+    }
     void SetManifestAppId(const std::string& app_id) {
         std::lock_guard<std::mutex> lock(mutex_);
         app_id_ = app_id;
@@ -108,7 +125,10 @@ public:
     int AssetReads() const { return asset_reads_; }
 
     std::string GetProperty(const std::string& name) const override {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++manifest_readers_waiting_;
+        manifest_released_.wait(lock, [this] { return !manifest_held_; });
+        --manifest_readers_waiting_;
         return name == "QLXMobileAppID" ? app_id_ : std::string();
     }
     std::string GetAsset(const std::string& name) const override {
@@ -119,8 +139,11 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::string app_id_;    // guarded by mutex_
-    std::string packaged_;  // guarded by mutex_
+    mutable std::condition_variable manifest_released_;
+    std::string app_id_;                      // guarded by mutex_
+    std::string packaged_;                    // guarded by mutex_
+    bool manifest_held_ = false;              // guarded by mutex_
+    mutable int manifest_readers_waiting_ = 0;  // guarded by mutex_
     mutable std::atomic<int> asset_reads_{0};
 };
 
