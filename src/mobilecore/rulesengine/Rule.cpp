@@ -79,12 +79,9 @@ const std::vector<std::shared_ptr<Event>>& Rule::GetConsequenceEvents() const {
     return consequence_events_;
 }
 
-bool Rule::IsLeftOut() const {
-    return pattern_rule_ && pattern_rule_->left_out.load();
-}
-
-const std::atomic<bool>* Rule::GetLeftOutFlag() const {
-    return pattern_rule_ ? &pattern_rule_->left_out : nullptr;
+void Rule::SetPatternRule(std::shared_ptr<const PatternRule> pattern_rule) {
+    pattern_rule_ = std::move(pattern_rule);
+    left_out_ = pattern_rule_ ? &pattern_rule_->left_out : nullptr;
 }
 
 std::string Rule::ToStringImpl(const ToStringOptions& options) const {

@@ -57,15 +57,17 @@ public:
 
     // The rule as its patterns know it: set once by the rules load, before
     // the rule is registered, for a rule that holds patterns.
-    void SetPatternRule(std::shared_ptr<const PatternRule> pattern_rule) { pattern_rule_ = std::move(pattern_rule); }
-    // Whether its patterns have left it out: it never fires.
-    bool IsLeftOut() const;
-    // What IsLeftOut reads: the flag its patterns set when they leave it
-    // out, or null for a rule without patterns; as long-lived as the rule.
-    const std::atomic<bool>* GetLeftOutFlag() const;
+    void SetPatternRule(std::shared_ptr<const PatternRule> pattern_rule);
+    // Whether its patterns have left it out: it never fires. They may leave
+    // it out at any time, from any thread (the rules load's, or the hub's
+    // while the rule is evaluated).
+    bool IsLeftOut() const { return left_out_ != nullptr && left_out_->load(); }
 
 private:
     const std::shared_ptr<RuleCondition> condition_;
+    // The flag of pattern_rule_ that IsLeftOut reads, beside the condition
+    // that a pass reads with it; null without one.
+    const std::atomic<bool>* left_out_ = nullptr;
     const std::vector<std::shared_ptr<Event>> consequence_events_;
     std::vector<std::string> consequence_state_names_;
     std::vector<std::string> keys_needed_;

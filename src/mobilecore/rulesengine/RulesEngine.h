@@ -126,8 +126,8 @@ public:
     static constexpr int64_t WAITING_CONSEQUENCE_BYTES = 128;
     // A shared state that waiting consequences keep (as their rules read it)
     // counts what its entry in their snapshot takes
-    // (MemoryBudget::MapEntryBytes), once for every event that shares the
-    // snapshot; the state itself is the hub's.
+    // (MemoryBudget::MapEntryBytes), once for the snapshot however many
+    // events share it; the state itself is the hub's.
     // What one entry of the event's data counts beside its key, the data
     // as the rules flattened it being kept for the builds (its values are
     // the event's own).
@@ -233,18 +233,20 @@ private:
     };
     // The rules of a registry in the order a pass evaluates them, and, for
     // each key of the event's data, the rules that may hold on an event that
-    // carries it (by their place in that order).
+    // carries it (by their place in that order). Built for one change of the
+    // registry, then only read.
     struct RuleIndex {
         uint64_t generation = 0;
         bool built = false;
         std::vector<const Rule*> rules;
-        // Each rule's flag of being left out by its patterns (null for none),
-        // read without going through the rule.
-        std::vector<const std::atomic<bool>*> left_out;
         std::vector<uint32_t> any_event;
         std::unordered_map<std::string, std::vector<uint32_t>> by_key;
-        // A pass's own: the lists that may hold, one bit a rule, and the
-        // rules it evaluates.
+    };
+    // What a pass uses to pick its rules from the index, kept from pass to
+    // pass so that it is not allocated again: the lists of the rules that
+    // may hold, one bit a rule to merge more than two of them, and the rules
+    // the pass evaluates, by their place in the index.
+    struct CandidateScratch {
         std::vector<const std::vector<uint32_t>*> lists;
         std::vector<uint64_t> marks;
         std::vector<uint32_t> candidates;
@@ -261,6 +263,23 @@ private:
     // the event's data as the rules flattened it, for builds that come after
     // other events' passes.
     std::shared_ptr<Waiting> Trigger(const std::shared_ptr<Event>& event, bool built_later);
+    // What a pass keeps of its event while it evaluates the rules: whether
+    // it is a consequence event (then what it descends from and the
+    // allowance of its chain), the consequences that wait so far, and the
+    // state names of the rules that hold, each list a rule's.
+    struct PassOfEvent {
+        explicit PassOfEvent(const std::shared_ptr<Event>& event) : event(event) {}
+        const std::shared_ptr<Event>& event;
+        bool chained = false;
+        SentEvent sent{};
+        std::shared_ptr<CascadeAllowance> cascade;
+        std::shared_ptr<Waiting> waiting;
+        std::vector<const std::vector<std::string>*> state_names;
+    };
+    // `rule` holds on the pass's event: its consequences wait, unless its
+    // patterns left it out meanwhile or the event descends from it. False
+    // when a limit refused one: the pass ends there.
+    bool Hold(const Rule& rule, PassOfEvent& of_event);
     // Builds the consequence `index` of `waiting`; null when a limit refuses it.
     std::shared_ptr<Event> Build(Waiting& waiting, size_t index);
     // Build for a caller that holds pass_mutex_.
@@ -281,10 +300,10 @@ private:
     bool ConsequenceOf(const std::shared_ptr<Event>& event, SentEvent& sent);
     // Builds index_ for the pass's registry unless it is built for it.
     void IndexRules(const Registry& registry, uint64_t generation);
-    // The rules that may hold on `event`, by their place, in order: those
-    // that need no key, and those that need a key it carries. Valid until
-    // the index changes or the next call.
-    const std::vector<uint32_t>& SelectCandidates(const std::shared_ptr<Event>& event);
+    // Puts in scratch_.candidates the rules that may hold on `event`, by
+    // their place, in order: those that need no key, and those that need a
+    // key it carries.
+    void SelectCandidates(const std::shared_ptr<Event>& event);
     // The snapshot of the states named by `names` (each list a rule's), as
     // the pass read them: the last one made when it holds each of them as
     // the pass read it, else a new one; null for no names.
@@ -311,6 +330,7 @@ private:
     std::deque<HeldEvent> held_;  // used only under pass_mutex_
     int64_t held_bytes_ = 0;      // used only under pass_mutex_
     RuleIndex index_;             // used only under pass_mutex_
+    CandidateScratch scratch_;    // used only under pass_mutex_
     // The last snapshot of states kept for waiting consequences, while any
     // of them keeps it.
     std::weak_ptr<const KeptStates> last_states_;  // used only under pass_mutex_

@@ -11,6 +11,7 @@
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/rulesengine/RuleConditions.h"
 #include "mobilecore/rulesengine/RuleTokenParser.h"
+#include "mobilecore/rulesengine/pattern/PatternPool.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/services/json/NativeJsonObject.h"
 
@@ -95,6 +96,17 @@ TEST(RuleTest, TextNamesTheConditionAndTheConsequences) {
     EXPECT_EQ(head, text.substr(0, head.size()));
     EXPECT_NE(std::string::npos, text.find("} ], super: { class: \"Object\""));
     EXPECT_NE(std::string::npos, text.find("typeid: \"N23QuorvaneRarodezirMobile4RuleE\" } }"));
+}
+
+// A rule is left out once its patterns say so, from then on.
+TEST(RuleTest, IsLeftOutOnceItsPatternsLeaveItOut) {
+    Rule rule(nullptr, {NamedConsequence("c")});
+    EXPECT_FALSE(rule.IsLeftOut());
+    auto pattern_rule = std::make_shared<PatternRule>();
+    rule.SetPatternRule(pattern_rule);
+    EXPECT_FALSE(rule.IsLeftOut());
+    pattern_rule->left_out.store(true);
+    EXPECT_TRUE(rule.IsLeftOut());
 }
 
 }  // namespace
