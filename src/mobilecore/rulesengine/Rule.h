@@ -49,9 +49,16 @@ public:
     // is built.
     const std::vector<std::string>& GetKeysNeeded() const { return keys_needed_; }
 
-    // This rule's own number, never given to another rule of the process:
-    // what the rules engine remembers a consequence's rule by.
-    uint64_t GetSerial() const { return serial_; }
+    // What the rules engine knows this rule by along a chain of consequences
+    // (a rule never holds on an event that descends from its own
+    // consequence): the same for every rule read with the same condition and
+    // consequences, so a rules file loaded again, while a chain runs, holds
+    // the same rules; another for any other rule, but with odds of 2^-64. A
+    // rule of a class derived from Rule, or whose condition is of a class of
+    // its own (neither a group nor a matcher), is known by itself alone.
+    // Identical rules of one rule set share it: the engine tells them apart
+    // by their order.
+    uint64_t GetIdentity() const;
 
     std::string ToStringImpl(const ToStringOptions& options) const override;
 
@@ -71,7 +78,12 @@ private:
     const std::vector<std::shared_ptr<Event>> consequence_events_;
     std::vector<std::string> consequence_state_names_;
     std::vector<std::string> keys_needed_;
+    // A number of this rule's own, never given to another rule of the
+    // process; the digest of its condition and consequences, when they can be
+    // read (`described_`).
     const uint64_t serial_;
+    uint64_t content_digest_ = 0;
+    bool described_ = false;
     std::shared_ptr<const PatternRule> pattern_rule_;
 };
 

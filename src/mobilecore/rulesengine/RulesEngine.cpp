@@ -31,6 +31,15 @@ const char* const kTokenStart = "{%";
 // The most of a consequence's id that a warning shows.
 constexpr uint64_t kShownIdBytes = 256;
 
+// What the index knows a rule by when `before` identical rules (of its
+// identity) come before it: another for each count.
+uint64_t IdentityAfterIdenticalRules(uint64_t identity, uint64_t before) {
+    uint64_t mixed = identity + before * 0x9e3779b97f4a7c15;
+    mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111eb;
+    return mixed ^ (mixed >> 31);
+}
+
 }  // namespace
 
 // Takes the registry as the pass's snapshot (into a pointer the pass owns)
@@ -214,8 +223,8 @@ struct RulesEngine::Waiting {
     const bool chained;
     const std::shared_ptr<std::atomic<int64_t>> waiting_bytes;
     std::vector<std::shared_ptr<Event>> templates;
-    // The rule of each template, by its serial: the event the consequence
-    // makes descends from it, and from what `ancestry` holds.
+    // The rule of each template, by its identity in the index: the event the
+    // consequence makes descends from it, and from what `ancestry` holds.
     std::vector<uint64_t> rules;
     // The shared states the templates' tokens read, as the rules read them
     // when they held: expanded later, they read these and not newer ones.
@@ -267,12 +276,31 @@ void RulesEngine::IndexRules(const Registry& registry, uint64_t generation) {
     }
     index_.built = false;
     index_.rules.clear();
+    index_.identities.clear();
     index_.any_event.clear();
     index_.by_key.clear();
+    // The rules met of each identity, in order: a rule's place among them
+    // tells it from the identical rules before it.
+    struct Met {
+        const Rule* first;
+        std::vector<const Rule*> more;
+    };
+    std::unordered_map<uint64_t, Met> met;
     for (const auto& entry : registry) {
         for (const std::shared_ptr<Rule>& rule : entry.second) {
             const auto place = static_cast<uint32_t>(index_.rules.size());
             index_.rules.push_back(rule.get());
+            const uint64_t identity = rule->GetIdentity();
+            const auto found = met.emplace(identity, Met{rule.get(), {}});
+            uint64_t before = 0;
+            if (!found.second && found.first->second.first != rule.get()) {
+                std::vector<const Rule*>& more = found.first->second.more;
+                before = static_cast<uint64_t>(std::find(more.begin(), more.end(), rule.get()) - more.begin()) + 1;
+                if (before > more.size()) {
+                    more.push_back(rule.get());
+                }
+            }
+            index_.identities.push_back(before == 0 ? identity : IdentityAfterIdenticalRules(identity, before));
             const std::vector<std::string>& keys = rule->GetKeysNeeded();
             if (keys.empty()) {
                 index_.any_event.push_back(place);
@@ -419,7 +447,7 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
         if (rule.IsLeftOut() || !rule.EvaluateCondition(token_parser_, event)) {
             continue;
         }
-        if (!Hold(rule, of_event)) {
+        if (!Hold(rule, index_.identities[place], of_event)) {
             whole = false;
             break;
         }
@@ -436,12 +464,12 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
     return std::move(waiting);
 }
 
-bool RulesEngine::Hold(const Rule& rule, PassOfEvent& of_event) {
+bool RulesEngine::Hold(const Rule& rule, uint64_t identity, PassOfEvent& of_event) {
     // Its patterns may leave it out while it is evaluated: it does not fire
     // then either. Nor on an event that descends from its own consequence.
     const SentEvent& sent = of_event.sent;
-    if (rule.IsLeftOut() || (of_event.chained && (rule.GetSerial() == sent.rule ||
-                                                  Ancestry::Has(sent.parent.get(), rule.GetSerial())))) {
+    if (rule.IsLeftOut() ||
+        (of_event.chained && (identity == sent.rule || Ancestry::Has(sent.parent.get(), identity)))) {
         return true;
     }
     if (!rule.GetConsequenceStateNames().empty()) {
@@ -473,7 +501,7 @@ bool RulesEngine::Hold(const Rule& rule, PassOfEvent& of_event) {
                                                 of_event.chained, waiting_bytes_);
         }
         waiting->templates.push_back(consequence);
-        waiting->rules.push_back(rule.GetSerial());
+        waiting->rules.push_back(identity);
         waiting->Charge();
         if (of_event.chained) {
             cascade->events -= 1;

@@ -12,8 +12,12 @@
 // lead to (theirs in turn included) is at most MAX_CASCADE_EVENTS
 // consequences, and what is expanded for them at most MAX_CASCADE_BYTES in
 // all: past either, the chain ends there and no more of them are
-// dispatched. A consequence counts everything its expansion builds: each
-// text, each key (copied into the new map) and VALUE_BYTES for each value.
+// dispatched. Along a chain a rule is known by what it reads as
+// (Rule::GetIdentity), and identical rules by their order among themselves,
+// so a rules file loaded again while a chain runs holds the same rules: each
+// fires at most once along a chain, reloaded or not. A consequence counts
+// everything its expansion builds: each text, each key (copied into the new
+// map) and VALUE_BYTES for each value.
 // The template is read in place, and each piece is measured before it is
 // built, so expanding stops before it builds more than is left.
 //
@@ -214,8 +218,9 @@ private:
     // The shared states that waiting consequences read, shared by the events
     // whose consequences read the same ones.
     struct KeptStates;
-    // The rules whose consequences an event descends from: the rule whose
-    // consequence made it, then those of the events it descends from.
+    // The rules whose consequences an event descends from, by what the index
+    // knows each by (RuleIndex::identities): the rule whose consequence made
+    // it, then those of the events it descends from.
     struct Ancestry {
         uint64_t rule;
         std::shared_ptr<const Ancestry> parent;
@@ -231,14 +236,18 @@ private:
         uint64_t rule;
         std::shared_ptr<const Ancestry> parent;
     };
-    // The rules of a registry in the order a pass evaluates them, and, for
-    // each key of the event's data, the rules that may hold on an event that
-    // carries it (by their place in that order). Built for one change of the
-    // registry, then only read.
+    // The rules of a registry in the order a pass evaluates them, what each
+    // is known by along a chain, and, for each key of the event's data, the
+    // rules that may hold on an event that carries it (by their place in
+    // that order). Built for one change of the registry, then only read.
     struct RuleIndex {
         uint64_t generation = 0;
         bool built = false;
         std::vector<const Rule*> rules;
+        // Rule::GetIdentity, but for a rule that an identical one (another
+        // rule of the same identity) comes before: then mixed with how many
+        // do. A rule registered twice is one rule, of one identity.
+        std::vector<uint64_t> identities;
         std::vector<uint32_t> any_event;
         std::unordered_map<std::string, std::vector<uint32_t>> by_key;
     };
@@ -276,10 +285,11 @@ private:
         std::shared_ptr<Waiting> waiting;
         std::vector<const std::vector<std::string>*> state_names;
     };
-    // `rule` holds on the pass's event: its consequences wait, unless its
-    // patterns left it out meanwhile or the event descends from it. False
-    // when a limit refused one: the pass ends there.
-    bool Hold(const Rule& rule, PassOfEvent& of_event);
+    // `rule`, of `identity` in the index, holds on the pass's event: its
+    // consequences wait, unless its patterns left it out meanwhile or the
+    // event descends from it. False when a limit refused one: the pass ends
+    // there.
+    bool Hold(const Rule& rule, uint64_t identity, PassOfEvent& of_event);
     // Builds the consequence `index` of `waiting`; null when a limit refuses it.
     std::shared_ptr<Event> Build(Waiting& waiting, size_t index);
     // Build for a caller that holds pass_mutex_.
