@@ -107,7 +107,16 @@ private:
 RulesEngine::RulesEngine(const std::shared_ptr<EventHub>& hub,
                          const std::shared_ptr<PlatformServicesInterface>& platform_services)
     : token_parser_(std::make_shared<RuleTokenParser>(hub, platform_services)),
+      event_lines_(LogRateLimiter::ForEventLines()),
       registry_(std::make_shared<Registry>()) {}
+
+RulesEngine::~RulesEngine() {
+    // Logging must not end the process from a destructor.
+    try {
+        event_lines_.WriteAllCounts();
+    } catch (...) {
+    }
+}
 
 void RulesEngine::AddRule(const std::shared_ptr<Module>& module, const std::shared_ptr<Rule>& rule) {
     if (!rule) {
@@ -415,6 +424,9 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
     // Declared before the pass lock, so rules and modules that only this
     // snapshot still holds are destroyed after the lock is released.
     std::shared_ptr<const Registry> registry;
+    // The counts of lines of a kind whose minute is over come with the
+    // first event after it, not only with their kind's next line.
+    event_lines_.WriteCountsDue();
     std::lock_guard<std::mutex> pass(pass_mutex_);
     const PassSnapshot snapshot(*this, registry);
     // The time the event's patterns take, and what is done about it once its

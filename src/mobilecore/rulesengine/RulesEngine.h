@@ -45,7 +45,11 @@
 // A consequence refused for a limit is named by its id in the rules (never
 // event data) in a warning of its kind, a few times a minute whatever the
 // ids, then counted (LogRateLimiter::WarningOfKind; the process keeps one
-// count for every engine, so a new hub does not name them again).
+// count for every engine, so a new hub does not name them again). Each pass
+// first writes out the counts of such lines, of every kind, whose minute is
+// over, so that a count comes with the first event after its minute
+// (LogRateLimiter::WriteCountsDue); the engine writes those still waiting
+// when it goes.
 //
 // The hub owns exactly one engine for its whole life. Rules are kept per
 // module (the registry holds each module by shared pointer) and, within one
@@ -85,6 +89,7 @@ namespace QuorvaneRarodezirMobile {
 
 class Event;
 class EventHub;
+class LogRateLimiter;
 class Module;
 class PlatformServicesInterface;
 class Rule;
@@ -141,6 +146,9 @@ public:
     // engine keeps neither itself, and the parser holds both weakly.
     RulesEngine(const std::shared_ptr<EventHub>& hub,
                 const std::shared_ptr<PlatformServicesInterface>& platform_services);
+    // Writes out the counts of refused consequences, and of the process's
+    // other lines of a kind, that wait (LogRateLimiter::WriteAllCounts).
+    ~RulesEngine() override;
 
     // Appends the rule to the module's rules; a rule added twice triggers
     // twice. Throws SdkError "general.invalid_argument" "attempted to register
@@ -329,6 +337,8 @@ private:
     void WarnHeldSpent(const Event& consequence, int64_t limit);
 
     const std::shared_ptr<RuleTokenParser> token_parser_;  // used only under pass_mutex_
+    // The process's limiter of lines of a kind (LogRateLimiter::ForEventLines).
+    LogRateLimiter& event_lines_;
     // The consequence being expanded by the pass; null outside one.
     ExpansionAllowance* expansion_ = nullptr;  // used only under pass_mutex_
     // The consequence events that passes sent and that have not come back

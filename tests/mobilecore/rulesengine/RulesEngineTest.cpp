@@ -563,6 +563,53 @@ TEST_F(RulesEngineTest, ConsequencesWaitingToBeBuiltAreBoundedAndGiveBackWhatThe
     EXPECT_EQ(consequences.size(), engine_->TriggerRules(Action("buy")).size());
 }
 
+// Events cut at the limit of what waits are named three times a minute, the
+// rest at the debug level; their count comes with the first event after the
+// minute, or when the engine goes, though no line of its kind comes again.
+TEST_F(RulesEngineTest, TheCountOfEventsCutAtTheWaitingLimitComesWithoutALaterLineOfItsKind) {
+    std::vector<std::shared_ptr<Event>> consequences(200, Consequence("waiting", {}));
+    auto engine = std::make_shared<RulesEngine>(hub_, services_);
+    engine->AddRule(module_, std::make_shared<Rule>(ActionIs("buy"), consequences));
+    Testing::ScopedLogCapture log(LoggingMode::DEBUG_LOG);
+    // The clock holds its time itself: the process keeps it until the
+    // capture ends, past this test's locals.
+    const auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    EventHub::SetDiagnosticsClock([now] { return *now; });
+    std::vector<std::vector<RulesEngine::ConsequenceBuild>> waiting;
+    do {
+        waiting.push_back(engine->TriggerRules(Action("buy")));
+    } while (waiting.back().size() == consequences.size());
+    // Cut: that event, and ten more.
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(engine->TriggerRules(Action("buy")).empty());
+    }
+    const std::string cut = "Consequence \"waiting\" and those after it are not dispatched: the consequences sent "
+                            "before, not yet handled, pass the limit of 100663296 bytes";
+    const auto count = [](int count) {
+        return "warning: Consequences past the limit of consequences held of 100663296 bytes: " +
+               std::to_string(count) + " more in that minute, as debug lines";
+    };
+    std::vector<std::string> expected(3, "warning: " + cut);
+    expected.resize(11, "debug: " + cut);
+    EXPECT_EQ(expected, LinesOf(log, "RulesEngine"));
+
+    log.Service().Clear();
+    *now += std::chrono::seconds(60);
+    EXPECT_TRUE(engine->TriggerRules(Action("view")).empty());
+    EXPECT_EQ(std::vector<std::string>{count(8)}, LinesOf(log, "RulesEngine"));
+
+    // Within the next minute, the engine goes.
+    log.Service().Clear();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(engine->TriggerRules(Action("buy")).empty());
+    }
+    engine.reset();
+    expected.assign(3, "warning: " + cut);
+    expected.resize(5, "debug: " + cut);
+    expected.push_back(count(2));
+    EXPECT_EQ(expected, LinesOf(log, "RulesEngine"));
+}
+
 // The consequence events that `root` leads to, as the hub runs each through
 // the rules in turn: their names, in the order sent.
 std::vector<std::string> ChainFrom(RulesEngine& engine, const std::shared_ptr<Event>& root) {
