@@ -49,27 +49,41 @@ public:
     // is built.
     const std::vector<std::string>& GetKeysNeeded() const { return keys_needed_; }
 
-    // This rule's own number, never given to another rule of the process:
-    // what the rules engine remembers a consequence's rule by.
-    uint64_t GetSerial() const { return serial_; }
+    // What the rules engine knows this rule by along a chain of consequences
+    // (a rule never holds on an event that descends from its own
+    // consequence): the same for every rule read with the same condition and
+    // consequences, so a rules file loaded again, while a chain runs, holds
+    // the same rules; another for any other rule, but with odds of 2^-64. A
+    // rule of a class derived from Rule, or whose condition is of a class of
+    // its own (neither a group nor a matcher), is known by itself alone.
+    // Identical rules of one rule set share it: the engine tells them apart
+    // by their order.
+    uint64_t GetIdentity() const;
 
     std::string ToStringImpl(const ToStringOptions& options) const override;
 
     // The rule as its patterns know it: set once by the rules load, before
     // the rule is registered, for a rule that holds patterns.
-    void SetPatternRule(std::shared_ptr<const PatternRule> pattern_rule) { pattern_rule_ = std::move(pattern_rule); }
-    // Whether its patterns have left it out: it never fires.
-    bool IsLeftOut() const;
-    // What IsLeftOut reads: the flag its patterns set when they leave it
-    // out, or null for a rule without patterns; as long-lived as the rule.
-    const std::atomic<bool>* GetLeftOutFlag() const;
+    void SetPatternRule(std::shared_ptr<const PatternRule> pattern_rule);
+    // Whether its patterns have left it out: it never fires. They may leave
+    // it out at any time, from any thread (the rules load's, or the hub's
+    // while the rule is evaluated).
+    bool IsLeftOut() const { return left_out_ != nullptr && left_out_->load(); }
 
 private:
     const std::shared_ptr<RuleCondition> condition_;
+    // The flag of pattern_rule_ that IsLeftOut reads, beside the condition
+    // that a pass reads with it; null without one.
+    const std::atomic<bool>* left_out_ = nullptr;
     const std::vector<std::shared_ptr<Event>> consequence_events_;
     std::vector<std::string> consequence_state_names_;
     std::vector<std::string> keys_needed_;
+    // A number of this rule's own, never given to another rule of the
+    // process; the digest of its condition and consequences, when they can be
+    // read (`described_`).
     const uint64_t serial_;
+    uint64_t content_digest_ = 0;
+    bool described_ = false;
     std::shared_ptr<const PatternRule> pattern_rule_;
 };
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
-#include <numeric>
 #include <mutex>
+#include <numeric>
 #include <utility>
 
 #include "mobilecore/core/CoreConstants.h"
@@ -30,6 +30,15 @@ const char* const kRulesEngineLogTag = "RulesEngine";
 const char* const kTokenStart = "{%";
 // The most of a consequence's id that a warning shows.
 constexpr uint64_t kShownIdBytes = 256;
+
+// What the index knows a rule by when `before` identical rules (of its
+// identity) come before it: another for each count.
+uint64_t IdentityAfterIdenticalRules(uint64_t identity, uint64_t before) {
+    uint64_t mixed = identity + before * 0x9e3779b97f4a7c15;
+    mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111eb;
+    return mixed ^ (mixed >> 31);
+}
 
 }  // namespace
 
@@ -65,15 +74,17 @@ private:
 };
 
 // Pins a state snapshot on the token parser for as long as it lives, also
-// when a condition or an expansion throws: one that the pass fills, or one
-// kept for waiting consequences, only read.
+// when a condition or an expansion throws.
 class RulesEngine::PinnedStates {
 public:
-    PinnedStates(RuleTokenParser& parser, RuleTokenParser::StateSnapshot* states) : parser_(parser) {
-        parser_.PinStates(states);
+    // A snapshot that the pass fills: each state read once into it, then
+    // taken from it.
+    static PinnedStates ToFill(RuleTokenParser& parser, RuleTokenParser::StateSnapshot& states) {
+        return PinnedStates(parser, &states, nullptr);
     }
-    PinnedStates(RuleTokenParser& parser, const RuleTokenParser::StateSnapshot* kept) : parser_(parser) {
-        parser_.PinKeptStates(kept);
+    // A snapshot kept for waiting consequences, only read.
+    static PinnedStates ToRead(RuleTokenParser& parser, const RuleTokenParser::StateSnapshot& kept) {
+        return PinnedStates(parser, nullptr, &kept);
     }
     ~PinnedStates() {
         parser_.PinStates(nullptr);
@@ -83,13 +94,29 @@ public:
     PinnedStates& operator=(const PinnedStates&) = delete;
 
 private:
+    PinnedStates(RuleTokenParser& parser, RuleTokenParser::StateSnapshot* filled,
+                 const RuleTokenParser::StateSnapshot* read)
+        : parser_(parser) {
+        parser_.PinStates(filled);
+        parser_.PinKeptStates(read);
+    }
+
     RuleTokenParser& parser_;
 };
 
 RulesEngine::RulesEngine(const std::shared_ptr<EventHub>& hub,
                          const std::shared_ptr<PlatformServicesInterface>& platform_services)
     : token_parser_(std::make_shared<RuleTokenParser>(hub, platform_services)),
+      event_lines_(LogRateLimiter::ForEventLines()),
       registry_(std::make_shared<Registry>()) {}
+
+RulesEngine::~RulesEngine() {
+    // Logging must not end the process from a destructor.
+    try {
+        event_lines_.WriteAllCounts();
+    } catch (...) {
+    }
+}
 
 void RulesEngine::AddRule(const std::shared_ptr<Module>& module, const std::shared_ptr<Rule>& rule) {
     if (!rule) {
@@ -205,8 +232,8 @@ struct RulesEngine::Waiting {
     const bool chained;
     const std::shared_ptr<std::atomic<int64_t>> waiting_bytes;
     std::vector<std::shared_ptr<Event>> templates;
-    // The rule of each template, by its serial: the event the consequence
-    // makes descends from it, and from what `ancestry` holds.
+    // The rule of each template, by its identity in the index: the event the
+    // consequence makes descends from it, and from what `ancestry` holds.
     std::vector<uint64_t> rules;
     // The shared states the templates' tokens read, as the rules read them
     // when they held: expanded later, they read these and not newer ones.
@@ -258,14 +285,31 @@ void RulesEngine::IndexRules(const Registry& registry, uint64_t generation) {
     }
     index_.built = false;
     index_.rules.clear();
-    index_.left_out.clear();
+    index_.identities.clear();
     index_.any_event.clear();
     index_.by_key.clear();
+    // The rules met of each identity, in order: a rule's place among them
+    // tells it from the identical rules before it.
+    struct Met {
+        const Rule* first;
+        std::vector<const Rule*> more;
+    };
+    std::unordered_map<uint64_t, Met> met;
     for (const auto& entry : registry) {
         for (const std::shared_ptr<Rule>& rule : entry.second) {
             const auto place = static_cast<uint32_t>(index_.rules.size());
             index_.rules.push_back(rule.get());
-            index_.left_out.push_back(rule->GetLeftOutFlag());
+            const uint64_t identity = rule->GetIdentity();
+            const auto found = met.emplace(identity, Met{rule.get(), {}});
+            uint64_t before = 0;
+            if (!found.second && found.first->second.first != rule.get()) {
+                std::vector<const Rule*>& more = found.first->second.more;
+                before = static_cast<uint64_t>(std::find(more.begin(), more.end(), rule.get()) - more.begin()) + 1;
+                if (before > more.size()) {
+                    more.push_back(rule.get());
+                }
+            }
+            index_.identities.push_back(before == 0 ? identity : IdentityAfterIdenticalRules(identity, before));
             const std::vector<std::string>& keys = rule->GetKeysNeeded();
             if (keys.empty()) {
                 index_.any_event.push_back(place);
@@ -275,16 +319,16 @@ void RulesEngine::IndexRules(const Registry& registry, uint64_t generation) {
             }
         }
     }
-    index_.marks.assign((index_.rules.size() + 63) / 64, 0);
     index_.generation = generation;
     index_.built = true;
 }
 
-const std::vector<uint32_t>& RulesEngine::SelectCandidates(const std::shared_ptr<Event>& event) {
-    std::vector<uint32_t>& candidates = index_.candidates;
+void RulesEngine::SelectCandidates(const std::shared_ptr<Event>& event) {
+    std::vector<uint32_t>& candidates = scratch_.candidates;
     candidates.clear();
     if (index_.by_key.empty()) {
-        return index_.any_event;
+        candidates = index_.any_event;
+        return;
     }
     const RuleTokenParser::VariantMap* data = nullptr;
     try {
@@ -293,10 +337,10 @@ const std::vector<uint32_t>& RulesEngine::SelectCandidates(const std::shared_ptr
         // The conditions find out for themselves what their keys read.
         candidates.resize(index_.rules.size());
         std::iota(candidates.begin(), candidates.end(), 0);
-        return candidates;
+        return;
     }
     // The lists of the rules that may hold, each in the pass's order.
-    std::vector<const std::vector<uint32_t>*>& lists = index_.lists;
+    std::vector<const std::vector<uint32_t>*>& lists = scratch_.lists;
     lists.clear();
     if (!index_.any_event.empty()) {
         lists.push_back(&index_.any_event);
@@ -318,30 +362,29 @@ const std::vector<uint32_t>& RulesEngine::SelectCandidates(const std::shared_ptr
     }
     // One list is the answer as it stands, two are merged; more are marked
     // rule by rule and read back in order.
-    if (lists.empty()) {
-        return candidates;
-    }
     if (lists.size() == 1) {
-        return *lists.front();
+        candidates = *lists.front();
+        return;
     }
     if (lists.size() == 2) {
         std::set_union(lists[0]->begin(), lists[0]->end(), lists[1]->begin(), lists[1]->end(),
                        std::back_inserter(candidates));
-        return candidates;
+        return;
     }
-    std::vector<uint64_t>& marks = index_.marks;
-    std::fill(marks.begin(), marks.end(), 0);
-    for (const std::vector<uint32_t>* list : lists) {
-        for (const uint32_t place : *list) {
-            marks[place / 64] |= uint64_t{1} << (place % 64);
+    if (lists.size() > 2) {
+        std::vector<uint64_t>& marks = scratch_.marks;
+        marks.assign((index_.rules.size() + 63) / 64, 0);
+        for (const std::vector<uint32_t>* list : lists) {
+            for (const uint32_t place : *list) {
+                marks[place / 64] |= uint64_t{1} << (place % 64);
+            }
+        }
+        for (size_t word = 0; word < marks.size(); ++word) {
+            for (uint64_t bits = marks[word]; bits != 0; bits &= bits - 1) {
+                candidates.push_back(static_cast<uint32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits))));
+            }
         }
     }
-    for (size_t word = 0; word < marks.size(); ++word) {
-        for (uint64_t bits = marks[word]; bits != 0; bits &= bits - 1) {
-            candidates.push_back(static_cast<uint32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits))));
-        }
-    }
-    return candidates;
 }
 
 std::shared_ptr<const RulesEngine::KeptStates> RulesEngine::KeepStates(
@@ -381,6 +424,9 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
     // Declared before the pass lock, so rules and modules that only this
     // snapshot still holds are destroyed after the lock is released.
     std::shared_ptr<const Registry> registry;
+    // The counts of lines of a kind whose minute is over come with the
+    // first event after it, not only with their kind's next line.
+    event_lines_.WriteCountsDue();
     std::lock_guard<std::mutex> pass(pass_mutex_);
     const PassSnapshot snapshot(*this, registry);
     // The time the event's patterns take, and what is done about it once its
@@ -389,7 +435,7 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
     // Every rule of the pass, and the consequences that wait, read each
     // shared state as it stood when the pass first read it.
     RuleTokenParser::StateSnapshot pass_states;
-    const PinnedStates pinned(*token_parser_, &pass_states);
+    const PinnedStates pinned = PinnedStates::ToFill(*token_parser_, pass_states);
     // What the event before left unsearched at its limit goes first, so a
     // rule searched after costly ones is not the one skipped every event.
     patterns.SearchOwed([this, &event](const std::string& key) { return token_parser_->ValueForMatching(key, event); });
@@ -397,73 +443,83 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
     // allowance of its chain, and no rule holds on it that it descends
     // from. An event that no rule sent has an allowance of its own, made
     // when a rule first holds for it, for the chains its consequences start.
-    SentEvent sent{};
-    const bool chained = !sent_.empty() && ConsequenceOf(event, sent);
-    std::shared_ptr<CascadeAllowance> cascade = std::move(sent.cascade);
-    std::shared_ptr<Waiting> waiting;
-    if (chained && cascade->spent) {
-        return waiting;
+    PassOfEvent of_event{event};
+    of_event.chained = !sent_.empty() && ConsequenceOf(event, of_event.sent);
+    of_event.cascade = std::move(of_event.sent.cascade);
+    if (of_event.chained && of_event.cascade->spent) {
+        return nullptr;
     }
     IndexRules(snapshot.Get(), snapshot.Generation());
-    // The state names of the rules that hold, each list a rule's.
-    std::vector<const std::vector<std::string>*> state_names;
-    for (const uint32_t place : SelectCandidates(event)) {
+    SelectCandidates(event);
+    // False once a limit cut the pass short.
+    bool whole = true;
+    for (const uint32_t place : scratch_.candidates) {
         const Rule& rule = *index_.rules[place];
-        // A rule its patterns left out never fires, also when they leave
-        // it out while it is evaluated.
-        const std::atomic<bool>* const left_out = index_.left_out[place];
-        if ((left_out != nullptr && left_out->load()) || !rule.EvaluateCondition(token_parser_, event) ||
-            (left_out != nullptr && left_out->load()) ||
-            (chained && (rule.GetSerial() == sent.rule || Ancestry::Has(sent.parent.get(), rule.GetSerial())))) {
+        // A rule its patterns left out never fires, and is not evaluated.
+        if (rule.IsLeftOut() || !rule.EvaluateCondition(token_parser_, event)) {
             continue;
         }
-        if (!rule.GetConsequenceStateNames().empty()) {
-            state_names.push_back(&rule.GetConsequenceStateNames());
-        }
-        for (const std::shared_ptr<Event>& consequence : rule.GetConsequenceEvents()) {
-            if (!consequence) {
-                continue;
-            }
-            if (!cascade) {
-                cascade = std::make_shared<CascadeAllowance>();
-            }
-            if (chained && cascade->events <= 0) {
-                WarnCascadeSpent(*cascade, *consequence, MAX_CASCADE_EVENTS, "");
-                if (waiting) {
-                    waiting->states = KeepStates(state_names, event);
-                }
-                return waiting;
-            }
-            if (waiting_bytes_->load() > MAX_WAITING_BYTES - WAITING_CONSEQUENCE_BYTES) {
-                WarnHeldSpent(*consequence, MAX_WAITING_BYTES);
-                if (waiting) {
-                    waiting->states = KeepStates(state_names, event);
-                }
-                return waiting;
-            }
-            if (!waiting) {
-                // The rules this event descends from, for its consequences'
-                // events; made only for an event that some rule sent.
-                std::shared_ptr<const Ancestry> ancestry =
-                    chained ? std::make_shared<const Ancestry>(Ancestry{sent.rule, sent.parent}) : nullptr;
-                waiting = std::make_shared<Waiting>(weak_from_this(), event, cascade, std::move(ancestry), chained,
-                                                    waiting_bytes_);
-            }
-            waiting->templates.push_back(consequence);
-            waiting->rules.push_back(rule.GetSerial());
-            waiting->Charge();
-            if (chained) {
-                cascade->events -= 1;
-            }
+        if (!Hold(rule, index_.identities[place], of_event)) {
+            whole = false;
+            break;
         }
     }
+    std::shared_ptr<Waiting>& waiting = of_event.waiting;
     if (waiting) {
-        waiting->states = KeepStates(state_names, event);
-        if (built_later) {
+        waiting->states = KeepStates(of_event.state_names, event);
+        // A pass cut short by a limit keeps no more than that: its builds
+        // flatten the event again.
+        if (built_later && whole) {
             waiting->KeepFlattened(token_parser_->ShareFlattenedData(event));
         }
     }
-    return waiting;
+    return std::move(waiting);
+}
+
+bool RulesEngine::Hold(const Rule& rule, uint64_t identity, PassOfEvent& of_event) {
+    // Its patterns may leave it out while it is evaluated: it does not fire
+    // then either. Nor on an event that descends from its own consequence.
+    const SentEvent& sent = of_event.sent;
+    if (rule.IsLeftOut() ||
+        (of_event.chained && (identity == sent.rule || Ancestry::Has(sent.parent.get(), identity)))) {
+        return true;
+    }
+    if (!rule.GetConsequenceStateNames().empty()) {
+        of_event.state_names.push_back(&rule.GetConsequenceStateNames());
+    }
+    std::shared_ptr<CascadeAllowance>& cascade = of_event.cascade;
+    std::shared_ptr<Waiting>& waiting = of_event.waiting;
+    for (const std::shared_ptr<Event>& consequence : rule.GetConsequenceEvents()) {
+        if (!consequence) {
+            continue;
+        }
+        if (!cascade) {
+            cascade = std::make_shared<CascadeAllowance>();
+        }
+        if (of_event.chained && cascade->events <= 0) {
+            WarnCascadeSpent(*cascade, *consequence, MAX_CASCADE_EVENTS, "");
+            return false;
+        }
+        if (waiting_bytes_->load() > MAX_WAITING_BYTES - WAITING_CONSEQUENCE_BYTES) {
+            WarnHeldSpent(*consequence, MAX_WAITING_BYTES);
+            return false;
+        }
+        if (!waiting) {
+            // The rules this event descends from, for its consequences'
+            // events; made only for an event that some rule sent.
+            std::shared_ptr<const Ancestry> ancestry =
+                of_event.chained ? std::make_shared<const Ancestry>(Ancestry{sent.rule, sent.parent}) : nullptr;
+            waiting = std::make_shared<Waiting>(weak_from_this(), of_event.event, cascade, std::move(ancestry),
+                                                of_event.chained, waiting_bytes_);
+        }
+        waiting->templates.push_back(consequence);
+        waiting->rules.push_back(identity);
+        waiting->Charge();
+        if (of_event.chained) {
+            cascade->events -= 1;
+        }
+    }
+    return true;
 }
 
 std::vector<RulesEngine::ConsequenceBuild> RulesEngine::TriggerRules(const std::shared_ptr<Event>& event) {
@@ -526,7 +582,8 @@ std::shared_ptr<Event> RulesEngine::BuildLocked(Waiting& waiting, size_t index) 
             ~Reset() { expansion = nullptr; }
         } reset{expansion_};
         static const RuleTokenParser::StateSnapshot kNoStates;
-        const PinnedStates pinned(*token_parser_, waiting.states ? &waiting.states->states : &kNoStates);
+        const PinnedStates pinned =
+            PinnedStates::ToRead(*token_parser_, waiting.states ? waiting.states->states : kNoStates);
         token_parser_->SetEvent(waiting.event, waiting.flattened);
         static const VariantMap kNoData;
         expanded = GetTokenExpandedMap(consequence.GetData() ? consequence.GetData()->Entries() : kNoData,

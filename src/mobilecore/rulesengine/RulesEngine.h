@@ -12,8 +12,12 @@
 // lead to (theirs in turn included) is at most MAX_CASCADE_EVENTS
 // consequences, and what is expanded for them at most MAX_CASCADE_BYTES in
 // all: past either, the chain ends there and no more of them are
-// dispatched. A consequence counts everything its expansion builds: each
-// text, each key (copied into the new map) and VALUE_BYTES for each value.
+// dispatched. Along a chain a rule is known by what it reads as
+// (Rule::GetIdentity), and identical rules by their order among themselves,
+// so a rules file loaded again while a chain runs holds the same rules: each
+// fires at most once along a chain, reloaded or not. A consequence counts
+// everything its expansion builds: each text, each key (copied into the new
+// map) and VALUE_BYTES for each value.
 // The template is read in place, and each piece is measured before it is
 // built, so expanding stops before it builds more than is left.
 //
@@ -41,7 +45,11 @@
 // A consequence refused for a limit is named by its id in the rules (never
 // event data) in a warning of its kind, a few times a minute whatever the
 // ids, then counted (LogRateLimiter::WarningOfKind; the process keeps one
-// count for every engine, so a new hub does not name them again).
+// count for every engine, so a new hub does not name them again). Each pass
+// first writes out the counts of such lines, of every kind, whose minute is
+// over, so that a count comes with the first event after its minute
+// (LogRateLimiter::WriteCountsDue); the engine writes those still waiting
+// when it goes.
 //
 // The hub owns exactly one engine for its whole life. Rules are kept per
 // module (the registry holds each module by shared pointer) and, within one
@@ -81,6 +89,7 @@ namespace QuorvaneRarodezirMobile {
 
 class Event;
 class EventHub;
+class LogRateLimiter;
 class Module;
 class PlatformServicesInterface;
 class Rule;
@@ -126,8 +135,8 @@ public:
     static constexpr int64_t WAITING_CONSEQUENCE_BYTES = 128;
     // A shared state that waiting consequences keep (as their rules read it)
     // counts what its entry in their snapshot takes
-    // (MemoryBudget::MapEntryBytes), once for every event that shares the
-    // snapshot; the state itself is the hub's.
+    // (MemoryBudget::MapEntryBytes), once for the snapshot however many
+    // events share it; the state itself is the hub's.
     // What one entry of the event's data counts beside its key, the data
     // as the rules flattened it being kept for the builds (its values are
     // the event's own).
@@ -137,6 +146,9 @@ public:
     // engine keeps neither itself, and the parser holds both weakly.
     RulesEngine(const std::shared_ptr<EventHub>& hub,
                 const std::shared_ptr<PlatformServicesInterface>& platform_services);
+    // Writes out the counts of refused consequences, and of the process's
+    // other lines of a kind, that wait (LogRateLimiter::WriteAllCounts).
+    ~RulesEngine() override;
 
     // Appends the rule to the module's rules; a rule added twice triggers
     // twice. Throws SdkError "general.invalid_argument" "attempted to register
@@ -214,8 +226,9 @@ private:
     // The shared states that waiting consequences read, shared by the events
     // whose consequences read the same ones.
     struct KeptStates;
-    // The rules whose consequences an event descends from: the rule whose
-    // consequence made it, then those of the events it descends from.
+    // The rules whose consequences an event descends from, by what the index
+    // knows each by (RuleIndex::identities): the rule whose consequence made
+    // it, then those of the events it descends from.
     struct Ancestry {
         uint64_t rule;
         std::shared_ptr<const Ancestry> parent;
@@ -231,20 +244,26 @@ private:
         uint64_t rule;
         std::shared_ptr<const Ancestry> parent;
     };
-    // The rules of a registry in the order a pass evaluates them, and, for
-    // each key of the event's data, the rules that may hold on an event that
-    // carries it (by their place in that order).
+    // The rules of a registry in the order a pass evaluates them, what each
+    // is known by along a chain, and, for each key of the event's data, the
+    // rules that may hold on an event that carries it (by their place in
+    // that order). Built for one change of the registry, then only read.
     struct RuleIndex {
         uint64_t generation = 0;
         bool built = false;
         std::vector<const Rule*> rules;
-        // Each rule's flag of being left out by its patterns (null for none),
-        // read without going through the rule.
-        std::vector<const std::atomic<bool>*> left_out;
+        // Rule::GetIdentity, but for a rule that an identical one (another
+        // rule of the same identity) comes before: then mixed with how many
+        // do. A rule registered twice is one rule, of one identity.
+        std::vector<uint64_t> identities;
         std::vector<uint32_t> any_event;
         std::unordered_map<std::string, std::vector<uint32_t>> by_key;
-        // A pass's own: the lists that may hold, one bit a rule, and the
-        // rules it evaluates.
+    };
+    // What a pass uses to pick its rules from the index, kept from pass to
+    // pass so that it is not allocated again: the lists of the rules that
+    // may hold, one bit a rule to merge more than two of them, and the rules
+    // the pass evaluates, by their place in the index.
+    struct CandidateScratch {
         std::vector<const std::vector<uint32_t>*> lists;
         std::vector<uint64_t> marks;
         std::vector<uint32_t> candidates;
@@ -261,6 +280,24 @@ private:
     // the event's data as the rules flattened it, for builds that come after
     // other events' passes.
     std::shared_ptr<Waiting> Trigger(const std::shared_ptr<Event>& event, bool built_later);
+    // What a pass keeps of its event while it evaluates the rules: whether
+    // it is a consequence event (then what it descends from and the
+    // allowance of its chain), the consequences that wait so far, and the
+    // state names of the rules that hold, each list a rule's.
+    struct PassOfEvent {
+        explicit PassOfEvent(const std::shared_ptr<Event>& event) : event(event) {}
+        const std::shared_ptr<Event>& event;
+        bool chained = false;
+        SentEvent sent{};
+        std::shared_ptr<CascadeAllowance> cascade;
+        std::shared_ptr<Waiting> waiting;
+        std::vector<const std::vector<std::string>*> state_names;
+    };
+    // `rule`, of `identity` in the index, holds on the pass's event: its
+    // consequences wait, unless its patterns left it out meanwhile or the
+    // event descends from it. False when a limit refused one: the pass ends
+    // there.
+    bool Hold(const Rule& rule, uint64_t identity, PassOfEvent& of_event);
     // Builds the consequence `index` of `waiting`; null when a limit refuses it.
     std::shared_ptr<Event> Build(Waiting& waiting, size_t index);
     // Build for a caller that holds pass_mutex_.
@@ -281,10 +318,10 @@ private:
     bool ConsequenceOf(const std::shared_ptr<Event>& event, SentEvent& sent);
     // Builds index_ for the pass's registry unless it is built for it.
     void IndexRules(const Registry& registry, uint64_t generation);
-    // The rules that may hold on `event`, by their place, in order: those
-    // that need no key, and those that need a key it carries. Valid until
-    // the index changes or the next call.
-    const std::vector<uint32_t>& SelectCandidates(const std::shared_ptr<Event>& event);
+    // Puts in scratch_.candidates the rules that may hold on `event`, by
+    // their place, in order: those that need no key, and those that need a
+    // key it carries.
+    void SelectCandidates(const std::shared_ptr<Event>& event);
     // The snapshot of the states named by `names` (each list a rule's), as
     // the pass read them: the last one made when it holds each of them as
     // the pass read it, else a new one; null for no names.
@@ -300,6 +337,8 @@ private:
     void WarnHeldSpent(const Event& consequence, int64_t limit);
 
     const std::shared_ptr<RuleTokenParser> token_parser_;  // used only under pass_mutex_
+    // The process's limiter of lines of a kind (LogRateLimiter::ForEventLines).
+    LogRateLimiter& event_lines_;
     // The consequence being expanded by the pass; null outside one.
     ExpansionAllowance* expansion_ = nullptr;  // used only under pass_mutex_
     // The consequence events that passes sent and that have not come back
@@ -311,6 +350,7 @@ private:
     std::deque<HeldEvent> held_;  // used only under pass_mutex_
     int64_t held_bytes_ = 0;      // used only under pass_mutex_
     RuleIndex index_;             // used only under pass_mutex_
+    CandidateScratch scratch_;    // used only under pass_mutex_
     // The last snapshot of states kept for waiting consequences, while any
     // of them keeps it.
     std::weak_ptr<const KeptStates> last_states_;  // used only under pass_mutex_

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "mobilecore/util/NoDestructor.h"
 
@@ -57,6 +58,8 @@ std::chrono::steady_clock::time_point LogRateLimiter::NowLocked() {
     if (version != process_clock_version_) {
         process_clock_version_ = version;
         last_.clear();
+        counts_waiting_.clear();
+        counts_waiting_size_.store(0);
         next_sweep_ = std::chrono::steady_clock::time_point();
     }
     return process.clock ? process.clock() : std::chrono::steady_clock::now();
@@ -71,7 +74,8 @@ void LogRateLimiter::DropExpiredLocked(std::chrono::steady_clock::time_point now
 
 bool LogRateLimiter::Due(const std::string& key) { return Admit(key, 1, nullptr); }
 
-bool LogRateLimiter::Admit(const std::string& key, size_t allowed, uint64_t* unwritten) {
+bool LogRateLimiter::Admit(const std::string& key, size_t allowed, uint64_t* unwritten, const char* tag,
+                           const std::string* kind) {
     // Keys are kept as digests: a key as long as the text it names costs no
     // more than a short one. Two keys of one digest share their minute.
     const size_t digest = std::hash<std::string>()(key);
@@ -85,13 +89,17 @@ bool LogRateLimiter::Admit(const std::string& key, size_t allowed, uint64_t* unw
                 ++state.written;
                 return true;
             }
-            if (unwritten != nullptr) {
-                ++state.unwritten;
+            if (unwritten != nullptr && ++state.unwritten == 1 && tag != nullptr && kind != nullptr) {
+                counts_waiting_.emplace(digest, KindLine{tag, *kind});
+                counts_waiting_size_.store(counts_waiting_.size());
             }
             return false;
         }
         if (unwritten != nullptr) {
             *unwritten = state.unwritten;
+            if (state.unwritten > 0 && counts_waiting_.erase(digest) > 0) {
+                counts_waiting_size_.store(counts_waiting_.size());
+            }
         }
         state = KeyState{now, 1, 0};
         return true;
@@ -108,10 +116,56 @@ bool LogRateLimiter::Admit(const std::string& key, size_t allowed, uint64_t* unw
     return true;
 }
 
+void LogRateLimiter::WriteCountsDue() {
+    if (counts_waiting_size_.load(std::memory_order_relaxed) > 0) {
+        WriteCounts(false);
+    }
+}
+
+void LogRateLimiter::WriteAllCounts() {
+    if (counts_waiting_size_.load(std::memory_order_relaxed) > 0) {
+        WriteCounts(true);
+    }
+}
+
+void LogRateLimiter::WriteCounts(bool all) {
+    // Kept until the warnings are on again, as the lines they count were.
+    if (!Log::Precheck(LoggingMode::WARNING_LOG)) {
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> lines;  // tag, text
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto now = NowLocked();
+        for (auto it = counts_waiting_.begin(); it != counts_waiting_.end();) {
+            const auto state = last_.find(it->first);
+            if (state == last_.end() || state->second.unwritten == 0) {
+                it = counts_waiting_.erase(it);
+                continue;
+            }
+            if (!all && now - state->second.since < period_) {
+                ++it;
+                continue;
+            }
+            lines.emplace_back(it->second.tag, StringUtils::FormatString("%s: %s more in that minute, as debug lines",
+                                                                         it->second.kind, state->second.unwritten));
+            state->second.unwritten = 0;
+            it = counts_waiting_.erase(it);
+        }
+        counts_waiting_size_.store(counts_waiting_.size());
+    }
+    for (const auto& line : lines) {
+        Log::WarningImpl(line.first.c_str(), line.second);
+    }
+}
+
 void LogRateLimiter::Ended(const std::string& key) {
     const size_t digest = std::hash<std::string>()(key);
     std::lock_guard<std::mutex> lock(mutex_);
     last_.erase(digest);
+    if (counts_waiting_.erase(digest) > 0) {
+        counts_waiting_size_.store(counts_waiting_.size());
+    }
 }
 
 size_t LogRateLimiter::KeyCount() const {

@@ -10,7 +10,10 @@
 // for every event, under as many ids as they like (a postback that failed, a
 // consequence past a limit), go through WarningOfKind on the process's one
 // limiter of such lines (ForEventLines) instead: counted by their kind alone,
-// a few at their own level each minute, then one line that counts the rest.
+// a few at their own level each minute, then one line that counts the rest
+// once the minute is over (with the kind's next line, or before it through
+// WriteCountsDue, which the rules engine calls for every event the hub
+// handles).
 //
 // The limiter stays small whatever its callers pass: it keeps a 64-bit digest
 // of each key (not the key), drops the keys whose period is over, and
@@ -25,6 +28,7 @@
 // EventHub::SetDiagnosticsClock put another in its place.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -83,18 +87,19 @@ public:
     // A line of one kind that event data or a rules file may repeat for every
     // event, under any number of ids: counted by `tag` and `kind` alone, never
     // by what the line shows. The first KIND_AT_OWN_LEVEL lines of a period go
-    // out as warnings, the rest at the debug level. The first line after the
-    // period comes after one warning that counts those debug lines,
-    // "<kind>: <n> more in that minute, as debug lines". `kind` names the
-    // kind in words ("Postbacks without a response"), one fixed text per kind:
-    // its count waits for the kind's next line, so the kinds must be few.
+    // out as warnings, the rest at the debug level. Once the period is over,
+    // one warning counts those debug lines, "<kind>: <n> more in that
+    // minute, as debug lines": written by WriteCountsDue or WriteAllCounts,
+    // else before the kind's next line. `kind` names the kind in words
+    // ("Postbacks without a response"), one fixed text per kind, kept while
+    // its count waits: the kinds must be few.
     template <class... Args>
     void WarningOfKind(const std::string& kind, const char* tag, const char* format, const Args&... args) {
         if (!Log::Precheck(LoggingMode::WARNING_LOG)) {
             return;
         }
         uint64_t unwritten = 0;
-        const bool due = Admit(std::string(tag) + '\n' + kind, KIND_AT_OWN_LEVEL, &unwritten);
+        const bool due = Admit(std::string(tag) + '\n' + kind, KIND_AT_OWN_LEVEL, &unwritten, tag, &kind);
         if (unwritten > 0) {
             Log::WarningImpl(tag, StringUtils::FormatString("%s: %s more in that minute, as debug lines", kind,
                                                             unwritten));
@@ -104,8 +109,23 @@ public:
         }
     }
 
+    // Writes the count of each kind (WarningOfKind) whose period is over and
+    // that went to the debug level in it, before the kind's next line would.
+    // Costs an atomic read while no count waits, so it may be called for
+    // every event.
+    void WriteCountsDue();
+    // Writes the count of every kind that waits, its period over or not (the
+    // lines after it in the period are counted again).
+    void WriteAllCounts();
+
 private:
     friend class EventHub;  // SetDiagnosticsClock replaces the process's clock
+
+    // What a kind's count is written with.
+    struct KindLine {
+        std::string tag;
+        std::string kind;
+    };
 
     // Puts `clock` (empty: the steady clock) in place of the process's clock
     // of repeated diagnostics.
@@ -124,8 +144,12 @@ private:
     // `allowed` did in its period, or once the period is over (a new period
     // begins). A true answer counts as the line going out. With `unwritten`
     // set, the lines answered false are counted, and the count of the period
-    // that ends is handed there (else 0).
-    bool Admit(const std::string& key, size_t allowed, uint64_t* unwritten);
+    // that ends is handed there (else 0); a kind's count, while it waits,
+    // is written with `tag` and `kind`.
+    bool Admit(const std::string& key, size_t allowed, uint64_t* unwritten, const char* tag = nullptr,
+               const std::string* kind = nullptr);
+    // Writes the counts that wait: those whose period is over, or all.
+    void WriteCounts(bool all);
 
     // Counts the line of `key` (Due), then delivers it through `deliver` at
     // `level` when it is due, else at the debug level. Nothing at all when
@@ -156,6 +180,10 @@ private:
     uint64_t process_clock_version_ = 0;  // guarded by mutex_
     // Digest of each key -> its period.
     std::unordered_map<size_t, KeyState> last_;  // guarded by mutex_
+    // Digest of each kind whose count waits -> what it is written with, and
+    // how many those are.
+    std::unordered_map<size_t, KindLine> counts_waiting_;  // guarded by mutex_
+    std::atomic<size_t> counts_waiting_size_{0};
     // When expired keys are dropped next, at the latest.
     std::chrono::steady_clock::time_point next_sweep_{};  // guarded by mutex_
 };

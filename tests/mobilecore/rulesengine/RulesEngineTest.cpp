@@ -21,6 +21,7 @@
 #include "mobilecore/core/Module.h"
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleConditions.h"
+#include "mobilecore/rulesengine/RuleConsequence.h"
 #include "mobilecore/rulesengine/RuleTokenParser.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/Variant.h"
@@ -562,6 +563,53 @@ TEST_F(RulesEngineTest, ConsequencesWaitingToBeBuiltAreBoundedAndGiveBackWhatThe
     EXPECT_EQ(consequences.size(), engine_->TriggerRules(Action("buy")).size());
 }
 
+// Events cut at the limit of what waits are named three times a minute, the
+// rest at the debug level; their count comes with the first event after the
+// minute, or when the engine goes, though no line of its kind comes again.
+TEST_F(RulesEngineTest, TheCountOfEventsCutAtTheWaitingLimitComesWithoutALaterLineOfItsKind) {
+    std::vector<std::shared_ptr<Event>> consequences(200, Consequence("waiting", {}));
+    auto engine = std::make_shared<RulesEngine>(hub_, services_);
+    engine->AddRule(module_, std::make_shared<Rule>(ActionIs("buy"), consequences));
+    Testing::ScopedLogCapture log(LoggingMode::DEBUG_LOG);
+    // The clock holds its time itself: the process keeps it until the
+    // capture ends, past this test's locals.
+    const auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    EventHub::SetDiagnosticsClock([now] { return *now; });
+    std::vector<std::vector<RulesEngine::ConsequenceBuild>> waiting;
+    do {
+        waiting.push_back(engine->TriggerRules(Action("buy")));
+    } while (waiting.back().size() == consequences.size());
+    // Cut: that event, and ten more.
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(engine->TriggerRules(Action("buy")).empty());
+    }
+    const std::string cut = "Consequence \"waiting\" and those after it are not dispatched: the consequences sent "
+                            "before, not yet handled, pass the limit of 100663296 bytes";
+    const auto count = [](int count) {
+        return "warning: Consequences past the limit of consequences held of 100663296 bytes: " +
+               std::to_string(count) + " more in that minute, as debug lines";
+    };
+    std::vector<std::string> expected(3, "warning: " + cut);
+    expected.resize(11, "debug: " + cut);
+    EXPECT_EQ(expected, LinesOf(log, "RulesEngine"));
+
+    log.Service().Clear();
+    *now += std::chrono::seconds(60);
+    EXPECT_TRUE(engine->TriggerRules(Action("view")).empty());
+    EXPECT_EQ(std::vector<std::string>{count(8)}, LinesOf(log, "RulesEngine"));
+
+    // Within the next minute, the engine goes.
+    log.Service().Clear();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(engine->TriggerRules(Action("buy")).empty());
+    }
+    engine.reset();
+    expected.assign(3, "warning: " + cut);
+    expected.resize(5, "debug: " + cut);
+    expected.push_back(count(2));
+    EXPECT_EQ(expected, LinesOf(log, "RulesEngine"));
+}
+
 // The consequence events that `root` leads to, as the hub runs each through
 // the rules in turn: their names, in the order sent.
 std::vector<std::string> ChainFrom(RulesEngine& engine, const std::shared_ptr<Event>& root) {
@@ -676,6 +724,84 @@ TEST_F(RulesEngineTest, TheChainsThatOneEventsConsequencesStartAreBounded) {
                                  "one event, and theirs, pass the limit of " +
                                  c.limit;
         EXPECT_EQ((std::vector<std::string>{"warning: " + line, "warning: " + line}), LinesOf(log, "RulesEngine"));
+    }
+}
+
+// Along a chain a rule is known by what it reads as: a rules file read again
+// before every event of a chain holds the same rules, each firing at most once
+// along it as without the reload; identical rules of one file are told apart
+// by their order, each firing where it did; a rule the new file changes is
+// another rule.
+TEST_F(RulesEngineTest, AChainMeetsTheSameRulesInEveryLoadOfTheirFile) {
+    const auto is = [](const std::string& key, const std::string& value) {
+        return R"({"type": "matcher", "definition": {"key": ")" + key + R"(", "matcher": "eq", "values": [")" +
+               value + R"("]}})";
+    };
+    const auto either = [](const std::string& one, const std::string& other) {
+        return R"({"type": "group", "definition": {"logic": "or", "conditions": [)" + one + "," + other + "]}}";
+    };
+    // A rule read anew at each call, as a rules load reads it.
+    const auto read = [](const std::string& condition, const std::string& id, const std::string& url) {
+        return std::make_shared<Rule>(RuleCondition::RuleConditionFromJson(std::make_shared<NativeJsonObject>(condition)),
+                                      std::vector<std::shared_ptr<Event>>{
+                                          Consequence(id, {{"templateurl", Variant::FromString(url)}})});
+    };
+    const std::string on_buy = is("action", "buy");
+    const auto on_id = [&is](const std::string& id) { return is("triggeredconsequence.id", id); };
+    // The rules file as its load `n` reads it.
+    using File = std::function<std::vector<std::shared_ptr<Rule>>(int n)>;
+    const struct {
+        const char* label;
+        File file;
+        std::vector<std::string> read_once;
+        std::vector<std::string> read_at_every_event;
+    } cases[] = {
+        {"A on the action or C's consequence, B on A's, C on B's",
+         [&](int) {
+             return std::vector<std::shared_ptr<Rule>>{read(either(on_buy, on_id("c")), "a", "u"),
+                                                       read(on_id("a"), "b", "u"), read(on_id("b"), "c", "u")};
+         },
+         {"a", "b", "c"},
+         {"a", "b", "c"}},
+        {"two identical rules on the action and on their consequence",
+         [&](int) {
+             return std::vector<std::shared_ptr<Rule>>{read(either(on_buy, on_id("e")), "e", "u"),
+                                                       read(either(on_buy, on_id("e")), "e", "u")};
+         },
+         {"e", "e", "e", "e"},
+         {"e", "e", "e", "e"}},
+        {"a rule whose consequence each load changes",
+         [&](int n) {
+             return std::vector<std::shared_ptr<Rule>>{
+                 read(either(on_buy, on_id("a")), "a", n % 2 == 0 ? "old" : "new")};
+         },
+         {"a"},
+         {"a", "a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const bool reloading : {false, true}) {
+            auto engine = std::make_shared<RulesEngine>(hub_, services_);
+            int load = 0;
+            engine->ReplaceRulesForModule(module_, c.file(load));
+            // The chain as the hub runs it, the file read again before each
+            // of its events when reloading.
+            std::vector<std::string> fired;
+            std::vector<std::shared_ptr<Event>> pending{Action("buy")};
+            while (!pending.empty()) {
+                const std::shared_ptr<Event> next = pending.back();
+                pending.pop_back();
+                if (reloading) {
+                    engine->ReplaceRulesForModule(module_, c.file(++load));
+                }
+                std::vector<std::shared_ptr<Event>> sent = engine->ProcessRules(next);
+                for (const auto& event : sent) {
+                    fired.push_back(RuleConsequence::ConsequenceIdOf(*event));
+                }
+                pending.insert(pending.end(), sent.rbegin(), sent.rend());
+            }
+            EXPECT_EQ(reloading ? c.read_at_every_event : c.read_once, fired) << (reloading ? "reloading" : "");
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "mobilecore/core/Module.h"
 #include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/rulesengine/RuleConditions.h"
+#include "mobilecore/rulesengine/RuleConsequence.h"
 #include "mobilecore/rulesengine/RulesEngine.h"
 #include "mobilecore/util/Variant.h"
 #include "platform/services/json/NativeJsonObject.h"
@@ -152,6 +155,89 @@ TEST(RulesEngineThreadsTest, PassesSeeAWholeSetWhileAModulesRulesAreReplaced) {
     done.store(true);
     passer.join();
     EXPECT_EQ(partial_passes.load(), 0u);
+}
+
+// The rule of one element of a rules file, built as a rules load builds it:
+// every call makes a new rule.
+std::shared_ptr<Rule> RuleReadFromJson(const std::string& condition, const std::string& consequence) {
+    const auto read = RuleConsequence::ConsequenceFromJson(std::make_shared<NativeJsonObject>(consequence));
+    return std::make_shared<Rule>(
+        RuleCondition::RuleConditionFromJson(std::make_shared<NativeJsonObject>(condition)),
+        std::vector<std::shared_ptr<Event>>{
+            EventBuilder("Rules Event", EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT)
+                .SetData(read->GenerateEventData())
+                .Build()});
+}
+
+// The rules of one of two bundles that hold the same chain: A (on the action
+// "buy", or on C's consequence), B (on A's), C (on B's); the second holds
+// another rule too, and the chain in another order. Read anew at each call.
+std::vector<std::shared_ptr<Rule>> ChainBundle(bool second) {
+    const auto on = [](const std::string& key, const std::string& value) {
+        return R"({"type": "matcher", "definition": {"key": ")" + key + R"(", "matcher": "eq", "values": [")" +
+               value + R"("]}})";
+    };
+    const auto postback = [](const std::string& id) {
+        return R"({"id": ")" + id + R"(", "type": "pb", "detail": {"templateurl": "https://127.0.0.1/)" + id +
+               R"(?a={%action%}"}})";
+    };
+    const auto a = RuleReadFromJson(R"({"type": "group", "definition": {"logic": "or", "conditions": [)" +
+                                        on("action", "buy") + "," + on("triggeredconsequence.id", "c") + "]}}",
+                                    postback("a"));
+    const auto b = RuleReadFromJson(on("triggeredconsequence.id", "a"), postback("b"));
+    const auto c = RuleReadFromJson(on("triggeredconsequence.id", "b"), postback("c"));
+    if (!second) {
+        return {a, b, c};
+    }
+    return {RuleReadFromJson(on("action", "sell"), postback("d")), c, b, a};
+}
+
+// A rules bundle reloaded while chains run (the configuration switching
+// between two bundles that hold the same chain): each rule fires at most once
+// along a chain, as it does without reloads, however many loads the chain
+// meets. Every step of a chain meets a load of its own.
+TEST(RulesEngineThreadsTest, AChainFiresEachRuleOnceWhileItsRulesAreReloaded) {
+    constexpr int kChains = 40;
+    for (const bool reloading : {false, true}) {
+        SCOPED_TRACE(reloading ? "reloaded at every step" : "no reload");
+        auto engine = std::make_shared<RulesEngine>(nullptr, nullptr);
+        auto module = std::make_shared<RulesThreadsModule>();
+        engine->ReplaceRulesForModule(module, ChainBundle(false));
+        std::atomic<bool> done{false};
+        std::atomic<uint64_t> loads{0};
+        std::thread reloader([&] {
+            for (uint64_t load = 1; reloading && !done.load(); ++load) {
+                engine->ReplaceRulesForModule(module, ChainBundle(load % 2 == 1));
+                loads.store(load);
+            }
+        });
+        // Each chain runs as the hub runs consequences: each built when its
+        // turn comes, then run through the rules in turn.
+        std::map<std::string, int> fired;
+        for (int chain = 0; chain < kChains; ++chain) {
+            auto root = std::make_shared<EventData>();
+            root->PutString("action", "buy");
+            std::deque<std::shared_ptr<Event>> queue{
+                EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(root).Build()};
+            while (!queue.empty()) {
+                if (reloading) {
+                    const uint64_t before = loads.load();
+                    ASSERT_TRUE(Testing::WaitFor([&] { return loads.load() > before; }));
+                }
+                const std::shared_ptr<Event> event = queue.front();
+                queue.pop_front();
+                for (const auto& build : engine->TriggerRules(event)) {
+                    if (const std::shared_ptr<Event> sent = build()) {
+                        fired[RuleConsequence::ConsequenceIdOf(*sent)] += 1;
+                        queue.push_back(sent);
+                    }
+                }
+            }
+        }
+        done.store(true);
+        reloader.join();
+        EXPECT_EQ((std::map<std::string, int>{{"a", kChains}, {"b", kChains}, {"c", kChains}}), fired);
+    }
 }
 
 }  // namespace

@@ -147,6 +147,47 @@ TEST_F(LogRateLimiterTest, LinesOfAKindComeAFewTimesAMinuteThenAsACountWhateverT
     EXPECT_EQ((std::vector<Line>{line("warning", 1602)}), log.Lines());
 }
 
+// The count of a kind need not wait for the kind's next line: WriteCountsDue
+// writes each count whose minute is over, WriteAllCounts every count at
+// once; each count once, those of a minute without debug lines never.
+TEST_F(LogRateLimiterTest, CountsAreWrittenOnceTheirMinuteIsOverOrAllAtOnce) {
+    Testing::ScopedLogCapture log(LoggingMode::DEBUG_LOG);
+    const auto lines_of_kind = [this](const std::string& kind, int count) {
+        for (int i = 0; i < count; ++i) {
+            limiter_.WarningOfKind(kind, "Tag", "Line %s", std::to_string(i));
+        }
+    };
+    lines_of_kind("Counted", 5);
+    now_ += seconds(30);
+    lines_of_kind("Later", 4);
+    lines_of_kind("Never past three", 3);
+    const auto counts = [&log] {
+        std::vector<std::string> written;
+        for (const Line& line : log.Lines()) {
+            if (line.message.find("more in that minute") != std::string::npos) {
+                written.push_back(line.level + ": " + line.message);
+            }
+        }
+        log.Service().Clear();
+        return written;
+    };
+    counts();
+    limiter_.WriteCountsDue();
+    EXPECT_TRUE(counts().empty());
+    now_ += seconds(30);
+    limiter_.WriteCountsDue();
+    EXPECT_EQ(std::vector<std::string>{"warning: Counted: 2 more in that minute, as debug lines"}, counts());
+    limiter_.WriteCountsDue();
+    lines_of_kind("Counted", 1);
+    EXPECT_TRUE(counts().empty());
+    limiter_.WriteAllCounts();
+    EXPECT_EQ(std::vector<std::string>{"warning: Later: 1 more in that minute, as debug lines"}, counts());
+    now_ += seconds(60);
+    limiter_.WriteCountsDue();
+    limiter_.WriteAllCounts();
+    EXPECT_TRUE(counts().empty());
+}
+
 // While a line's level is off the limiter is not asked: nothing is counted, so
 // the line goes out as soon as its level is on again.
 TEST_F(LogRateLimiterTest, ALineWhoseLevelIsOffCountsNothing) {
