@@ -436,9 +436,19 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
     // shared state as it stood when the pass first read it.
     RuleTokenParser::StateSnapshot pass_states;
     const PinnedStates pinned = PinnedStates::ToFill(*token_parser_, pass_states);
+    const PatternPass::ValueOf value_of = [this, &event](const std::string& key) {
+        return token_parser_->ValueForMatching(key, event);
+    };
     // What the event before left unsearched at its limit goes first, so a
     // rule searched after costly ones is not the one skipped every event.
-    patterns.SearchOwed([this, &event](const std::string& key) { return token_parser_->ValueForMatching(key, event); });
+    patterns.SearchOwed(value_of);
+    std::shared_ptr<Waiting> waiting = EvaluateLocked(event, built_later, snapshot);
+    patterns.Finish(value_of);
+    return waiting;
+}
+
+std::shared_ptr<RulesEngine::Waiting> RulesEngine::EvaluateLocked(const std::shared_ptr<Event>& event,
+                                                                  bool built_later, const PassSnapshot& snapshot) {
     // A consequence event counts what its consequences take against the
     // allowance of its chain, and no rule holds on it that it descends
     // from. An event that no rule sent has an allowance of its own, made

@@ -280,6 +280,12 @@ private:
     // the event's data as the rules flattened it, for builds that come after
     // other events' passes.
     std::shared_ptr<Waiting> Trigger(const std::shared_ptr<Event>& event, bool built_later);
+    // Trigger's evaluation of the rules, under the pass lock, with the pass's
+    // registry; the event's patterns are searched meanwhile, and Trigger has
+    // them settle afterwards, whatever the evaluation's exit.
+    class PassSnapshot;
+    std::shared_ptr<Waiting> EvaluateLocked(const std::shared_ptr<Event>& event, bool built_later,
+                                            const PassSnapshot& snapshot);
     // What a pass keeps of its event while it evaluates the rules: whether
     // it is a consequence event (then what it descends from and the
     // allowance of its chain), the consequences that wait so far, and the
@@ -364,8 +370,8 @@ private:
     // Serialises passes, which share the token parser.
     std::mutex pass_mutex_;
 
-    // Marks the registry as a running pass's snapshot until the pass ends.
-    class PassSnapshot;
+    // Marks the registry as a running pass's snapshot until the pass ends
+    // (declared with EvaluateLocked).
     // Pins a snapshot of shared states on the token parser while it lives.
     class PinnedStates;
 

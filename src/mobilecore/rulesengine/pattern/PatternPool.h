@@ -14,6 +14,9 @@
 // which CountLeftOut counts in one warning. Lines end with the rule set's
 // source (" (rules bundle <url>)").
 //
+// It also holds the rule set's PatternSettling: what the events after its
+// load decide about the time its patterns take.
+//
 // Shared by the rule set's PatternSets, which may reach it from the rules
 // load's thread and the hub's: every member is safe to call from any thread.
 #pragma once
@@ -25,6 +28,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "mobilecore/rulesengine/pattern/PatternSettling.h"
 
 namespace QuorvaneRarodezirMobile {
 
@@ -72,6 +77,8 @@ public:
     // control characters and bytes that start no character escaped.
     static std::string Quoted(const std::string& text);
 
+    PatternSettling& Settling() { return settling_; }
+
 private:
     const int64_t total_;
     const std::string source_suffix_;
@@ -79,6 +86,7 @@ private:
     int64_t used_ = 0;                 // guarded by mutex_
     size_t named_ = 0;                 // guarded by mutex_
     size_t unnamed_ = 0;               // guarded by mutex_
+    PatternSettling settling_;
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -122,6 +122,7 @@ bool PatternRules::Register(const std::string& key, const std::string& pattern, 
     std::shared_ptr<PatternSet>& set = sets_[key];
     if (!set) {
         set = std::make_shared<PatternSet>(key, pool_);
+        pool_->Settling().AddSet(set);
     }
     const int32_t id = set->Hold(pattern, written, reading, rule_);
     Counted& counted = counted_[std::make_pair(set.get(), id)];
@@ -276,12 +277,16 @@ std::vector<size_t> PatternRules::Finish() {
         }
     }
     std::vector<size_t> left_out;
+    std::vector<std::shared_ptr<PatternRule>> loaded;
     for (const KeptRule& kept : kept_) {
         if (kept.rule->left_out) {
             left_out.push_back(kept.rule->position);
+        } else {
+            loaded.push_back(kept.rule);
         }
     }
     std::sort(left_out.begin(), left_out.end());
+    pool_->Settling().Loaded(std::move(loaded));
     pool_->CountLeftOut();
     sets_.clear();
     counted_.clear();

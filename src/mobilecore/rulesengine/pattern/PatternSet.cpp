@@ -76,13 +76,20 @@ struct PatternSet::Piece {
     // What the pool gave for it.
     int64_t memory = 0;
     bool retired = false;
-    // How it came to be: built by the load, or rebuilt for taking too much
-    // time (with more memory, or as a pattern of a set that took too much).
-    Made made = Made::LOAD;
-    int searches = 0;
-    // Whether each of its patterns was weighed alone where it stands (the
-    // pool could not hold them alone) and kept within its limit.
-    bool weighed_in_place = false;
+    // Whether each of its patterns pays its way: weighed alone, or searched
+    // within one pattern's limit.
+    bool weighed = false;
+    // What its last search took (negative before any), and whether that was
+    // enough for the next to be timed on the thread's CPU clock.
+    double ms = -1.0;
+    size_t bytes = 0;
+    bool slow = false;
+    // Whether the last event that searched it found it past one pattern's
+    // limit.
+    bool past_limit = false;
+    // Whether events leave it unsearched until it is weighed: found past one
+    // pattern's limit while its rule set settles.
+    bool deferred = false;
 };
 
 PatternSet::PatternSet(std::string key, std::shared_ptr<PatternPool> pool)
@@ -261,7 +268,7 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
     // alone likely takes more than a program's first memory.
     const int64_t alone_memory = part ? SET_MEMORY : PROGRAM_MEMORY;
     if (members.size() == 1) {
-        BuildAloneLocked(members.front(), "", alone_memory, Made::LOAD, invalid_line);
+        BuildAloneLocked(members.front(), "", alone_memory, invalid_line);
         return;
     }
     // Patterns of one shared start, more than those of the parts a set of
@@ -340,7 +347,7 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
     }
     if (added.size() <= 1) {
         if (!added.empty()) {
-            BuildAloneLocked(added.front(), "", alone_memory, Made::LOAD, invalid_line);
+            BuildAloneLocked(added.front(), "", alone_memory, invalid_line);
         }
         return;
     }
@@ -363,7 +370,7 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
     }
 }
 
-int32_t PatternSet::BuildAloneLocked(int32_t member, const std::string& why, int64_t first_memory, Made made,
+int32_t PatternSet::BuildAloneLocked(int32_t member, const std::string& why, int64_t first_memory,
                                      RepeatedLogLine* invalid_line) {
     Entry& entry = entries_[static_cast<size_t>(member)];
     for (int64_t memory = first_memory;; memory *= 2) {
@@ -393,7 +400,6 @@ int32_t PatternSet::BuildAloneLocked(int32_t member, const std::string& why, int
             piece->members = {member};
             piece->set = std::move(set);
             piece->memory = memory;
-            piece->made = made;
             return static_cast<int32_t>(AddPieceLocked(std::move(piece)));
         }
         GiveLocked(memory);
@@ -406,7 +412,6 @@ int32_t PatternSet::BuildAloneLocked(int32_t member, const std::string& why, int
         piece->group = entry.group;
         piece->members = {member};
         piece->memory = memory;
-        piece->made = made;
         const bool taken = TakeLocked(memory);
         if (!taken || !SearchAloneLocked(*piece)) {
             if (taken) {
@@ -450,7 +455,7 @@ size_t PatternSet::AddPieceLocked(std::unique_ptr<Piece> piece) {
     return index;
 }
 
-void PatternSet::RetireLocked(size_t piece) {
+void PatternSet::RetireLocked(size_t piece, bool give_back) {
     Piece& retired = *pieces_[piece];
     if (retired.retired) {
         return;
@@ -458,7 +463,9 @@ void PatternSet::RetireLocked(size_t piece) {
     retired.retired = true;
     retired.set.reset();
     retired.program.reset();
-    GiveLocked(retired.memory);
+    if (give_back) {
+        GiveLocked(retired.memory);
+    }
     for (const int32_t member : retired.members) {
         Entry& entry = entries_[static_cast<size_t>(member)];
         if (entry.piece == static_cast<int32_t>(piece)) {
@@ -473,35 +480,13 @@ std::vector<size_t> PatternSet::SplitLocked(size_t piece, const std::string& why
     std::vector<size_t> alone;
     for (const int32_t member : members) {
         if (entries_[static_cast<size_t>(member)].state == State::HELD) {
-            const int32_t built = BuildAloneLocked(member, why, memory, Made::SPLIT);
+            const int32_t built = BuildAloneLocked(member, why, memory);
             if (built >= 0) {
                 alone.push_back(static_cast<size_t>(built));
             }
         }
     }
     return alone;
-}
-
-bool PatternSet::GrowLocked(size_t piece) {
-    Piece& old = *pieces_[piece];
-    const int64_t memory = std::min(old.memory * 8, GROWN_MEMORY);
-    if (!old.set || memory <= old.memory || !TakeLocked(memory)) {
-        return false;
-    }
-    std::unique_ptr<RE2::Set> set = CompiledSet(old.group == Group::AT_START, TextsLocked(old.members), memory);
-    if (!set) {
-        GiveLocked(memory);
-        return false;
-    }
-    auto grown = std::make_unique<Piece>();
-    grown->group = old.group;
-    grown->members = old.members;
-    grown->set = std::move(set);
-    grown->memory = memory;
-    grown->made = Made::GROWN;
-    RetireLocked(piece);
-    AddPieceLocked(std::move(grown));
-    return true;
 }
 
 void PatternSet::LeaveOutLocked(size_t piece, const std::string& reason) {
@@ -571,13 +556,17 @@ bool PatternSet::SearchLocked(size_t piece, const std::string& text, const Match
         return kept->searched;
     }
     PatternPass* const pass = PatternPass::Current();
-    if (pass != nullptr && pass->PastLimit()) {
+    if (pass != nullptr && (searched.deferred || pass->PastLimit())) {
         pass->Skipped(shared_from_this(), piece);
         value.KeepFound(searched.serial, false, {});
         return false;
     }
-    const int64_t start = PatternPass::WallNanoseconds();
-    ++searched.searches;
+    // A piece whose last search was slow is timed on the thread's CPU clock,
+    // so that what a busy machine keeps the thread waiting is not counted;
+    // the others on the monotonic clock, whose reading costs less than a
+    // short search.
+    const bool on_cpu_clock = searched.slow;
+    const int64_t start = on_cpu_clock ? PatternPass::ThreadCpuNanoseconds() : PatternPass::WallNanoseconds();
     std::vector<int32_t> ids;
     bool out_of_memory = false;
     if (searched.set) {
@@ -595,11 +584,15 @@ bool PatternSet::SearchLocked(size_t piece, const std::string& text, const Match
     if (searched.program && RE2::PartialMatch(text, *searched.program)) {
         ids.push_back(searched.members.front());
     }
+    const auto time_of_piece = PatternPass::TimeOfPieceForTesting();
+    const double ms = time_of_piece ? (*time_of_piece)(PieceTextsLocked(piece))
+                                    : static_cast<double>((on_cpu_clock ? PatternPass::ThreadCpuNanoseconds()
+                                                                        : PatternPass::WallNanoseconds()) -
+                                                          start) /
+                                          1e6;
+    searched.slow = ms >= SLOW_SEARCH_MS;
     if (pass != nullptr) {
-        const auto time_of_piece = PatternPass::TimeOfPieceForTesting();
-        const int64_t wall = time_of_piece ? static_cast<int64_t>((*time_of_piece)(PieceTextsLocked(piece)) * 1e6)
-                                           : PatternPass::WallNanoseconds() - start;
-        pass->Searched(shared_from_this(), piece, wall, text);
+        pass->Searched(shared_from_this(), piece, ms, on_cpu_clock || time_of_piece, text.size());
     }
     if (out_of_memory) {
         // Its patterns alone answer, now and from now on.
@@ -631,99 +624,158 @@ double PatternSet::LimitMs(size_t value_bytes) {
     return std::max(PATTERN_LEAST_MS, static_cast<double>(value_bytes) * PATTERN_NS_PER_BYTE / 1e6);
 }
 
-double PatternSet::LimitMs(size_t piece, size_t value_bytes) const {
+std::vector<PatternSet::PieceState> PatternSet::PiecesNeeded() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<double>(pieces_[piece]->members.size()) * LimitMs(value_bytes);
+    std::vector<PieceState> needed;
+    for (size_t piece = 0; piece < pieces_.size(); ++piece) {
+        const Piece& held = *pieces_[piece];
+        if (held.retired) {
+            continue;
+        }
+        PieceState state;
+        state.piece = piece;
+        state.first_rule = SIZE_MAX;
+        state.first_entry = INT32_MAX;
+        for (const int32_t member : held.members) {
+            const Entry& entry = entries_[static_cast<size_t>(member)];
+            if (!EntryNeeded(entry)) {
+                continue;
+            }
+            state.first_entry = std::min(state.first_entry, member);
+            if (entry.rules.empty()) {
+                state.first_rule = 0;
+            }
+            for (const std::shared_ptr<PatternRule>& rule : entry.rules) {
+                if (!rule->left_out) {
+                    state.first_rule = std::min(state.first_rule, rule->position);
+                }
+            }
+        }
+        if (state.first_rule != SIZE_MAX) {
+            state.weighed = held.weighed;
+            state.past_limit = held.past_limit;
+            state.ms = held.ms;
+            state.bytes = held.bytes;
+            needed.push_back(state);
+        }
+    }
+    return needed;
 }
 
-bool PatternSet::ActOnTime(size_t piece, double piece_ms, const std::string* text, double& weigh_ms,
-                           std::vector<Weighed>& weighed) {
+void PatternSet::Timed(size_t piece, double ms, size_t value_bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Piece& over = *pieces_[piece];
-    if (over.retired || text == nullptr || weigh_ms <= 0) {
-        return false;
+    if (piece < pieces_.size()) {
+        Piece& timed = *pieces_[piece];
+        timed.ms = ms;
+        timed.bytes = value_bytes;
+        timed.past_limit = ms > LimitMs(value_bytes);
+        timed.weighed = timed.weighed || !timed.past_limit;
     }
-    const double limit_ms = LimitMs(text->size());
-    // A pattern alone with the most memory one pattern may take: its rules
-    // are left out when three searches of its own, on the thread's CPU clock,
-    // each take more than its limit (on a piece just built, the first with
-    // what building its states takes).
-    const auto judge = [&](size_t alone) {
-        const double ms = LeastOfThreeLocked(*pieces_[alone], *text, limit_ms, weigh_ms);
-        if (ms <= limit_ms) {
-            return false;
-        }
-        LeaveOutLocked(alone, TookReason(ms, text->size(), limit_ms));
+}
+
+bool PatternSet::Weigh(size_t piece, const std::string& text, Weighing& weighing,
+                       const std::function<bool()>& stop) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (piece >= pieces_.size() || pieces_[piece]->retired) {
         return true;
-    };
-    // What a piece rebuilt takes, searched in the value while the pass may
-    // still weigh; past that, its share of what the piece it replaces took,
-    // and the events after weigh it.
-    const auto weigh = [&](size_t rebuilt, double share_ms) {
-        if (weigh_ms <= 0) {
-            weighed.push_back(Weighed{rebuilt, share_ms});
-            return;
-        }
-        if (pieces_[rebuilt]->members.size() == 1 && pieces_[rebuilt]->memory >= PATTERN_MAX_MEMORY) {
-            judge(rebuilt);
-            return;
-        }
-        const double ms = TimeSearchLocked(rebuilt, *text);
-        weigh_ms -= ms;
-        weighed.push_back(Weighed{rebuilt, ms});
-    };
-    // Rebuilding never leaves a rule out for memory: a piece is rebuilt only
-    // where the pool holds what the pieces that take its place need.
-    const auto fits = [&](size_t pieces, int64_t memory) {
-        return pool_->Total() - pool_->Used() + over.memory + PIECE_BYTES >=
-               static_cast<int64_t>(pieces) * (memory + PIECE_BYTES);
-    };
-    if (over.members.size() > 1) {
-        // What its patterns alone may take together.
-        const double members_ms = static_cast<double>(over.members.size()) * LimitMs(text->size());
-        // A set's first search after the load builds the states later ones
-        // reuse: unless it took more than its patterns alone may, only a
-        // search after it tells what it costs.
-        if (over.made == Made::LOAD && over.searches < 2 && piece_ms <= members_ms) {
-            return false;
-        }
-        // A set that took less than that may be short of memory, its
-        // automaton building its states again and again: it gets more, once.
-        if (over.made == Made::LOAD && piece_ms <= members_ms && GrowLocked(piece)) {
-            weigh(pieces_.size() - 1, piece_ms);
+    }
+    const std::vector<int32_t> members = pieces_[piece]->members;
+    // A piece no event searched is first searched whole, as an event would:
+    // within one pattern's limit, it pays its way.
+    if (pieces_[piece]->ms < 0 && !stop()) {
+        Piece& unknown = *pieces_[piece];
+        unknown.ms = TimeSearchLocked(unknown, text);
+        weighing.ms += unknown.ms;
+        ++weighing.searched;
+        unknown.bytes = text.size();
+        unknown.slow = true;
+        if (unknown.ms <= LimitMs(text.size())) {
+            unknown.weighed = true;
             return true;
         }
-        // Else, or then, its patterns are searched alone: with the most
-        // memory one pattern may take where they took more than their limit
-        // each on the average, ready to be judged; else with a program's.
-        const int64_t memory = piece_ms > members_ms ? PATTERN_MAX_MEMORY : PROGRAM_MEMORY;
-        if (!fits(over.members.size(), memory)) {
-            // The pool cannot hold them: past what its patterns may take, each
-            // is weighed alone where it stands.
-            return !over.weighed_in_place && WeighInPlaceLocked(piece, *text, limit_ms, weigh_ms);
+    }
+    bool whole = true;
+    for (const int32_t member : members) {
+        const Entry& entry = entries_[static_cast<size_t>(member)];
+        if (EntryNeeded(entry) && !entry.weighed) {
+            if (stop()) {
+                whole = false;
+                break;
+            }
+            WeighMemberLocked(member, text, weighing);
         }
-        const std::vector<size_t> alone =
-            SplitLocked(piece, "(searched alone: its set took " + Milliseconds(piece_ms) + " of an event) ", memory);
-        for (const size_t single : alone) {
-            weigh(single, piece_ms / static_cast<double>(alone.size()));
+    }
+    // What the patterns still needed take alone.
+    double alone_ms = 0.0;
+    size_t needed = 0;
+    for (const int32_t member : members) {
+        const Entry& entry = entries_[static_cast<size_t>(member)];
+        if (EntryNeeded(entry)) {
+            ++needed;
+            alone_ms += std::max(entry.alone_ms, 0.0);
         }
-        return true;
     }
-    if (over.memory >= PATTERN_MAX_MEMORY) {
-        // Judged once a search of its own could tell.
-        return piece_ms > limit_ms && judge(piece);
+    Piece& weighed = *pieces_[piece];
+    weighed.weighed = whole;
+    if (needed < members.size()) {
+        // Rebuilt without the patterns left out, so that the events after
+        // search less; until one does, it takes what its patterns kept took
+        // alone.
+        const int32_t rebuilt = RebuildWithoutLeftOutLocked(piece);
+        if (rebuilt >= 0 && whole) {
+            pieces_[static_cast<size_t>(rebuilt)]->ms = alone_ms;
+            pieces_[static_cast<size_t>(rebuilt)]->bytes = text.size();
+        }
+        return whole;
     }
-    // Weighed with the most memory one pattern may take, never less.
-    if (!fits(1, PATTERN_MAX_MEMORY)) {
-        return piece_ms > limit_ms && !over.weighed_in_place && WeighInPlaceLocked(piece, *text, limit_ms, weigh_ms);
+    if (whole && weighed.ms < 0) {
+        weighed.ms = alone_ms;
+        weighed.bytes = text.size();
     }
-    const int32_t member = over.members.front();
-    RetireLocked(piece);
-    const int32_t grown = BuildAloneLocked(member, "", PATTERN_MAX_MEMORY, Made::GROWN);
-    if (grown >= 0) {
-        judge(static_cast<size_t>(grown));
+    return whole;
+}
+
+void PatternSet::Defer(size_t piece, bool deferred) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (piece < pieces_.size()) {
+        pieces_[piece]->deferred = deferred;
     }
-    return true;
+}
+
+void PatternSet::WeighMemberLocked(int32_t member, const std::string& text, Weighing& weighing) {
+    Entry& entry = entries_[static_cast<size_t>(member)];
+    entry.weighed = true;
+    ++weighing.searched;
+    // Held for the time it is weighed only, outside the pool: the pool holds
+    // what is kept.
+    Piece alone;
+    alone.group = entry.group;
+    alone.members = {member};
+    alone.memory = PATTERN_MAX_MEMORY;
+    alone.set = CompiledSet(entry.group == Group::AT_START, {entry.searched}, PATTERN_MAX_MEMORY);
+    if (!alone.set && !SearchAloneLocked(alone)) {
+        // Not built alone within what one pattern may take: the piece it
+        // stands in answers for it.
+        entry.alone_ms = -1.0;
+        return;
+    }
+    const double limit_ms = LimitMs(text.size());
+    // A second search where the first took more than the limit but not twice
+    // as much: what a busy machine adds to a thread's CPU clock (another
+    // thread on its core, a host's steal) rarely falls on both.
+    double ms = TimeSearchLocked(alone, text);
+    weighing.ms += ms;
+    if (ms > limit_ms && ms <= 2 * limit_ms) {
+        const double again = TimeSearchLocked(alone, text);
+        weighing.ms += again;
+        ms = std::min(ms, again);
+    }
+    entry.alone_ms = ms;
+    if (ms > limit_ms) {
+        LeaveOutEntryLocked(member, TookReason(ms, text.size(), limit_ms));
+        ++weighing.left_out;
+        weighing.left_out_bytes += text.size();
+    }
 }
 
 std::string PatternSet::TookReason(double ms, size_t value_bytes, double limit_ms) {
@@ -731,62 +783,37 @@ std::string PatternSet::TookReason(double ms, size_t value_bytes, double limit_m
            " bytes, past the " + Milliseconds(limit_ms) + " one pattern may take on it";
 }
 
-double PatternSet::LeastOfThreeLocked(Piece& alone, const std::string& text, double limit_ms, double& weigh_ms) {
-    // The least of up to three searches: what a busy machine adds to a
-    // thread's CPU clock (another thread on its core, a host's steal) rarely
-    // falls on all three.
-    double ms = TimeSearchLocked(alone, text);
-    weigh_ms -= ms;
-    for (int again = 1; again < 3 && ms > limit_ms; ++again) {
-        const double next = TimeSearchLocked(alone, text);
-        weigh_ms -= next;
-        ms = std::min(ms, next);
-    }
-    return ms;
-}
-
-bool PatternSet::WeighInPlaceLocked(size_t piece, const std::string& text, double limit_ms, double& weigh_ms) {
-    const std::vector<int32_t> members = pieces_[piece]->members;
-    bool left_out = false;
-    bool weighed = true;
-    for (const int32_t member : members) {
-        if (weigh_ms <= 0) {
-            weighed = false;
-            break;
-        }
-        const Entry& entry = entries_[static_cast<size_t>(member)];
-        if (!EntryNeeded(entry)) {
+double PatternSet::RebuildWithoutLeftOut(const std::string* text, double from_ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int64_t start = PatternPass::ThreadCpuNanoseconds();
+    const size_t pieces = pieces_.size();
+    for (size_t piece = 0; piece < pieces; ++piece) {
+        Piece& held = *pieces_[piece];
+        if (held.retired || !NeededLocked(piece)) {
+            RetireLocked(piece);
             continue;
         }
-        // Held for the time it is weighed only, outside the pool: the pool
-        // holds what is kept.
-        Piece alone;
-        alone.group = entry.group;
-        alone.members = {member};
-        alone.memory = PATTERN_MAX_MEMORY;
-        alone.set = CompiledSet(entry.group == Group::AT_START, {entry.searched}, PATTERN_MAX_MEMORY);
-        if (!alone.set) {
+        if (held.ms < from_ms) {
             continue;
         }
-        const double ms = LeastOfThreeLocked(alone, text, limit_ms, weigh_ms);
-        if (ms > limit_ms) {
-            LeaveOutEntryLocked(member, TookReason(ms, text.size(), limit_ms));
-            left_out = true;
+        const int32_t rebuilt = RebuildWithoutLeftOutLocked(piece);
+        if (rebuilt >= 0 && text != nullptr) {
+            // The first search builds the states the events after reuse; the
+            // second tells what one of them takes.
+            Piece& measured = *pieces_[static_cast<size_t>(rebuilt)];
+            TimeSearchLocked(measured, *text);
+            measured.ms = TimeSearchLocked(measured, *text);
+            measured.bytes = text->size();
+            measured.slow = true;
         }
     }
-    // Once every pattern is weighed, the piece (or the one rebuilt in its
-    // place) is not weighed so again: its patterns each pay their way.
-    pieces_[piece]->weighed_in_place = weighed;
-    if (left_out) {
-        RebuildWithoutLeftOutLocked(piece);
-    }
-    return left_out || !weighed;
+    return static_cast<double>(PatternPass::ThreadCpuNanoseconds() - start) / 1e6;
 }
 
-void PatternSet::RebuildWithoutLeftOutLocked(size_t piece) {
+int32_t PatternSet::RebuildWithoutLeftOutLocked(size_t piece) {
     if (!NeededLocked(piece)) {
         RetireLocked(piece);
-        return;
+        return -1;
     }
     Piece& old = *pieces_[piece];
     std::vector<int32_t> kept;
@@ -796,44 +823,32 @@ void PatternSet::RebuildWithoutLeftOutLocked(size_t piece) {
         }
     }
     if (kept.size() == old.members.size()) {
-        return;
+        return -1;
     }
     // Fewer patterns than it was built with fit in the memory it was given.
     auto rebuilt = std::make_unique<Piece>();
     rebuilt->set = CompiledSet(old.group == Group::AT_START, TextsLocked(kept), old.memory);
     if (!rebuilt->set) {
-        return;
+        return -1;
     }
     rebuilt->group = old.group;
     rebuilt->memory = old.memory;
-    rebuilt->made = old.made;
-    rebuilt->searches = old.searches;
-    rebuilt->weighed_in_place = old.weighed_in_place;
+    rebuilt->weighed = old.weighed;
+    rebuilt->ms = old.ms;
+    rebuilt->bytes = old.bytes;
+    rebuilt->slow = old.slow;
+    rebuilt->deferred = old.deferred;
+    rebuilt->past_limit = old.past_limit;
     rebuilt->members = std::move(kept);
     // The piece rebuilt takes over what the pool gave the old one.
-    for (const int32_t member : old.members) {
-        Entry& entry = entries_[static_cast<size_t>(member)];
-        if (entry.piece == static_cast<int32_t>(piece)) {
-            entry.piece = -1;
-        }
-    }
-    old.retired = true;
-    old.set.reset();
-    old.program.reset();
-    AddPieceLocked(std::move(rebuilt));
-}
-
-double PatternSet::TimeSearchLocked(size_t piece, const std::string& text) {
-    return TimeSearchLocked(*pieces_[piece], text);
+    RetireLocked(piece, false);
+    return static_cast<int32_t>(AddPieceLocked(std::move(rebuilt)));
 }
 
 double PatternSet::TimeSearchLocked(Piece& searched, const std::string& text) {
-    ++searched.searches;
     if (const auto time_of_piece = PatternPass::TimeOfPieceForTesting()) {
         return (*time_of_piece)(TextsLocked(searched.members));
     }
-    // One search of a millisecond or more: the thread's own CPU clock, so
-    // that a busy machine, which keeps the thread waiting, weighs nothing.
     const int64_t start = PatternPass::ThreadCpuNanoseconds();
     if (searched.set) {
         std::vector<int> hits;
@@ -887,15 +902,6 @@ std::vector<std::pair<std::shared_ptr<PatternRule>, std::string>> PatternSet::Ru
 
 void PatternSet::LeaveOut(PatternRule& rule, const std::string& named, const std::string& reason) {
     pool_->LeaveOut(rule, "its pattern " + named + " " + reason);
-}
-
-void PatternSet::LetGoOfLeftOut() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (size_t piece = 0; piece < pieces_.size(); ++piece) {
-        if (!NeededLocked(piece)) {
-            RetireLocked(piece);
-        }
-    }
 }
 
 bool PatternSet::NeededLocked(size_t piece) const {

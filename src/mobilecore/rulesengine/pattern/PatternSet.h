@@ -34,20 +34,19 @@
 // which then answer; a pattern alone, by RE2 alone, whose search never runs
 // out of memory.
 //
-// Time. Every search is timed and reported to the event's PatternPass. A
-// piece whose search took more than its patterns may take on the value
-// (LimitMs, for each of them), or that the pass picks among the costliest of
-// an event over its budget, acts (ActOnTime): a set is given more memory,
-// once, then is replaced by its patterns alone; a pattern alone is given
-// PATTERN_MAX_MEMORY; a pattern alone with it whose search alone on the
-// thread's CPU clock takes more than its limit three times in a row has its
-// rules left out, named with what it took. Nothing is rebuilt where the
-// pool cannot hold what replaces it: there each pattern is weighed alone
-// where it stands, in a set held for that moment only, and the piece is
-// rebuilt without those left out in the memory it had (WeighInPlaceLocked).
-// A piece not searched because the event's patterns passed their limit
-// answers UNDECIDED for that event, and is searched first in the events
-// after (SearchPiece).
+// Time. Every search is timed and reported to the event's PatternPass: on
+// the monotonic clock, or, for a piece whose last search took
+// SLOW_SEARCH_MS or more, on the thread's CPU clock. What is done about it
+// is PatternSettling's to decide: a piece whose search took more than one
+// pattern may take on the value (LimitMs), or that no event has searched,
+// is weighed (Weigh): each of its patterns searched alone, with
+// PATTERN_MAX_MEMORY, on the thread's CPU clock, for that moment only (the
+// pattern being weighed is the only memory held past the pool), and a
+// pattern past its limit has its rules left out, named with what it took;
+// the piece is then rebuilt without them in the memory it had. A piece not
+// searched because the event's patterns passed their limit, or while it
+// waits to be weighed (Defer), answers UNDECIDED for that event, and is
+// searched first in the events after (SearchPiece).
 //
 // What a value was found to hold is kept in its MatcherValue for the rest of
 // the event, so every matcher of the key shares one search of each piece.
@@ -59,6 +58,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -100,23 +100,16 @@ public:
     // most it may take: a pattern past that is left out.
     static constexpr int64_t PROGRAM_MEMORY = 64 * 1024;
     static constexpr int64_t PATTERN_MAX_MEMORY = 256 * 1024;
-    // The most a set that takes too much time is given, once, to keep more
-    // of its automaton's states.
-    static constexpr int64_t GROWN_MEMORY = 1024 * 1024;
     // What one pattern, searched alone with PATTERN_MAX_MEMORY, may take on
     // a value: PATTERN_NS_PER_BYTE for each byte of it (15 ms on 10,000
     // bytes), and never less than PATTERN_LEAST_MS (on a short value, what
-    // building its automaton's states takes outweighs reading it). Measured
-    // alone on values of 1,000 to 100,000 bytes, patterns owners write take
-    // a few nanoseconds a byte, long counted repeats of a class
-    // (a[ab]{15}z, x.{120}y) 400 to 850 (1,300 on a busy machine's CPU
-    // clock); those made to cost 1,700 ([ab]{0,30}a[ab]{12}c) to 5,000
-    // ([ab]{0,100}a[ab]{20}), [ab]{0,60}b[ab]{13}d 2,600.
+    // building its automaton's states takes outweighs reading it).
     static constexpr double PATTERN_NS_PER_BYTE = 1500.0;
     static constexpr double PATTERN_LEAST_MS = 5.0;
     static double LimitMs(size_t value_bytes);
-    // What `piece` may take on its own: LimitMs for each of its patterns.
-    double LimitMs(size_t piece, size_t value_bytes) const;
+    // From what a search takes it is timed on the thread's CPU clock (a
+    // system call, which would outweigh the search of a short value).
+    static constexpr double SLOW_SEARCH_MS = 0.5;
     // The warning of a pattern RE2 cannot read: the pattern quoted, and
     // RE2's reason. It matches nothing; the rule's other patterns stay.
     static constexpr const char* INVALID_PATTERN_LINE = "Matcher pattern %s is invalid, it matches nothing (%s)";
@@ -169,31 +162,60 @@ public:
     // text; NOT_FOUND for a value without text.
     Answer Find(const std::vector<int32_t>& ids, const MatcherValue& value);
 
-    // What an event's PatternPass has a piece do when its search took more
-    // than its limit, or when it is among the costliest of an event over its
-    // budget (`piece_ms`: what it took; `text`: the value, when kept). A set
-    // built by the load does nothing on its first search (which builds the
-    // states later ones reuse) unless it took more than its patterns alone
-    // may; after it, a set that took no more than that is rebuilt once with
-    // more memory (GROWN_MEMORY), and then, or at once, replaced by its
-    // patterns alone (with PATTERN_MAX_MEMORY where they took more than their
-    // limit each on the average, else PROGRAM_MEMORY). A pattern alone is
-    // rebuilt with PATTERN_MAX_MEMORY; with it, it is searched in `text` on
-    // the thread's CPU clock and has its rules left out when three searches
-    // take more than LimitMs each, named with what the least took. A piece
-    // rebuilt is searched in `text` at once while `weigh_ms` lasts, and what
-    // it took comes back in `weighed` (past that, its share of what the
-    // piece it replaces took). Nothing is rebuilt where the pool cannot hold
-    // what replaces it: the piece's patterns are weighed where they stand
-    // instead (WeighInPlaceLocked), once.
-    struct Weighed {
-        size_t piece;
-        double ms;
+    // The pieces of the set whose patterns a rule kept (or a matcher of its
+    // own) still needs: each with the place in the rules file of the first
+    // rule not left out that holds one of its patterns (0 for a matcher's
+    // own), its first entry (which orders pieces of one rule), whether it
+    // has been weighed or searched within one pattern's limit, whether the
+    // last event that searched it found it past that limit, and what its
+    // last search took (negative before any) in a value of how many bytes.
+    struct PieceState {
+        size_t piece = 0;
+        size_t first_rule = 0;
+        int32_t first_entry = 0;
+        bool weighed = false;
+        bool past_limit = false;
+        double ms = -1.0;
+        size_t bytes = 0;
     };
-    // Returns whether it rebuilt the piece, left rules out, or has patterns
-    // still to weigh.
-    bool ActOnTime(size_t piece, double piece_ms, const std::string* text, double& weigh_ms,
-                   std::vector<Weighed>& weighed);
+    std::vector<PieceState> PiecesNeeded() const;
+    // What an event's search of `piece` in a value of `value_bytes` took
+    // (its share of the thread's CPU time); within one pattern's limit, the
+    // piece pays its way.
+    void Timed(size_t piece, double ms, size_t value_bytes);
+    // What weighings did: what their searches took (on the thread's CPU
+    // clock, or as a test gives it), how many pieces and patterns they
+    // searched, and how many patterns they left out with the bytes of the
+    // values those were judged on.
+    struct Weighing {
+        double ms = 0.0;
+        size_t searched = 0;
+        size_t left_out = 0;
+        size_t left_out_bytes = 0;
+    };
+    // Weighs `piece` in `text`. A piece no event searched is first searched
+    // whole on the thread's CPU clock: within one pattern's limit, it pays
+    // its way. Otherwise each pattern a rule kept still needs and that is not
+    // weighed yet is searched alone with PATTERN_MAX_MEMORY on that clock, a
+    // second time when it took more than its limit but not twice as much;
+    // one whose searches each took more than its limit has its rules left
+    // out, named with what the least took, and the piece is rebuilt without
+    // it in the memory it had. Before each search, `stop` may end the
+    // weighing, which the events after go on with; false then. A piece no
+    // event searched takes, until one does, what its patterns alone took.
+    bool Weigh(size_t piece, const std::string& text, Weighing& weighing, const std::function<bool()>& stop);
+    // While its rule set settles, a piece found past one pattern's limit
+    // and not weighed yet is left unsearched by the events (its patterns
+    // answer neither found nor not found), its time going to weighing it.
+    void Defer(size_t piece, bool deferred);
+    // Lets go of each piece no rule kept needs any more, and rebuilds each
+    // piece whose last search took `from_ms` or more and that holds a
+    // pattern no rule kept needs without it, in the memory it had; a piece
+    // rebuilt is searched in `text` (when given) twice on the thread's CPU
+    // clock, the second its time (the first builds the states the events
+    // after reuse). Returns the time this took on that
+    // clock, in ms.
+    double RebuildWithoutLeftOut(const std::string* text, double from_ms);
     // Searches `piece` in `value` (timed, reported to the pass), when any
     // rule kept still needs it, keeping what it found in `value`. False when
     // the piece is let go (rebuilt or left out).
@@ -204,9 +226,6 @@ public:
     // Leaves `rule` out through the pool, its pattern `named` (as RulesOf
     // gives it) with `reason`.
     void LeaveOut(PatternRule& rule, const std::string& named, const std::string& reason);
-    // Lets go of the pieces whose patterns only rules left out hold, giving
-    // their memory back to the pool for the pieces kept.
-    void LetGoOfLeftOut();
 
     // What the entry of `pattern` holds (its texts, and the entry around
     // them), which the pool counts beside the sets and programs.
@@ -216,6 +235,7 @@ public:
     static int64_t HoldBytes(const std::string& written);
 
     const std::string& Key() const { return key_; }
+    PatternPool& Pool() const { return *pool_; }
     // Counts, in one line, the rules left out since the last count that were
     // named in debug lines only (PatternPool::CountLeftOut).
     void CountLeftOut();
@@ -237,6 +257,10 @@ private:
         std::vector<std::string> written;
         // As a matcher of its own wrote it, when one holds it.
         std::string own_written;
+        // Once weighed alone (Weigh): what its searches took, or negative
+        // when it cannot be built alone.
+        bool weighed = false;
+        double alone_ms = 0.0;
         // Its piece, once built; -1 before, and when it has none.
         int32_t piece = -1;
     };
@@ -252,29 +276,19 @@ private:
     bool PastDeadlineLocked(const std::vector<int32_t>& members);
     // The index of the piece built, or -1. A pattern RE2 cannot read is named
     // through `invalid_line` when given (a rules load's), else in a warning.
-    enum class Made { LOAD, GROWN, SPLIT };
-    int32_t BuildAloneLocked(int32_t member, const std::string& why, int64_t first_memory, Made made,
+    int32_t BuildAloneLocked(int32_t member, const std::string& why, int64_t first_memory,
                              RepeatedLogLine* invalid_line = nullptr);
-    // Rebuilds a set with more memory; false when the pool or RE2 cannot.
-    bool GrowLocked(size_t piece);
-    // What one search of `piece` in `text` takes, in ms.
-    double TimeSearchLocked(size_t piece, const std::string& text);
+    // What one search of `searched` in `text` takes on the thread's CPU
+    // clock, in ms (or as a test gives it).
     double TimeSearchLocked(Piece& searched, const std::string& text);
-    // The least of up to three searches of `alone` in `text`, the searches
-    // after the first made only while they take more than `limit_ms`; each
-    // is taken from `weigh_ms`.
-    double LeastOfThreeLocked(Piece& alone, const std::string& text, double limit_ms, double& weigh_ms);
-    // Where the pool cannot hold `piece`'s patterns alone: weighs each of
-    // them alone with PATTERN_MAX_MEMORY, for that moment only (outside the
-    // pool), while `weigh_ms` lasts, and leaves out the rules of those whose
-    // least of three searches takes more than `limit_ms`; then `piece` is
-    // rebuilt without them in the memory it had. Returns whether any was
-    // left out, or some are still to be weighed (`weigh_ms` ran out); a
-    // piece whose patterns were all weighed is not weighed so again.
-    bool WeighInPlaceLocked(size_t piece, const std::string& text, double limit_ms, double& weigh_ms);
+    // Weighs `member` alone in `text` (Weigh); keeps what its searches took
+    // (negative when it cannot be built alone), and leaves it out when they
+    // each took more than its limit.
+    void WeighMemberLocked(int32_t member, const std::string& text, Weighing& weighing);
     // Rebuilds `piece` of the patterns it holds that a rule kept still
     // needs, in the memory the pool gave it; lets it go when none is.
-    void RebuildWithoutLeftOutLocked(size_t piece);
+    // Returns the piece rebuilt, or -1 (none was, or it was let go).
+    int32_t RebuildWithoutLeftOutLocked(size_t piece);
     // Why a pattern that took `ms` alone on a value of `value_bytes` is left
     // out.
     static std::string TookReason(double ms, size_t value_bytes, double limit_ms);
@@ -282,8 +296,8 @@ private:
     // false when RE2 cannot build it within the same memory.
     bool SearchAloneLocked(Piece& piece);
     // Replaces a set by its patterns alone (its automaton ran out of memory,
-    // or it took too much time).
-    // Returns the pieces of the patterns alone, each first given `memory`.
+    // or its patterns alone take less than it), each first given `memory`.
+    // Returns the pieces of the patterns alone.
     std::vector<size_t> SplitLocked(size_t piece, const std::string& why, int64_t memory);
     // Leaves out the rules of every pattern of `piece`, naming `reason`.
     void LeaveOutLocked(size_t piece, const std::string& reason);
@@ -295,7 +309,9 @@ private:
     static constexpr int64_t PIECE_BYTES = 1024;
     // Adds a built piece; returns its index.
     size_t AddPieceLocked(std::unique_ptr<Piece> piece);
-    void RetireLocked(size_t piece);
+    // Lets go of `piece`, giving its memory back to the pool unless a piece
+    // rebuilt in its place takes it over.
+    void RetireLocked(size_t piece, bool give_back = true);
     // Searches `piece` in `text` (timed, reported to the pass), kept in
     // `value`; false when it was not searched (the event passed its limit).
     bool SearchLocked(size_t piece, const std::string& text, const MatcherValue& value,

@@ -1,7 +1,6 @@
-// Rules read as a rules load reads them, for the tests of the rules'
-// patterns: each rule's matchers built from JSON between PatternRules'
-// BeginRule and EndRule, then Finish; and the check of every kept matcher's
-// answers against its candidates searched alone by RE2.
+// Rules read as a rules load reads them (LoadPatternRules), for the tests of
+// the rules' patterns, and the check of every kept matcher's answers against
+// its candidates searched alone by RE2.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +22,7 @@
 #include "mobilecore/util/Variant.h"
 #include "platform/services/json/NativeJsonObject.h"
 #include "support/OrdinaryRules.h"
+#include "support/PatternRulesLoad.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace Testing {
@@ -51,37 +51,16 @@ struct ReadRules {
 // `rules` read under `patterns` (each rule's consequence "c<position>").
 inline ReadRules Read(PatternRules& patterns, const std::vector<std::vector<MatcherSpec>>& rules) {
     ReadRules read;
-    std::vector<std::vector<std::shared_ptr<Matcher>>> kept;
-    std::vector<size_t> positions;
-    std::vector<std::shared_ptr<PatternRule>> records;
-    for (size_t i = 0; i < rules.size(); ++i) {
-        patterns.BeginRule();
-        std::vector<std::shared_ptr<Matcher>> matchers;
-        for (const MatcherSpec& spec : rules[i]) {
-            matchers.push_back(Matcher::MatcherWithJsonObject(
-                std::make_shared<NativeJsonObject>(OrdinaryRules::DefinitionJson(spec))));
-        }
-        const bool built = std::find(matchers.begin(), matchers.end(), nullptr) == matchers.end();
-        const size_t position = i + 1;
-        std::shared_ptr<PatternRule> record;
-        if (patterns.EndRule(built, position, {"c" + std::to_string(position)}, record)) {
-            kept.push_back(std::move(matchers));
-            positions.push_back(position);
-            records.push_back(record);
+    std::vector<LoadedRule> loaded = LoadPatternRules(patterns, rules, "c");
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        if (loaded[i].kept) {
+            read.kept.push_back(std::move(loaded[i].matchers));
+            read.kept_positions.push_back(i + 1);
+            read.records.push_back(loaded[i].record);
         } else {
-            read.left_out.push_back(position);
+            read.left_out.push_back(i + 1);
         }
     }
-    const std::vector<size_t> past = patterns.Finish();
-    for (size_t i = 0; i < kept.size(); ++i) {
-        if (std::find(past.begin(), past.end(), positions[i]) == past.end()) {
-            read.kept.push_back(std::move(kept[i]));
-            read.kept_positions.push_back(positions[i]);
-            read.records.push_back(records[i]);
-        }
-    }
-    read.left_out.insert(read.left_out.end(), past.begin(), past.end());
-    std::sort(read.left_out.begin(), read.left_out.end());
     return read;
 }
 

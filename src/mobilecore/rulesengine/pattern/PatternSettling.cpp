@@ -1,0 +1,261 @@
+#include "mobilecore/rulesengine/pattern/PatternSettling.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "mobilecore/rulesengine/MatcherValue.h"
+#include "mobilecore/rulesengine/pattern/PatternPass.h"
+#include "mobilecore/rulesengine/pattern/PatternPool.h"
+#include "mobilecore/rulesengine/pattern/PatternSet.h"
+
+namespace QuorvaneRarodezirMobile {
+
+const char* const PatternSettling::LATER_RULE_REASON =
+    "is among the later rules of the file, which give way so that an event's patterns take under 100.0 ms";
+
+struct PatternSettling::Ordered {
+    std::shared_ptr<PatternSet> set;
+    PatternSet::PieceState state;
+};
+
+namespace {
+
+double MsSince(int64_t start_ns) {
+    return static_cast<double>(PatternPass::ThreadCpuNanoseconds() - start_ns) / 1e6;
+}
+
+// The lowered text of the event's value of `key`, or null.
+const std::string* TextOf(const std::shared_ptr<const MatcherValue>& value) {
+    return value ? value->LoweredText() : nullptr;
+}
+
+}  // namespace
+
+void PatternSettling::AddSet(const std::shared_ptr<PatternSet>& set) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sets_.push_back(set);
+}
+
+void PatternSettling::Loaded(std::vector<std::shared_ptr<PatternRule>> rules) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rules_ = std::move(rules);
+    kept_ = rules_.size();
+}
+
+void PatternSettling::AfterEvent(const std::vector<Searched>& searched, double event_ms, const ValueOf& value_of) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++events_;
+    std::vector<Searched> skipped;
+    for (const Searched& search : searched) {
+        if (search.skipped) {
+            skipped.push_back(search);
+        } else {
+            search.set->Timed(search.piece, search.ms, search.bytes);
+        }
+    }
+    const bool settling = events_ <= SETTLING_EVENTS;
+    const double budget_ms = (settling ? SETTLING_EVENT_MS : EVENT_GOAL_MS) - event_ms;
+    const size_t unreached = WeighLocked(searched, settling, budget_ms, value_of);
+    // A piece found past its limit and not weighed yet waits for the
+    // weighing of the next settling event, unsearched, rather than take its
+    // time twice; the last one ends that.
+    if (settling) {
+        for (const Ordered& piece : InOrderLocked()) {
+            piece.set->Defer(piece.state.piece,
+                             events_ < SETTLING_EVENTS && !piece.state.weighed && piece.state.past_limit);
+        }
+    }
+    if (events_ == SETTLING_EVENTS && unreached > 0) {
+        // The rules from the first piece the weighing did not reach would be
+        // searched, costly or not, in every event.
+        size_t kept = 0;
+        while (kept < kept_ && rules_[kept]->position < unreached) {
+            ++kept;
+        }
+        KeepFirstLocked(kept, value_of);
+    }
+    // Once settled, a piece left unsearched, or events past the goal
+    // OVER_GOAL_EVENTS in a row (one alone may be the machine's, not the
+    // patterns').
+    events_over_ = event_ms > EVENT_GOAL_MS ? events_over_ + 1 : 0;
+    if (events_ == SETTLING_EVENTS ||
+        (events_ > SETTLING_EVENTS && (events_over_ >= OVER_GOAL_EVENTS || !skipped.empty()))) {
+        TrimLocked(skipped, value_of);
+        events_over_ = 0;
+    }
+}
+
+std::vector<PatternSettling::Ordered> PatternSettling::InOrderLocked() const {
+    std::vector<Ordered> ordered;
+    for (const std::weak_ptr<PatternSet>& weak : sets_) {
+        if (const std::shared_ptr<PatternSet> set = weak.lock()) {
+            for (const PatternSet::PieceState& state : set->PiecesNeeded()) {
+                ordered.push_back(Ordered{set, state});
+            }
+        }
+    }
+    std::sort(ordered.begin(), ordered.end(), [](const Ordered& a, const Ordered& b) {
+        if (a.state.first_rule != b.state.first_rule) {
+            return a.state.first_rule < b.state.first_rule;
+        }
+        if (a.set->Key() != b.set->Key()) {
+            return a.set->Key() < b.set->Key();
+        }
+        return a.state.first_entry < b.state.first_entry;
+    });
+    return ordered;
+}
+
+size_t PatternSettling::WeighLocked(const std::vector<Searched>& searched, bool settling, double budget_ms,
+                                    const ValueOf& value_of) {
+    // Once settled, only what the event found past its limit.
+    std::set<std::pair<const PatternSet*, size_t>> past;
+    for (const Searched& search : searched) {
+        if (!search.skipped && search.ms > PatternSet::LimitMs(search.bytes)) {
+            past.emplace(search.set.get(), search.piece);
+        }
+    }
+    if (!settling && past.empty()) {
+        return 0;
+    }
+    const int64_t start = PatternPass::ThreadCpuNanoseconds();
+    PatternSet::Weighing weighing;
+    // Counted in what the patterns left out were judged on, so that the
+    // pattern it stops after is the same on every run; the time is a guard
+    // only, past one pattern weighed.
+    const size_t allowed_bytes = WEIGHED_BYTES * static_cast<size_t>(events_);
+    const auto stop = [&]() {
+        return (settling && left_out_bytes_ + weighing.left_out_bytes >= allowed_bytes) ||
+               (weighing.searched > 0 && std::max(MsSince(start), weighing.ms) >= budget_ms);
+    };
+    const std::vector<Ordered> ordered = InOrderLocked();
+    for (size_t i = 0; i < ordered.size(); ++i) {
+        const Ordered& piece = ordered[i];
+        const bool found_past = past.count(std::make_pair(piece.set.get(), piece.state.piece)) != 0;
+        if (piece.state.weighed || (!settling && !found_past)) {
+            continue;
+        }
+        const std::shared_ptr<const MatcherValue> value = value_of(piece.set->Key());
+        const std::string* const text = TextOf(value);
+        if (text == nullptr) {
+            continue;
+        }
+        const bool whole = piece.set->Weigh(piece.state.piece, *text, weighing, stop);
+        if (!whole) {
+            left_out_bytes_ += weighing.left_out_bytes;
+            return piece.state.first_rule;
+        }
+        // The piece after it in the order, weighed or not, is where the
+        // weighing stopped.
+        if (stop()) {
+            left_out_bytes_ += weighing.left_out_bytes;
+            return i + 1 < ordered.size() ? ordered[i + 1].state.first_rule : 0;
+        }
+    }
+    left_out_bytes_ += weighing.left_out_bytes;
+    return 0;
+}
+
+void PatternSettling::LeaveOutLocked(const std::vector<PatternRule*>& rules, const ValueOf& value_of) {
+    if (rules.empty()) {
+        return;
+    }
+    // Each rule is named with the first of its patterns in the order of the
+    // pieces.
+    std::map<const PatternRule*, std::pair<std::shared_ptr<PatternSet>, std::string>> named;
+    for (const Ordered& piece : InOrderLocked()) {
+        for (auto& rule_and_pattern : piece.set->RulesOf(piece.state.piece)) {
+            named.emplace(rule_and_pattern.first.get(), std::make_pair(piece.set, std::move(rule_and_pattern.second)));
+        }
+    }
+    for (PatternRule* const rule : rules) {
+        const auto found = named.find(rule);
+        // A rule whose patterns no piece holds any more costs no event.
+        if (!rule->left_out && found != named.end()) {
+            found->second.first->LeaveOut(*rule, found->second.second, LATER_RULE_REASON);
+        }
+    }
+    // What only they held is let go, and the pieces that cost are rebuilt
+    // without them and timed again in the event's value.
+    for (const std::weak_ptr<PatternSet>& weak : sets_) {
+        if (const std::shared_ptr<PatternSet> set = weak.lock()) {
+            set->RebuildWithoutLeftOut(TextOf(value_of(set->Key())), REBUILT_FROM_MS);
+        }
+    }
+}
+
+void PatternSettling::KeepFirstLocked(size_t kept, const ValueOf& value_of) {
+    std::vector<PatternRule*> later;
+    for (size_t i = kept; i < kept_; ++i) {
+        later.push_back(rules_[i].get());
+    }
+    kept_ = std::min(kept_, kept);
+    LeaveOutLocked(later, value_of);
+}
+
+std::vector<PatternRule*> PatternSettling::CostlierRulesLocked() const {
+    // The rules that hold a pattern of a piece that takes an eighth of one
+    // pattern's limit or more, in the order of the file.
+    std::set<const PatternRule*> costlier;
+    for (const Ordered& piece : InOrderLocked()) {
+        if (piece.state.ms >= PatternSet::LimitMs(piece.state.bytes) / 8) {
+            for (const auto& rule_and_pattern : piece.set->RulesOf(piece.state.piece)) {
+                costlier.insert(rule_and_pattern.first.get());
+            }
+        }
+    }
+    std::vector<PatternRule*> rules;
+    for (size_t i = 0; i < kept_; ++i) {
+        if (costlier.count(rules_[i].get()) > 0) {
+            rules.push_back(rules_[i].get());
+        }
+    }
+    return rules;
+}
+
+void PatternSettling::TrimLocked(const std::vector<Searched>& skipped, const ValueOf& value_of) {
+    // The first rule that holds a piece the event left unsearched and that
+    // is not weighed: it and the rules after it give way, by halves of the
+    // rules kept.
+    size_t blocked = SIZE_MAX;
+    for (const Searched& search : skipped) {
+        for (const PatternSet::PieceState& state : search.set->PiecesNeeded()) {
+            if (state.piece == search.piece && !state.weighed) {
+                blocked = std::min(blocked, state.first_rule);
+            }
+        }
+    }
+    size_t kept = kept_;
+    while (kept > 0 && rules_[kept - 1]->position >= blocked) {
+        kept /= 2;
+    }
+    KeepFirstLocked(kept, value_of);
+    if (KeptMsLocked() <= EVENT_GOAL_MS) {
+        return;
+    }
+    // The later half of the rules whose pieces take the time, again while
+    // the rules kept take more than KEPT_MS; then, if what is left still
+    // does, the later half of every rule kept.
+    for (std::vector<PatternRule*> costlier = CostlierRulesLocked(); !costlier.empty() && KeptMsLocked() > KEPT_MS;
+         costlier = CostlierRulesLocked()) {
+        LeaveOutLocked(std::vector<PatternRule*>(costlier.begin() + static_cast<std::ptrdiff_t>(costlier.size() / 2),
+                                                 costlier.end()),
+                       value_of);
+    }
+    while (kept_ > 0 && KeptMsLocked() > KEPT_MS) {
+        KeepFirstLocked(kept_ / 2, value_of);
+    }
+}
+
+double PatternSettling::KeptMsLocked() const {
+    double ms = 0.0;
+    for (const Ordered& piece : InOrderLocked()) {
+        ms += std::max(piece.state.ms, 0.0);
+    }
+    return ms;
+}
+
+}  // namespace QuorvaneRarodezirMobile
