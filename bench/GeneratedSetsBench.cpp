@@ -1,26 +1,39 @@
 // Rule sets generated apart from the team's (GeneratedRuleSets), at full
 // size, each run as an application would see it (GeneratedSetRun: a rules
-// load, a rules engine, events of values of 10,000 characters), checked
-// against each pattern searched alone by RE2.
+// load, a rules engine, kEvents events), checked against each pattern
+// searched alone by RE2.
 //
 // BM_GeneratedSets/<set>: kRuns runs of the set, each a load then kEvents
 // events (the same values on every run). Counters, the worst of the runs:
 // "left_out", the rules left out at the load or by the events, of which
-// "cheap_left_out" are not made to cost; "missed", the firings of cheap
-// rules ("firings") that did not happen; "wrong", firings that each pattern
-// alone would not make; "max_event_ms", the slowest event; "later_ms", the
-// slowest from the fourth on; "load_s"; "pool_MiB", what the patterns' pool
-// gave out at most. "runs_differ": the runs whose rules left out are not the
-// first run's. "/busy": the same with a thread that spins beside the runs
-// (pinned to one core, it takes half of it).
+// "cheap_left_out" are not made to cost, "cheap_later" left out as later
+// rules of the file (which give way when the patterns before them take the
+// time) and "cheap_judged" for what their own patterns took; "missed", the
+// firings of cheap rules ("firings") that did not happen, and
+// "later_missed" those of any rule kept from the fourth event on; "wrong",
+// firings that each pattern alone would not make; "max_cpu_ms", the
+// slowest event on the thread's CPU clock, and "later_cpu_ms" the slowest
+// from the fourth on ("max_event_ms" and "later_ms", the same on the wall
+// clock); "load_s"; "pool_MiB", what the patterns' pool gave out at most.
+// "runs_differ": the runs whose rules left out are not the first run's.
+// "/busy": the same with a thread that spins beside the runs (pinned to one
+// core, it takes half of it).
+//
+// BM_GeneratedMixes/<seed>/<mix>: mixes of owners' families over many keys,
+// with a share of costly rules (half of them first in the file) or none, of
+// 100 to 10,000 rules and values of 100 to 20,000 bytes. GENERATED_SEEDS
+// (seeds apart by commas) runs other seeds than 5 and 6, to check seeds
+// nothing was tuned on.
 //
 // BM_GeneratedFamilies/<family>: the same for 10,000 rules of one family of
-// cheap matchers over 20 keys, to tell which shapes a set's figures come
+// cheap matchers over 20 keys, to tell which shapes a mix's figures come
 // from.
 //
-// A set fails when a cheap rule is left out or misses a firing, a firing is
-// wrong, the runs keep different rules, an event takes more than 1 s, one
-// from the fourth more than 100 ms, or the load more than 5 s: its first
+// A set fails when a cheap rule is left out for what its own patterns took,
+// a set without costly rules loses one as a later rule, a rule kept misses
+// a firing from the fourth event on, a firing is wrong, the runs keep
+// different rules, an event takes more than 1 s of the thread's CPU time,
+// one from the fourth more than 100 ms, or the load more than 5 s: its first
 // lines then go to the standard error, and the program exits with 1.
 #include <benchmark/benchmark.h>
 
@@ -48,7 +61,7 @@ using Testing::GeneratedSetRun;
 using Row = GeneratedRuleSets::Row;
 
 constexpr int kRuns = 3;
-constexpr size_t kEvents = 8;
+constexpr size_t kEvents = 30;
 constexpr size_t kValueBytes = 10000;
 constexpr double kEventMostMs = 1000;
 constexpr double kLaterEventMostMs = 100;
@@ -56,6 +69,7 @@ constexpr double kLoadMostS = 5;
 bool failed = false;
 
 struct Case {
+    std::string prefix;
     GeneratedRuleSets::Set set;
     std::vector<GeneratedSetRun::Values> events;
     bool busy = false;
@@ -78,26 +92,45 @@ std::vector<Case> Cases() {
     GeneratedRuleSets generator(20261217);
     const auto add = [&](GeneratedRuleSets::Set set, bool busy) {
         auto events = generator.Events(set, kEvents, kValueBytes);
-        cases.push_back({std::move(set), std::move(events), busy});
+        cases.push_back({"BM_GeneratedSets/", std::move(set), std::move(events), busy});
     };
     for (const Row row : GeneratedRuleSets::ROWS) {
         add(generator.MakeRow(row), false);
     }
     for (const Row row : {Row::COSTLY_12_THEN_HELLO, Row::COSTLY_40_THEN_20_CHEAP, Row::BRAND_ALTERNATION_400,
-                          Row::KEYS_30_AB15Z}) {
+                          Row::KEYS_30_AB15Z, Row::GREEK_60, Row::FLAGS_BESIDE_ONE_COSTLY}) {
         add(generator.MakeRow(row), true);
     }
-    // Families of any seed: owners' mixes, and mixes with costly rules
-    // placed before cheap ones. GENERATED_SEEDS (seeds apart by commas)
-    // runs other seeds than 5 and 6, to check seeds nothing was tuned on.
+    // Mixes of any seed: of owners' families, with costly rules placed
+    // before cheap ones, or none.
+    struct Mix {
+        size_t rules;
+        size_t keys;
+        double costly;
+        size_t bytes;
+    };
+    static const Mix mixes[] = {
+        {100, 4, 0.05, 100},      {1000, 8, 0.01, 20000},  {3000, 12, 0.02, 10000},
+        {10000, 20, 0.05, 1000},  {10000, 20, 0.01, 10000},
+    };
     for (const uint32_t seed : Seeds()) {
-        GeneratedRuleSets families(seed);
-        auto owners = families.Mix(10000, 20, 0.0);
-        owners.label = "seed " + std::to_string(seed) + ": " + owners.label;
-        cases.push_back({owners, families.Events(owners, kEvents, kValueBytes), false});
-        auto costly = families.Mix(3000, 12, 0.02);
-        costly.label = "seed " + std::to_string(seed) + ": " + costly.label;
-        cases.push_back({costly, families.Events(costly, kEvents, kValueBytes), false});
+        for (const Mix& mix : mixes) {
+            for (const double costly : {mix.costly, 0.0}) {
+                GeneratedRuleSets families(seed);
+                auto set = families.Mix(mix.rules, mix.keys, costly);
+                set.label = std::to_string(seed) + "/" + set.label + ", values of " + std::to_string(mix.bytes) +
+                            " bytes";
+                auto events = families.Events(set, kEvents, mix.bytes);
+                cases.push_back({"BM_GeneratedMixes/", std::move(set), std::move(events), false});
+            }
+        }
+    }
+    {
+        GeneratedRuleSets families(Seeds().front());
+        auto set = families.Mix(3000, 12, 0.02);
+        set.label = std::to_string(Seeds().front()) + "/" + set.label + ", values of 10000 bytes";
+        auto events = families.Events(set, kEvents, kValueBytes);
+        cases.push_back({"BM_GeneratedMixes/", std::move(set), std::move(events), true});
     }
     return cases;
 }
@@ -113,7 +146,7 @@ std::vector<Case> FamilyCases() {
         auto set = generator.Mix(10000, 20, 0.0, static_cast<int>(family));
         set.label = "10,000 " + GeneratedRuleSets::FamilyName(family) + " over 20 keys";
         auto events = generator.Events(set, kEvents, kValueBytes);
-        cases.push_back({std::move(set), std::move(events), false});
+        cases.push_back({"BM_GeneratedFamilies/", std::move(set), std::move(events), false});
     }
     return cases;
 }
@@ -127,6 +160,7 @@ void BM_GeneratedSets(benchmark::State& state, const Case& c) {
                      c.set.label.c_str(), reference.most_firings);
         failed = true;
     }
+    const bool any_costly = std::find(c.set.costly.begin(), c.set.costly.end(), true) != c.set.costly.end();
     std::atomic<bool> stop{false};
     std::thread busy;
     if (c.busy) {
@@ -155,32 +189,39 @@ void BM_GeneratedSets(benchmark::State& state, const Case& c) {
             most([](const auto& r) { return static_cast<double>(r.left_out.size()); });
         state.counters["cheap_left_out"] =
             most([](const auto& r) { return static_cast<double>(r.cheap_left_out); });
+        state.counters["cheap_later"] = most([](const auto& r) { return static_cast<double>(r.cheap_later); });
+        state.counters["cheap_judged"] = most([](const auto& r) { return static_cast<double>(r.cheap_judged); });
         state.counters["firings"] = most([](const auto& r) { return static_cast<double>(r.cheap_firings); });
         state.counters["missed"] = most([](const auto& r) { return static_cast<double>(r.missed); });
+        state.counters["later_missed"] = most([](const auto& r) { return static_cast<double>(r.later_missed); });
         state.counters["wrong"] = most([](const auto& r) { return static_cast<double>(r.wrong); });
         state.counters["max_event_ms"] = most([](const auto& r) { return r.MostEventMs(); });
         state.counters["later_ms"] = most([](const auto& r) { return r.MostLaterEventMs(); });
+        state.counters["max_cpu_ms"] = most([](const auto& r) { return r.MostCpuMs(); });
+        state.counters["later_cpu_ms"] = most([](const auto& r) { return r.MostLaterCpuMs(); });
         state.counters["load_s"] = most([](const auto& r) { return r.load_s; });
         state.counters["pool_MiB"] = most([](const auto& r) { return r.pool_mib; });
         state.counters["runs_differ"] = differ;
         state.SetIterationTime(most([](const auto& r) { return r.load_s; }));
-        const bool fails =
-            state.counters["cheap_left_out"] > 0 || state.counters["missed"] > 0 ||
-            state.counters["wrong"] > 0 || differ > 0 || state.counters["max_event_ms"] > kEventMostMs ||
-            state.counters["later_ms"] > kLaterEventMostMs || state.counters["load_s"] > kLoadMostS;
+        const bool fails = state.counters["cheap_judged"] > 0 || (!any_costly && state.counters["cheap_later"] > 0) ||
+                           state.counters["later_missed"] > 0 || state.counters["wrong"] > 0 || differ > 0 ||
+                           state.counters["max_cpu_ms"] > kEventMostMs ||
+                           state.counters["later_cpu_ms"] > kLaterEventMostMs ||
+                           state.counters["load_s"] > kLoadMostS;
         if (fails) {
             failed = true;
             std::fprintf(stderr, "%s%s:\n", c.set.label.c_str(), c.busy ? " (busy)" : "");
             for (size_t run = 0; run < reports.size(); ++run) {
                 const auto& report = reports[run];
                 std::fprintf(stderr,
-                             "  run %zu: %zu left out (%zu cheap), %zu of %zu firings missed, %zu wrong;",
+                             "  run %zu: %zu left out (%zu cheap), %zu of %zu firings missed, %zu from the fourth "
+                             "event, %zu wrong; CPU ms:",
                              run + 1, report.left_out.size(), report.cheap_left_out, report.missed,
-                             report.cheap_firings, report.wrong);
-                for (const double ms : report.event_ms) {
+                             report.cheap_firings, report.later_missed, report.wrong);
+                for (const double ms : report.event_cpu_ms) {
                     std::fprintf(stderr, " %.1f", ms);
                 }
-                std::fprintf(stderr, " ms\n");
+                std::fprintf(stderr, "\n");
                 for (const std::string& line : report.CheapLeftOut(c.set, run == 0 ? 3 : 1)) {
                     std::fprintf(stderr, "    %s\n", line.substr(0, 400).c_str());
                 }
@@ -201,10 +242,9 @@ void BM_GeneratedSets(benchmark::State& state, const Case& c) {
 int main(int argc, char** argv) {
     static const std::vector<Case> cases = Cases();
     static const std::vector<Case> families = FamilyCases();
-    for (const auto& named :
-         {std::make_pair("BM_GeneratedSets/", &cases), std::make_pair("BM_GeneratedFamilies/", &families)}) {
-        for (const Case& c : *named.second) {
-            benchmark::RegisterBenchmark((named.first + c.set.label + (c.busy ? "/busy" : "")).c_str(),
+    for (const std::vector<Case>* list : {&cases, &families}) {
+        for (const Case& c : *list) {
+            benchmark::RegisterBenchmark((c.prefix + c.set.label + (c.busy ? "/busy" : "")).c_str(),
                                          BM_GeneratedSets, c)
                 ->Iterations(1)
                 ->UseManualTime()

@@ -1,9 +1,14 @@
 // A logging service that records every message it receives, for tests that
-// check what was logged. Thread-safe: the kit logs from any thread.
+// check what was logged, or, with a filter, counts the lines of a kind and
+// keeps only those (benchmarks that log much). Thread-safe: the kit logs
+// from any thread.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mobilecore/platformShim/LoggingServiceInterface.h"
@@ -59,16 +64,48 @@ public:
     void Clear() {
         std::lock_guard<std::mutex> lock(mutex_);
         lines_.clear();
+        matched_ = 0;
+        matched_bytes_ = 0;
+    }
+
+    // Which lines count in Matched() and, with `keep`, are kept for Lines():
+    // by default every line counts and is kept. A line that does not match
+    // is dropped.
+    void Filter(std::function<bool(const Line&)> matches, bool keep = true) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        matches_ = std::move(matches);
+        keep_ = keep;
+    }
+    // How many lines matched since the last Clear, and their messages' bytes.
+    size_t Matched() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return matched_;
+    }
+    size_t MatchedBytes() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return matched_bytes_;
     }
 
 private:
     void Add(const char* level, const std::string& tag, const std::string& message) const {
+        Line line{level, tag, message};
         std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(Line{level, tag, message});
+        if (matches_ && !matches_(line)) {
+            return;
+        }
+        ++matched_;
+        matched_bytes_ += message.size();
+        if (keep_) {
+            lines_.push_back(std::move(line));
+        }
     }
 
     mutable std::mutex mutex_;
-    mutable std::vector<Line> lines_;  // guarded by mutex_
+    mutable std::vector<Line> lines_;            // guarded by mutex_
+    std::function<bool(const Line&)> matches_;   // guarded by mutex_
+    bool keep_ = true;                           // guarded by mutex_
+    mutable size_t matched_ = 0;                 // guarded by mutex_
+    mutable size_t matched_bytes_ = 0;           // guarded by mutex_
 };
 
 }  // namespace Testing

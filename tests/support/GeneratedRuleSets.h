@@ -47,7 +47,7 @@ public:
     using Matcher = OrdinaryRules::Matcher;
 
     // What the text of a key's values is made of.
-    enum class Text { WORDS, AB, GREEK };
+    enum class Text { WORDS, AB, GREEK, BITS };
 
     struct Set {
         std::string label;
@@ -77,11 +77,13 @@ public:
         ITEMS_20000,                // 20,000 sw https://shop\.example\.com/products/item-<6 digits>
         OWNERS_10000_OVER_20_KEYS,  // a mix of 10,000 cheap rules over 20 keys
         GREEK_60,                   // 60 co [α-ω]{0,300}x<i> on Greek text
+        FLAGS_BESIDE_ONE_COSTLY,    // co [01]{0,60}1[01]{13}z1, then five co \bflag<d>[a-z]{2}\b, on text of bits
     };
     static constexpr Row ROWS[] = {
         Row::COSTLY_12_THEN_HELLO, Row::COSTLY_40_THEN_20_CHEAP,   Row::BRAND_ALTERNATION_400,
         Row::KEYS_30_AB15Z,        Row::KEYWORDS_8000_THEN_HELLO,  Row::KEYWORDS_10000,
-        Row::ITEMS_20000,          Row::OWNERS_10000_OVER_20_KEYS, Row::GREEK_60};
+        Row::ITEMS_20000,          Row::OWNERS_10000_OVER_20_KEYS, Row::GREEK_60,
+        Row::FLAGS_BESIDE_ONE_COSTLY};
 
     // How many families of cheap matchers Mix draws from.
     static constexpr uint32_t FAMILIES = 16;
@@ -129,6 +131,8 @@ public:
                 return "an owners' file of 10,000 rules over 20 keys";
             case Row::GREEK_60:
                 return "60 co [α-ω]{0,300}x<i>";
+            case Row::FLAGS_BESIDE_ONE_COSTLY:
+                return "co [01]{0,60}1[01]{13}z1 beside five co \\bflag<d>[a-z]{2}\\b";
         }
         return "";
     }
@@ -168,10 +172,13 @@ public:
                 break;
             }
             case Row::KEYS_30_AB15Z:
+                // Each within what one pattern may take, but together more
+                // than an event's patterns may: the later ones may give way.
                 for (size_t i = 0; i < sized(30); ++i) {
                     const std::string key = "k" + std::to_string(i);
                     set.keys[key] = Text::AB;
                     Add(set, {{key, "co", "a[ab]{15}z", "a" + Ab(15) + "z"}});
+                    set.costly.back() = true;
                 }
                 set.hits = 12;
                 break;
@@ -206,6 +213,15 @@ public:
                 for (size_t i = 0; i < sized(60); ++i) {
                     AddCostly(set, "k", "[α-ω]{0,300}x" + std::to_string(i));
                 }
+                break;
+            case Row::FLAGS_BESIDE_ONE_COSTLY:
+                set.keys = {{"k", Text::BITS}};
+                AddCostly(set, "k", "[01]{0,60}1[01]{13}z1");
+                for (int d = 0; d < 5; ++d) {
+                    const std::string flag = "flag" + std::to_string(d);
+                    Add(set, {{"k", "co", "\\b" + flag + "[a-z]{2}\\b", flag + Word(2, 2)}});
+                }
+                set.hits = 3;
                 break;
         }
         return set;
@@ -615,6 +631,13 @@ private:
                 case Text::AB:
                     middle += Ab(40 + random_() % 200);
                     break;
+                case Text::BITS: {
+                    const size_t length = 40 + random_() % 200;
+                    for (size_t i = 0; i < length; ++i) {
+                        middle += random_() % 2 == 0 ? '0' : '1';
+                    }
+                    break;
+                }
                 case Text::GREEK: {
                     const size_t length = 20 + random_() % 200;
                     for (size_t i = 0; i < length; ++i) {

@@ -8,16 +8,18 @@
 // lowered, within what one pattern may take):
 //   - the rules left out, at the load or by the events, with the line that
 //     named each (a rule named only in the count of a warning has none);
-//   - the firings of cheap rules missed, and the firings of any rule that
-//     its patterns alone would not make;
-//   - the time of each event, of the load, and what the patterns' pool gave
-//     out.
+//   - the firings of cheap rules missed, those of any rule kept missed from
+//     the fourth event on (a costly rule's then searched alone, once the
+//     run is over), and the firings of any rule that its patterns alone
+//     would not make;
+//   - the time of each event (wall and the thread's CPU time), of the load,
+//     and what the patterns' pool gave out.
 // Which rules are cheap is the set's to say (GeneratedRuleSets::Set::costly):
-// a costly rule may be left out, and its firings are not reckoned but when
-// it fires.
+// a costly rule may be left out, and its firings in the first events are
+// not reckoned but when it fires.
 //
-// Used on one thread; installs its own logging service, at the debug level,
-// while it runs, then puts back the one before.
+// Used on one thread; captures the kit's lines at the debug level while it
+// runs (ScopedLogCapture), which leaves none installed after it.
 #pragma once
 
 #include <re2/re2.h>
@@ -29,7 +31,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,21 +40,19 @@
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/core/EventSource.h"
 #include "mobilecore/core/EventType.h"
-#include "mobilecore/platformShim/LoggingServiceInterface.h"
-#include "mobilecore/rulesengine/Matcher.h"
-#include "mobilecore/rulesengine/Rule.h"
-#include "mobilecore/rulesengine/RuleConditions.h"
 #include "mobilecore/rulesengine/RulesEngine.h"
+#include "mobilecore/rulesengine/pattern/PatternPass.h"
 #include "mobilecore/rulesengine/pattern/PatternPool.h"
 #include "mobilecore/rulesengine/pattern/PatternReference.h"
 #include "mobilecore/rulesengine/pattern/PatternRules.h"
-#include "mobilecore/util/Log.h"
+#include "mobilecore/rulesengine/pattern/PatternSettling.h"
 #include "mobilecore/util/StringUtils.h"
 #include "mobilecore/util/Variant.h"
-#include "platform/services/json/NativeJsonObject.h"
 #include "platform/services/json/NativeJsonUtilityService.h"
 #include "support/FakePlatformServices.h"
 #include "support/GeneratedRuleSets.h"
+#include "support/PatternRulesLoad.h"
+#include "support/ScopedLogCapture.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace Testing {
@@ -78,14 +77,23 @@ public:
         std::map<size_t, std::string> lines;
         size_t cheap_left_out = 0;
         size_t costly_left_out = 0;
+        // Of the cheap rules left out, those left out for what their own
+        // patterns took, and those the later rules of the file gave way for.
+        size_t cheap_judged = 0;
+        size_t cheap_later = 0;
         // Firings of cheap rules its patterns alone make, and those of them
         // the run did not; firings the patterns alone would not make.
         size_t cheap_firings = 0;
         size_t missed = 0;
         size_t wrong = 0;
+        // Firings of rules kept, cheap or costly, missed from the fourth
+        // event on.
+        size_t later_missed = 0;
         // The first few missed or wrong, "event <e>: rule <n> <missed|wrong>".
         std::vector<std::string> faults;
+        // Each event's wall time, and the hub thread's CPU time it took.
         std::vector<double> event_ms;
+        std::vector<double> event_cpu_ms;
         double load_s = 0.0;
         double pool_mib = 0.0;
 
@@ -95,6 +103,13 @@ public:
         // The slowest event from the fourth on.
         double MostLaterEventMs() const {
             return event_ms.size() <= 3 ? 0.0 : *std::max_element(event_ms.begin() + 3, event_ms.end());
+        }
+        double MostCpuMs() const {
+            return event_cpu_ms.empty() ? 0.0 : *std::max_element(event_cpu_ms.begin(), event_cpu_ms.end());
+        }
+        double MostLaterCpuMs() const {
+            return event_cpu_ms.size() <= 3 ? 0.0
+                                            : *std::max_element(event_cpu_ms.begin() + 3, event_cpu_ms.end());
         }
         // The rules left out that are cheap, with their lines.
         std::vector<std::string> CheapLeftOut(const Set& set, size_t most = 5) const {
@@ -152,55 +167,28 @@ public:
     // `load_time_ms` of its thread's CPU time.
     static Report Run(const Set& set, const std::vector<Values>& events, const Reference& reference,
                       int64_t load_time_ms = PatternRules::LOAD_TIME_MS) {
-        const auto lines = std::make_shared<Lines>();
-        const LoggingMode level = Log::GetLogLevel();
-        const std::shared_ptr<LoggingServiceInterface> service = Log::GetLoggingService();
-        Log::SetLogLevel(LoggingMode::DEBUG_LOG);
-        Log::SetLoggingService(lines);
+        ScopedLogCapture log(LoggingMode::DEBUG_LOG);
+        log.Service().Filter([](const FakeLoggingService::Line& line) { return RulePosition(line.message) > 0; });
         Report report;
-        std::vector<std::shared_ptr<PatternRule>> records(set.rules.size());
-        std::vector<bool> loaded(set.rules.size(), false);
         auto services = std::make_shared<FakePlatformServices>();
         services->SetJsonUtilityService(CreateNativeJsonUtilityService());
         auto engine = std::make_shared<RulesEngine>(nullptr, services);
         std::shared_ptr<PatternPool> pool;
+        std::vector<LoadedRule> loaded;
         const auto load_start = std::chrono::steady_clock::now();
         {
             PatternRules patterns("rules bundle generated", nullptr, PatternPool::RULE_SET_MEMORY, load_time_ms);
             pool = patterns.Pool();
-            std::vector<std::shared_ptr<Rule>> rules(set.rules.size());
+            loaded = LoadPatternRules(patterns, set.rules, "r");
             for (size_t r = 0; r < set.rules.size(); ++r) {
-                patterns.BeginRule();
-                std::vector<std::shared_ptr<RuleCondition>> conditions;
-                bool built = true;
-                for (const GeneratedRuleSets::Matcher& spec : set.rules[r]) {
-                    auto matcher = Matcher::MatcherWithJsonObject(
-                        std::make_shared<NativeJsonObject>(OrdinaryRules::DefinitionJson(spec)));
-                    built = built && matcher != nullptr;
-                    conditions.push_back(std::make_shared<RuleConditionMatcher>(matcher));
-                }
-                const std::string id = "r" + std::to_string(r + 1);
-                auto rule = std::make_shared<Rule>(
-                    std::make_shared<RuleConditionAndGroup>(conditions),
-                    std::vector<std::shared_ptr<Event>>{
-                        EventBuilder(id, EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT).Build()});
-                std::shared_ptr<PatternRule> record;
-                if (patterns.EndRule(built, r + 1, {id}, record)) {
-                    rule->SetPatternRule(record);
-                    rules[r] = rule;
-                    records[r] = record;
-                }
-            }
-            const std::vector<size_t> past = patterns.Finish();
-            for (size_t r = 0; r < set.rules.size(); ++r) {
-                if (rules[r] && !std::binary_search(past.begin(), past.end(), r + 1)) {
-                    engine->AddRule(nullptr, rules[r]);
-                    loaded[r] = true;
+                if (loaded[r].kept) {
+                    engine->AddRule(nullptr, RuleOf(loaded[r], "r" + std::to_string(r + 1)));
                 }
             }
         }
         report.load_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - load_start).count();
         int64_t most_used = pool->Used();
+        std::vector<std::vector<bool>> fired(events.size(), std::vector<bool>(set.rules.size(), false));
         for (size_t e = 0; e < events.size(); ++e) {
             std::map<std::string, std::shared_ptr<Variant>> data;
             for (const auto& value : events[e]) {
@@ -210,58 +198,75 @@ public:
                                    .SetData(std::make_shared<EventData>(data))
                                    .Build();
             const auto start = std::chrono::steady_clock::now();
+            const int64_t cpu_start = PatternPass::ThreadCpuNanoseconds();
             const std::vector<std::shared_ptr<Event>> consequences = engine->ProcessRules(event);
+            report.event_cpu_ms.push_back(static_cast<double>(PatternPass::ThreadCpuNanoseconds() - cpu_start) / 1e6);
             report.event_ms.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             most_used = std::max(most_used, pool->Used());
-            std::vector<bool> fired(set.rules.size(), false);
             for (const auto& consequence : consequences) {
                 const size_t position = std::strtoul(consequence->GetName().c_str() + 1, nullptr, 10);
-                if (position >= 1 && position <= fired.size()) {
-                    fired[position - 1] = true;
+                if (position >= 1 && position <= set.rules.size()) {
+                    fired[e][position - 1] = true;
                 }
             }
-            Reckon(set, events[e], reference.fires[e], fired, e, report);
+            Reckon(set, events[e], reference.fires[e], fired[e], e, report);
         }
         report.pool_mib = static_cast<double>(most_used) / (1 << 20);
+        for (const auto& line : log.Lines()) {
+            report.lines.emplace(RulePosition(line.message), line.message);
+        }
         for (size_t r = 0; r < set.rules.size(); ++r) {
-            if (!loaded[r] || (records[r] && records[r]->left_out)) {
-                report.left_out.push_back(r + 1);
-                (set.costly[r] ? report.costly_left_out : report.cheap_left_out) += 1;
+            const bool kept = loaded[r].kept && !loaded[r].record->left_out;
+            if (kept) {
+                ReckonLater(set, events, reference, fired, r, report);
+                continue;
+            }
+            report.left_out.push_back(r + 1);
+            (set.costly[r] ? report.costly_left_out : report.cheap_left_out) += 1;
+            const auto line = report.lines.find(r + 1);
+            if (!set.costly[r] && line != report.lines.end()) {
+                report.cheap_judged += line->second.find(" searched alone in a value of ") != std::string::npos;
+                report.cheap_later += line->second.find(PatternSettling::LATER_RULE_REASON) != std::string::npos;
             }
         }
-        report.lines = lines->ByRule();
-        Log::SetLoggingService(service);
-        Log::SetLogLevel(level);
         return report;
     }
 
 private:
-    // The lines that name a rule left out, by its position.
-    class Lines : public Object, public virtual LoggingServiceInterface {
-    public:
-        void Debug(const std::string&, const std::string& message) const override { Keep(message); }
-        void Warning(const std::string&, const std::string& message) const override { Keep(message); }
-        void Error(const std::string&, const std::string& message) const override { Keep(message); }
-        std::map<size_t, std::string> ByRule() const {
-            std::lock_guard<std::mutex> lock(mutex_);
-            return by_rule_;
+    // The place in the file of the rule a line names as left out ("Rule <n>
+    // of the rules file ..."), or 0.
+    static size_t RulePosition(const std::string& message) {
+        static const std::string kRule = "Rule ";
+        if (message.compare(0, kRule.size(), kRule) != 0 || message.find(" of the rules file") == std::string::npos) {
+            return 0;
         }
+        return std::strtoul(message.c_str() + kRule.size(), nullptr, 10);
+    }
 
-    private:
-        void Keep(const std::string& message) const {
-            static const std::string kRule = "Rule ";
-            if (message.compare(0, kRule.size(), kRule) != 0 ||
-                message.find(" of the rules file") == std::string::npos) {
-                return;
+    // The firings of rule `r`, kept, missed from the fourth event on; a
+    // costly rule's reckoned here, its patterns searched alone.
+    static void ReckonLater(const Set& set, const std::vector<Values>& events, const Reference& reference,
+                            const std::vector<std::vector<bool>>& fired, size_t r, Report& report) {
+        std::vector<std::vector<std::unique_ptr<RE2>>> programs;
+        for (const GeneratedRuleSets::Matcher& matcher : set.rules[r]) {
+            programs.emplace_back();
+            for (const std::string& candidate : matcher.candidates) {
+                programs.back().push_back(std::make_unique<RE2>(Anchored(matcher.op, candidate), ReferenceOptions()));
             }
-            const size_t position = std::strtoul(message.c_str() + kRule.size(), nullptr, 10);
-            std::lock_guard<std::mutex> lock(mutex_);
-            by_rule_.emplace(position, message);
         }
-        mutable std::mutex mutex_;
-        mutable std::map<size_t, std::string> by_rule_;
-    };
+        for (size_t e = 3; e < events.size(); ++e) {
+            bool holds = reference.fires[e][r] == 1;
+            if (reference.fires[e][r] < 0) {
+                holds = true;
+                for (size_t m = 0; m < set.rules[r].size() && holds; ++m) {
+                    holds = Holds(set.rules[r][m].op, programs[m],
+                                  StringUtils::ToLowerLenient(events[e].at(set.rules[r][m].key)));
+                }
+            }
+            report.later_missed += holds && !fired[e][r] ? 1 : 0;
+        }
+    }
 
     static std::string Anchored(const std::string& op, const std::string& candidate) {
         return (op == "sw" ? "^" : "") + GeneratedRuleSets::Regex(candidate) + (op == "ew" ? "$" : "");
