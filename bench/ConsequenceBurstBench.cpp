@@ -61,6 +61,7 @@
 #include "platform/services/PlatformServices.h"
 #include "platform/services/json/NativeJsonObject.h"
 #include "signal/SignalPublicApi.h"
+#include "support/FakeLoggingService.h"
 #include "support/FakeEventHub.h"
 #include "support/FakePlatformServices.h"
 #include "support/OrdinaryRules.h"
@@ -70,23 +71,6 @@
 
 namespace QuorvaneRarodezirMobile {
 namespace {
-
-// Counts the lines that name a consequence not dispatched, and drops every line.
-class RefusalCountingLog : public Object, public virtual LoggingServiceInterface {
-public:
-    void Debug(const std::string&, const std::string& message) const override { Count(message); }
-    void Warning(const std::string&, const std::string& message) const override { Count(message); }
-    void Error(const std::string&, const std::string& message) const override { Count(message); }
-
-    mutable std::atomic<int64_t> refused{0};
-
-private:
-    void Count(const std::string& message) const {
-        if (message.find("not dispatched") != std::string::npos) {
-            ++refused;
-        }
-    }
-};
 
 int64_t BurstRetainedKib() {
     malloc_trim(0);
@@ -211,7 +195,13 @@ void BM_ConsequenceBurst(benchmark::State& state) {
                                           "127.0.0.1:" + std::to_string(server.Port()), server.CaFile());
 
     auto core = Core::Create(CreateNativePlatformServices(), nullptr);
-    auto logging = std::make_shared<RefusalCountingLog>();
+    // Counts the lines that name a consequence not dispatched, and keeps none.
+    auto logging = std::make_shared<Testing::FakeLoggingService>();
+    logging->Filter(
+        [](const Testing::FakeLoggingService::Line& line) {
+            return line.message.find("not dispatched") != std::string::npos;
+        },
+        false);
     Log::SetLoggingService(logging);
     Log::SetLogLevel(LoggingMode::DEBUG_LOG);
     EventHub::SetDiagnosticsClock(EventHub::DiagnosticsClock());
@@ -269,7 +259,7 @@ void BM_ConsequenceBurst(benchmark::State& state) {
     core.reset();
     server.Stop();
     state.counters["heard"] = static_cast<double>(heard);
-    state.counters["refused"] = static_cast<double>(logging->refused.load());
+    state.counters["refused"] = static_cast<double>(logging->Matched());
     state.counters["delivered"] = static_cast<double>(delivered->load());
     state.counters["growth_100_MiB"] = growth_mib[0];
     state.counters["growth_500_MiB"] = growth_mib[1];

@@ -90,7 +90,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -126,9 +125,11 @@
 #include "platform/services/crypto/NativeCryptoService.h"
 #include "platform/services/filesystem/NativeCompressedFileService.h"
 #include "platform/services/systeminfo/NativeSystemInfoService.h"
+#include "support/FakeLoggingService.h"
 #include "support/FakePlatformServices.h"
 #include "support/FakeSystemInfoService.h"
 #include "support/OwnerRuleSets.h"
+#include "support/PatternRulesLoad.h"
 #include "support/ScopedPlatformSettings.h"
 #include "support/TempDir.h"
 #include "support/TestHttpsServer.h"
@@ -607,25 +608,6 @@ void BM_OversizedEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_OversizedEntry)->Arg(250)->Arg(57)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-// A logging service that counts the lines that reach it, and their bytes.
-class CountingLoggingService : public Object, public virtual LoggingServiceInterface {
-public:
-    void Debug(const std::string&, const std::string& message) const override { Count(message); }
-    void Warning(const std::string&, const std::string& message) const override { Count(message); }
-    void Error(const std::string&, const std::string& message) const override { Count(message); }
-
-    size_t Lines() const { return lines_; }
-    size_t Bytes() const { return bytes_; }
-
-private:
-    void Count(const std::string& message) const {
-        ++lines_;
-        bytes_ += message.size();
-    }
-    mutable std::atomic<size_t> lines_{0};
-    mutable std::atomic<size_t> bytes_{0};
-};
-
 // Loads the fixture's bundle three times in a row: each set is read while
 // the one before is in force.
 void LoadThreeTimes(LoadFixture& fixture) {
@@ -696,20 +678,22 @@ void WriteStartShape(std::ostream& out, int shape) {
 void BM_StartLoads(benchmark::State& state) {
     LoadFixture fixture(state, kStartShapeNames, WriteStartShape);
     SystemInfoServiceInterface::SetCurrentService(CreateNativeSystemInfoService());
-    const auto logging = std::make_shared<CountingLoggingService>();
+    // Counts the lines and their bytes, and keeps none.
+    const auto logging = std::make_shared<Testing::FakeLoggingService>();
+    logging->Filter([](const Testing::FakeLoggingService::Line&) { return true; }, false);
     Log::SetLoggingService(logging);
     double growth = 0;
     size_t lines = 0;
     size_t bytes = 0;
     for (auto _ : state) {
         fixture.Module().Load(std::string());
-        const size_t lines_before = logging->Lines();
-        const size_t bytes_before = logging->Bytes();
+        const size_t lines_before = logging->Matched();
+        const size_t bytes_before = logging->MatchedBytes();
         const auto start = std::chrono::steady_clock::now();
         growth = std::max(growth, PeakGrowthMiB([&] { LoadAsAStartDoes(fixture); }));
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        lines = logging->Lines() - lines_before;
-        bytes = logging->Bytes() - bytes_before;
+        lines = logging->Matched() - lines_before;
+        bytes = logging->MatchedBytes() - bytes_before;
     }
     Log::SetLoggingService(nullptr);
     SystemInfoServiceInterface::SetCurrentService(nullptr);
@@ -870,20 +854,11 @@ void BM_OwnersPatternSets(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     PatternRules patterns;
-    size_t left_out = 0;
     // The matchers hold their patterns' entries: kept until the sets are
     // built and counted.
-    std::vector<std::shared_ptr<Matcher>> matchers;
-    for (size_t i = 0; i < set.rules.size(); ++i) {
-        patterns.BeginRule();
-        for (const auto& matcher : set.rules[i]) {
-            matchers.push_back(Matcher::MatcherWithJsonObject(
-                std::make_shared<NativeJsonObject>(Testing::OrdinaryRules::DefinitionJson(matcher))));
-        }
-        std::shared_ptr<PatternRule> record;
-        left_out += patterns.EndRule(true, i + 1, {}, record) ? 0 : 1;
-    }
-    left_out += patterns.Finish().size();
+    const std::vector<Testing::LoadedRule> loaded = Testing::LoadPatternRules(patterns, set.rules, "");
+    const auto left_out = std::count_if(loaded.begin(), loaded.end(),
+                                        [](const Testing::LoadedRule& rule) { return !rule.kept; });
     state.counters["pattern_MiB"] = static_cast<double>(patterns.Pool()->Used()) / (1 << 20);
     state.counters["rules"] = static_cast<double>(kept);
     state.counters["of_rules"] = static_cast<double>(set.rules.size());

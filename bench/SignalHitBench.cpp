@@ -56,7 +56,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -96,6 +95,7 @@
 #include "signal/SignalHitsDatabase.h"
 #include "signal/SignalPublicApi.h"
 #include "signal/SignalTemplate.h"
+#include "support/FakeLoggingService.h"
 #include "support/FakePlatformServices.h"
 #include "support/FakeSystemInfoService.h"
 #include "support/StoredRows.h"
@@ -223,15 +223,12 @@ BENCHMARK(BM_SignalDeliverDirectNetwork)->Unit(benchmark::kMillisecond)->UseReal
 constexpr int kRefusedPostbacks = 20000;
 constexpr size_t kRefusedValueBytes = 1000;
 
-// Counts the warning lines and drops every line.
-class CountingLoggingService : public Object, public virtual LoggingServiceInterface {
-public:
-    void Debug(const std::string&, const std::string&) const override {}
-    void Warning(const std::string&, const std::string&) const override { ++warnings; }
-    void Error(const std::string&, const std::string&) const override {}
-
-    mutable std::atomic<int64_t> warnings{0};
-};
+// A logging service that counts the warning lines and keeps none.
+std::shared_ptr<Testing::FakeLoggingService> WarningCounter() {
+    auto logging = std::make_shared<Testing::FakeLoggingService>();
+    logging->Filter([](const Testing::FakeLoggingService::Line& line) { return line.level == "warning"; }, false);
+    return logging;
+}
 
 // The resident size once freed memory is given back, in KiB.
 int64_t RetainedKib() {
@@ -248,7 +245,7 @@ void BM_SignalRefusedPostbacks(benchmark::State& state) {
     // templates, whatever their consequence, a few times a minute.
     const std::string consequence_id = "refused-postback-" + std::to_string(state.range(0)) +
                                        std::to_string(state.range(1)) + std::to_string(state.range(2));
-    auto logging = std::make_shared<CountingLoggingService>();
+    auto logging = WarningCounter();
     Log::SetLoggingService(logging);
     Log::SetLogLevel(warnings_on ? LoggingMode::WARNING_LOG : LoggingMode::ERROR_LOG);
     auto system_info = std::make_shared<Testing::FakeSystemInfoService>();
@@ -287,7 +284,7 @@ void BM_SignalRefusedPostbacks(benchmark::State& state) {
     Log::SetLoggingService(nullptr);
     Log::SetLogLevel(LoggingMode::WARNING_LOG);
     const auto iterations = static_cast<double>(state.iterations());
-    state.counters["warnings"] = static_cast<double>(logging->warnings.load());
+    state.counters["warnings"] = static_cast<double>(static_cast<int64_t>(logging->Matched()));
     state.counters["retained_MiB"] = static_cast<double>(retained_kib) / 1024.0 / iterations;
     state.SetItemsProcessed(state.iterations() * kRefusedPostbacks);
 }
@@ -471,7 +468,7 @@ FloodRun RunFlood(int shape, bool closed_port) {
     std::filesystem::create_directories(folder.Path() + "/application");
 
     auto core = Core::Create(CreateNativePlatformServices(), nullptr);
-    auto logging = std::make_shared<CountingLoggingService>();
+    auto logging = WarningCounter();
     Log::SetLoggingService(logging);
     Log::SetLogLevel(LoggingMode::WARNING_LOG);
     // Each run counts its own lines: the process's count of the lines that
@@ -489,7 +486,7 @@ FloodRun RunFlood(int shape, bool closed_port) {
         std::string value(kFloodValueBytes, 'v');
         const int64_t before_kib = RetainedKib();
         const BenchProcessStatus::PeakGrowth peak;
-        const int64_t warnings_before = logging->warnings.load();
+        const int64_t warnings_before = static_cast<int64_t>(logging->Matched());
         const auto start = std::chrono::steady_clock::now();
         int measured = 0;
         run.ok = true;
@@ -515,7 +512,7 @@ FloodRun RunFlood(int shape, bool closed_port) {
         }
         run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         run.peak_mib = peak.MiB();
-        run.warnings = logging->warnings.load() - warnings_before;
+        run.warnings = static_cast<int64_t>(logging->Matched()) - warnings_before;
     }
     const std::string database = folder.Path() + "/cache/" + SignalHitsDatabase::SIGNAL_FILENAME;
     // How fast what waits drains: the next 1,000 postbacks (or all that wait).
