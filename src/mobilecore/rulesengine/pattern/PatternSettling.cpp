@@ -233,19 +233,28 @@ void PatternSettling::TrimLocked(const std::vector<Searched>& skipped, const Val
         kept /= 2;
     }
     KeepFirstLocked(kept, value_of);
-    if (KeptMsLocked() <= EVENT_GOAL_MS) {
+    const double total = KeptMsLocked();
+    if (total <= EVENT_GOAL_MS) {
         return;
     }
+    // What is kept is to take the total halved as many times as brings it
+    // within KEPT_MS: what each step keeps is then weighed against the
+    // total measured with it, not against a clock of its own, so that the
+    // machine's pace at that moment decides no more than this once.
+    double target = total;
+    while (target > KEPT_MS) {
+        target /= 2;
+    }
     // The later half of the rules whose pieces take the time, again while
-    // the rules kept take more than KEPT_MS; then, if what is left still
-    // does, the later half of every rule kept.
-    for (std::vector<PatternRule*> costlier = CostlierRulesLocked(); !costlier.empty() && KeptMsLocked() > KEPT_MS;
+    // the rules kept take more; then, if what is left still does, the later
+    // half of every rule kept.
+    for (std::vector<PatternRule*> costlier = CostlierRulesLocked(); !costlier.empty() && KeptMsLocked() > target;
          costlier = CostlierRulesLocked()) {
         LeaveOutLocked(std::vector<PatternRule*>(costlier.begin() + static_cast<std::ptrdiff_t>(costlier.size() / 2),
                                                  costlier.end()),
                        value_of);
     }
-    while (kept_ > 0 && KeptMsLocked() > KEPT_MS) {
+    while (kept_ > 0 && KeptMsLocked() > target) {
         KeepFirstLocked(kept_ / 2, value_of);
     }
 }

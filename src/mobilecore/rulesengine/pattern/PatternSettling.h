@@ -28,15 +28,17 @@
 //     is the OVER_GOAL_EVENTS-th in a row whose patterns of the rule set took
 //     more than EVENT_GOAL_MS, the later rules of the file give way: those
 //     from the first rule that holds a piece left unsearched, by halves of
-//     the rules kept; then, while what the pieces of the rules kept took
-//     when last searched passes EVENT_GOAL_MS, the later half of the rules
-//     whose pieces take an eighth of one pattern's limit or more, again until
-//     what is kept takes KEPT_MS at most, and, if cheaper pieces are still too
-//     many, the later half of every rule kept. Which rules, the file's order
-//     and these counts decide, never the rule searched when a clock ran out.
-//     A piece that took REBUILT_FROM_MS or more is rebuilt without the
-//     patterns of the rules left out, and searched again in the event's
-//     value for its time.
+//     the rules kept; then, when what the pieces of the rules kept took when
+//     last searched passes EVENT_GOAL_MS, that total is to be halved as many
+//     times as brings it within KEPT_MS, and the later half of the rules
+//     whose pieces take an eighth of one pattern's limit or more is left out
+//     until what is kept takes no more, and, if cheaper pieces are still too
+//     many, the later half of every rule kept. Each step is weighed against
+//     the total measured with it, so that the machine's pace decides only
+//     how many halvings; which rules, the file's order and these counts
+//     decide, never the rule searched when a clock ran out. A piece that took
+//     REBUILT_FROM_MS or more is rebuilt without the patterns of the rules
+//     left out, and searched again in the event's value for its time.
 //   - After the first SETTLING_EVENTS events, a piece an event finds past
 //     one pattern's limit (a key that comes late, a value much longer) is
 //     weighed while the event and its weighing take EVENT_GOAL_MS (one

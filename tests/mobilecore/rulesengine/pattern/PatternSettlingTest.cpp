@@ -252,10 +252,11 @@ TEST_F(PatternSettlingTest, TheRulesFromTheFirstPieceTheFirstEventsDidNotWeighGi
 
 // Patterns that each pay their way but take more than EVENT_GOAL_MS
 // together: at the end of the third event, the later half of the rules whose
-// pieces take the time give way, again while those kept take more than
-// KEPT_MS; a cheap rule after them is kept. Here eight rules of 20 ms on
-// values of 20,000 bytes (their limit 30 ms): four go, then two, named, and
-// the events after take 40.5 ms.
+// pieces take the time give way, again while those kept take more than the
+// total halved as often as brings it within KEPT_MS; a cheap rule after them
+// is kept. Here eight rules of 20 ms on values of 20,000 bytes (their limit
+// 30 ms), 160 ms to bring within 40: four go, then two, named, and the events
+// after take 40 ms.
 TEST_F(PatternSettlingTest, PatternsThatTakeTooMuchTogetherLeaveOutTheLaterOfThem) {
     std::vector<std::vector<MatcherSpec>> rules;
     std::map<std::string, std::string> values;
@@ -265,8 +266,9 @@ TEST_F(PatternSettlingTest, PatternsThatTakeTooMuchTogetherLeaveOutTheLaterOfThe
         rules.push_back({MatcherSpec{key, "co", {"t20_" + key}}});
         values[key] = "t20_" + key + std::string(bytes, ' ');
     }
-    rules.push_back({MatcherSpec{"b", "co", {"w"}}});
-    values["b"] = "w";
+    // A rule that takes no time.
+    rules.push_back({MatcherSpec{"b", "co", {"t0_w"}}});
+    values["b"] = "t0_w";
     PatternRules patterns;
     const Testing::ReadRules read = Testing::Read(patterns, rules);
     for (int event = 0; event < PatternSettling::SETTLING_EVENTS; ++event) {
@@ -284,8 +286,8 @@ TEST_F(PatternSettlingTest, PatternsThatTakeTooMuchTogetherLeaveOutTheLaterOfThe
 
 // Once settled, OVER_GOAL_EVENTS events in a row whose patterns take more
 // than EVENT_GOAL_MS (here with the rules of keys the first events did not
-// carry) halve the rules whose pieces take the time again, until those kept
-// take KEPT_MS at most; one such event alone does not.
+// carry) halve the rules whose pieces take the time again, here from 140 ms
+// to 35 at most; one such event alone does not.
 TEST_F(PatternSettlingTest, AnEventPastTheGoalAfterTheFirstOnesLeavesOutTheLaterRulesAgain) {
     std::vector<std::vector<MatcherSpec>> rules;
     std::map<std::string, std::string> values;
@@ -295,8 +297,8 @@ TEST_F(PatternSettlingTest, AnEventPastTheGoalAfterTheFirstOnesLeavesOutTheLater
         rules.push_back({MatcherSpec{key, "co", {"t20_" + key}}});
         values[key] = "t20_" + key + std::string(bytes, ' ');
     }
-    rules.push_back({MatcherSpec{"b", "co", {"w"}}});
-    values["b"] = "w";
+    rules.push_back({MatcherSpec{"b", "co", {"t0_w"}}});
+    values["b"] = "t0_w";
     std::map<std::string, std::string> later = values;
     for (int i = 0; i < 4; ++i) {
         const std::string key = "c" + std::to_string(i);
