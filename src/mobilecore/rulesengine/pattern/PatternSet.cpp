@@ -561,11 +561,12 @@ bool PatternSet::SearchLocked(size_t piece, const std::string& text, const Match
         value.KeepFound(searched.serial, false, {});
         return false;
     }
-    // A piece whose last search was slow is timed on the thread's CPU clock,
-    // so that what a busy machine keeps the thread waiting is not counted;
-    // the others on the monotonic clock, whose reading costs less than a
-    // short search.
-    const bool on_cpu_clock = searched.slow;
+    // A piece whose last search was slow, and every piece while its rule set
+    // settles (what it decides rests on each piece's time), is timed on the
+    // thread's CPU clock, so that what a busy machine keeps the thread
+    // waiting is not counted; the others on the monotonic clock, whose
+    // reading costs less than a short search.
+    const bool on_cpu_clock = searched.slow || settling_;
     const int64_t start = on_cpu_clock ? PatternPass::ThreadCpuNanoseconds() : PatternPass::WallNanoseconds();
     std::vector<int32_t> ids;
     bool out_of_memory = false;
@@ -735,6 +736,11 @@ bool PatternSet::Weigh(size_t piece, const std::string& text, Weighing& weighing
     return whole;
 }
 
+void PatternSet::SetSettling(bool settling) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    settling_ = settling;
+}
+
 void PatternSet::Defer(size_t piece, bool deferred) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (piece < pieces_.size()) {
@@ -883,25 +889,37 @@ bool PatternSet::SearchPiece(size_t piece, const MatcherValue& value) {
     return !pieces_[piece]->retired;
 }
 
-std::vector<std::pair<std::shared_ptr<PatternRule>, std::string>> PatternSet::RulesOf(size_t piece) const {
+std::vector<PatternRule*> PatternSet::RulesOf(size_t piece) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::pair<std::shared_ptr<PatternRule>, std::string>> rules;
+    std::vector<PatternRule*> rules;
     if (pieces_[piece]->retired) {
         return rules;
     }
     for (const int32_t member : pieces_[piece]->members) {
         const Entry& entry = entries_[static_cast<size_t>(member)];
-        for (size_t held = 0; held < entry.rules.size(); ++held) {
-            if (entry.state == State::HELD && !entry.rules[held]->left_out) {
-                rules.emplace_back(entry.rules[held], NamedLocked(entry.written[held]));
+        for (const std::shared_ptr<PatternRule>& rule : entry.rules) {
+            if (entry.state == State::HELD && !rule->left_out) {
+                rules.push_back(rule.get());
             }
         }
     }
     return rules;
 }
 
-void PatternSet::LeaveOut(PatternRule& rule, const std::string& named, const std::string& reason) {
-    pool_->LeaveOut(rule, "its pattern " + named + " " + reason);
+void PatternSet::LeaveOutRules(size_t piece, std::set<PatternRule*>& rules, const std::string& reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pieces_[piece]->retired) {
+        return;
+    }
+    for (const int32_t member : pieces_[piece]->members) {
+        const Entry& entry = entries_[static_cast<size_t>(member)];
+        for (size_t held = 0; held < entry.rules.size() && entry.state == State::HELD; ++held) {
+            PatternRule* const rule = entry.rules[held].get();
+            if (rules.erase(rule) > 0) {
+                pool_->LeaveOut(*rule, "its pattern " + NamedLocked(entry.written[held]) + " " + reason);
+            }
+        }
+    }
 }
 
 bool PatternSet::NeededLocked(size_t piece) const {

@@ -35,8 +35,8 @@
 // out of memory.
 //
 // Time. Every search is timed and reported to the event's PatternPass: on
-// the monotonic clock, or, for a piece whose last search took
-// SLOW_SEARCH_MS or more, on the thread's CPU clock. What is done about it
+// the thread's CPU clock while the rule set settles and for a piece whose
+// last search took SLOW_SEARCH_MS or more, else on the monotonic clock. What is done about it
 // is PatternSettling's to decide: a piece whose search took more than one
 // pattern may take on the value (LimitMs), or that no event has searched,
 // is weighed (Weigh): each of its patterns searched alone, with
@@ -62,6 +62,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -204,6 +205,9 @@ public:
     // weighing, which the events after go on with; false then. A piece no
     // event searched takes, until one does, what its patterns alone took.
     bool Weigh(size_t piece, const std::string& text, Weighing& weighing, const std::function<bool()>& stop);
+    // Whether its rule set settles (PatternSettling): its searches are then
+    // all timed on the thread's CPU clock.
+    void SetSettling(bool settling);
     // While its rule set settles, a piece found past one pattern's limit
     // and not weighed yet is left unsearched by the events (its patterns
     // answer neither found nor not found), its time going to weighing it.
@@ -220,12 +224,12 @@ public:
     // rule kept still needs it, keeping what it found in `value`. False when
     // the piece is let go (rebuilt or left out).
     bool SearchPiece(size_t piece, const MatcherValue& value);
-    // The rules not left out that hold a pattern of `piece`, each with that
-    // pattern as the lines name it.
-    std::vector<std::pair<std::shared_ptr<PatternRule>, std::string>> RulesOf(size_t piece) const;
-    // Leaves `rule` out through the pool, its pattern `named` (as RulesOf
-    // gives it) with `reason`.
-    void LeaveOut(PatternRule& rule, const std::string& named, const std::string& reason);
+    // The rules not left out that hold a pattern of `piece`.
+    std::vector<PatternRule*> RulesOf(size_t piece) const;
+    // Leaves out, through the pool, each rule of `rules` that holds a pattern
+    // of `piece`, named with that pattern as its file wrote it and `reason`
+    // (after "its pattern <pattern> on <key>"), and takes it from `rules`.
+    void LeaveOutRules(size_t piece, std::set<PatternRule*>& rules, const std::string& reason);
 
     // What the entry of `pattern` holds (its texts, and the entry around
     // them), which the pool counts beside the sets and programs.
@@ -340,6 +344,7 @@ private:
     int64_t entry_bytes_ = 0;                      // guarded by mutex_
     // What the last set built needed, which the next one is first given.
     int64_t set_memory_ = SET_FIRST_MEMORY;        // guarded by mutex_
+    bool settling_ = true;                         // guarded by mutex_
     // For the starts whose sets of them alone were split for memory, how
     // many patterns the parts had: RE2 reads every pattern of a set anew for
     // each try, so a larger set of one of them is split before it is read.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <set>
 #include <utility>
 
@@ -57,7 +56,10 @@ void PatternSettling::AfterEvent(const std::vector<Searched>& searched, double e
         }
     }
     const bool settling = events_ <= SETTLING_EVENTS;
-    const double budget_ms = (settling ? SETTLING_EVENT_MS : EVENT_GOAL_MS) - event_ms;
+    // The last settling event leaves room for the later rules to give way.
+    const double budget_ms =
+        (!settling ? EVENT_GOAL_MS : events_ < SETTLING_EVENTS ? SETTLING_EVENT_MS : LAST_SETTLING_EVENT_MS) -
+        event_ms;
     const size_t unreached = WeighLocked(searched, settling, budget_ms, value_of);
     // A piece found past its limit and not weighed yet waits for the
     // weighing of the next settling event, unsearched, rather than take its
@@ -66,6 +68,13 @@ void PatternSettling::AfterEvent(const std::vector<Searched>& searched, double e
         for (const Ordered& piece : InOrderLocked()) {
             piece.set->Defer(piece.state.piece,
                              events_ < SETTLING_EVENTS && !piece.state.weighed && piece.state.past_limit);
+        }
+    }
+    if (events_ == SETTLING_EVENTS) {
+        for (const std::weak_ptr<PatternSet>& weak : sets_) {
+            if (const std::shared_ptr<PatternSet> set = weak.lock()) {
+                set->SetSettling(false);
+            }
         }
     }
     if (events_ == SETTLING_EVENTS && unreached > 0) {
@@ -160,23 +169,22 @@ size_t PatternSettling::WeighLocked(const std::vector<Searched>& searched, bool 
 }
 
 void PatternSettling::LeaveOutLocked(const std::vector<PatternRule*>& rules, const ValueOf& value_of) {
-    if (rules.empty()) {
+    std::set<PatternRule*> pending;
+    for (PatternRule* const rule : rules) {
+        if (!rule->left_out) {
+            pending.insert(rule);
+        }
+    }
+    if (pending.empty()) {
         return;
     }
     // Each rule is named with the first of its patterns in the order of the
-    // pieces.
-    std::map<const PatternRule*, std::pair<std::shared_ptr<PatternSet>, std::string>> named;
+    // pieces; a rule whose patterns no piece holds any more costs no event.
     for (const Ordered& piece : InOrderLocked()) {
-        for (auto& rule_and_pattern : piece.set->RulesOf(piece.state.piece)) {
-            named.emplace(rule_and_pattern.first.get(), std::make_pair(piece.set, std::move(rule_and_pattern.second)));
+        if (pending.empty()) {
+            break;
         }
-    }
-    for (PatternRule* const rule : rules) {
-        const auto found = named.find(rule);
-        // A rule whose patterns no piece holds any more costs no event.
-        if (!rule->left_out && found != named.end()) {
-            found->second.first->LeaveOut(*rule, found->second.second, LATER_RULE_REASON);
-        }
+        piece.set->LeaveOutRules(piece.state.piece, pending, LATER_RULE_REASON);
     }
     // What only they held is let go, and the pieces that cost are rebuilt
     // without them and timed again in the event's value.
@@ -202,8 +210,8 @@ std::vector<PatternRule*> PatternSettling::CostlierRulesLocked() const {
     std::set<const PatternRule*> costlier;
     for (const Ordered& piece : InOrderLocked()) {
         if (piece.state.ms >= PatternSet::LimitMs(piece.state.bytes) / 8) {
-            for (const auto& rule_and_pattern : piece.set->RulesOf(piece.state.piece)) {
-                costlier.insert(rule_and_pattern.first.get());
+            for (PatternRule* const rule : piece.set->RulesOf(piece.state.piece)) {
+                costlier.insert(rule);
             }
         }
     }
@@ -261,8 +269,12 @@ void PatternSettling::TrimLocked(const std::vector<Searched>& skipped, const Val
 
 double PatternSettling::KeptMsLocked() const {
     double ms = 0.0;
-    for (const Ordered& piece : InOrderLocked()) {
-        ms += std::max(piece.state.ms, 0.0);
+    for (const std::weak_ptr<PatternSet>& weak : sets_) {
+        if (const std::shared_ptr<PatternSet> set = weak.lock()) {
+            for (const PatternSet::PieceState& state : set->PiecesNeeded()) {
+                ms += std::max(state.ms, 0.0);
+            }
+        }
     }
     return ms;
 }

@@ -18,10 +18,11 @@
 //     weighings do is bounded by a count, so that the same file and values
 //     weigh the same pieces on every run: they stop after the pattern that
 //     brings those left out to WEIGHED_BYTES of values judged for each
-//     event so far (six patterns an event on values of 10,000 bytes), and,
+//     event so far (four patterns an event on values of 10,000 bytes), and,
 //     as a guard on a machine too slow for that, once the event and its
-//     weighing have taken SETTLING_EVENT_MS (one pattern is weighed all the
-//     same). At the end of the last of them, the rules of the file from the
+//     weighing have taken SETTLING_EVENT_MS (LAST_SETTLING_EVENT_MS in the
+//     last, which leaves room for what follows; one pattern is weighed all
+//     the same). At the end of the last of them, the rules of the file from the
 //     first piece the weighings did not reach are left out: searched in
 //     every event, they would hold it back.
 //   - Then, and after any later event that left a piece unsearched or that
@@ -66,8 +67,9 @@ struct PatternRule;
 class PatternSettling {
 public:
     static constexpr int SETTLING_EVENTS = 3;
-    static constexpr double SETTLING_EVENT_MS = 700.0;
-    static constexpr size_t WEIGHED_BYTES = 60000;
+    static constexpr double SETTLING_EVENT_MS = 850.0;
+    static constexpr double LAST_SETTLING_EVENT_MS = 700.0;
+    static constexpr size_t WEIGHED_BYTES = 40000;
     static constexpr double EVENT_GOAL_MS = 100.0;
     static constexpr int OVER_GOAL_EVENTS = 2;
     static constexpr double KEPT_MS = 50.0;
