@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 #include <utility>
 
 #include "mobilecore/rulesengine/MatcherValue.h"
@@ -21,6 +22,12 @@ namespace QuorvaneRarodezirMobile {
 namespace {
 
 thread_local PatternPass* current_pattern_pass = nullptr;
+
+// What the searches timed on the monotonic clock must take for the share of
+// the event the thread ran to be read (a system call) and counted: less is
+// counted whole, which a busy machine can only have made longer than the
+// thread ran.
+constexpr double kShareFromMs = 1.0;
 
 struct TestTime {
     // Whether a test gives the times: read on every search, so that the
@@ -60,23 +67,37 @@ void PatternPass::Finish(const ValueOf& value_of) {
     // Each piece once, with all it took in the event (a key's value is
     // searched once an event, but a matcher evaluated alone makes its own),
     // a search on the monotonic clock in the share of the event the thread
-    // ran; each rule set's apart.
+    // ran (the clock read again only when such searches took time that
+    // counts); each rule set's apart, its sets side by side.
     const double share = RanShare();
-    std::map<std::pair<const PatternSet*, size_t>, PatternSettling::Searched> pieces;
+    std::vector<const Search*> order;
+    order.reserve(searches_.size());
     for (const Search& search : searches_) {
-        PatternSettling::Searched& piece =
-            pieces.emplace(std::make_pair(search.set.get(), search.piece),
-                           PatternSettling::Searched{search.set, search.piece, 0.0, false, search.bytes})
-                .first->second;
-        piece.ms += search.on_cpu_clock ? search.ms : search.ms * share;
-        piece.skipped = piece.skipped || search.skipped;
-        piece.bytes = std::max(piece.bytes, search.bytes);
+        order.push_back(&search);
     }
-    std::map<PatternPool*, std::pair<std::vector<PatternSettling::Searched>, double>> by_rule_set;
-    for (auto& piece : pieces) {
-        auto& rule_set = by_rule_set[&piece.second.set->Pool()];
-        rule_set.second += piece.second.ms;
-        rule_set.first.push_back(std::move(piece.second));
+    std::sort(order.begin(), order.end(), [](const Search* a, const Search* b) {
+        const PatternPool* const a_pool = &a->set->Pool();
+        const PatternPool* const b_pool = &b->set->Pool();
+        return a_pool != b_pool ? a_pool < b_pool : a->set != b->set ? a->set < b->set : a->piece < b->piece;
+    });
+    std::vector<std::pair<PatternPool*, double>> rule_sets;
+    std::vector<std::vector<PatternSettling::Searched>> searched_of;
+    for (const Search* search : order) {
+        PatternPool* const pool = &search->set->Pool();
+        if (rule_sets.empty() || rule_sets.back().first != pool) {
+            rule_sets.emplace_back(pool, 0.0);
+            searched_of.emplace_back();
+        }
+        std::vector<PatternSettling::Searched>& pieces = searched_of.back();
+        if (pieces.empty() || pieces.back().set != search->set || pieces.back().piece != search->piece) {
+            pieces.push_back(PatternSettling::Searched{search->set, search->piece, 0.0, false, 0});
+        }
+        PatternSettling::Searched& piece = pieces.back();
+        const double ms = search->on_cpu_clock ? search->ms : search->ms * share;
+        piece.ms += ms;
+        piece.skipped = piece.skipped || search->skipped;
+        piece.bytes = std::max(piece.bytes, search->bytes);
+        rule_sets.back().second += ms;
     }
     if (owed_ != nullptr) {
         // A piece skipped goes first in every event after, behind those
@@ -91,10 +112,10 @@ void PatternPass::Finish(const ValueOf& value_of) {
             }
         }
     }
-    for (auto& rule_set : by_rule_set) {
-        rule_set.first->Settling().AfterEvent(rule_set.second.first, rule_set.second.second, value_of);
+    for (size_t i = 0; i < rule_sets.size(); ++i) {
+        rule_sets[i].first->Settling().AfterEvent(searched_of[i], rule_sets[i].second, value_of);
         // The rules left out past those a rule set names, counted.
-        rule_set.first->CountLeftOut();
+        rule_sets[i].first->CountLeftOut();
     }
 }
 
@@ -163,16 +184,6 @@ double PatternPass::RanShare() {
 }
 
 bool PatternPass::PastLimit() {
-    // Asked before each search: the clocks are read before the event's
-    // first, so that all it searches counts in the share the thread ran.
-    if (!started_) {
-        started_ = true;
-        if (!TimeOfPieceForTesting()) {
-            cpu_read_ = true;
-            cpu_start_ns_ = ThreadCpuNanoseconds();
-            wall_start_ns_ = WallNanoseconds();
-        }
-    }
     // The monotonic clock never counts less than the thread ran: under the
     // limit by it, the event is under it.
     if (cpu_ms_ + wall_ms_ <= EVENT_LIMIT_MS) {
@@ -185,6 +196,14 @@ void PatternPass::Searched(const std::shared_ptr<PatternSet>& set, size_t piece,
                            size_t bytes) {
     (on_cpu_clock ? cpu_ms_ : wall_ms_) += ms;
     searches_.push_back(Search{set, piece, ms, on_cpu_clock, false, bytes});
+    // The share the thread ran is read from when the searches on the
+    // monotonic clock begin to take time that counts (the clocks read once
+    // then, a system call): what they took before counts whole.
+    if (!cpu_read_ && !on_cpu_clock && wall_ms_ >= kShareFromMs) {
+        cpu_read_ = true;
+        cpu_start_ns_ = ThreadCpuNanoseconds();
+        wall_start_ns_ = WallNanoseconds();
+    }
 }
 
 void PatternPass::Skipped(const std::shared_ptr<PatternSet>& set, size_t piece) {

@@ -6,10 +6,11 @@
 //
 // Time is what the searches take on the evaluating thread's own CPU clock, so
 // that a busy machine, which keeps the thread waiting, costs no rule: a
-// piece (an RE2 set, or a pattern alone) whose last search was slow is timed
-// on that clock; the others on the monotonic clock, which is cheap, and count
-// in the share of the wall time since the event's first search that the
-// thread ran (its CPU clock, read then and when the share is needed).
+// piece (an RE2 set, or a pattern alone) whose last search was slow, and any
+// while its rule set settles, is timed on that clock; the others on the
+// monotonic clock, which is cheap, and count in the share of the wall time
+// that the thread ran from when they have taken a millisecond (its CPU
+// clock, read then and when the share is needed).
 //
 // EVENT_LIMIT_MS bounds what an event's patterns take. Past it, the pieces
 // not searched yet are not searched in that event: their patterns answer
@@ -104,8 +105,9 @@ private:
         size_t bytes;
     };
 
-    // The share of the wall time since the event's first search that the
-    // thread ran (1 when a test gives the times).
+    // The share of the wall time that the thread ran since the searches on
+    // the monotonic clock took a millisecond (1 before, and when a test
+    // gives the times).
     double RanShare();
 
     PatternPass* const outer_;
@@ -116,7 +118,6 @@ private:
     // clock.
     double wall_ms_ = 0.0;
     double cpu_ms_ = 0.0;
-    bool started_ = false;
     bool cpu_read_ = false;
     int64_t cpu_start_ns_ = 0;
     int64_t wall_start_ns_ = 0;

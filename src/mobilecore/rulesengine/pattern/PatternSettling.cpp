@@ -1,6 +1,7 @@
 #include "mobilecore/rulesengine/pattern/PatternSettling.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <set>
 #include <utility>
@@ -246,10 +247,14 @@ void PatternSettling::TrimLocked(const std::vector<Searched>& skipped, const Val
         return;
     }
     // What is kept is to take the total halved as many times as brings it
-    // within KEPT_MS: what each step keeps is then weighed against the
-    // total measured with it, not against a clock of its own, so that the
-    // machine's pace at that moment decides no more than this once.
-    double target = total;
+    // within KEPT_MS over the square root of two, and at most that times the
+    // root: the bound falls between two halvings of rules that each take
+    // alike (ten that take as much as each other halve to five, to two),
+    // never on one. Each step is weighed against the total measured with
+    // it, not against a clock of its own, so that the machine's pace at that
+    // moment decides no more than how many halvings.
+    const double root_two = std::sqrt(2.0);
+    double target = total * root_two;
     while (target > KEPT_MS) {
         target /= 2;
     }

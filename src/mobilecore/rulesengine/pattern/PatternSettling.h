@@ -30,14 +30,16 @@
 //     more than EVENT_GOAL_MS, the later rules of the file give way: those
 //     from the first rule that holds a piece left unsearched, by halves of
 //     the rules kept; then, when what the pieces of the rules kept took when
-//     last searched passes EVENT_GOAL_MS, that total is to be halved as many
-//     times as brings it within KEPT_MS, and the later half of the rules
-//     whose pieces take an eighth of one pattern's limit or more is left out
-//     until what is kept takes no more, and, if cheaper pieces are still too
-//     many, the later half of every rule kept. Each step is weighed against
-//     the total measured with it, so that the machine's pace decides only
-//     how many halvings; which rules, the file's order and these counts
-//     decide, never the rule searched when a clock ran out. A piece that took
+//     last searched passes EVENT_GOAL_MS, what is kept is to take at most
+//     that total halved as many times as brings it within KEPT_MS over the
+//     square root of two, times that root (a bound between two halvings of
+//     rules that take alike), and the later half of the rules whose pieces
+//     take an eighth of one pattern's limit or more is left out until it
+//     does, and, if cheaper pieces are still too many, the later half of
+//     every rule kept. Each step is weighed against the total measured with
+//     it, so that the machine's pace decides only how many halvings; which
+//     rules, the file's order and these counts decide, never the rule
+//     searched when a clock ran out. A piece that took
 //     REBUILT_FROM_MS or more is rebuilt without the patterns of the rules
 //     left out, and searched again in the event's value for its time.
 //   - After the first SETTLING_EVENTS events, a piece an event finds past

@@ -253,18 +253,18 @@ TEST_F(PatternSettlingTest, TheRulesFromTheFirstPieceTheFirstEventsDidNotWeighGi
 // Patterns that each pay their way but take more than EVENT_GOAL_MS
 // together: at the end of the third event, the later half of the rules whose
 // pieces take the time give way, again while those kept take more than the
-// total halved as often as brings it within KEPT_MS; a cheap rule after them
-// is kept. Here eight rules of 20 ms on values of 20,000 bytes (their limit
-// 30 ms), 160 ms to bring within 40: four go, then two, named, and the events
-// after take 40 ms.
+// total halved as often as brings it within KEPT_MS (over the square root of
+// two, times it); a cheap rule after them is kept. Here eight rules of 17 ms
+// on values of 20,000 bytes (their limit 30 ms), 136 ms to bring within
+// 48: four go, then two, named, and the events after take 34 ms.
 TEST_F(PatternSettlingTest, PatternsThatTakeTooMuchTogetherLeaveOutTheLaterOfThem) {
     std::vector<std::vector<MatcherSpec>> rules;
     std::map<std::string, std::string> values;
     const size_t bytes = 20000;
     for (int i = 0; i < 8; ++i) {
         const std::string key = "a" + std::to_string(i);
-        rules.push_back({MatcherSpec{key, "co", {"t20_" + key}}});
-        values[key] = "t20_" + key + std::string(bytes, ' ');
+        rules.push_back({MatcherSpec{key, "co", {"t17_" + key}}});
+        values[key] = "t17_" + key + std::string(bytes, ' ');
     }
     // A rule that takes no time.
     rules.push_back({MatcherSpec{"b", "co", {"t0_w"}}});
@@ -278,7 +278,7 @@ TEST_F(PatternSettlingTest, PatternsThatTakeTooMuchTogetherLeaveOutTheLaterOfThe
     std::vector<std::string> expected;
     for (const size_t position : {5, 6, 7, 8, 3, 4}) {
         const std::string key = "a" + std::to_string(position - 1);
-        expected.push_back(Line(position, "t20_" + key, key, PatternSettling::LATER_RULE_REASON));
+        expected.push_back(Line(position, "t17_" + key, key, PatternSettling::LATER_RULE_REASON));
     }
     EXPECT_EQ(expected, Warnings());
     EXPECT_EQ((std::vector<std::vector<bool>>{{true}, {true}, {}, {}, {}, {}, {}, {}, {true}}), Event(read, values));
@@ -286,16 +286,16 @@ TEST_F(PatternSettlingTest, PatternsThatTakeTooMuchTogetherLeaveOutTheLaterOfThe
 
 // Once settled, OVER_GOAL_EVENTS events in a row whose patterns take more
 // than EVENT_GOAL_MS (here with the rules of keys the first events did not
-// carry) halve the rules whose pieces take the time again, here from 140 ms
-// to 35 at most; one such event alone does not.
+// carry) halve the rules whose pieces take the time again, here from 134 ms
+// to 47 at most; one such event alone does not.
 TEST_F(PatternSettlingTest, AnEventPastTheGoalAfterTheFirstOnesLeavesOutTheLaterRulesAgain) {
     std::vector<std::vector<MatcherSpec>> rules;
     std::map<std::string, std::string> values;
     const size_t bytes = 20000;
     for (int i = 0; i < 8; ++i) {
         const std::string key = "a" + std::to_string(i);
-        rules.push_back({MatcherSpec{key, "co", {"t20_" + key}}});
-        values[key] = "t20_" + key + std::string(bytes, ' ');
+        rules.push_back({MatcherSpec{key, "co", {"t17_" + key}}});
+        values[key] = "t17_" + key + std::string(bytes, ' ');
     }
     rules.push_back({MatcherSpec{"b", "co", {"t0_w"}}});
     values["b"] = "t0_w";
