@@ -18,7 +18,7 @@
 //     weighings do is bounded by a count, so that the same file and values
 //     weigh the same pieces on every run: they stop after the pattern that
 //     brings those left out to WEIGHED_BYTES of values judged for each
-//     event so far (four patterns an event on values of 10,000 bytes), and,
+//     event so far (six patterns an event on values of 10,000 bytes), and,
 //     as a guard on a machine too slow for that, once the event and its
 //     weighing have taken SETTLING_EVENT_MS (LAST_SETTLING_EVENT_MS in the
 //     last, which leaves room for what follows; one pattern is weighed all
@@ -71,7 +71,7 @@ public:
     static constexpr int SETTLING_EVENTS = 3;
     static constexpr double SETTLING_EVENT_MS = 850.0;
     static constexpr double LAST_SETTLING_EVENT_MS = 700.0;
-    static constexpr size_t WEIGHED_BYTES = 40000;
+    static constexpr size_t WEIGHED_BYTES = 60000;
     static constexpr double EVENT_GOAL_MS = 100.0;
     static constexpr int OVER_GOAL_EVENTS = 2;
     static constexpr double KEPT_MS = 50.0;

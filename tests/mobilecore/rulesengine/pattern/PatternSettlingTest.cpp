@@ -210,9 +210,9 @@ TEST_F(PatternSettlingTest, APatternThatTakesAllOfAnEventIsWeighedAndOnlyItIsLef
 }
 
 // What the weighing after an event may do is bounded by a count, not a
-// clock: the patterns it leaves out judged on 40,000 bytes of values, two
+// clock: the patterns it leaves out judged on 60,000 bytes of values, three
 // on values of 20,000 bytes. Twenty costly patterns after a cheap rule: the
-// first three events weigh six of them, and the rules from the first piece
+// first three events weigh nine of them, and the rules from the first piece
 // the weighing did not reach give way at the third, named; the cheap rule,
 // first in the file, is kept, and the same rules go on every run.
 TEST_F(PatternSettlingTest, TheRulesFromTheFirstPieceTheFirstEventsDidNotWeighGiveWay) {
@@ -229,7 +229,7 @@ TEST_F(PatternSettlingTest, TheRulesFromTheFirstPieceTheFirstEventsDidNotWeighGi
     for (size_t position = 2; position <= 21; ++position) {
         const std::string key = "k" + std::to_string(position - 2);
         expected_lines.push_back(Line(position, "t70_" + key, key,
-                                      position <= 7 ? Took(70, bytes) : PatternSettling::LATER_RULE_REASON));
+                                      position <= 10 ? Took(70, bytes) : PatternSettling::LATER_RULE_REASON));
     }
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
