@@ -698,7 +698,7 @@ bool PatternSet::Weigh(size_t piece, const std::string& text, Weighing& weighing
     bool whole = true;
     for (const int32_t member : members) {
         const Entry& entry = entries_[static_cast<size_t>(member)];
-        if (EntryNeeded(entry) && !entry.weighed) {
+        if (EntryNeeded(entry) && alone_ms_.count(member) == 0) {
             if (stop()) {
                 whole = false;
                 break;
@@ -713,7 +713,8 @@ bool PatternSet::Weigh(size_t piece, const std::string& text, Weighing& weighing
         const Entry& entry = entries_[static_cast<size_t>(member)];
         if (EntryNeeded(entry)) {
             ++needed;
-            alone_ms += std::max(entry.alone_ms, 0.0);
+            const auto weighed = alone_ms_.find(member);
+            alone_ms += weighed == alone_ms_.end() ? 0.0 : std::max(weighed->second, 0.0);
         }
     }
     Piece& weighed = *pieces_[piece];
@@ -749,8 +750,8 @@ void PatternSet::Defer(size_t piece, bool deferred) {
 }
 
 void PatternSet::WeighMemberLocked(int32_t member, const std::string& text, Weighing& weighing) {
-    Entry& entry = entries_[static_cast<size_t>(member)];
-    entry.weighed = true;
+    const Entry& entry = entries_[static_cast<size_t>(member)];
+    double& alone_ms = alone_ms_[member];
     ++weighing.searched;
     // Held for the time it is weighed only, outside the pool: the pool holds
     // what is kept.
@@ -762,7 +763,7 @@ void PatternSet::WeighMemberLocked(int32_t member, const std::string& text, Weig
     if (!alone.set && !SearchAloneLocked(alone)) {
         // Not built alone within what one pattern may take: the piece it
         // stands in answers for it.
-        entry.alone_ms = -1.0;
+        alone_ms = -1.0;
         return;
     }
     const double limit_ms = LimitMs(text.size());
@@ -776,7 +777,7 @@ void PatternSet::WeighMemberLocked(int32_t member, const std::string& text, Weig
         weighing.ms += again;
         ms = std::min(ms, again);
     }
-    entry.alone_ms = ms;
+    alone_ms = ms;
     if (ms > limit_ms) {
         LeaveOutEntryLocked(member, TookReason(ms, text.size(), limit_ms));
         ++weighing.left_out;

@@ -261,10 +261,6 @@ private:
         std::vector<std::string> written;
         // As a matcher of its own wrote it, when one holds it.
         std::string own_written;
-        // Once weighed alone (Weigh): what its searches took, or negative
-        // when it cannot be built alone.
-        bool weighed = false;
-        double alone_ms = 0.0;
         // Its piece, once built; -1 before, and when it has none.
         int32_t piece = -1;
     };
@@ -345,6 +341,10 @@ private:
     // What the last set built needed, which the next one is first given.
     int64_t set_memory_ = SET_FIRST_MEMORY;        // guarded by mutex_
     bool settling_ = true;                         // guarded by mutex_
+    // The entries weighed alone (Weigh), with what their searches took, or
+    // negative for one that cannot be built alone: few, kept apart from
+    // the entries, whose size the pool counts.
+    std::map<int32_t, double> alone_ms_;           // guarded by mutex_
     // For the starts whose sets of them alone were split for memory, how
     // many patterns the parts had: RE2 reads every pattern of a set anew for
     // each try, so a larger set of one of them is split before it is read.
