@@ -1071,6 +1071,55 @@ void BM_ConsequenceFirings(benchmark::State& state) {
 }
 BENCHMARK(BM_ConsequenceFirings)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// BM_OrdinaryNoRuleHolds/rules:<n>: the team's ordinary mix (seed 11) of n
+// rules, its "nc" matchers read as "co" so that none holds on a value
+// without its text, read by the configuration module's own load; then 64
+// events whose four keys hold words, dashes and dots of 40 to 79 characters
+// that none of the rules looks for: the pass where no rule holds.
+// "fired" (the consequences of all 64 events) is 0; the time is one pass.
+void BM_OrdinaryNoRuleHolds(benchmark::State& state) {
+    const auto count = static_cast<size_t>(state.range(0));
+    const Bench::ScopedNullLogging errors_only(LoggingMode::ERROR_LOG, false);
+    Testing::OrdinaryRules generator(11);
+    std::vector<Testing::OrdinaryRules::Matcher> matchers = generator.Rules(count);
+    for (auto& matcher : matchers) {
+        if (matcher.op == "nc") {
+            matcher.op = "co";
+        }
+    }
+    LoadedRules loaded("NoRuleHoldsHub", Testing::OrdinaryRules::RulesFile(matchers));
+    Testing::OrdinaryRules words(97);
+    const auto value = [&words]() {
+        static const char* const separators[] = {"/", "-", "_", "."};
+        std::string text = words.Word(4, 9);
+        const size_t target = 40 + words.Word(0, 39).size();
+        while (text.size() < target) {
+            text += separators[words.Word(1, 4).size() - 1] + words.Word(4, 9);
+        }
+        return text.substr(0, 79);
+    };
+    std::vector<std::shared_ptr<Event>> events;
+    for (int i = 0; i < 64; ++i) {
+        auto data = std::make_shared<EventData>();
+        data->PutString("action", value());
+        data->PutString("state", value());
+        data->PutVariantMap("contextdata", {{"page", Variant::FromString(value())}, {"url", Variant::FromString(value())}});
+        events.push_back(
+            EventBuilder("Track", EventType::GENERIC_TRACK, EventSource::REQUEST_CONTENT).SetData(data).Build());
+    }
+    size_t fired = 0;
+    for (const auto& event : events) {
+        fired += loaded.engine->ProcessRules(event).size();
+    }
+    size_t turn = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(loaded.engine->ProcessRules(events[turn++ % events.size()]));
+    }
+    state.counters["rules"] = static_cast<double>(loaded.rules.size());
+    state.counters["fired"] = static_cast<double>(fired);
+}
+BENCHMARK(BM_OrdinaryNoRuleHolds)->ArgName("rules")->Arg(100)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

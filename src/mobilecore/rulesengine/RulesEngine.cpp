@@ -326,6 +326,7 @@ void RulesEngine::IndexRules(const Registry& registry, uint64_t generation) {
 void RulesEngine::SelectCandidates(const std::shared_ptr<Event>& event) {
     std::vector<uint32_t>& candidates = scratch_.candidates;
     candidates.clear();
+    scratch_.every = false;
     if (index_.by_key.empty()) {
         candidates = index_.any_event;
         return;
@@ -335,16 +336,12 @@ void RulesEngine::SelectCandidates(const std::shared_ptr<Event>& event) {
         data = &token_parser_->FlattenedData(event);
     } catch (...) {
         // The conditions find out for themselves what their keys read.
-        candidates.resize(index_.rules.size());
-        std::iota(candidates.begin(), candidates.end(), 0);
+        scratch_.every = true;
         return;
     }
     // The lists of the rules that may hold, each in the pass's order.
     std::vector<const std::vector<uint32_t>*>& lists = scratch_.lists;
     lists.clear();
-    if (!index_.any_event.empty()) {
-        lists.push_back(&index_.any_event);
-    }
     // Whichever is fewer is walked: the event's keys or the rules' keys.
     if (data->size() <= index_.by_key.size()) {
         for (const auto& entry : *data) {
@@ -359,6 +356,15 @@ void RulesEngine::SelectCandidates(const std::shared_ptr<Event>& event) {
                 lists.push_back(&entry.second);
             }
         }
+    }
+    // An event that carries every key the rules need may meet every rule:
+    // nothing to merge.
+    if (lists.size() == index_.by_key.size()) {
+        scratch_.every = true;
+        return;
+    }
+    if (!index_.any_event.empty()) {
+        lists.push_back(&index_.any_event);
     }
     // One list is the answer as it stands, two are merged; more are marked
     // rule by rule and read back in order.
@@ -463,7 +469,9 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::EvaluateLocked(const std::sha
     SelectCandidates(event);
     // False once a limit cut the pass short.
     bool whole = true;
-    for (const uint32_t place : scratch_.candidates) {
+    const size_t candidates = scratch_.every ? index_.rules.size() : scratch_.candidates.size();
+    for (size_t turn = 0; turn < candidates; ++turn) {
+        const uint32_t place = scratch_.every ? static_cast<uint32_t>(turn) : scratch_.candidates[turn];
         const Rule& rule = *index_.rules[place];
         // A rule its patterns left out never fires, and is not evaluated.
         if (rule.IsLeftOut() || !rule.EvaluateCondition(token_parser_, event)) {

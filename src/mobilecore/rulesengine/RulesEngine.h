@@ -262,11 +262,12 @@ private:
     // What a pass uses to pick its rules from the index, kept from pass to
     // pass so that it is not allocated again: the lists of the rules that
     // may hold, one bit a rule to merge more than two of them, and the rules
-    // the pass evaluates, by their place in the index.
+    // the pass evaluates, by their place in the index, or `every` rule.
     struct CandidateScratch {
         std::vector<const std::vector<uint32_t>*> lists;
         std::vector<uint64_t> marks;
         std::vector<uint32_t> candidates;
+        bool every = false;
     };
 
     // One consequence event sent and not yet let go, and what it counted.
@@ -324,9 +325,9 @@ private:
     bool ConsequenceOf(const std::shared_ptr<Event>& event, SentEvent& sent);
     // Builds index_ for the pass's registry unless it is built for it.
     void IndexRules(const Registry& registry, uint64_t generation);
-    // Puts in scratch_.candidates the rules that may hold on `event`, by
-    // their place, in order: those that need no key, and those that need a
-    // key it carries.
+    // Puts in scratch_ the rules that may hold on `event`, by their place,
+    // in order: those that need no key, and those that need a key it
+    // carries; `every` rule when it carries each key the rules need.
     void SelectCandidates(const std::shared_ptr<Event>& event);
     // The snapshot of the states named by `names` (each list a rule's), as
     // the pass read them: the last one made when it holds each of them as
