@@ -292,7 +292,9 @@ std::vector<Case> Cases() {
         for (int i = 0; i < 30; ++i) {
             rules.push_back({MatcherSpec{"k" + std::to_string(i), "co", {"a[ab]{15}z"}}});
         }
-        cases.push_back({"30 keys of one co a[ab]{15}z", rules, ab, true});
+        // Some 4.5 ms a key on 10,000 bytes: together past what an event's
+        // patterns may take, so the later keys give way.
+        cases.push_back({"30 keys of one co a[ab]{15}z", rules, ab});
     }
     // Patterns made to cost.
     for (const int count : {3, 100, 1000}) {
@@ -380,7 +382,7 @@ void BM_PatternEvents(benchmark::State& state, const Case& c) {
                 }
             }
         }
-        const auto kept_now = [&loaded](size_t i) { return loaded[i].kept && !loaded[i].record->left_out; };
+        const auto kept_now = [&loaded](size_t i) { return loaded[i].KeptNow(); };
         const size_t kept = static_cast<size_t>(std::count_if(
             loaded.begin(), loaded.end(), [](const Testing::LoadedRule& rule) { return rule.kept; }));
         const double load_ms =
@@ -443,10 +445,10 @@ void BM_PatternEvents(benchmark::State& state, const Case& c) {
         state.counters["later_cpu_ms"] = later_cpu_ms;
         state.counters["pattern_MiB"] = static_cast<double>(pool->Used()) / (1 << 20);
         state.counters["missed"] = static_cast<double>(missed);
-        const bool passed = *std::max_element(event_cpu_ms.begin(), event_cpu_ms.end()) > kEventMostMs ||
+        const bool past_goal = *std::max_element(event_cpu_ms.begin(), event_cpu_ms.end()) > kEventMostMs ||
                             later_cpu_ms > kLaterEventMostMs || (c.keep_all && left_out > 0) || missed_later > 0;
-        state.counters["failed"] = passed ? 1 : 0;
-        if (passed) {
+        state.counters["failed"] = past_goal ? 1 : 0;
+        if (past_goal) {
             failed = true;
             std::fprintf(stderr, "%s:\n ", c.label.c_str());
             for (size_t i = 0; i < event_ms.size(); ++i) {

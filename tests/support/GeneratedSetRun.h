@@ -217,7 +217,7 @@ public:
             report.lines.emplace(RulePosition(line.message), line.message);
         }
         for (size_t r = 0; r < set.rules.size(); ++r) {
-            const bool kept = loaded[r].kept && !loaded[r].record->left_out;
+            const bool kept = loaded[r].KeptNow();
             if (kept) {
                 ReckonLater(set, events, reference, fired, r, report);
                 continue;

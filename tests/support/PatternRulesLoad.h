@@ -36,6 +36,10 @@ struct LoadedRule {
     // Whether the load kept it: read whole, and not left out while the sets
     // were built.
     bool kept = false;
+
+    // Whether it is kept still: the sets may leave a kept rule out at an
+    // event. A rule without patterns has no record and stays.
+    bool KeptNow() const { return kept && (record == nullptr || !record->left_out); }
 };
 
 // `rules` read under `patterns`: rule i (from 0) at place i + 1 in the file,
