@@ -36,6 +36,18 @@ protected:
                       ms, bytes, PatternSet::LimitMs(bytes));
         return reason;
     }
+    // Eight rules of 17 ms on values of 20,000 bytes (their limit 30 ms),
+    // one on each key "a<i>", then one that takes no time on "b".
+    static void EightCostlyThenOneCheap(std::vector<std::vector<MatcherSpec>>& rules,
+                                        std::map<std::string, std::string>& values) {
+        for (int i = 0; i < 8; ++i) {
+            const std::string key = "a" + std::to_string(i);
+            rules.push_back({MatcherSpec{key, "co", {"t17_" + key}}});
+            values[key] = "t17_" + key + std::string(20000, ' ');
+        }
+        rules.push_back({MatcherSpec{"b", "co", {"t0_w"}}});
+        values["b"] = "t0_w";
+    }
 };
 
 // A pattern is left out only when it takes, searched alone, more than one
@@ -260,15 +272,7 @@ TEST_F(PatternSettlingTest, TheRulesFromTheFirstPieceTheFirstEventsDidNotWeighGi
 TEST_F(PatternSettlingTest, PatternsThatTakeTooMuchTogetherLeaveOutTheLaterOfThem) {
     std::vector<std::vector<MatcherSpec>> rules;
     std::map<std::string, std::string> values;
-    const size_t bytes = 20000;
-    for (int i = 0; i < 8; ++i) {
-        const std::string key = "a" + std::to_string(i);
-        rules.push_back({MatcherSpec{key, "co", {"t17_" + key}}});
-        values[key] = "t17_" + key + std::string(bytes, ' ');
-    }
-    // A rule that takes no time.
-    rules.push_back({MatcherSpec{"b", "co", {"t0_w"}}});
-    values["b"] = "t0_w";
+    EightCostlyThenOneCheap(rules, values);
     PatternRules patterns;
     const Testing::ReadRules read = Testing::Read(patterns, rules);
     for (int event = 0; event < PatternSettling::SETTLING_EVENTS; ++event) {
@@ -291,19 +295,12 @@ TEST_F(PatternSettlingTest, PatternsThatTakeTooMuchTogetherLeaveOutTheLaterOfThe
 TEST_F(PatternSettlingTest, AnEventPastTheGoalAfterTheFirstOnesLeavesOutTheLaterRulesAgain) {
     std::vector<std::vector<MatcherSpec>> rules;
     std::map<std::string, std::string> values;
-    const size_t bytes = 20000;
-    for (int i = 0; i < 8; ++i) {
-        const std::string key = "a" + std::to_string(i);
-        rules.push_back({MatcherSpec{key, "co", {"t17_" + key}}});
-        values[key] = "t17_" + key + std::string(bytes, ' ');
-    }
-    rules.push_back({MatcherSpec{"b", "co", {"t0_w"}}});
-    values["b"] = "t0_w";
+    EightCostlyThenOneCheap(rules, values);
     std::map<std::string, std::string> later = values;
     for (int i = 0; i < 4; ++i) {
         const std::string key = "c" + std::to_string(i);
         rules.push_back({MatcherSpec{key, "co", {"t25_" + key}}});
-        later[key] = "t25_" + key + std::string(bytes, ' ');
+        later[key] = "t25_" + key + std::string(20000, ' ');
     }
     PatternRules patterns;
     const Testing::ReadRules read = Testing::Read(patterns, rules);
