@@ -806,10 +806,12 @@ double PatternSet::RebuildWithoutLeftOut(const std::string* text, double from_ms
         const int32_t rebuilt = RebuildWithoutLeftOutLocked(piece);
         if (rebuilt >= 0 && text != nullptr) {
             // The first search builds the states the events after reuse; the
-            // second tells what one of them takes.
+            // second tells what one of them takes, unless the first, states
+            // built and all, took no longer than the piece did before.
             Piece& measured = *pieces_[static_cast<size_t>(rebuilt)];
-            TimeSearchLocked(measured, *text);
-            measured.ms = TimeSearchLocked(measured, *text);
+            const double before_ms = measured.ms;
+            const double first_ms = TimeSearchLocked(measured, *text);
+            measured.ms = first_ms <= before_ms ? first_ms : TimeSearchLocked(measured, *text);
             measured.bytes = text->size();
             measured.slow = true;
         }
