@@ -283,7 +283,8 @@ private:
     std::shared_ptr<Waiting> Trigger(const std::shared_ptr<Event>& event, bool built_later);
     // Trigger's evaluation of the rules, under the pass lock, with the pass's
     // registry; the event's patterns are searched meanwhile, and Trigger has
-    // them settle afterwards, whatever the evaluation's exit.
+    // them settle afterwards, whatever the evaluation's exit. PassSnapshot
+    // marks the registry as a running pass's snapshot until the pass ends.
     class PassSnapshot;
     std::shared_ptr<Waiting> EvaluateLocked(const std::shared_ptr<Event>& event, bool built_later,
                                             const PassSnapshot& snapshot);
@@ -371,8 +372,6 @@ private:
     // Serialises passes, which share the token parser.
     std::mutex pass_mutex_;
 
-    // Marks the registry as a running pass's snapshot until the pass ends
-    // (declared with EvaluateLocked).
     // Pins a snapshot of shared states on the token parser while it lives.
     class PinnedStates;
 
