@@ -36,6 +36,12 @@ protected:
     }
     void TearDown() override { PatternPass::SetTimeOfPieceForTesting(nullptr); }
 
+    // For the next case of a table: no warning lines, nothing owed.
+    void NextCase() {
+        log_.Service().Clear();
+        owed_ = PatternPass::Owed();
+    }
+
     // One event as the rules engine evaluates it: the pieces owed searched
     // first, then every rule not left out, in order, each key's value read
     // once, then the pass finished; what each rule's matchers answered

@@ -68,8 +68,7 @@ TEST_F(PatternSettlingTest, APatternIsLeftOutOnlyForWhatItTakesAloneOnTheValue) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.ms) + " ms on " + std::to_string(c.value_bytes) + " bytes");
-        log_.Service().Clear();
-        owed_ = PatternPass::Owed();
+        NextCase();
         std::vector<std::vector<MatcherSpec>> rules;
         std::map<std::string, std::string> values;
         for (int i = 0; i < 5; ++i) {
@@ -124,8 +123,7 @@ TEST_F(PatternSettlingTest, ACostlyPatternInASetIsWeighedAloneAndOnlyItIsLeftOut
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.patterns.back());
-        log_.Service().Clear();
-        owed_ = PatternPass::Owed();
+        NextCase();
         std::vector<std::vector<MatcherSpec>> rules;
         std::string value;
         OneKeyRules(c.patterns, rules, value);
@@ -167,8 +165,7 @@ TEST_F(PatternSettlingTest, WithTheMemorySpentOnlyTheCostlyPatternIsLeftOutAndTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.patterns.size());
-        log_.Service().Clear();
-        owed_ = PatternPass::Owed();
+        NextCase();
         std::vector<std::vector<MatcherSpec>> rules;
         std::string value;
         OneKeyRules(c.patterns, rules, value);
@@ -245,8 +242,7 @@ TEST_F(PatternSettlingTest, TheRulesFromTheFirstPieceTheFirstEventsDidNotWeighGi
     }
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        log_.Service().Clear();
-        owed_ = PatternPass::Owed();
+        NextCase();
         PatternRules patterns;
         const Testing::ReadRules read = Testing::Read(patterns, rules);
         for (int event = 0; event < PatternSettling::SETTLING_EVENTS; ++event) {
