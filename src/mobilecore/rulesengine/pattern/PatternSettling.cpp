@@ -242,8 +242,13 @@ void PatternSettling::TrimLocked(const std::vector<Searched>& skipped, const Val
         kept /= 2;
     }
     KeepFirstLocked(kept, value_of);
+    // Rules kept that take near EVENT_GOAL_MS leave no room for what later
+    // values take more than these did (an event's values differ; the core
+    // may be shared): past the goal over the square root of two, they are
+    // brought within KEPT_MS as below.
+    const double root_two = std::sqrt(2.0);
     const double total = KeptMsLocked();
-    if (total <= EVENT_GOAL_MS) {
+    if (total <= EVENT_GOAL_MS / root_two) {
         return;
     }
     // What is kept is to take the total halved as many times as brings it
@@ -253,7 +258,6 @@ void PatternSettling::TrimLocked(const std::vector<Searched>& skipped, const Val
     // never on one. Each step is weighed against the total measured with
     // it, not against a clock of its own, so that the machine's pace at that
     // moment decides no more than how many halvings.
-    const double root_two = std::sqrt(2.0);
     double target = total * root_two;
     while (target > KEPT_MS) {
         target /= 2;
