@@ -142,27 +142,38 @@ size_t PatternSettling::WeighLocked(const std::vector<Searched>& searched, bool 
                (weighing.searched > 0 && std::max(MsSince(start), weighing.ms) >= budget_ms);
     };
     const std::vector<Ordered> ordered = InOrderLocked();
-    for (size_t i = 0; i < ordered.size(); ++i) {
-        const Ordered& piece = ordered[i];
+    // The event's value a piece is to be weighed in, or null: weighed
+    // already, or not searched past its limit once settled, or of a key the
+    // event does not carry.
+    const auto value_to_weigh = [&](const Ordered& piece) -> std::shared_ptr<const MatcherValue> {
         const bool found_past = past.count(std::make_pair(piece.set.get(), piece.state.piece)) != 0;
         if (piece.state.weighed || (!settling && !found_past)) {
+            return nullptr;
+        }
+        std::shared_ptr<const MatcherValue> value = value_of(piece.set->Key());
+        return TextOf(value) != nullptr ? value : nullptr;
+    };
+    for (size_t i = 0; i < ordered.size(); ++i) {
+        const Ordered& piece = ordered[i];
+        const std::shared_ptr<const MatcherValue> value = value_to_weigh(piece);
+        if (!value) {
             continue;
         }
-        const std::shared_ptr<const MatcherValue> value = value_of(piece.set->Key());
-        const std::string* const text = TextOf(value);
-        if (text == nullptr) {
-            continue;
-        }
-        const bool whole = piece.set->Weigh(piece.state.piece, *text, weighing, stop);
+        const bool whole = piece.set->Weigh(piece.state.piece, *TextOf(value), weighing, stop);
         if (!whole) {
             left_out_bytes_ += weighing.left_out_bytes;
             return piece.state.first_rule;
         }
-        // The piece after it in the order, weighed or not, is where the
-        // weighing stopped.
+        // The weighing stopped at the next piece that needs it; those before
+        // it pay their way or are weighed, and their rules cost no event.
         if (stop()) {
             left_out_bytes_ += weighing.left_out_bytes;
-            return i + 1 < ordered.size() ? ordered[i + 1].state.first_rule : 0;
+            for (size_t next = i + 1; next < ordered.size(); ++next) {
+                if (value_to_weigh(ordered[next])) {
+                    return ordered[next].state.first_rule;
+                }
+            }
+            return 0;
         }
     }
     left_out_bytes_ += weighing.left_out_bytes;

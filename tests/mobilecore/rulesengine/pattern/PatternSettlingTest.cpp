@@ -258,6 +258,36 @@ TEST_F(PatternSettlingTest, TheRulesFromTheFirstPieceTheFirstEventsDidNotWeighGi
     }
 }
 
+// Where the count ends the weighing after the last piece that needs it, no
+// rule gives way for its place: nine costly patterns on values of 20,000
+// bytes (three an event), then a cheap rule, which is kept.
+TEST_F(PatternSettlingTest, AWeighingThatEndsWithTheLastCostlyPieceLeavesTheRulesAfterIt) {
+    std::vector<std::vector<MatcherSpec>> rules;
+    std::map<std::string, std::string> values;
+    std::vector<std::string> expected_lines;
+    for (int i = 0; i < 9; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        const std::string pattern = "t70_" + key;
+        rules.push_back({MatcherSpec{key, "co", {pattern}}});
+        values[key] = pattern + std::string(20000 - pattern.size(), ' ');
+        expected_lines.push_back(Line(static_cast<size_t>(i) + 1, pattern, key, Took(70, 20000)));
+    }
+    rules.push_back({MatcherSpec{"b", "co", {"w"}}});
+    values["b"] = "w";
+    PatternRules patterns;
+    const Testing::ReadRules read = Testing::Read(patterns, rules);
+    for (int event = 0; event < PatternSettling::SETTLING_EVENTS; ++event) {
+        Event(read, values);
+    }
+    std::vector<bool> left_out(10, true);
+    left_out[9] = false;
+    EXPECT_EQ(left_out, LeftOut(read));
+    EXPECT_EQ(expected_lines, Warnings());
+    std::vector<std::vector<bool>> answers(10);
+    answers[9] = {true};
+    EXPECT_EQ(answers, Event(read, values));
+}
+
 // Patterns that each pay their way but take more than EVENT_GOAL_MS
 // together: at the end of the third event, the later half of the rules whose
 // pieces take the time give way, again while those kept take more than the
