@@ -36,13 +36,15 @@
 //     KEPT_MS over the square root of two, times that root (a bound between
 //     two halvings of rules that take alike), and the later half of the
 //     rules whose pieces take an eighth of one pattern's limit or more is
-//     left out until it does, and, if cheaper pieces are still too many, the
-//     later half of every rule kept. Each step is weighed against the total measured with
-//     it, so that the machine's pace decides only how many halvings; which
-//     rules, the file's order and these counts decide, never the rule
-//     searched when a clock ran out. A piece that took
-//     REBUILT_FROM_MS or more is rebuilt without the patterns of the rules
-//     left out, and searched again in the event's value for its time.
+//     left out until it does; then, while the cheaper pieces left still
+//     take more than EVENT_GOAL_MS over the square root of two, the later
+//     half of every rule kept (what they take anyway is no reason to halve
+//     them). Each step is weighed against the total measured with it, so
+//     that the machine's pace decides only how many halvings; which rules,
+//     the file's order and these counts decide, never the rule searched when
+//     a clock ran out. A piece that took REBUILT_FROM_MS or more is rebuilt
+//     without the patterns of the rules left out, and searched again in the
+//     event's value for its time.
 //   - After the first SETTLING_EVENTS events, a piece an event finds past
 //     one pattern's limit (a key that comes late, a value much longer) is
 //     weighed while the event and its weighing take EVENT_GOAL_MS (one

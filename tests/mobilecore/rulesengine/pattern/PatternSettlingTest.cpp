@@ -352,6 +352,36 @@ TEST_F(PatternSettlingTest, RulesThatTakeNearTheGoalTogetherLeaveRoomForLaterVal
     }
 }
 
+// Once the rules whose pieces take the time are gone, cheaper ones that
+// take less than would start the halving are kept, even past the total
+// halved: four rules of 20 ms, then fifteen of 3 ms (under an eighth of the
+// 30 ms limit) on values of 20,000 bytes, 125 ms to bring within 44: the
+// four go, and the fifteen (45 ms) stay.
+TEST_F(PatternSettlingTest, CheaperRulesLeftWithinTheGoalAreKeptWhole) {
+    std::vector<std::vector<MatcherSpec>> rules;
+    std::map<std::string, std::string> values;
+    for (int i = 0; i < 19; ++i) {
+        const std::string key = "a" + std::to_string(i);
+        const std::string pattern = (i < 4 ? "t20_" : "t3_") + key;
+        rules.push_back({MatcherSpec{key, "co", {pattern}}});
+        values[key] = pattern + std::string(20000, ' ');
+    }
+    PatternRules patterns;
+    const Testing::ReadRules read = Testing::Read(patterns, rules);
+    for (int event = 0; event < PatternSettling::SETTLING_EVENTS; ++event) {
+        Event(read, values);
+    }
+    std::vector<bool> left_out(19, false);
+    std::vector<std::string> expected;
+    for (const size_t position : {3, 4, 2, 1}) {
+        left_out[position - 1] = true;
+        const std::string key = "a" + std::to_string(position - 1);
+        expected.push_back(Line(position, "t20_" + key, key, PatternSettling::LATER_RULE_REASON));
+    }
+    EXPECT_EQ(left_out, LeftOut(read));
+    EXPECT_EQ(expected, Warnings());
+}
+
 // Once settled, OVER_GOAL_EVENTS events in a row whose patterns take more
 // than EVENT_GOAL_MS (here with the rules of keys the first events did not
 // carry) halve the rules whose pieces take the time again, here from 134 ms
