@@ -274,17 +274,17 @@ void PatternSettling::TrimLocked(const std::vector<Searched>& skipped, const Val
         target /= 2;
     }
     // The later half of the rules whose pieces take the time, again while
-    // the rules kept take more; then, while the cheaper rules left take
-    // more than would start this, the later half of every rule kept. Cheaper
-    // rules within that are kept whole: halving them to the target would
-    // cost many rules for a few milliseconds they take on any event.
+    // the rules kept take more; then, while the cheaper rules left take more
+    // than KEPT_MS, the later half of every rule kept. Cheaper rules within
+    // that are kept whole: halving them to the target would cost many rules
+    // for the few milliseconds they take on any event.
     for (std::vector<PatternRule*> costlier = CostlierRulesLocked(); !costlier.empty() && KeptMsLocked() > target;
          costlier = CostlierRulesLocked()) {
         LeaveOutLocked(std::vector<PatternRule*>(costlier.begin() + static_cast<std::ptrdiff_t>(costlier.size() / 2),
                                                  costlier.end()),
                        value_of);
     }
-    while (kept_ > 0 && KeptMsLocked() > EVENT_GOAL_MS / root_two) {
+    while (kept_ > 0 && KeptMsLocked() > KEPT_MS) {
         KeepFirstLocked(kept_ / 2, value_of);
     }
 }

@@ -37,9 +37,8 @@
 //     two halvings of rules that take alike), and the later half of the
 //     rules whose pieces take an eighth of one pattern's limit or more is
 //     left out until it does; then, while the cheaper pieces left still
-//     take more than EVENT_GOAL_MS over the square root of two, the later
-//     half of every rule kept (what they take anyway is no reason to halve
-//     them). Each step is weighed against the total measured with it, so
+//     take more than KEPT_MS, the later half of every rule kept (what they
+//     take within it is no reason to halve them). Each step is weighed against the total measured with it, so
 //     that the machine's pace decides only how many halvings; which rules,
 //     the file's order and these counts decide, never the rule searched when
 //     a clock ran out. A piece that took REBUILT_FROM_MS or more is rebuilt
