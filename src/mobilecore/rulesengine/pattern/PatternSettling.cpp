@@ -253,15 +253,11 @@ void PatternSettling::TrimLocked(const std::vector<Searched>& skipped, const Val
         kept /= 2;
     }
     KeepFirstLocked(kept, value_of);
-    // Rules kept that take near EVENT_GOAL_MS leave no room for what later
-    // values take more than these did (an event's values differ; the core
-    // may be shared): past the goal over the square root of two, they are
-    // brought within KEPT_MS as below.
-    const double root_two = std::sqrt(2.0);
     const double total = KeptMsLocked();
-    if (total <= EVENT_GOAL_MS / root_two) {
+    if (total <= EVENT_GOAL_MS) {
         return;
     }
+    const double root_two = std::sqrt(2.0);
     // What is kept is to take the total halved as many times as brings it
     // within KEPT_MS over the square root of two, and at most that times the
     // root: the bound falls between two halvings of rules that each take

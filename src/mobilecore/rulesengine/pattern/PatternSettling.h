@@ -30,15 +30,14 @@
 //     more than EVENT_GOAL_MS, the later rules of the file give way: those
 //     from the first rule that holds a piece left unsearched, by halves of
 //     the rules kept; then, when what the pieces of the rules kept took when
-//     last searched passes EVENT_GOAL_MS over the square root of two (room
-//     for later values that take more, or a shared core), what is kept is to
-//     take at most that total halved as many times as brings it within
-//     KEPT_MS over the square root of two, times that root (a bound between
-//     two halvings of rules that take alike), and the later half of the
-//     rules whose pieces take an eighth of one pattern's limit or more is
-//     left out until it does; then, while the cheaper pieces left still
-//     take more than KEPT_MS, the later half of every rule kept (what they
-//     take within it is no reason to halve them). Each step is weighed
+//     last searched passes EVENT_GOAL_MS, what is kept is to take at most
+//     that total halved as many times as brings it within KEPT_MS over the
+//     square root of two, times that root (a bound between two halvings of
+//     rules that take alike), and the later half of the rules whose pieces
+//     take an eighth of one pattern's limit or more is left out until it
+//     does; then, while the cheaper pieces left still take more than
+//     KEPT_MS, the later half of every rule kept (what they take within it
+//     is no reason to halve them). Each step is weighed
 //     against the total measured with it, so that the machine's pace
 //     decides only how many halvings; which rules, the file's order and
 //     these counts decide, never the rule searched when a clock ran out. A
@@ -126,8 +125,8 @@ private:
     std::vector<PatternRule*> CostlierRulesLocked() const;
     // Leaves out the later rules of the file: those from the first rule that
     // holds one of `skipped` not weighed, by halves of the rules kept, then
-    // those that take the time, while what is kept passes EVENT_GOAL_MS over
-    // the square root of two, as the header says.
+    // those that take the time, while what is kept passes EVENT_GOAL_MS, as
+    // the header says.
     void TrimLocked(const std::vector<Searched>& skipped, const ValueOf& value_of);
     // What the pieces of the rules kept took when last searched.
     double KeptMsLocked() const;

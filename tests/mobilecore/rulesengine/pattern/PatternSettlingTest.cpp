@@ -314,44 +314,6 @@ TEST_F(PatternSettlingTest, PatternsThatTakeTooMuchTogetherLeaveOutTheLaterOfThe
     EXPECT_EQ((std::vector<std::vector<bool>>{{true}, {true}, {}, {}, {}, {}, {}, {}, {true}}), Event(read, values));
 }
 
-// Rules kept that take under EVENT_GOAL_MS, but near it, leave no room for
-// values that take more: past the goal over the square root of two, the
-// third event brings them within KEPT_MS as above. Rules of 20 ms on values
-// of 20,000 bytes: three (60 ms) stay; four (80 ms, within 28 ms) keep the
-// first, the later half going first.
-TEST_F(PatternSettlingTest, RulesThatTakeNearTheGoalTogetherLeaveRoomForLaterValues) {
-    struct Case {
-        int rules;
-        std::vector<size_t> given_way;
-    };
-    const Case cases[] = {{3, {}}, {4, {3, 4, 2}}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.rules);
-        NextCase();
-        std::vector<std::vector<MatcherSpec>> rules;
-        std::map<std::string, std::string> values;
-        for (int i = 0; i < c.rules; ++i) {
-            const std::string key = "a" + std::to_string(i);
-            rules.push_back({MatcherSpec{key, "co", {"t20_" + key}}});
-            values[key] = "t20_" + key + std::string(20000, ' ');
-        }
-        PatternRules patterns;
-        const Testing::ReadRules read = Testing::Read(patterns, rules);
-        for (int event = 0; event < PatternSettling::SETTLING_EVENTS; ++event) {
-            Event(read, values);
-        }
-        std::vector<bool> left_out(static_cast<size_t>(c.rules), false);
-        std::vector<std::string> expected;
-        for (const size_t position : c.given_way) {
-            left_out[position - 1] = true;
-            const std::string key = "a" + std::to_string(position - 1);
-            expected.push_back(Line(position, "t20_" + key, key, PatternSettling::LATER_RULE_REASON));
-        }
-        EXPECT_EQ(left_out, LeftOut(read));
-        EXPECT_EQ(expected, Warnings());
-    }
-}
-
 // Once the rules whose pieces take the time are gone, cheaper ones that
 // take less than would start the halving are kept, even past the total
 // halved: four rules of 20 ms, then fifteen of 3 ms (under an eighth of the
