@@ -220,72 +220,58 @@ TEST_F(PatternSettlingTest, APatternThatTakesAllOfAnEventIsWeighedAndOnlyItIsLef
 
 // What the weighing after an event may do is bounded by a count, not a
 // clock: the patterns it leaves out judged on 60,000 bytes of values, three
-// on values of 20,000 bytes. Twenty costly patterns after a cheap rule: the
-// first three events weigh nine of them, and the rules from the first piece
-// the weighing did not reach give way at the third, named; the cheap rule,
-// first in the file, is kept, and the same rules go on every run.
+// on values of 20,000 bytes, so the first three events weigh nine. Twenty
+// costly patterns after a cheap rule: the rules from the first piece the
+// weighing did not reach give way at the third event, named; the cheap
+// rule, first in the file, is kept. Nine costly patterns before a cheap
+// rule: the weighing ends with the last of them, and the cheap rule, whose
+// piece needs no weighing, is kept. The same rules go on every run.
 TEST_F(PatternSettlingTest, TheRulesFromTheFirstPieceTheFirstEventsDidNotWeighGiveWay) {
-    std::vector<std::vector<MatcherSpec>> rules = {{MatcherSpec{"b", "co", {"w"}}}};
-    std::map<std::string, std::string> values = {{"b", "w"}};
+    struct Case {
+        bool cheap_first;
+        int costly;
+    };
     const size_t bytes = 20000;
-    for (int i = 0; i < 20; ++i) {
-        const std::string key = "k" + std::to_string(i);
-        const std::string pattern = "t70_" + key;
-        rules.push_back({MatcherSpec{key, "co", {pattern}}});
-        values[key] = pattern + std::string(bytes - pattern.size(), ' ');
-    }
-    std::vector<std::string> expected_lines;
-    for (size_t position = 2; position <= 21; ++position) {
-        const std::string key = "k" + std::to_string(position - 2);
-        expected_lines.push_back(Line(position, "t70_" + key, key,
-                                      position <= 10 ? Took(70, bytes) : PatternSettling::LATER_RULE_REASON));
-    }
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE(run);
-        NextCase();
-        PatternRules patterns;
-        const Testing::ReadRules read = Testing::Read(patterns, rules);
-        for (int event = 0; event < PatternSettling::SETTLING_EVENTS; ++event) {
-            Event(read, values);
+    const size_t weighed = 9;
+    for (const Case& c : {Case{true, 20}, Case{false, 9}}) {
+        SCOPED_TRACE(c.costly);
+        const MatcherSpec cheap{"b", "co", {"w"}};
+        std::vector<std::vector<MatcherSpec>> rules;
+        std::map<std::string, std::string> values = {{"b", "w"}};
+        if (c.cheap_first) {
+            rules.push_back({cheap});
         }
-        std::vector<bool> left_out(21, true);
-        left_out[0] = false;
-        EXPECT_EQ(left_out, LeftOut(read));
-        EXPECT_EQ(expected_lines, Warnings());
-        std::vector<std::vector<bool>> answers(21);
-        answers[0] = {true};
-        EXPECT_EQ(answers, Event(read, values));
+        std::vector<std::string> expected_lines;
+        for (int i = 0; i < c.costly; ++i) {
+            const std::string key = "k" + std::to_string(i);
+            const std::string pattern = "t70_" + key;
+            rules.push_back({MatcherSpec{key, "co", {pattern}}});
+            values[key] = pattern + std::string(bytes - pattern.size(), ' ');
+            expected_lines.push_back(Line(rules.size(), pattern, key,
+                                          static_cast<size_t>(i) < weighed ? Took(70, bytes)
+                                                                           : PatternSettling::LATER_RULE_REASON));
+        }
+        if (!c.cheap_first) {
+            rules.push_back({cheap});
+        }
+        const size_t cheap_index = c.cheap_first ? 0 : rules.size() - 1;
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            NextCase();
+            PatternRules patterns;
+            const Testing::ReadRules read = Testing::Read(patterns, rules);
+            for (int event = 0; event < PatternSettling::SETTLING_EVENTS; ++event) {
+                Event(read, values);
+            }
+            std::vector<bool> left_out(rules.size(), true);
+            left_out[cheap_index] = false;
+            EXPECT_EQ(left_out, LeftOut(read));
+            EXPECT_EQ(expected_lines, Warnings());
+            std::vector<std::vector<bool>> answers(rules.size());
+            answers[cheap_index] = {true};
+            EXPECT_EQ(answers, Event(read, values));
+        }
     }
-}
-
-// Where the count ends the weighing after the last piece that needs it, no
-// rule gives way for its place: nine costly patterns on values of 20,000
-// bytes (three an event), then a cheap rule, which is kept.
-TEST_F(PatternSettlingTest, AWeighingThatEndsWithTheLastCostlyPieceLeavesTheRulesAfterIt) {
-    std::vector<std::vector<MatcherSpec>> rules;
-    std::map<std::string, std::string> values;
-    std::vector<std::string> expected_lines;
-    for (int i = 0; i < 9; ++i) {
-        const std::string key = "k" + std::to_string(i);
-        const std::string pattern = "t70_" + key;
-        rules.push_back({MatcherSpec{key, "co", {pattern}}});
-        values[key] = pattern + std::string(20000 - pattern.size(), ' ');
-        expected_lines.push_back(Line(static_cast<size_t>(i) + 1, pattern, key, Took(70, 20000)));
-    }
-    rules.push_back({MatcherSpec{"b", "co", {"w"}}});
-    values["b"] = "w";
-    PatternRules patterns;
-    const Testing::ReadRules read = Testing::Read(patterns, rules);
-    for (int event = 0; event < PatternSettling::SETTLING_EVENTS; ++event) {
-        Event(read, values);
-    }
-    std::vector<bool> left_out(10, true);
-    left_out[9] = false;
-    EXPECT_EQ(left_out, LeftOut(read));
-    EXPECT_EQ(expected_lines, Warnings());
-    std::vector<std::vector<bool>> answers(10);
-    answers[9] = {true};
-    EXPECT_EQ(answers, Event(read, values));
 }
 
 // Patterns that each pay their way but take more than EVENT_GOAL_MS
