@@ -257,7 +257,6 @@ void PatternSettling::TrimLocked(const std::vector<Searched>& skipped, const Val
     if (total <= EVENT_GOAL_MS) {
         return;
     }
-    const double root_two = std::sqrt(2.0);
     // What is kept is to take the total halved as many times as brings it
     // within KEPT_MS over the square root of two, and at most that times the
     // root: the bound falls between two halvings of rules that each take
@@ -265,6 +264,7 @@ void PatternSettling::TrimLocked(const std::vector<Searched>& skipped, const Val
     // never on one. Each step is weighed against the total measured with
     // it, not against a clock of its own, so that the machine's pace at that
     // moment decides no more than how many halvings.
+    const double root_two = std::sqrt(2.0);
     double target = total * root_two;
     while (target > KEPT_MS) {
         target /= 2;
