@@ -301,33 +301,54 @@ TEST_F(PatternSettlingTest, PatternsThatTakeTooMuchTogetherLeaveOutTheLaterOfThe
 }
 
 // Once the rules whose pieces take the time are gone, cheaper ones that
-// take less than would start the halving are kept, even past the total
-// halved: four rules of 20 ms, then fifteen of 3 ms (under an eighth of the
-// 30 ms limit) on values of 20,000 bytes, 125 ms to bring within 44: the
-// four go, and the fifteen (45 ms) stay.
-TEST_F(PatternSettlingTest, CheaperRulesLeftWithinTheGoalAreKeptWhole) {
-    std::vector<std::vector<MatcherSpec>> rules;
-    std::map<std::string, std::string> values;
-    for (int i = 0; i < 19; ++i) {
-        const std::string key = "a" + std::to_string(i);
-        const std::string pattern = (i < 4 ? "t20_" : "t3_") + key;
-        rules.push_back({MatcherSpec{key, "co", {pattern}}});
-        values[key] = pattern + std::string(20000, ' ');
+// take less than KEPT_MS are kept, even past the total halved; past it, as
+// few of the last ones give way as bring them within it (the last one, then
+// two, four, ...). Four rules of 20 ms, then cheaper ones (under an eighth
+// of the 30 ms limit) on values of 20,000 bytes: the four go, then
+//   - fifteen of 3 ms (45 ms) stay;
+//   - twenty-six of 2 ms (52 ms): the last one goes;
+//   - forty of 2 ms (80 ms): the last fifteen go (1 + 2 + 4 + 8).
+TEST_F(PatternSettlingTest, CheaperRulesLeftAreKeptWholeWithinTheBoundAndAsFewGoAsItTakesPastIt) {
+    struct Case {
+        int cheap;
+        int cheap_ms;
+        int cheap_left_out;
+    };
+    for (const Case& c : {Case{15, 3, 0}, Case{26, 2, 1}, Case{40, 2, 15}}) {
+        NextCase();
+        const int count = 4 + c.cheap;
+        std::vector<std::vector<MatcherSpec>> rules;
+        std::map<std::string, std::string> values;
+        for (int i = 0; i < count; ++i) {
+            const std::string key = "a" + std::to_string(i);
+            const std::string pattern = (i < 4 ? "t20_" : "t" + std::to_string(c.cheap_ms) + "_") + key;
+            rules.push_back({MatcherSpec{key, "co", {pattern}}});
+            values[key] = pattern + std::string(20000, ' ');
+        }
+        PatternRules patterns;
+        const Testing::ReadRules read = Testing::Read(patterns, rules);
+        for (int event = 0; event < PatternSettling::SETTLING_EVENTS; ++event) {
+            Event(read, values);
+        }
+        std::vector<bool> left_out(static_cast<size_t>(count), false);
+        std::vector<std::string> expected;
+        for (const size_t position : {3, 4, 2, 1}) {
+            left_out[position - 1] = true;
+            const std::string key = "a" + std::to_string(position - 1);
+            expected.push_back(Line(position, "t20_" + key, key, PatternSettling::LATER_RULE_REASON));
+        }
+        // The cheaper ones are named step by step, from the last.
+        for (int end = count, step = 1; end > count - c.cheap_left_out; end -= step, step *= 2) {
+            for (int position = end - step + 1; position <= end; ++position) {
+                left_out[static_cast<size_t>(position - 1)] = true;
+                const std::string key = "a" + std::to_string(position - 1);
+                expected.push_back(Line(static_cast<size_t>(position), "t" + std::to_string(c.cheap_ms) + "_" + key,
+                                        key, PatternSettling::LATER_RULE_REASON));
+            }
+        }
+        EXPECT_EQ(left_out, LeftOut(read)) << c.cheap;
+        EXPECT_EQ(expected, Warnings()) << c.cheap;
     }
-    PatternRules patterns;
-    const Testing::ReadRules read = Testing::Read(patterns, rules);
-    for (int event = 0; event < PatternSettling::SETTLING_EVENTS; ++event) {
-        Event(read, values);
-    }
-    std::vector<bool> left_out(19, false);
-    std::vector<std::string> expected;
-    for (const size_t position : {3, 4, 2, 1}) {
-        left_out[position - 1] = true;
-        const std::string key = "a" + std::to_string(position - 1);
-        expected.push_back(Line(position, "t20_" + key, key, PatternSettling::LATER_RULE_REASON));
-    }
-    EXPECT_EQ(left_out, LeftOut(read));
-    EXPECT_EQ(expected, Warnings());
 }
 
 // Once settled, OVER_GOAL_EVENTS events in a row whose patterns take more
