@@ -271,9 +271,10 @@ void PatternSettling::TrimLocked(const std::vector<Searched>& skipped, const Val
     }
     // The later half of the rules whose pieces take the time, again while
     // the rules kept take more; then, while the cheaper rules left take more
-    // than KEPT_MS, the last rules kept. Cheaper rules within that are kept
-    // whole: halving them to the target would cost many rules for the few
-    // milliseconds they take on any event.
+    // than EVENT_GOAL_MS, the last rules kept. Cheaper rules within it are
+    // kept whole, as they would be in a file without the costlier ones:
+    // taking them to the target or to KEPT_MS would cost many rules for the
+    // few milliseconds they take, or not, as the machine's pace has it.
     for (std::vector<PatternRule*> costlier = CostlierRulesLocked(); !costlier.empty() && KeptMsLocked() > target;
          costlier = CostlierRulesLocked()) {
         LeaveOutLocked(std::vector<PatternRule*>(costlier.begin() + static_cast<std::ptrdiff_t>(costlier.size() / 2),
@@ -281,9 +282,9 @@ void PatternSettling::TrimLocked(const std::vector<Searched>& skipped, const Val
                        value_of);
     }
     // The last rule kept, then the two before it, four, and so on: as few
-    // give way as bring the rest within KEPT_MS (at most twice as many), so
-    // that a rest a little past it costs a few rules, not half of them.
-    for (size_t step = 1; kept_ > 0 && KeptMsLocked() > KEPT_MS; step *= 2) {
+    // give way as bring the rest within EVENT_GOAL_MS (at most twice as
+    // many), so that a rest a little past it costs a few rules, not half.
+    for (size_t step = 1; kept_ > 0 && KeptMsLocked() > EVENT_GOAL_MS; step *= 2) {
         size_t kept = kept_;
         for (size_t in_force = 0; kept > 0 && in_force < step;) {
             --kept;

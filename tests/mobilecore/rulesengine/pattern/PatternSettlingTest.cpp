@@ -301,20 +301,21 @@ TEST_F(PatternSettlingTest, PatternsThatTakeTooMuchTogetherLeaveOutTheLaterOfThe
 }
 
 // Once the rules whose pieces take the time are gone, cheaper ones that
-// take less than KEPT_MS are kept, even past the total halved; past it, as
-// few of the last ones give way as bring them within it (the last one, then
-// two, four, ...). Four rules of 20 ms, then cheaper ones (under an eighth
-// of the 30 ms limit) on values of 20,000 bytes: the four go, then
-//   - fifteen of 3 ms (45 ms) stay;
-//   - twenty-six of 2 ms (52 ms): the last one goes;
-//   - forty of 2 ms (80 ms): the last fifteen go (1 + 2 + 4 + 8).
+// take less than EVENT_GOAL_MS are kept, even past the total halved and
+// KEPT_MS; past it, as few of the last ones give way as bring them within
+// it (the last one, then two, four, ...). Four rules of 20 ms, then cheaper
+// ones (under an eighth of the 30 ms limit) on values of 20,000 bytes: the
+// four go, then
+//   - fifteen of 3 ms (45 ms), or forty of 2 ms (80 ms), stay;
+//   - fifty-two of 2 ms (104 ms): the last three go (1 + 2);
+//   - sixty of 2 ms (120 ms): the last fifteen go (1 + 2 + 4 + 8).
 TEST_F(PatternSettlingTest, CheaperRulesLeftAreKeptWholeWithinTheBoundAndAsFewGoAsItTakesPastIt) {
     struct Case {
         int cheap;
         int cheap_ms;
         int cheap_left_out;
     };
-    for (const Case& c : {Case{15, 3, 0}, Case{26, 2, 1}, Case{40, 2, 15}}) {
+    for (const Case& c : {Case{15, 3, 0}, Case{40, 2, 0}, Case{52, 2, 3}, Case{60, 2, 15}}) {
         NextCase();
         const int count = 4 + c.cheap;
         std::vector<std::vector<MatcherSpec>> rules;
