@@ -281,14 +281,22 @@ void PatternSettling::TrimLocked(const std::vector<Searched>& skipped, const Val
                                                  costlier.end()),
                        value_of);
     }
-    // The last rule kept, then the two before it, four, and so on: as few
-    // give way as bring the rest within EVENT_GOAL_MS (at most twice as
-    // many), so that a rest a little past it costs a few rules, not half.
+    // The last rule kept, then the two before it, four, and so on, but never
+    // more than half of those in force: as few give way as bring the rest
+    // within EVENT_GOAL_MS (at most twice as many), so that a rest a little
+    // past it costs a few rules, not half; and where their time falls only
+    // with the last few (sets in which the first rules of the file stand
+    // throughout), some are kept all the same.
     for (size_t step = 1; kept_ > 0 && KeptMsLocked() > EVENT_GOAL_MS; step *= 2) {
+        size_t in_force = 0;
+        for (size_t i = 0; i < kept_; ++i) {
+            in_force += rules_[i]->left_out ? 0 : 1;
+        }
+        const size_t going = std::max<size_t>(1, std::min(step, in_force / 2));
         size_t kept = kept_;
-        for (size_t in_force = 0; kept > 0 && in_force < step;) {
+        for (size_t gone = 0; kept > 0 && gone < going;) {
             --kept;
-            in_force += rules_[kept]->left_out ? 0 : 1;
+            gone += rules_[kept]->left_out ? 0 : 1;
         }
         KeepFirstLocked(kept, value_of);
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -308,14 +309,16 @@ TEST_F(PatternSettlingTest, PatternsThatTakeTooMuchTogetherLeaveOutTheLaterOfThe
 // four go, then
 //   - fifteen of 3 ms (45 ms), or forty of 2 ms (80 ms), stay;
 //   - fifty-two of 2 ms (104 ms): the last three go (1 + 2);
-//   - sixty of 2 ms (120 ms): the last fifteen go (1 + 2 + 4 + 8).
+//   - sixty of 2 ms (120 ms): the last fifteen go (1 + 2 + 4 + 8);
+//   - seventy of 3 ms (210 ms): the last fifty go (1 + 2 + 4 + 8 + 16,
+//     then 19, half of the 39 left, not 32).
 TEST_F(PatternSettlingTest, CheaperRulesLeftAreKeptWholeWithinTheBoundAndAsFewGoAsItTakesPastIt) {
     struct Case {
         int cheap;
         int cheap_ms;
         int cheap_left_out;
     };
-    for (const Case& c : {Case{15, 3, 0}, Case{40, 2, 0}, Case{52, 2, 3}, Case{60, 2, 15}}) {
+    for (const Case& c : {Case{15, 3, 0}, Case{40, 2, 0}, Case{52, 2, 3}, Case{60, 2, 15}, Case{70, 3, 50}}) {
         NextCase();
         const int count = 4 + c.cheap;
         std::vector<std::vector<MatcherSpec>> rules;
@@ -338,9 +341,11 @@ TEST_F(PatternSettlingTest, CheaperRulesLeftAreKeptWholeWithinTheBoundAndAsFewGo
             const std::string key = "a" + std::to_string(position - 1);
             expected.push_back(Line(position, "t20_" + key, key, PatternSettling::LATER_RULE_REASON));
         }
-        // The cheaper ones are named step by step, from the last.
-        for (int end = count, step = 1; end > count - c.cheap_left_out; end -= step, step *= 2) {
-            for (int position = end - step + 1; position <= end; ++position) {
+        // The cheaper ones are named step by step, from the last; a step
+        // takes at most half of those left.
+        for (int end = count, step = 1, going = 1; end > count - c.cheap_left_out; end -= going, step *= 2) {
+            going = std::max(1, std::min(step, (end - 4) / 2));
+            for (int position = end - going + 1; position <= end; ++position) {
                 left_out[static_cast<size_t>(position - 1)] = true;
                 const std::string key = "a" + std::to_string(position - 1);
                 expected.push_back(Line(static_cast<size_t>(position), "t" + std::to_string(c.cheap_ms) + "_" + key,
@@ -348,7 +353,11 @@ TEST_F(PatternSettlingTest, CheaperRulesLeftAreKeptWholeWithinTheBoundAndAsFewGo
             }
         }
         EXPECT_EQ(left_out, LeftOut(read)) << c.cheap;
-        EXPECT_EQ(expected, Warnings()) << c.cheap;
+        // The first NAMED_RULES are named (then counted).
+        expected.resize(std::min(expected.size(), PatternPool::NAMED_RULES));
+        std::vector<std::string> named = Warnings();
+        named.resize(std::min(named.size(), PatternPool::NAMED_RULES));
+        EXPECT_EQ(expected, named) << c.cheap;
     }
 }
 
