@@ -270,11 +270,12 @@ void PatternSettling::TrimLocked(const std::vector<Searched>& skipped, const Val
         target /= 2;
     }
     // The later half of the rules whose pieces take the time, again while
-    // the rules kept take more; then, while the cheaper rules left take more
-    // than EVENT_GOAL_MS, the last rules kept. Cheaper rules within it are
-    // kept whole, as they would be in a file without the costlier ones:
-    // taking them to the target or to KEPT_MS would cost many rules for the
-    // few milliseconds they take, or not, as the machine's pace has it.
+    // the rules kept take more; then, if the cheaper rules left take more
+    // than EVENT_GOAL_MS, the last rules kept until they take KEPT_MS.
+    // Cheaper rules within the goal are kept whole, as they would be in a
+    // file without the costlier ones: a bound below it would cost many
+    // rules for the few milliseconds they take, or not, as the machine's
+    // pace has it.
     for (std::vector<PatternRule*> costlier = CostlierRulesLocked(); !costlier.empty() && KeptMsLocked() > target;
          costlier = CostlierRulesLocked()) {
         LeaveOutLocked(std::vector<PatternRule*>(costlier.begin() + static_cast<std::ptrdiff_t>(costlier.size() / 2),
@@ -283,11 +284,14 @@ void PatternSettling::TrimLocked(const std::vector<Searched>& skipped, const Val
     }
     // The last rule kept, then the two before it, four, and so on, but never
     // more than half of those in force: as few give way as bring the rest
-    // within EVENT_GOAL_MS (at most twice as many), so that a rest a little
-    // past it costs a few rules, not half; and where their time falls only
-    // with the last few (sets in which the first rules of the file stand
+    // within KEPT_MS (at most twice as many), so that a rest a little past
+    // it costs a few rules, not half; and where their time falls only with
+    // the last few (sets in which the first rules of the file stand
     // throughout), some are kept all the same.
-    for (size_t step = 1; kept_ > 0 && KeptMsLocked() > EVENT_GOAL_MS; step *= 2) {
+    if (KeptMsLocked() <= EVENT_GOAL_MS) {
+        return;
+    }
+    for (size_t step = 1; kept_ > 0 && KeptMsLocked() > KEPT_MS; step *= 2) {
         size_t in_force = 0;
         for (size_t i = 0; i < kept_; ++i) {
             in_force += rules_[i]->left_out ? 0 : 1;

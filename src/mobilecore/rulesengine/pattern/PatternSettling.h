@@ -35,11 +35,11 @@
 //     square root of two, times that root (a bound between two halvings of
 //     rules that take alike), and the later half of the rules whose pieces
 //     take an eighth of one pattern's limit or more is left out until it
-//     does; then, while the cheaper pieces left still take more than
+//     does; then, if the cheaper pieces left still take more than
 //     EVENT_GOAL_MS, the last rules kept: one, then two, four and so on
 //     (never more than half of those in force), as few as bring them within
-//     it (within it, they are kept whole, as in a file without the costlier
-//     ones). Each step is weighed against the total measured with
+//     KEPT_MS (within the goal, they are kept whole, as in a file without
+//     the costlier ones). Each step is weighed against the total measured with
 //     it, so that the machine's pace decides only how many steps; which
 //     rules, the file's order and these counts decide, never the rule
 //     searched when a clock ran out. A piece that took

@@ -304,21 +304,21 @@ TEST_F(PatternSettlingTest, PatternsThatTakeTooMuchTogetherLeaveOutTheLaterOfThe
 // Once the rules whose pieces take the time are gone, cheaper ones that
 // take less than EVENT_GOAL_MS are kept, even past the total halved and
 // KEPT_MS; past it, as few of the last ones give way as bring them within
-// it (the last one, then two, four, ...). Four rules of 20 ms, then cheaper
-// ones (under an eighth of the 30 ms limit) on values of 20,000 bytes: the
-// four go, then
-//   - fifteen of 3 ms (45 ms), or forty of 2 ms (80 ms), stay;
-//   - fifty-two of 2 ms (104 ms): the last three go (1 + 2);
-//   - sixty of 2 ms (120 ms): the last fifteen go (1 + 2 + 4 + 8);
-//   - seventy of 3 ms (210 ms): the last fifty go (1 + 2 + 4 + 8 + 16,
-//     then 19, half of the 39 left, not 32).
+// KEPT_MS (the last one, then two, four, ..., at most half of those left).
+// Four rules of 20 ms, then cheaper ones (under an eighth of the 30 ms
+// limit) on values of 20,000 bytes: the four go, then
+//   - fifteen of 3 ms (45 ms), or forty-nine of 2 ms (98 ms), stay;
+//   - fifty-two of 2 ms (104 ms): the last thirty-one go (1 + 2 + 4 + 8 +
+//     16), and twenty-one stay (42 ms);
+//   - seventy of 3 ms (210 ms): the last sixty go (1 + 2 + 4 + 8 + 16,
+//     then 19, half of the 39 left, not 32, then 10), and ten stay.
 TEST_F(PatternSettlingTest, CheaperRulesLeftAreKeptWholeWithinTheBoundAndAsFewGoAsItTakesPastIt) {
     struct Case {
         int cheap;
         int cheap_ms;
         int cheap_left_out;
     };
-    for (const Case& c : {Case{15, 3, 0}, Case{40, 2, 0}, Case{52, 2, 3}, Case{60, 2, 15}, Case{70, 3, 50}}) {
+    for (const Case& c : {Case{15, 3, 0}, Case{49, 2, 0}, Case{52, 2, 31}, Case{70, 3, 60}}) {
         NextCase();
         const int count = 4 + c.cheap;
         std::vector<std::vector<MatcherSpec>> rules;
