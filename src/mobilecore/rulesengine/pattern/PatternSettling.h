@@ -39,12 +39,12 @@
 //     EVENT_GOAL_MS, the last rules kept: one, then two, four and so on
 //     (never more than half of those in force), as few as bring them within
 //     KEPT_MS (within the goal, they are kept whole, as in a file without
-//     the costlier ones). Each step is weighed against the total measured with
-//     it, so that the machine's pace decides only how many steps; which
-//     rules, the file's order and these counts decide, never the rule
-//     searched when a clock ran out. A piece that took
-//     REBUILT_FROM_MS or more is rebuilt without the patterns of the rules
-//     left out, and searched again in the event's value for its time.
+//     the costlier ones). Each step is weighed against the total measured
+//     with it, so that the machine's pace decides only how many steps;
+//     which rules, the file's order and these counts decide, never the rule
+//     searched when a clock ran out. A piece that took REBUILT_FROM_MS or
+//     more is rebuilt without the patterns of the rules left out, and
+//     searched again in the event's value for its time.
 //   - After the first SETTLING_EVENTS events, a piece an event finds past
 //     one pattern's limit (a key that comes late, a value much longer) is
 //     weighed while the event and its weighing take EVENT_GOAL_MS (one
