@@ -5,7 +5,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -15,6 +17,31 @@
 
 namespace QuorvaneRarodezirMobile {
 namespace Testing {
+
+namespace {
+
+// The server's queue of accepted connections: cpp-httplib serves each
+// connection as one task, from its first request until it is closed, so the
+// end of a task is the close of its connection.
+class ConnectionCountingQueue : public httplib::TaskQueue {
+public:
+    ConnectionCountingQueue(size_t threads, std::function<void()> on_closed)
+        : pool_(threads), on_closed_(std::move(on_closed)) {}
+
+    void enqueue(std::function<void()> serve_connection) override {
+        pool_.enqueue([serve_connection = std::move(serve_connection), on_closed = on_closed_] {
+            serve_connection();
+            on_closed();
+        });
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    httplib::ThreadPool pool_;
+    const std::function<void()> on_closed_;
+};
+
+}  // namespace
 
 TestHttpsServer::Reply TestHttpsServer::Redirect(const std::string& location, int status) {
     Reply reply;
@@ -151,12 +178,19 @@ void TestHttpsServer::Start() {
         throw std::runtime_error("test server: TLS set-up failed");
     }
     const size_t threads = options_.threads;
-    server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    server_->new_task_queue = [this, threads] {
+        return new ConnectionCountingQueue(threads, [this] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++closed_connections_;
+            connection_closed_.notify_all();
+        });
+    };
     // Without TCP_NODELAY each answer on a kept-alive connection waits for the
     // client's delayed acknowledgement (about 21 requests/s).
     server_->set_tcp_nodelay(true);
     server_->set_payload_max_length(size_t{64} << 20);
     server_->set_keep_alive_max_count(options_.close_after_each_answer ? 1 : 100000);
+    server_->set_keep_alive_timeout(static_cast<time_t>(std::max<int64_t>(options_.keep_alive_timeout.count(), 1)));
 
     auto handler = [this](const httplib::Request& in, httplib::Response& out) {
         Request request;
@@ -273,6 +307,16 @@ bool TestHttpsServer::WaitForRequests(size_t count, std::chrono::milliseconds de
         }
     }
     return true;
+}
+
+size_t TestHttpsServer::ClosedConnections() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closed_connections_;
+}
+
+bool TestHttpsServer::WaitForClosedConnections(size_t count, std::chrono::milliseconds deadline) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return connection_closed_.wait_for(lock, deadline, [&] { return closed_connections_ >= count; });
 }
 
 }  // namespace Testing

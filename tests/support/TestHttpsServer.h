@@ -23,7 +23,7 @@
 // the longest wins. Paths without a reply answer 404 with the body "not
 // found". Stop (also run by the destructor) cuts every delay short and returns
 // once the server's threads are done. Release clients before stopping: an idle kept-alive connection
-// holds a server thread for up to 5 s.
+// holds a server thread for up to its keep-alive time-out (5 s unless set).
 //
 // Set replies and handlers before Start or while no request for that path is
 // in flight; everything else (Requests, WaitForRequests, Stop) may be called
@@ -63,6 +63,10 @@ public:
         bool certificate_without_loopback = false;
         // Every answer carries "Connection: close" and ends its connection.
         bool close_after_each_answer = false;
+        // A kept-alive connection idle for longer than this is closed by the
+        // server (with a TLS close_notify, then the TCP close), as web servers
+        // end idle connections; whole seconds, at least 1.
+        std::chrono::seconds keep_alive_timeout{5};
         // Plain HTTP, no TLS; Url() then starts with "http://".
         bool plain_http = false;
         // Requests served at once; each kept-alive connection holds one.
@@ -147,6 +151,12 @@ public:
     size_t RequestCount() const;
     // Waits until at least `count` requests have arrived.
     bool WaitForRequests(size_t count, std::chrono::milliseconds deadline = std::chrono::milliseconds(10000)) const;
+    // The connections the server has closed (idle past the keep-alive
+    // time-out, after their last answer, or ended by the client), and a wait
+    // until at least `count` of them are.
+    size_t ClosedConnections() const;
+    bool WaitForClosedConnections(size_t count,
+                                  std::chrono::milliseconds deadline = std::chrono::milliseconds(10000)) const;
 
 private:
     struct Route {
@@ -176,6 +186,8 @@ private:
     // there are that many, so a benchmark's waiter costs the server no wake-up per request.
     mutable size_t wake_at_count_ = SIZE_MAX;  // guarded by mutex_
     bool stopping_ = false;                // guarded by mutex_
+    size_t closed_connections_ = 0;        // guarded by mutex_
+    mutable std::condition_variable connection_closed_;
 };
 
 }  // namespace Testing

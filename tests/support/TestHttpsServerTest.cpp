@@ -111,6 +111,8 @@ TEST(TestHttpsServerTest, PlainHttpAndClosingConnections) {
     ASSERT_EQ(server.Url("/").rfind("http://", 0), 0u);
     const CurlResult result = Fetch(server.Url("/"), server.CaFile());
     EXPECT_EQ(result.body, "plain");
+    EXPECT_TRUE(server.WaitForClosedConnections(1));
+    EXPECT_EQ(server.ClosedConnections(), 1u);
 }
 
 TEST(TestHttpsServerTest, StopCutsADelayShort) {
