@@ -163,8 +163,6 @@ struct CurlTransferPool::Channel {
     CURL* easy = nullptr;
     // The store its connections were made with.
     std::shared_ptr<CurlTrustStore> trust;
-    // Whether the options common to every request are set.
-    bool configured = false;
     // The shard it is busy in.
     size_t shard = 0;
 
@@ -282,25 +280,31 @@ std::shared_ptr<HttpConnectionInterface> CurlTransferPool::Transfer(const Prepar
     channel->trust = trust;
 
     CURL* easy = channel->easy;
-    if (!channel->configured) {
-        // What every request of the service has in common, set once per channel.
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        // No bundle for curl to read per connection: the store comes from the callback.
-        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, detail::AttachTrustStore);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(trust->Store()));
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, detail::OnHeaderLine);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, detail::OnBodyBytes);
-        channel->configured = true;
-    }
+    // Every option is set afresh on a reset handle. curl counts the retries
+    // it makes when a kept-alive connection turns out dead over the handle's
+    // whole life, not per request, and once there were 5 the next dead
+    // connection fails its request ("Connection died, tried 5 times before
+    // giving up"). A server that closed a connection while it was idle leaves
+    // one at every reuse: curl takes the TLS close_notify waiting unread on
+    // it for a live connection. Only a reset zeroes the count; it keeps the
+    // channel's connections, TLS sessions and DNS cache.
+    curl_easy_reset(easy);
+    // What every request of the service has in common.
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // No bundle for curl to read per connection: the store comes from the callback.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, detail::AttachTrustStore);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(trust->Store()));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, detail::OnHeaderLine);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, detail::OnBodyBytes);
     detail::Received received;
     received.max_body = request.max_body_bytes;
     received.sink = request.body_sink;

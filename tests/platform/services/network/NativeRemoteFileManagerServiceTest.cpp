@@ -72,13 +72,15 @@ Reply Fresh(const std::string& body, const std::string& lastModified, const std:
     return reply;
 }
 
-// Connections end after each answer, so stopping the server never waits for
-// an idle kept-alive connection. The service is disposed, then the server
-// stopped, then the folder removed (ServedFolder).
+// Connections end after each answer unless the server is made otherwise, so
+// stopping the server never waits for an idle kept-alive connection. The
+// service is disposed, then the server stopped, then the folder removed
+// (ServedFolder).
 class NativeRemoteFileManagerServiceTest : public ::testing::Test, public Testing::ServedFolder {
 protected:
-    NativeRemoteFileManagerServiceTest()
-        : Testing::ServedFolder(Testing::TestHttpsServer::Options::ClosingAfterEachAnswer()) {}
+    explicit NativeRemoteFileManagerServiceTest(
+        const Testing::TestHttpsServer::Options& server = Testing::TestHttpsServer::Options::ClosingAfterEachAnswer())
+        : Testing::ServedFolder(server) {}
 
     void SetUp() override {
         Server().Start();
@@ -552,6 +554,64 @@ TEST(NativeRemoteFileManagerWithoutCacheDirectoryTest, CachesNothing) {
     EXPECT_EQ("URL not cached", result.Error().GetMessage());
     EXPECT_FALSE(fs::exists("/qlxdownloadcache"));
     service->Dispose(std::chrono::milliseconds(1000));
+}
+
+Testing::TestHttpsServer::Options ClosingIdleConnectionsAfterASecond() {
+    Testing::TestHttpsServer::Options options;
+    options.keep_alive_timeout = std::chrono::seconds(1);
+    return options;
+}
+
+// The network service keeps each channel's connections from request to
+// request, for its own requests and the remote file manager's downloads
+// alike, and servers close a kept-alive connection once it has been idle past
+// their keep-alive time-out.
+class IdleClosedConnectionTest : public NativeRemoteFileManagerServiceTest {
+protected:
+    IdleClosedConnectionTest() : NativeRemoteFileManagerServiceTest(ClosingIdleConnectionsAfterASecond()) {}
+};
+
+// Every request after the first finds the connection it would reuse closed by
+// the server while idle (curl cannot tell, since the server's TLS close_notify
+// waits unread on it) and is sent again on a new connection. That costs no
+// request however often it happens: curl 7.88 gave up on the 6th such retry
+// over a handle's life, so the 7th request here was lost.
+TEST_F(IdleClosedConnectionTest, AConnectionTheServerClosedWhileIdleCostsNoRequest) {
+    Server().SetReply("/hit", {200, {}, "hit"});
+    Server().SetReply("/sync", {200, {}, "sync"});
+    Server().SetReply("/rules.zip", Fresh("rules", kDate1, ""));
+    struct Kind {
+        const char* name;
+        std::function<bool()> send;
+    };
+    // All on this thread, so all on one channel of the network service.
+    const Kind kinds[] = {
+        {"a POST",
+         [&] {
+             const auto answer =
+                 network_->ConnectUrl(Server().Url("/hit"), HttpCommandType::POST, "n=1", {}, 5, 5);
+             return answer != nullptr && answer->GetResponse() == "hit";
+         }},
+        {"a GET",
+         [&] {
+             const auto answer = network_->ConnectUrl(Server().Url("/sync"), HttpCommandType::GET, "", {}, 5, 5);
+             return answer != nullptr && answer->GetResponse() == "sync";
+         }},
+        // A copy already cached is asked for again; the server's 200 replaces it.
+        {"a download", [&] { return !service_->GetFileSync("rules", Server().Url("/rules.zip")).HasError(); }},
+    };
+    constexpr size_t kRequests = 7;
+    for (size_t i = 0; i < kRequests; ++i) {
+        const Kind& kind = kinds[i % 3];
+        SCOPED_TRACE(std::string("request ") + std::to_string(i + 1) + ": " + kind.name);
+        EXPECT_TRUE(kind.send());
+        if (i + 1 < kRequests) {
+            // The server closes the idle connection before the next request.
+            ASSERT_TRUE(Server().WaitForClosedConnections(i + 1));
+        }
+    }
+    // Each arrived once.
+    EXPECT_EQ(Server().RequestCount(), kRequests);
 }
 
 }  // namespace
