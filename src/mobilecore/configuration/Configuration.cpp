@@ -135,7 +135,7 @@ void Configuration::RunSettlingTask(const std::string& task_name, const std::sha
     if (operation == &Configuration::ProcessConfigureWithAppIdEvent &&
         event->GetData()->OptBoolean(ConfigurationRequestKeys::CONFIGURATION_REQUEST_CONTENT_IS_INTERNAL_EVENT,
                                      false)) {
-        EndOwnConfigureEvent();
+        EndOwnConfigureEvent(task_name);
     }
 }
 
@@ -149,7 +149,7 @@ void Configuration::DispatchOwnConfigureEvent(const std::string& app_id) {
     ++own_configure_events_awaited_;
 }
 
-void Configuration::EndOwnConfigureEvent() {
+void Configuration::EndOwnConfigureEvent(const std::string& task_name) {
     // An event that only looks like the module's own (sent by another
     // module) was never counted.
     if (own_configure_events_awaited_ == 0) {
@@ -162,9 +162,8 @@ void Configuration::EndOwnConfigureEvent() {
         const auto request = std::move(held_get_data_requests_.front());
         held_get_data_requests_.pop_front();
         TryCatch([&] { AnswerGetDataRequest(request); },
-                 [](SdkError& error) {
-                     Log::Error(LOG_PREFIX, "Task \"%s\" failed with %s", "ProcessPublishConfigurationEvent",
-                                error.GetCode());
+                 [&](SdkError& error) {
+                     Log::Error(LOG_PREFIX, "Task \"%s\" failed with %s", task_name, error.GetCode());
                  });
     }
 }

@@ -232,10 +232,11 @@ private:
     // Sends "Configure with AppID Internal" for the identifier and counts it
     // among the module's own configure events not yet processed.
     void DispatchOwnConfigureEvent(const std::string& app_id);
-    // After the task of a configure event the module sent itself: one fewer
-    // is awaited, and once none is, the held get-data requests are answered
-    // in arrival order.
-    void EndOwnConfigureEvent();
+    // After the task `task_name` of a configure event the module sent
+    // itself: one fewer is awaited, and once none is, the held get-data
+    // requests are answered in arrival order (a failure is logged as one of
+    // that task).
+    void EndOwnConfigureEvent(const std::string& task_name);
     // The get-data answer: the current configuration with the overrides.
     void AnswerGetDataRequest(const std::shared_ptr<Event>& request);
     // Answers one all-identities request and removes it from the queue.
