@@ -40,10 +40,25 @@ Configuration::~Configuration() = default;
 std::string Configuration::GetSharedStateName() { return ConfigurationRequestKeys::SHARED_STATE_NAME; }
 
 void Configuration::OnHubDisposing() {
-    std::lock_guard<std::mutex> lock(rules_download_mutex_);
-    if (rules_download_) {
-        rules_download_->Cancel();
+    {
+        std::lock_guard<std::mutex> lock(rules_download_mutex_);
+        if (rules_download_) {
+            rules_download_->Cancel();
+        }
     }
+    // The configure events the module sent itself may never be processed now
+    // (events are refused once the modules unregister, and tasks not run by
+    // then are dropped), and the one in progress may be a download that
+    // outlasts the disposal: the requests held for them are answered now,
+    // with the configuration in force, while the hub still delivers answers.
+    // None is held from here on (ProcessPublishConfigurationEvent).
+    std::deque<std::shared_ptr<Event>> held;
+    {
+        std::lock_guard<std::mutex> lock(get_data_mutex_);
+        held.swap(held_get_data_requests_);
+    }
+    // Outside any task: a failure is named after the task that held the request.
+    AnswerHeldGetDataRequests(held, "ProcessPublishConfigurationEvent");
 }
 
 std::shared_ptr<Cancellation> Configuration::BeginRulesDownload() {
@@ -146,21 +161,30 @@ void Configuration::DispatchOwnConfigureEvent(const std::string& app_id) {
     request_dispatcher_->DispatchInternalConfigureWithAppIdEvent(app_id);
     // Counted once it went out (this runs as a module task, so its own task
     // cannot run before).
+    std::lock_guard<std::mutex> lock(get_data_mutex_);
     ++own_configure_events_awaited_;
 }
 
 void Configuration::EndOwnConfigureEvent(const std::string& task_name) {
-    // An event that only looks like the module's own (sent by another
-    // module) was never counted.
-    if (own_configure_events_awaited_ == 0) {
-        return;
+    std::deque<std::shared_ptr<Event>> held;
+    {
+        std::lock_guard<std::mutex> lock(get_data_mutex_);
+        // An event that only looks like the module's own (sent by another
+        // module) was never counted.
+        if (own_configure_events_awaited_ == 0) {
+            return;
+        }
+        if (--own_configure_events_awaited_ > 0) {
+            return;
+        }
+        held.swap(held_get_data_requests_);
     }
-    if (--own_configure_events_awaited_ > 0) {
-        return;
-    }
-    while (!held_get_data_requests_.empty()) {
-        const auto request = std::move(held_get_data_requests_.front());
-        held_get_data_requests_.pop_front();
+    AnswerHeldGetDataRequests(held, task_name);
+}
+
+void Configuration::AnswerHeldGetDataRequests(const std::deque<std::shared_ptr<Event>>& requests,
+                                              const std::string& task_name) {
+    for (const auto& request : requests) {
         TryCatch([&] { AnswerGetDataRequest(request); },
                  [&](SdkError& error) {
                      Log::Error(LOG_PREFIX, "Task \"%s\" failed with %s", task_name, error.GetCode());
@@ -204,11 +228,17 @@ void Configuration::ProcessPublishConfigurationEvent(const std::shared_ptr<Event
     Log::Trace(LOG_PREFIX, "Processing publish configuration event");
     // The configuration for the identifier the module configures itself with
     // (at boot or a session start) is on its way: the request may have come
-    // before its configure event, whose task then runs after this one.
-    if (own_configure_events_awaited_ > 0) {
-        Log::Trace(LOG_PREFIX, "Holding the request until the configuration for the app ID is processed");
-        held_get_data_requests_.push_back(event);
-        return;
+    // before its configure event, whose task then runs after this one. Once
+    // the hub's disposal began nothing is held: that event may never come.
+    // Read under the lock, after OnHubDisposing took the held requests or
+    // before it does.
+    {
+        std::lock_guard<std::mutex> lock(get_data_mutex_);
+        if (own_configure_events_awaited_ > 0 && !IsHubDisposing()) {
+            Log::Trace(LOG_PREFIX, "Holding the request until the configuration for the app ID is processed");
+            held_get_data_requests_.push_back(event);
+            return;
+        }
     }
     AnswerGetDataRequest(event);
 }

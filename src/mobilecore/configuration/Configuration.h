@@ -17,9 +17,11 @@
 // Ownership: held by shared pointer (make-shared), registered on the hub by
 // the Core. Threads: listeners run on the hub's threads and only create the
 // pending state and queue a task; all other work runs as tasks on the module's
-// own one-thread executor. The configuration mutex guards the two
-// configuration members and is never held while downloading, reading files,
-// changing states, registering rules or dispatching.
+// own one-thread executor, except that the get-data requests held when the
+// hub's disposal begins are answered on the disposing thread (OnHubDisposing).
+// The configuration mutex guards the two configuration members and is never
+// held while downloading, reading files, changing states, registering rules or
+// dispatching.
 #pragma once
 
 #include <cstdint>
@@ -104,7 +106,8 @@ public:
     // overrides merged over it, paired with the request. While a configure
     // event that the module sent itself (at boot or at a session start) has
     // not been processed yet, the request is held and answered right after
-    // it, as it would be had the application asked after ConfigureWithAppId.
+    // it, as it would be had the application asked after ConfigureWithAppId;
+    // the hub's disposal answers what is held at once.
     virtual void ProcessPublishConfigurationEvent(const std::shared_ptr<Event>& event);
     // Publishes the configuration that the text holds, with the overrides
     // merged over it; rolls the event's version back when the text holds no
@@ -214,7 +217,8 @@ private:
                                                LeftOutRuleLines& left_out, int64_t& held_bytes);
     // Ends the rules download in flight, if any: its bundle would only serve
     // a later run, and a server that never answers would hold the disposal
-    // until the download's time-out. Runs on the disposing thread.
+    // until the download's time-out. Answers the get-data requests held for
+    // the module's own configure events. Runs on the disposing thread.
     void OnHubDisposing() override;
     // The cancellation of the rules download about to start, kept until
     // EndRulesDownload so that the hub's disposal can end it; already
@@ -234,11 +238,14 @@ private:
     void DispatchOwnConfigureEvent(const std::string& app_id);
     // After the task `task_name` of a configure event the module sent
     // itself: one fewer is awaited, and once none is, the held get-data
-    // requests are answered in arrival order (a failure is logged as one of
-    // that task).
+    // requests are answered in arrival order.
     void EndOwnConfigureEvent(const std::string& task_name);
     // The get-data answer: the current configuration with the overrides.
     void AnswerGetDataRequest(const std::shared_ptr<Event>& request);
+    // Answers each request in order; a failure is logged as one of the task
+    // `task_name` and the next request is answered.
+    void AnswerHeldGetDataRequests(const std::deque<std::shared_ptr<Event>>& requests,
+                                   const std::string& task_name);
     // Answers one all-identities request and removes it from the queue.
     void AnswerIdentitiesRequest(const std::shared_ptr<Event>& request, const std::string& document);
 
@@ -275,9 +282,11 @@ private:
     std::shared_ptr<ConfigurationData> overridden_configuration_;  // guarded by configuration_mutex_
     std::deque<std::shared_ptr<Event>> identities_queue_;          // module tasks only
     // The module's own configure events sent and not yet processed, and the
-    // get-data requests held until then, oldest first. Module tasks only.
-    int own_configure_events_awaited_ = 0;
-    std::deque<std::shared_ptr<Event>> held_get_data_requests_;
+    // get-data requests held until then (or until the hub's disposal
+    // begins), oldest first.
+    std::mutex get_data_mutex_;
+    int own_configure_events_awaited_ = 0;                       // guarded by get_data_mutex_
+    std::deque<std::shared_ptr<Event>> held_get_data_requests_;  // guarded by get_data_mutex_
     std::mutex configuration_mutex_;
     std::mutex rules_download_mutex_;
     std::shared_ptr<Cancellation> rules_download_;  // guarded by rules_download_mutex_

@@ -147,8 +147,10 @@ private:
     // Called once when the hub's disposal begins, on the disposing thread and
     // before the hub lets what was dispatched run out: a module ends here the
     // work in flight that would only serve a later run (which IsHubDisposing
-    // keeps it from starting anew). Must return at once, without taking a hub
-    // lock. Does nothing here.
+    // keeps it from starting anew), and answers what would wait for that work.
+    // Must return at once. No hub lock is held then: it may dispatch, and the
+    // kit's events it sends reach their listeners before the modules
+    // unregister. Does nothing here.
     virtual void OnHubDisposing();
 
 public:

@@ -1,8 +1,8 @@
 // Test doubles for the configuration module's sources: a download cache kept
 // in memory that serves configured bodies and records every request, a
 // system-information service with a manifest identifier and a packaged file,
-// and a file system that reads real files. All are safe to call from any
-// thread.
+// and a file system that reads real files. The downloads and the manifest
+// reads can be held (HoldPoint). All are safe to call from any thread.
 #pragma once
 
 #include <atomic>
@@ -24,10 +24,47 @@
 namespace QuorvaneRarodezirMobile {
 namespace Testing {
 
+// A place where a double's calls wait while a test holds them, so that the
+// test can have a module's task wait there: Pass waits while held.
+class HoldPoint {
+public:
+    void Hold() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = true;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = false;
+        released_.notify_all();
+    }
+    // Whether a call waits there.
+    bool Waiting() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return waiting_ > 0;
+    }
+    void Pass() const {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++waiting_;
+        released_.wait(lock, [this] { return !held_; });
+        --waiting_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable released_;
+    bool held_ = false;       // guarded by mutex_
+    mutable int waiting_ = 0;  // guarded by mutex_
+};
+
 // A download cache over a map. A URL given a body answers 200 with it (and
-// caches it); any other URL answers as if there were no network.
+// caches it); any other URL answers as if there were no network. Downloads
+// can be held (HoldDownloads), as by a host that never answers.
 class MemoryRemoteFileManager : public FakeRemoteFileManagerService {
 public:
+    void HoldDownloads() { downloads_.Hold(); }
+    void ReleaseDownloads() { downloads_.Release(); }
+    // Whether a download is waiting.
+    bool DownloadWaiting() const { return downloads_.Waiting(); }
     void Serve(const std::string& url, const std::string& body) {
         std::lock_guard<std::mutex> lock(mutex_);
         served_[url] = body;
@@ -57,8 +94,12 @@ public:
 
     Expected<std::shared_ptr<RemoteFileInterface>> GetFileSync(const std::string& folder,
                                                                const std::string& url) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requested_.push_back(url);
+        }
+        downloads_.Pass();
         std::lock_guard<std::mutex> lock(mutex_);
-        requested_.push_back(url);
         const auto found = served_.find(url);
         if (found == served_.end()) {
             return SdkError("std.logic_error.invalid_argument", "Invalid connection interface", DebugInfo());
@@ -88,6 +129,7 @@ public:
     }
 
 private:
+    HoldPoint downloads_;
     std::mutex mutex_;
     std::map<std::string, std::string> served_;                        // guarded by mutex_
     std::map<std::string, std::map<std::string, std::string>> cache_;  // guarded by mutex_
@@ -100,20 +142,10 @@ private:
 // module's boot task wait there.
 class ManifestSystemInfoService : public FakeSystemInfoService {
 public:
-    void HoldManifestReads() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        manifest_held_ = true;
-    }
-    void ReleaseManifestReads() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        manifest_held_ = false;
-        manifest_released_.notify_all();
-    }
+    void HoldManifestReads() { manifest_reads_.Hold(); }
+    void ReleaseManifestReads() { manifest_reads_.Release(); }
     // Whether a manifest read is waiting.
-    bool ManifestReadWaiting() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return manifest_readers_waiting_ > 0;
-    }
+    bool ManifestReadWaiting() const { return manifest_reads_.Waiting(); }
     void SetManifestAppId(const std::string& app_id) {
         std::lock_guard<std::mutex> lock(mutex_);
         app_id_ = app_id;
@@ -125,10 +157,8 @@ public:
     int AssetReads() const { return asset_reads_; }
 
     std::string GetProperty(const std::string& name) const override {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ++manifest_readers_waiting_;
-        manifest_released_.wait(lock, [this] { return !manifest_held_; });
-        --manifest_readers_waiting_;
+        manifest_reads_.Pass();
+        std::lock_guard<std::mutex> lock(mutex_);
         return name == "QLXMobileAppID" ? app_id_ : std::string();
     }
     std::string GetAsset(const std::string& name) const override {
@@ -138,12 +168,10 @@ public:
     }
 
 private:
+    HoldPoint manifest_reads_;
     mutable std::mutex mutex_;
-    mutable std::condition_variable manifest_released_;
-    std::string app_id_;                      // guarded by mutex_
-    std::string packaged_;                    // guarded by mutex_
-    bool manifest_held_ = false;              // guarded by mutex_
-    mutable int manifest_readers_waiting_ = 0;  // guarded by mutex_
+    std::string app_id_;    // guarded by mutex_
+    std::string packaged_;  // guarded by mutex_
     mutable std::atomic<int> asset_reads_{0};
 };
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +125,87 @@ TEST_F(ConfigurationThreadsTest, DisposeRacingTheRequestsEndsInTimeAndAnswersNot
     }
     for (const auto& count : answers) {
         EXPECT_LE(count.load(), 1);
+    }
+}
+
+// A get-data request (the privacy status) heard before the configure event
+// the module sent itself for the manifest's identifier waits for that event.
+// When the hub is disposed while the event's download hangs on a host that
+// never answers, each such request is answered once, at once, with the
+// configuration in force: whether it waited when the disposal began, or was
+// heard afterwards (it then waits for nothing).
+TEST_F(ConfigurationThreadsTest, GetDataWaitingForTheModulesOwnConfigureEventIsAnsweredOnceAtDispose) {
+    const struct {
+        const char* name;
+        bool heard_before_the_disposal;
+        const char* overrides;
+        std::map<std::string, std::string> answered;
+    } cases[] = {
+        {"waiting when the disposal begins", true, R"({"global.privacy": "optedout"})",
+         {{"global.privacy", "optedout"}}},
+        // Nothing is in force, so the configure event still downloads.
+        {"heard once the disposal began", false, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DisposeHub();
+        Store()->Remove("config.appID");
+        Store()->SetString("config.overridden.map", c.overrides);
+        system_info_->SetManifestAppId("man1");
+        system_info_->HoldManifestReads();
+        remote_files_->HoldDownloads();
+        MakeHub();
+        Boot();
+        // The boot task waits reading the manifest, before it sends the
+        // configure event: the requests are heard first.
+        ASSERT_TRUE(WaitFor([&] { return system_info_->ManifestReadWaiting(); }));
+        struct Answers {
+            std::mutex mutex;
+            std::vector<std::shared_ptr<const EventData>> data;  // guarded by mutex
+        };
+        std::vector<std::shared_ptr<Answers>> answers;
+        for (int i = 0; i < 2; ++i) {
+            auto data = std::make_shared<EventData>();
+            data->PutBoolean("config.getData", true);
+            const auto request = Request("PrivacyStatusRequest", data);
+            const auto answer = std::make_shared<Answers>();
+            hub_->RegisterOneTimeListener(request->GetResponsePairID(),
+                                          [answer](const std::shared_ptr<Event>& response) {
+                                              std::lock_guard<std::mutex> lock(answer->mutex);
+                                              answer->data.push_back(response->GetData());
+                                          });
+            answers.push_back(answer);
+            Send(request);
+        }
+        const auto answered_times = [&answers](size_t request) {
+            std::lock_guard<std::mutex> lock(answers[request]->mutex);
+            return answers[request]->data.size();
+        };
+        std::atomic<bool> disposed{false};
+        std::thread disposal;
+        const auto dispose = [&] {
+            disposal = std::thread([&] { disposed = hub_->Dispose(std::chrono::seconds(10)); });
+        };
+        if (c.heard_before_the_disposal) {
+            system_info_->ReleaseManifestReads();
+            // The configure event's download hangs, the requests wait behind it.
+            ASSERT_TRUE(WaitFor([&] { return remote_files_->DownloadWaiting(); }));
+            dispose();
+        } else {
+            dispose();
+            ASSERT_TRUE(WaitFor([&] { return hub_->IsDisposing(); }));
+            system_info_->ReleaseManifestReads();
+        }
+        // Answered while the download still hangs.
+        EXPECT_TRUE(WaitFor([&] { return answered_times(0) >= 1 && answered_times(1) >= 1; }));
+        remote_files_->ReleaseDownloads();
+        disposal.join();
+        EXPECT_TRUE(disposed.load());
+        for (size_t request = 0; request < answers.size(); ++request) {
+            ASSERT_EQ(answered_times(request), 1u) << "request " << request;
+            EXPECT_EQ(TextsOf(answers[request]->data[0]), c.answered);
+        }
+        EXPECT_EQ(remote_files_->Requested().back(), Url("man1"));
     }
 }
 
