@@ -9,6 +9,7 @@
 #include "mobilecore/core/EventData.h"
 #include "mobilecore/core/Module.h"
 #include "mobilecore/core/RangedResolver.h"
+#include "mobilecore/rulesengine/RulesEngine.h"
 #include "mobilecore/util/Log.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
@@ -191,6 +192,12 @@ bool EventHubInner::Dispose(std::chrono::milliseconds budget) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         lock.unlock();
         const bool stopped = main_executor_->Dispose(left);
+        if (stopped) {
+            // No rule pass runs any more. The counts of lines of a kind that
+            // wait go out now, while the log still takes them: the core
+            // removes it once the hub is disposed.
+            TrySwallow([this] { rules_engine_->WriteWaitingCounts(); });
+        }
         lock.lock();
         if (!stopped) {
             return false;

@@ -113,10 +113,12 @@ RulesEngine::RulesEngine(const std::shared_ptr<EventHub>& hub,
 RulesEngine::~RulesEngine() {
     // Logging must not end the process from a destructor.
     try {
-        event_lines_.WriteAllCounts();
+        WriteWaitingCounts();
     } catch (...) {
     }
 }
+
+void RulesEngine::WriteWaitingCounts() { event_lines_.WriteAllCounts(); }
 
 void RulesEngine::AddRule(const std::shared_ptr<Module>& module, const std::shared_ptr<Rule>& rule) {
     if (!rule) {

@@ -49,7 +49,7 @@
 // first writes out the counts of such lines, of every kind, whose minute is
 // over, so that a count comes with the first event after its minute
 // (LogRateLimiter::WriteCountsDue); the engine writes those still waiting
-// when it goes.
+// when the hub is disposed (WriteWaitingCounts).
 //
 // The hub owns exactly one engine for its whole life. Rules are kept per
 // module (the registry holds each module by shared pointer) and, within one
@@ -146,9 +146,14 @@ public:
     // engine keeps neither itself, and the parser holds both weakly.
     RulesEngine(const std::shared_ptr<EventHub>& hub,
                 const std::shared_ptr<PlatformServicesInterface>& platform_services);
-    // Writes out the counts of refused consequences, and of the process's
-    // other lines of a kind, that wait (LogRateLimiter::WriteAllCounts).
+    // Writes out the counts that still wait (WriteWaitingCounts).
     ~RulesEngine() override;
+
+    // Writes out the counts of refused consequences, and of the process's
+    // other lines of a kind, that wait (LogRateLimiter::WriteAllCounts). The
+    // hub calls it once its last pass is over, while the log still takes
+    // them: the core removes its logging service once the hub is disposed.
+    void WriteWaitingCounts();
 
     // Appends the rule to the module's rules; a rule added twice triggers
     // twice. Throws SdkError "general.invalid_argument" "attempted to register

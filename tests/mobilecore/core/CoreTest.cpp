@@ -10,10 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "mobilecore/core/EventBuilder.h"
+#include "mobilecore/core/EventData.h"
 #include "mobilecore/core/EventHub.h"
 #include "mobilecore/core/EventSource.h"
 #include "mobilecore/core/EventType.h"
 #include "mobilecore/platformShim/SystemInfoServiceInterface.h"
+#include "mobilecore/rulesengine/Rule.h"
 #include "mobilecore/util/Log.h"
 #include "support/FakeEventHub.h"
 #include "support/FakePlatformServices.h"
@@ -206,6 +209,56 @@ TEST_F(CoreTest, FirstCoreLeavesTheSecondCoresServicesInstalled) {
     EXPECT_TRUE(second->Dispose());
     EXPECT_EQ(Log::GetLoggingService(), nullptr);
     EXPECT_EQ(SystemInfoServiceInterface::GetCurrentService(), nullptr);
+}
+
+// Holds on the events named "buy".
+class CoreTestBuyRule : public Rule {
+public:
+    explicit CoreTestBuyRule(const std::vector<std::shared_ptr<Event>>& consequences) : Rule(nullptr, consequences) {}
+    bool EvaluateCondition(const std::shared_ptr<RuleTokenParser>&, const std::shared_ptr<Event>& event) const override {
+        return event->GetName() == "buy";
+    }
+};
+
+// Consequences cut at a limit are named a few times a minute and counted once
+// the minute is over. When the kit ends within that minute, the count is
+// written while the core's log still takes it.
+TEST_F(CoreTest, TheCountOfCutConsequencesIsWrittenBeforeTheLogGoes) {
+    // The minute never ends: only the disposal writes the count.
+    const auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    EventHub::SetDiagnosticsClock([now] { return *now; });
+    const auto core = Core::Create(services_, nullptr);
+    // It keeps every consequence it hears: those held reach their limit.
+    auto keeper = std::make_shared<Testing::RecordingModule>("com.test.keeper");
+    core->event_hub->RegisterModule(keeper);
+    auto data = std::make_shared<EventData>();
+    data->PutString("pad", std::string(48 * 1024, 'p'));
+    const std::vector<std::shared_ptr<Event>> consequences(
+        10, EventBuilder("kept", EventType::RULES_ENGINE, EventSource::RESPONSE_CONTENT).SetData(data).Build());
+    core->event_hub->RegisterRule(keeper, std::make_shared<CoreTestBuyRule>(consequences));
+    const auto logging = services_->GetFakeLoggingService();
+    const auto cut_lines = [&logging] {
+        size_t count = 0;
+        for (const auto& line : logging->Lines()) {
+            count += line.tag == "RulesEngine" && line.message.find("are not dispatched") != std::string::npos;
+        }
+        return count;
+    };
+    // Five events cut: three named at the warning level, two at the debug level.
+    size_t kept = 0;
+    while (cut_lines() < 5) {
+        const size_t cut = cut_lines();
+        core->event_hub->Dispatch(EventBuilder("buy", EventType::CUSTOM, EventSource::REQUEST_CONTENT).Build());
+        kept += consequences.size();
+        ASSERT_TRUE(Testing::WaitFor([&] {
+            return cut_lines() > cut || keeper->HeardByWildcard("kept").size() >= kept;
+        }));
+        kept = keeper->HeardByWildcard("kept").size();
+    }
+    EXPECT_TRUE(core->Dispose());
+    EXPECT_TRUE(logging->Has({"warning", "RulesEngine",
+                              "Consequences past the limit of consequences held of 16777216 bytes: 2 more in that "
+                              "minute, as debug lines"}));
 }
 
 // Start.
