@@ -139,7 +139,9 @@ int32_t PatternSet::Hold(const std::string& pattern, const std::string& written,
     }
     Entry& entry = entries_[static_cast<size_t>(id)];
     ++entry.holds;
-    if (rule && std::find(entry.rules.begin(), entry.rules.end(), rule) == entry.rules.end()) {
+    // A rule holds an entry while the load reads it, after every rule before
+    // it: if it holds it already, it is the last to.
+    if (rule && (entry.rules.empty() || entry.rules.back() != rule)) {
         entry.rules.push_back(rule);
         entry.written.push_back(written);
     } else if (!rule && entry.own_written.empty()) {
@@ -154,10 +156,12 @@ void PatternSet::Release(int32_t id, const std::shared_ptr<PatternRule>& rule) {
     if (entry.holds > 0) {
         --entry.holds;
     }
-    const auto held = std::find(entry.rules.begin(), entry.rules.end(), rule);
-    if (held != entry.rules.end()) {
-        entry.written.erase(entry.written.begin() + (held - entry.rules.begin()));
-        entry.rules.erase(held);
+    // The rule let go is the one being read, the last to hold it.
+    const auto held = std::find(entry.rules.rbegin(), entry.rules.rend(), rule);
+    if (held != entry.rules.rend()) {
+        const auto at = entry.rules.begin() + (entry.rules.rend() - held - 1);
+        entry.written.erase(entry.written.begin() + (at - entry.rules.begin()));
+        entry.rules.erase(at);
     }
     if (entry.holds == 0) {
         // Before Build, nothing keeps the id of an entry no rule holds: its
