@@ -290,26 +290,28 @@ void RulesEngine::IndexRules(const Registry& registry, uint64_t generation) {
     index_.identities.clear();
     index_.any_event.clear();
     index_.by_key.clear();
-    // The rules met of each identity, in order: a rule's place among them
-    // tells it from the identical rules before it.
+    // The first rule met of each identity and how many others; and for each
+    // of those others, its place among them, which tells it from the
+    // identical rules before it (a rule registered twice keeps its place).
     struct Met {
         const Rule* first;
-        std::vector<const Rule*> more;
+        uint64_t others = 0;
     };
     std::unordered_map<uint64_t, Met> met;
+    std::unordered_map<const Rule*, uint64_t> places;
     for (const auto& entry : registry) {
         for (const std::shared_ptr<Rule>& rule : entry.second) {
             const auto place = static_cast<uint32_t>(index_.rules.size());
             index_.rules.push_back(rule.get());
             const uint64_t identity = rule->GetIdentity();
-            const auto found = met.emplace(identity, Met{rule.get(), {}});
+            const auto found = met.emplace(identity, Met{rule.get()});
             uint64_t before = 0;
             if (!found.second && found.first->second.first != rule.get()) {
-                std::vector<const Rule*>& more = found.first->second.more;
-                before = static_cast<uint64_t>(std::find(more.begin(), more.end(), rule.get()) - more.begin()) + 1;
-                if (before > more.size()) {
-                    more.push_back(rule.get());
+                const auto placed = places.emplace(rule.get(), found.first->second.others + 1);
+                if (placed.second) {
+                    ++found.first->second.others;
                 }
+                before = placed.first->second;
             }
             index_.identities.push_back(before == 0 ? identity : IdentityAfterIdenticalRules(identity, before));
             const std::vector<std::string>& keys = rule->GetKeysNeeded();
