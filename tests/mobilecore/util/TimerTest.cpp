@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "mobilecore/util/TimerTestSupport.h"
 #include "support/FakePlatformServices.h"
 #include "support/ThreadNamingSystemInfoService.h"
 #include "support/WaitFor.h"
@@ -20,42 +20,17 @@ namespace QuorvaneRarodezirMobile {
 namespace {
 
 using std::chrono::milliseconds;
+using Testing::kTimerLongWait;
 using Testing::Signal;
+using Testing::TimerRecorder;
 using Clock = Timer::Clock;
 
-constexpr milliseconds kTimerLongWait{10000};
-
-// Collects values written on the timer's thread and read by the test.
-template <typename T>
-class Recorder {
-public:
-    void Add(T value) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        values_.push_back(std::move(value));
-    }
-    std::vector<T> Values() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return values_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<T> values_;  // guarded by mutex_
-};
-
-TEST(TimerThreadsTest, FunctionDueInThePastRunsPromptly) {
-    auto timer = Timer::Create();
-    Signal ran;
-    const auto start = Clock::now();
-    ASSERT_TRUE(timer->Schedule([&] { ran.Notify(); }, start - std::chrono::seconds(5)));
-    ASSERT_TRUE(ran.WaitFor());
-    EXPECT_LT(Clock::now() - start, Timer::TIMER_RUNNING_MAX_WAIT);
-    EXPECT_TRUE(timer->Cancel(kTimerLongWait));
-}
+// How soon a timer runs what is due, and at what pace it repeats, are measured
+// in real time: tests/timing/TimerTimingTest.cpp, outside the sanitized runs.
 
 TEST(TimerThreadsTest, FunctionsRunInOrderOfTimeThenOfScheduling) {
     auto timer = Timer::Create();
-    Recorder<std::string> order;
+    TimerRecorder<std::string> order;
     Signal blocking, release, done;
     // Hold the timer's thread until everything is scheduled, so that the order
     // cannot depend on how fast this thread schedules on a loaded machine.
@@ -81,51 +56,6 @@ TEST(TimerThreadsTest, FunctionsRunInOrderOfTimeThenOfScheduling) {
     ASSERT_TRUE(done.WaitFor());
     EXPECT_TRUE(timer->Cancel(kTimerLongWait));
     EXPECT_EQ(order.Values(), (std::vector<std::string>{"early", "tie 1", "tie 2", "tie 3", "late"}));
-}
-
-TEST(TimerThreadsTest, EarlierScheduleWakesASleepingLoop) {
-    auto timer = Timer::Create();
-    Signal ran;
-    ASSERT_TRUE(timer->Schedule([] {}, Clock::now() + std::chrono::hours(1)));
-    const auto start = Clock::now();
-    ASSERT_TRUE(timer->Schedule([&] { ran.Notify(); }, start));
-    ASSERT_TRUE(ran.WaitFor());
-    // Without the wake-up it would sleep out its full second.
-    EXPECT_LT(Clock::now() - start, milliseconds(900));
-    EXPECT_TRUE(timer->Cancel(kTimerLongWait));
-}
-
-TEST(TimerThreadsTest, FixedRatePeriodIsMeasuredFromEachDequeue) {
-    auto timer = Timer::Create();
-    constexpr int kRuns = 7;
-    constexpr milliseconds kPeriod{100};
-    constexpr milliseconds kWork{50};
-    Recorder<Clock::time_point> starts;
-    Signal ran;
-    ASSERT_TRUE(timer->ScheduleAtFixedRate(
-        [&] {
-            starts.Add(Clock::now());
-            ran.Notify();
-            // Simulated work: were the period counted from the end of a run,
-            // runs would be 150 ms apart.
-            std::this_thread::sleep_for(kWork);
-        },
-        Clock::now(), kPeriod));
-    ASSERT_TRUE(ran.WaitFor(kRuns));
-    EXPECT_TRUE(timer->Cancel(kTimerLongWait));
-
-    const std::vector<Clock::time_point> times = starts.Values();
-    ASSERT_GE(times.size(), static_cast<size_t>(kRuns));
-    std::vector<milliseconds> gaps;
-    for (size_t i = 1; i < times.size(); ++i) {
-        gaps.push_back(std::chrono::duration_cast<milliseconds>(times[i] - times[i - 1]));
-    }
-    for (milliseconds gap : gaps) {
-        EXPECT_GE(gap, kPeriod - milliseconds(20));
-    }
-    std::sort(gaps.begin(), gaps.end());
-    const milliseconds median = gaps[gaps.size() / 2];
-    EXPECT_LT(median, kPeriod + milliseconds(40)) << "median gap " << median.count() << " ms";
 }
 
 TEST(TimerThreadsTest, RepeatingFunctionThatThrowsKeepsRunning) {
@@ -252,7 +182,7 @@ TEST(TimerThreadsTest, CancelFromManyThreadsAtOnce) {
 TEST(TimerThreadsTest, RunsOnOneThreadNamedAfterTheTimer) {
     auto system_info = std::make_shared<Testing::ThreadNamingSystemInfoService>();
     auto timer = Timer::Create("EventHub idle", system_info);
-    Recorder<std::thread::id> threads;
+    TimerRecorder<std::thread::id> threads;
     Signal ran;
     const auto now = Clock::now();
     for (int i = 0; i < 3; ++i) {
