@@ -8,47 +8,16 @@
 #include <thread>
 #include <vector>
 
-#include "mobilecore/persistence/HitQueue.h"
 #include "mobilecore/persistence/HitQueueBase.h"
-#include "mobilecore/persistence/HitTestSupport.h"
+#include "mobilecore/persistence/HitQueueWorkerFixture.h"
 #include "support/FakeDatabaseService.h"
-#include "support/ScopedLogCapture.h"
-#include "support/TempDir.h"
 #include "support/WaitFor.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
 
 using namespace Testing;
-using TestHitQueue = HitQueue<TestHit, TestHitSchema, FunctionHitProcessor>;
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// What the processor saw, in order, from the worker thread.
-class Seen {
-public:
-    void Add(const std::shared_ptr<TestHit>& hit) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        bodies_.push_back(hit ? hit->body : "<null>");
-        times_.push_back(Clock::now());
-        signal_.Notify();
-    }
-    std::vector<std::string> Bodies() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return bodies_;
-    }
-    Clock::time_point Time(size_t i) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return times_.at(i);
-    }
-    bool WaitFor(int count, milliseconds deadline = kDefaultDeadline) { return signal_.WaitFor(count, deadline); }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> bodies_;         // guarded by mutex_
-    std::vector<Clock::time_point> times_;  // guarded by mutex_
-    Signal signal_;
-};
 
 // The real database, except that the next read of rows first runs a hook the
 // test set, on the reading thread and under the queue's database lock: what
@@ -92,52 +61,7 @@ public:
     std::shared_ptr<HookedDatabase> database;
 };
 
-// The processors run on the worker thread until TearDown disposes the queue, so they
-// capture only the fixture, never a test's local variables.
-class HitQueueBaseThreadsTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        if (queue_) {
-            EXPECT_TRUE(queue_->Dispose(milliseconds(5000)));
-        }
-    }
-
-    std::shared_ptr<TestHitQueue> MakeQueue(FunctionHitProcessor::Function process) {
-        queue_ = std::make_shared<TestHitQueue>(services_, std::make_shared<TestHitSchema>(),
-                                                std::make_shared<FunctionHitProcessor>(std::move(process)));
-        return queue_;
-    }
-
-    // True once no worker task holds the queue any more, that is the worker has ended.
-    bool WorkerEnded(milliseconds deadline = kDefaultDeadline) {
-        return Testing::WaitFor([this] { return queue_.use_count() == 1; }, deadline);
-    }
-
-    void QueueBodies(int count, const std::string& prefix = "hit ") {
-        for (int i = 0; i < count; ++i) {
-            ASSERT_TRUE(queue_->Queue(MakeHit(prefix + std::to_string(i))));
-        }
-    }
-
-    static std::vector<std::string> Bodies(int count, const std::string& prefix = "hit ") {
-        std::vector<std::string> bodies;
-        for (int i = 0; i < count; ++i) {
-            bodies.push_back(prefix + std::to_string(i));
-        }
-        return bodies;
-    }
-
-    Testing::ScopedLogCapture log_;
-    TempDir dir_;
-    std::shared_ptr<TestSystemInfoService> system_info_ = std::make_shared<TestSystemInfoService>(dir_.Path());
-    std::shared_ptr<FakePlatformServices> services_ =
-        HitTestPlatformServices(system_info_, CreateNativeDatabaseService(system_info_));
-    std::shared_ptr<TestHitQueue> queue_;
-    Seen seen_;
-    Signal release_;
-    // The queue's size as the processor saw it, one per hit; only the worker touches it.
-    std::vector<int32_t> sizes_seen_;
-};
+class HitQueueBaseThreadsTest : public HitQueueWorkerFixture {};
 
 TEST_F(HitQueueBaseThreadsTest, DrainsHitsOldestFirstThenStops) {
     MakeQueue([this](const std::shared_ptr<TestHit>& hit) {
@@ -290,24 +214,8 @@ TEST_F(HitQueueBaseThreadsTest, ALostNetworkEndsThePauseAndKeepsTheHit) {
     EXPECT_EQ(1, queue_->GetSize());
 }
 
-TEST_F(HitQueueBaseThreadsTest, SuspendEndsAPauseWithinASecond) {
-    MakeQueue([this](const std::shared_ptr<TestHit>& hit) {
-        seen_.Add(hit);
-        return seen_.Bodies().size() == 1 ? HitProcessorBase::RETRY_HIT : HitProcessorBase::HIT_DONE;
-    });
-    QueueBodies(2);
-    queue_->BringOnline();
-    ASSERT_TRUE(seen_.WaitFor(1));
-    const auto suspended = Clock::now();
-    queue_->Suspend();
-    ASSERT_TRUE(WorkerEnded(milliseconds(5000)));
-    EXPECT_LT(Clock::now() - suspended, milliseconds(2000));
-    EXPECT_EQ(1u, seen_.Bodies().size());
-
-    queue_->BringOnline();
-    ASSERT_TRUE(seen_.WaitFor(3));
-    EXPECT_EQ((std::vector<std::string>{"hit 0", "hit 0", "hit 1"}), seen_.Bodies());
-}
+// How soon a Suspend ends the worker's pause before a retry is measured in real
+// time: tests/timing/HitQueueTimingTest.cpp, outside the sanitized runs.
 
 // Suspend, then a new row, both while the worker is between its check and its
 // read of the next row: the row is read but not sent before the next BringOnline.
