@@ -19,6 +19,10 @@ using std::chrono::milliseconds;
 
 class AnalyticsHitDatabaseThreadsTest : public AnalyticsHitTestFixture {};
 
+// The referrer timer's expiry and the age past which a hit is dropped are
+// measured in real time: tests/timing/AnalyticsHitDatabaseTimingTest.cpp,
+// outside the sanitized runs.
+
 TEST_F(AnalyticsHitDatabaseThreadsTest, PostsTheStoredBodyToTheBaseUrlWithARandomNumber) {
     auto database = MakeDatabase();
     const std::string body = "ndh=1&c.&a.&action=Buy&.a&.c&aid=A&ce=UTF-8&pe=lnk_o";
@@ -253,29 +257,6 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, AHitWithoutAnswerIsKeptUntilOneComes) {
     EXPECT_EQ(Server().RequestCount(), 1u);
 }
 
-TEST_F(AnalyticsHitDatabaseThreadsTest, WithoutOfflineTrackingAHitOlderThanSixtySecondsIsDroppedUnsent) {
-    auto database = MakeDatabase();
-    database->Queue(State(), "ndh=1&age=61", Now() - 61, false);
-    ASSERT_TRUE(WaitForEmptyQueue());
-    EXPECT_EQ(Server().RequestCount(), 0u);
-
-    // Exactly 60 s old is sent; a second that ticks meanwhile spoils the sample.
-    size_t sent = 0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const int64_t before = Now();
-        database->Queue(State(), "ndh=1&age=60", before - 60, false);
-        ASSERT_TRUE(WaitForEmptyQueue());
-        const bool same_second = Now() == before;
-        if (Server().RequestCount() > sent) {
-            sent = Server().RequestCount();
-            EXPECT_EQ(PostedBodies().back(), "ndh=1&age=60");
-            break;
-        }
-        EXPECT_FALSE(same_second) << "a 60 s old hit was dropped within its second";
-    }
-    EXPECT_EQ(sent, 1u);
-}
-
 TEST_F(AnalyticsHitDatabaseThreadsTest, OfflineHitsOutOfOrderArePostedJustAfterTheLastSentOne) {
     auto database = MakeDatabase();
     StateOptions offline;
@@ -306,28 +287,6 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, AStoredRequestUrlPostsWhatFollowsItsQues
         SCOPED_TRACE(cases[i].first);
         EXPECT_EQ(PostedBodies().at(i), cases[i].second);
     }
-}
-
-TEST_F(AnalyticsHitDatabaseThreadsTest, AnInstallHitHoldsEveryHitUntilTheReferrerTimeoutExpires) {
-    auto database = MakeDatabase();
-    StateOptions waiting;
-    waiting.referrer_timeout = 1;
-    const auto start = std::chrono::steady_clock::now();
-    database->Queue(State(waiting), "ndh=1&install=1", Now(), true);
-    database->Queue(State(waiting), "ndh=1&later=1", Now(), false);
-    database->ForceKick(State(waiting));
-    EXPECT_EQ(Server().RequestCount(), 0u);
-    ASSERT_TRUE(Server().WaitForRequests(2));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(900));
-    EXPECT_EQ(PostedBodies(), (std::vector<std::string>{"ndh=1&install=1", "ndh=1&later=1"}));
-    EXPECT_TRUE(properties_->IsReferrerInfoProcessed());
-    EXPECT_TRUE(log_.Has({"debug", "AnalyticsHitDatabase", "Referrer timeout has expired without referrer data"}));
-
-    // The referrer data is processed for the process: a second install hit does not wait.
-    StateOptions long_wait;
-    long_wait.referrer_timeout = 600;
-    database->Queue(State(long_wait), "ndh=1&install=2", Now(), true);
-    ASSERT_TRUE(Server().WaitForRequests(3));
 }
 
 TEST_F(AnalyticsHitDatabaseThreadsTest, ReferrerDataMergesIntoTheInstallHitAndReleasesIt) {
@@ -414,24 +373,6 @@ TEST_F(AnalyticsHitDatabaseThreadsTest, AProcessorWithoutHitDatabaseFinishesTheH
     EXPECT_EQ(processor->Process(nullptr), HitProcessorBase::HIT_DONE);
     EXPECT_TRUE(log_.Has({"debug", "com.quorvane.module.analytics", "Failed to process hit (hit database was null)"}));
     EXPECT_TRUE(log_.Has({"debug", "com.quorvane.module.analytics", "Failed to process hit (hit was null)"}));
-}
-
-TEST_F(AnalyticsHitDatabaseThreadsTest, AReferrerExpiryAfterASwitchToUnknownSendsNothing) {
-    auto database = MakeDatabase();
-    StateOptions waiting;
-    waiting.referrer_timeout = 1;
-    database->Queue(State(waiting), "ndh=1&install=1", Now(), true);
-    database->ApplyPrivacyStatus(MobilePrivacyStatus::UNKNOWN);
-    // The expiry kicks with the install hit's opted-in state.
-    ASSERT_TRUE(WaitFor([this] {
-        return log_.Has({"debug", "AnalyticsHitDatabase", "Hits stay stored: the privacy status is optunknown"});
-    }));
-    EXPECT_EQ(Server().RequestCount(), 0u);
-    EXPECT_EQ(database->GetTrackingQueueSize(), 1);
-
-    database->ApplyPrivacyStatus(MobilePrivacyStatus::OPT_IN);
-    database->Kick(State(), false);
-    ASSERT_TRUE(Server().WaitForRequests(1));
 }
 
 TEST_F(AnalyticsHitDatabaseThreadsTest, AppliedPrivacyOtherThanOptedInStopsADrainingWorker) {
