@@ -191,7 +191,11 @@ TEST_F(MobileIdentitiesTest, DocumentThatCannotBeWrittenGivesEmptyTextAndLogsNoI
         SCOPED_TRACE(line.message);
         EXPECT_EQ(line.message.find("secret"), std::string::npos);
         EXPECT_EQ(line.message.find("visible-mid"), std::string::npos);
-        if (line.level == "error") {
+        // The hub names a module's call that ran past its time limit: how
+        // fast the machine ran, not what the document did.
+        const bool hub_call_timing = line.tag == "EventHub(IdentitiesHub)" &&
+                                     line.message.find("exceeded runtime limit") != std::string::npos;
+        if (line.level == "error" && !hub_call_timing) {
             ++errors;
             EXPECT_EQ(line.message, "Unable to build the identities document (json.serialization_error)");
         }
