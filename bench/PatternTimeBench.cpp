@@ -431,7 +431,13 @@ void BM_PatternEvents(benchmark::State& state, const Case& c) {
             }
             left_out_after.push_back(out);
         }
-        const size_t left_out = left_out_after.back();
+        // What the work the events left decides, done: the rules left out
+        // once it is.
+        engine->WaitForPatternWork(std::chrono::minutes(10));
+        size_t left_out = 0;
+        for (size_t i = 0; i < loaded.size(); ++i) {
+            left_out += kept_now(i) ? 0 : 1;
+        }
         const double later_ms = *std::max_element(event_ms.begin() + 3, event_ms.end());
         const double later_cpu_ms = *std::max_element(event_cpu_ms.begin() + 3, event_cpu_ms.end());
         state.SetIterationTime(event_ms.front() / 1000);

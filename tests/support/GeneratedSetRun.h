@@ -13,7 +13,10 @@
 //     run is over), and the firings of any rule that its patterns alone
 //     would not make;
 //   - the time of each event (wall and the thread's CPU time), of the load,
-//     and what the patterns' pool gave out.
+//     how long after the first event the work the events left about their
+//     patterns was done (the rules engine's weigher, waited for once the
+//     events are over: what is reported is what it decided), and what the
+//     patterns' pool gave out.
 // Which rules are cheap is the set's to say (GeneratedRuleSets::Set::costly):
 // a costly rule may be left out, and its firings in the first events are
 // not reckoned but when it fires.
@@ -89,12 +92,16 @@ public:
         // Firings of rules kept, cheap or costly, missed from the fourth
         // event on.
         size_t later_missed = 0;
-        // The first few missed or wrong, "event <e>: rule <n> <missed|wrong>".
+        // The first few missed or wrong, "event <e>: rule <n> <missed|wrong>",
+        // and the first few firings rules kept missed from the fourth event.
         std::vector<std::string> faults;
+        std::vector<std::string> later_faults;
         // Each event's wall time, and the hub thread's CPU time it took.
         std::vector<double> event_ms;
         std::vector<double> event_cpu_ms;
         double load_s = 0.0;
+        // From the first event until the patterns' work was done.
+        double settled_s = 0.0;
         double pool_mib = 0.0;
 
         double MostEventMs() const {
@@ -189,6 +196,7 @@ public:
         report.load_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - load_start).count();
         int64_t most_used = pool->Used();
         std::vector<std::vector<bool>> fired(events.size(), std::vector<bool>(set.rules.size(), false));
+        const auto first_event = std::chrono::steady_clock::now();
         for (size_t e = 0; e < events.size(); ++e) {
             std::map<std::string, std::shared_ptr<Variant>> data;
             for (const auto& value : events[e]) {
@@ -212,6 +220,9 @@ public:
             }
             Reckon(set, events[e], reference.fires[e], fired[e], e, report);
         }
+        engine->WaitForPatternWork(std::chrono::minutes(10));
+        report.settled_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - first_event).count();
+        most_used = std::max(most_used, pool->Used());
         report.pool_mib = static_cast<double>(most_used) / (1 << 20);
         for (const auto& line : log.Lines()) {
             report.lines.emplace(RulePosition(line.message), line.message);
@@ -227,7 +238,7 @@ public:
             const auto line = report.lines.find(r + 1);
             if (!set.costly[r] && line != report.lines.end()) {
                 report.cheap_judged += line->second.find(" searched alone in a value of ") != std::string::npos;
-                report.cheap_later += line->second.find(PatternSettling::LATER_RULE_REASON) != std::string::npos;
+                report.cheap_later += line->second.find(PatternSettling::LaterRuleReason()) != std::string::npos;
             }
         }
         return report;
@@ -264,7 +275,13 @@ private:
                                   StringUtils::ToLowerLenient(events[e].at(set.rules[r][m].key)));
                 }
             }
-            report.later_missed += holds && !fired[e][r] ? 1 : 0;
+            if (holds && !fired[e][r]) {
+                ++report.later_missed;
+                if (report.later_faults.size() < 5) {
+                    report.later_faults.push_back("event " + std::to_string(e + 1) + ": rule " +
+                                                  std::to_string(r + 1) + " missed");
+                }
+            }
         }
     }
 

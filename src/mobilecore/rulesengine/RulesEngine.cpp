@@ -14,10 +14,12 @@
 #include "mobilecore/rulesengine/RuleConsequence.h"
 #include "mobilecore/rulesengine/RuleTokenParser.h"
 #include "mobilecore/rulesengine/pattern/PatternPass.h"
+#include "mobilecore/util/Log.h"
 #include "mobilecore/util/LogRateLimiter.h"
 #include "mobilecore/util/MemoryBudget.h"
 #include "mobilecore/util/SdkError.h"
 #include "mobilecore/util/StringUtils.h"
+#include "mobilecore/util/TryCatch.h"
 #include "mobilecore/util/Variant.h"
 #include "mobilecore/util/VariantPayload.h"
 
@@ -441,7 +443,7 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
     const PassSnapshot snapshot(*this, registry);
     // The time the event's patterns take, and what is done about it once its
     // rules are evaluated.
-    PatternPass patterns(&owed_patterns_);
+    PatternPass patterns(&pattern_weigher_);
     // Every rule of the pass, and the consequences that wait, read each
     // shared state as it stood when the pass first read it.
     RuleTokenParser::StateSnapshot pass_states;
@@ -449,11 +451,14 @@ std::shared_ptr<RulesEngine::Waiting> RulesEngine::Trigger(const std::shared_ptr
     const PatternPass::ValueOf value_of = [this, &event](const std::string& key) {
         return token_parser_->ValueForMatching(key, event);
     };
-    // What the event before left unsearched at its limit goes first, so a
-    // rule searched after costly ones is not the one skipped every event.
-    patterns.SearchOwed(value_of);
     std::shared_ptr<Waiting> waiting = EvaluateLocked(event, built_later, snapshot);
-    patterns.Finish(value_of);
+    // What the event's patterns took is the rule sets' to act on: a failure
+    // there costs the event none of its consequences.
+    TryCatch([&] { patterns.Finish(value_of); },
+             [](SdkError& error) {
+                 Log::Warning(kRulesEngineLogTag, "Acting on the time of the event's patterns failed: %s",
+                              error.GetMessage());
+             });
     return waiting;
 }
 
@@ -561,6 +566,10 @@ std::vector<RulesEngine::ConsequenceBuild> RulesEngine::TriggerRules(const std::
         });
     }
     return builds;
+}
+
+bool RulesEngine::WaitForPatternWork(std::chrono::milliseconds deadline) {
+    return pattern_weigher_.FinishWork(deadline);
 }
 
 std::vector<std::shared_ptr<Event>> RulesEngine::ProcessRules(const std::shared_ptr<Event>& event) {

@@ -83,6 +83,7 @@
 #include <vector>
 
 #include "mobilecore/rulesengine/pattern/PatternPass.h"
+#include "mobilecore/rulesengine/pattern/PatternWeigher.h"
 #include "mobilecore/util/Object.h"
 
 namespace QuorvaneRarodezirMobile {
@@ -192,6 +193,12 @@ public:
 
     // TriggerRules with every consequence built at once, those refused left out.
     virtual std::vector<std::shared_ptr<Event>> ProcessRules(const std::shared_ptr<Event>& event);
+
+    // Does the work the events left about their patterns' time (weighing,
+    // rebuilding, rules giving way) on the calling thread, and waits for the
+    // weigher's step; false when `deadline` passes first. For tests and
+    // benchmarks, which read what the work decided.
+    bool WaitForPatternWork(std::chrono::milliseconds deadline);
 
     // The map under the same keys (keys are never expanded) with each text
     // expanded against `event`, vectors and maps rebuilt with their texts
@@ -367,9 +374,6 @@ private:
     // The last snapshot of states kept for waiting consequences, while any
     // of them keeps it.
     std::weak_ptr<const KeptStates> last_states_;  // used only under pass_mutex_
-    // What the last pass's patterns left to the next: the pieces it did not
-    // search at its limit, searched first in the next.
-    PatternPass::Owed owed_patterns_;  // used only under pass_mutex_
     // What the consequences waiting to be built count; shared with them, as
     // the hub may drop one after the engine is gone.
     const std::shared_ptr<std::atomic<int64_t>> waiting_bytes_ = std::make_shared<std::atomic<int64_t>>(0);
@@ -389,6 +393,10 @@ private:
     bool registry_in_pass_ = false;       // guarded by registry_mutex_
     // Counts the changes of the registry, for index_ to know its own.
     uint64_t registry_generation_ = 1;    // guarded by registry_mutex_
+
+    // The thread that does the work the events' patterns leave; last, so
+    // that it stops before the rules it works on go.
+    PatternWeigher pattern_weigher_;
 };
 
 }  // namespace QuorvaneRarodezirMobile

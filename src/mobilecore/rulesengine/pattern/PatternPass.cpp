@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <mutex>
-#include <set>
 #include <vector>
 #include <utility>
 
@@ -44,7 +42,8 @@ TestTime& PatternPassTestTime() {
 
 }  // namespace
 
-PatternPass::PatternPass(Owed* owed) : outer_(current_pattern_pass), owed_(owed) {
+PatternPass::PatternPass(PatternWeigher* weigher)
+    : outer_(current_pattern_pass), weigher_(weigher), event_start_ns_(weigher != nullptr ? ThreadCpuNanoseconds() : 0) {
     if (outer_ == nullptr) {
         current_pattern_pass = this;
     }
@@ -90,73 +89,21 @@ void PatternPass::Finish(const ValueOf& value_of) {
         }
         std::vector<PatternSettling::Searched>& pieces = searched_of.back();
         if (pieces.empty() || pieces.back().set != search->set || pieces.back().piece != search->piece) {
-            pieces.push_back(PatternSettling::Searched{search->set, search->piece, 0.0, false, 0});
+            pieces.push_back(PatternSettling::Searched{search->set, search->piece, 0.0, false, true, 0});
         }
         PatternSettling::Searched& piece = pieces.back();
         const double ms = search->on_cpu_clock ? search->ms : search->ms * share;
         piece.ms += ms;
         piece.skipped = piece.skipped || search->skipped;
+        piece.waiting = piece.waiting && search->waiting;
         piece.bytes = std::max(piece.bytes, search->bytes);
         rule_sets.back().second += ms;
     }
-    if (owed_ != nullptr) {
-        // A piece skipped goes first in every event after, behind those
-        // skipped before it, in the order this one would have searched them.
-        std::set<std::pair<const PatternSet*, size_t>> listed;
-        for (const auto& piece : owed_->pieces) {
-            listed.emplace(piece.first.lock().get(), piece.second);
-        }
-        for (const Search& search : searches_) {
-            if (search.skipped && listed.emplace(search.set.get(), search.piece).second) {
-                owed_->pieces.emplace_back(search.set, search.piece);
-            }
-        }
-    }
     for (size_t i = 0; i < rule_sets.size(); ++i) {
-        rule_sets[i].first->Settling().AfterEvent(searched_of[i], rule_sets[i].second, value_of);
+        rule_sets[i].first->Settling().AfterEvent(searched_of[i], event_start_ns_, value_of, weigher_);
         // The rules left out past those a rule set names, counted.
         rule_sets[i].first->CountLeftOut();
     }
-}
-
-void PatternPass::SearchOwed(const ValueOf& value_of) {
-    if (owed_ == nullptr || outer_ != nullptr) {
-        return;
-    }
-    // One piece of each key in turn (keys in the order their first piece
-    // was left, each key's pieces in the order they were left), so that
-    // what one key's costly patterns left behind never holds back another
-    // key's pieces.
-    std::vector<std::shared_ptr<PatternSet>> sets;
-    std::map<std::string, size_t> key_order;
-    std::vector<std::pair<size_t, size_t>> turns;  // (turn within its key, key), by place in the list
-    std::map<std::string, size_t> key_turns;
-    for (const auto& piece : owed_->pieces) {
-        sets.push_back(piece.first.lock());
-        const std::string key = sets.back() ? sets.back()->Key() : std::string();
-        const size_t order = key_order.emplace(key, key_order.size()).first->second;
-        turns.emplace_back(key_turns[key]++, order);
-    }
-    std::vector<size_t> order(owed_->pieces.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    std::stable_sort(order.begin(), order.end(), [&turns](size_t a, size_t b) { return turns[a] < turns[b]; });
-    // Pieces let go (their rule set replaced, or rebuilt) leave the list,
-    // which keeps the order they were first left.
-    std::vector<bool> alive(owed_->pieces.size(), false);
-    for (const size_t index : order) {
-        const std::shared_ptr<PatternSet>& set = sets[index];
-        const std::shared_ptr<const MatcherValue> value = set ? value_of(set->Key()) : nullptr;
-        alive[index] = value && set->SearchPiece(owed_->pieces[index].second, *value);
-    }
-    std::vector<std::pair<std::weak_ptr<PatternSet>, size_t>> kept;
-    for (size_t i = 0; i < alive.size(); ++i) {
-        if (alive[i]) {
-            kept.push_back(std::move(owed_->pieces[i]));
-        }
-    }
-    owed_->pieces = std::move(kept);
 }
 
 PatternPass* PatternPass::Current() {
@@ -195,7 +142,7 @@ bool PatternPass::PastLimit() {
 void PatternPass::Searched(const std::shared_ptr<PatternSet>& set, size_t piece, double ms, bool on_cpu_clock,
                            size_t bytes) {
     (on_cpu_clock ? cpu_ms_ : wall_ms_) += ms;
-    searches_.push_back(Search{set, piece, ms, on_cpu_clock, false, bytes});
+    searches_.push_back(Search{set, piece, ms, on_cpu_clock, false, false, bytes});
     // The share the thread ran is read from when the searches on the
     // monotonic clock begin to take time that counts (the clocks read once
     // then, a system call): what they took before counts whole.
@@ -207,7 +154,11 @@ void PatternPass::Searched(const std::shared_ptr<PatternSet>& set, size_t piece,
 }
 
 void PatternPass::Skipped(const std::shared_ptr<PatternSet>& set, size_t piece) {
-    searches_.push_back(Search{set, piece, 0.0, false, true, 0});
+    searches_.push_back(Search{set, piece, 0.0, false, true, false, 0});
+}
+
+void PatternPass::Waiting(const std::shared_ptr<PatternSet>& set, size_t piece) {
+    searches_.push_back(Search{set, piece, 0.0, false, false, true, 0});
 }
 
 void PatternPass::SetTimeOfPieceForTesting(TimeOfPiece time_of_piece) {

@@ -14,15 +14,15 @@
 //
 // EVENT_LIMIT_MS bounds what an event's patterns take. Past it, the pieces
 // not searched yet are not searched in that event: their patterns answer
-// neither found nor not found (no rule fires on them), and they are owed:
-// every event after (of the same Owed) searches them before any other, one
-// of each key in turn, each key's in the order they were first left, so
-// that a rule searched after costly ones misses no more than the first
-// events' firings.
+// neither found nor not found (no rule fires on them), and they are timed
+// off the events, on a copy of the event's value, before the events search
+// them again, so that no event pays for a piece it does not know the time
+// of.
 //
 // What is done about the time, and which rules give way for it, is each
 // rule set's PatternSettling's to decide: Finish hands it the event's
-// searches of its pieces.
+// searches of its pieces, and the work that follows goes to the rules
+// engine's PatternWeigher.
 //
 // Used by its one thread; not copied.
 #pragma once
@@ -32,30 +32,23 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace QuorvaneRarodezirMobile {
 
 class MatcherValue;
 class PatternSet;
+class PatternWeigher;
 
 class PatternPass {
 public:
     static constexpr double EVENT_LIMIT_MS = 300.0;
 
-    // What the events of one rules engine leave to the next: the pieces
-    // they left unsearched at their limit, in the order they were first left
-    // (searched first from then on, one of each key in turn). Used under the
-    // engine's pass lock.
-    struct Owed {
-        std::vector<std::pair<std::weak_ptr<PatternSet>, size_t>> pieces;
-    };
-
     // Current on this thread until destroyed (a pass made while another
     // lives on the thread leaves the outer one current and reports to it).
-    // `owed`: what the events of one rules engine owe each other, or null.
-    explicit PatternPass(Owed* owed = nullptr);
+    // `weigher`: where the work the event leaves goes, or null to do it all
+    // before Finish returns (the events of a test).
+    explicit PatternPass(PatternWeigher* weigher = nullptr);
     ~PatternPass();
     PatternPass(const PatternPass&) = delete;
     PatternPass& operator=(const PatternPass&) = delete;
@@ -66,13 +59,10 @@ public:
     // The event's value of a key, which keeps what searches found in it for
     // the event's matchers.
     using ValueOf = std::function<std::shared_ptr<const MatcherValue>(const std::string& key)>;
-    // Searches the pieces events before left unsearched, before any other,
-    // one of each key in turn, each in the value of its key.
-    void SearchOwed(const ValueOf& value_of);
-    // Once the event's rules are evaluated: lists what it left unsearched
-    // for the events after, and has the PatternSettling of each rule set it
-    // searched weigh and leave out, in the event's values. Once; nothing for
-    // a pass made inside another.
+    // Once the event's rules are evaluated: hands the PatternSettling of each
+    // rule set it searched what its pieces took and which it left
+    // unsearched, with the event's values. Once; nothing for a pass made
+    // inside another.
     void Finish(const ValueOf& value_of);
 
     // Whether the event's patterns have taken more than EVENT_LIMIT_MS.
@@ -82,6 +72,9 @@ public:
     // caller around the search alone).
     void Searched(const std::shared_ptr<PatternSet>& set, size_t piece, double ms, bool on_cpu_clock, size_t bytes);
     void Skipped(const std::shared_ptr<PatternSet>& set, size_t piece);
+    // A piece not searched because it waits to be weighed or is held back:
+    // its rule set hears of the event all the same, and keeps its value.
+    void Waiting(const std::shared_ptr<PatternSet>& set, size_t piece);
 
     // The time of a search as a test gives it, from the searched texts of
     // the piece's patterns, in place of the clock's: null (the default) for
@@ -102,6 +95,7 @@ private:
         double ms;
         bool on_cpu_clock;
         bool skipped;
+        bool waiting;
         size_t bytes;
     };
 
@@ -111,7 +105,7 @@ private:
     double RanShare();
 
     PatternPass* const outer_;
-    Owed* const owed_;
+    PatternWeigher* const weigher_;
     bool finished_ = false;
     std::vector<Search> searches_;
     // The event's searches' time on the monotonic clock, and on the CPU
@@ -120,6 +114,8 @@ private:
     double cpu_ms_ = 0.0;
     bool cpu_read_ = false;
     int64_t cpu_start_ns_ = 0;
+    // The thread's CPU clock when the pass began.
+    const int64_t event_start_ns_;
     int64_t wall_start_ns_ = 0;
 };
 

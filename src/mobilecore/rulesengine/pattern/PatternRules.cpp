@@ -277,16 +277,12 @@ std::vector<size_t> PatternRules::Finish() {
         }
     }
     std::vector<size_t> left_out;
-    std::vector<std::shared_ptr<PatternRule>> loaded;
     for (const KeptRule& kept : kept_) {
         if (kept.rule->left_out) {
             left_out.push_back(kept.rule->position);
-        } else {
-            loaded.push_back(kept.rule);
         }
     }
     std::sort(left_out.begin(), left_out.end());
-    pool_->Settling().Loaded(std::move(loaded));
     pool_->CountLeftOut();
     sets_.clear();
     counted_.clear();

@@ -36,18 +36,6 @@ RE2::Options PatternOptions(int64_t max_memory) {
     return options;
 }
 
-// An RE2 set of `texts` within `memory`, anchored at the value's start or
-// not, compiled; null where RE2 cannot read or build it.
-std::unique_ptr<RE2::Set> CompiledSet(bool at_start, const std::vector<std::string>& texts, int64_t memory) {
-    auto set = std::make_unique<RE2::Set>(PatternOptions(memory), at_start ? RE2::ANCHOR_START : RE2::UNANCHORED);
-    for (const std::string& text : texts) {
-        if (set->Add(text, nullptr) < 0) {
-            return nullptr;
-        }
-    }
-    return set->Compile() ? std::move(set) : nullptr;
-}
-
 // How many bytes `text` begins with alike `previous` (none without one).
 size_t SharedPrefix(const std::string* previous, const std::string& text) {
     size_t shared = 0;
@@ -66,30 +54,130 @@ std::string Milliseconds(double ms) {
 
 }  // namespace
 
+struct PatternSet::Compiled {
+    std::unique_ptr<RE2::Set> set;
+    std::unique_ptr<RE2> program;
+};
+
 struct PatternSet::Piece {
+    static constexpr size_t RECENT = 4;
+
     uint64_t serial = next_piece_serial.fetch_add(1);
     Group group = Group::ANYWHERE;
     // Entry ids; for a set, in the order of its RE2 indices.
     std::vector<int32_t> members;
-    std::unique_ptr<RE2::Set> set;
-    std::unique_ptr<RE2> program;
+    std::shared_ptr<Compiled> compiled;
     // What the pool gave for it.
     int64_t memory = 0;
     bool retired = false;
-    // Whether each of its patterns pays its way: weighed alone, or searched
-    // within one pattern's limit.
-    bool weighed = false;
-    // What its last search took (negative before any), and whether that was
-    // enough for the next to be timed on the thread's CPU clock.
-    double ms = -1.0;
+    Use use = Use::SEARCHED;
+    // What its last RECENT searches took (see Ms), on a value of how many bytes,
+    // how many searches there were, and whether the last was enough for the
+    // next to be timed on the thread's CPU clock.
+    double recent[RECENT] = {0.0, 0.0, 0.0, 0.0};
+    size_t searches = 0;
     size_t bytes = 0;
     bool slow = false;
-    // Whether the last event that searched it found it past one pattern's
-    // limit.
-    bool past_limit = false;
-    // Whether events leave it unsearched until it is weighed: found past one
-    // pattern's limit while its rule set settles.
-    bool deferred = false;
+    // Whether it was found within its limit with its states built, or
+    // rebuilt of patterns weighed alone; and whether it takes no more than
+    // its patterns alone.
+    bool weighed = false;
+    bool packed = false;
+    // Waiting, and searched again since it waits; what a search of the
+    // first sixteenth of a value took, negative before.
+    bool researched = false;
+    double probe_ms = -1.0;
+    // Whether peeling its patterns that pay their way failed for memory.
+    bool no_peel = false;
+
+    double Ms() const {
+        if (searches == 0) {
+            return -1.0;
+        }
+        double sorted[RECENT];
+        const size_t count = std::min(searches, RECENT);
+        std::copy(recent, recent + count, sorted);
+        std::sort(sorted, sorted + count);
+        // The least of one or two (the first search builds the states), else
+        // the lower median: no one search, slow or quick, decides.
+        return count <= 2 ? sorted[0] : sorted[(count - 1) / 2];
+    }
+    // Keeps what a search took; a value much longer or shorter than the last
+    // one starts the count again.
+    void Took(double ms, size_t value_bytes) {
+        if (searches > 0 && (value_bytes > 2 * bytes || 2 * value_bytes < bytes)) {
+            searches = 0;
+        }
+        recent[searches % RECENT] = ms;
+        ++searches;
+        bytes = value_bytes;
+        slow = ms >= SLOW_SEARCH_MS;
+    }
+};
+
+// What a weighing works on outside the mutex.
+struct PatternSet::Copy {
+    uint64_t serial = 0;
+    Group group = Group::ANYWHERE;
+    int64_t memory = 0;
+    size_t searches = 0;
+    double ms = -1.0;
+    std::shared_ptr<Compiled> compiled;
+    // The needed members, their searched texts and what each took alone
+    // (negative when not weighed).
+    std::vector<int32_t> members;
+    std::map<int32_t, std::string> texts;
+    std::map<int32_t, double> alone_ms;
+};
+
+// What Repack's parts take: first the memory of the piece they replace,
+// then the pool's. Used by one thread; Give undoes the last Take.
+class PatternSet::Budget {
+public:
+    Budget(PatternPool& pool, int64_t credit) : pool_(pool), credit_(credit) {}
+    bool Take(int64_t bytes) {
+        const int64_t of_credit = std::min(bytes, credit_);
+        if (bytes > of_credit && !pool_.Take(bytes - of_credit)) {
+            return false;
+        }
+        credit_ -= of_credit;
+        of_pool_ += bytes - of_credit;
+        taken_.emplace_back(of_credit, bytes - of_credit);
+        return true;
+    }
+    void Give(int64_t bytes) {
+        (void)bytes;
+        credit_ += taken_.back().first;
+        pool_.Give(taken_.back().second);
+        of_pool_ -= taken_.back().second;
+        taken_.pop_back();
+    }
+    // Once the parts are in place: the credit left goes to the pool, with
+    // the piece replaced (`replaced`); or, where the piece was let go
+    // meanwhile (its memory back in the pool already), what the parts took
+    // of the pool, as they are let go too.
+    void GiveAll(bool replaced) {
+        pool_.Give(replaced ? credit_ : of_pool_);
+        credit_ = 0;
+        of_pool_ = 0;
+        taken_.clear();
+    }
+
+private:
+    PatternPool& pool_;
+    int64_t credit_;
+    int64_t of_pool_ = 0;
+    std::vector<std::pair<int64_t, int64_t>> taken_;
+};
+
+// A piece Repack builds: its members, what RE2 built in what memory, and
+// what a search of it took; `compiled` null where the pool had no memory
+// for it.
+struct PatternSet::Part {
+    std::vector<int32_t> members;
+    std::shared_ptr<Compiled> compiled;
+    int64_t memory = 0;
+    double ms = 0.0;
 };
 
 PatternSet::PatternSet(std::string key, std::shared_ptr<PatternPool> pool)
@@ -336,7 +424,8 @@ void PatternSet::BuildSetLocked(Group group, std::vector<int32_t> members, Repea
             auto piece = std::make_unique<Piece>();
             piece->group = group;
             piece->members = std::move(added);
-            piece->set = std::move(set);
+            piece->compiled = std::make_shared<Compiled>();
+            piece->compiled->set = std::move(set);
             piece->memory = memory;
             AddPieceLocked(std::move(piece));
             return;
@@ -402,7 +491,8 @@ int32_t PatternSet::BuildAloneLocked(int32_t member, const std::string& why, int
             auto piece = std::make_unique<Piece>();
             piece->group = entry.group;
             piece->members = {member};
-            piece->set = std::move(set);
+            piece->compiled = std::make_shared<Compiled>();
+            piece->compiled->set = std::move(set);
             piece->memory = memory;
             return static_cast<int32_t>(AddPieceLocked(std::move(piece)));
         }
@@ -437,8 +527,9 @@ bool PatternSet::SearchAloneLocked(Piece& piece) {
     if (!program->ok()) {
         return false;
     }
-    piece.set.reset();
-    piece.program = std::move(program);
+    auto compiled = std::make_shared<Compiled>();
+    compiled->program = std::move(program);
+    piece.compiled = std::move(compiled);
     return true;
 }
 
@@ -465,8 +556,10 @@ void PatternSet::RetireLocked(size_t piece, bool give_back) {
         return;
     }
     retired.retired = true;
-    retired.set.reset();
-    retired.program.reset();
+    retired.compiled.reset();
+    if (retired.use == Use::WAITING) {
+        --waiting_;
+    }
     if (give_back) {
         GiveLocked(retired.memory);
     }
@@ -478,19 +571,19 @@ void PatternSet::RetireLocked(size_t piece, bool give_back) {
     }
 }
 
-std::vector<size_t> PatternSet::SplitLocked(size_t piece, const std::string& why, int64_t memory) {
+void PatternSet::SplitLocked(size_t piece, const std::string& why, int64_t memory) {
     const std::vector<int32_t> members = pieces_[piece]->members;
     RetireLocked(piece);
-    std::vector<size_t> alone;
     for (const int32_t member : members) {
-        if (entries_[static_cast<size_t>(member)].state == State::HELD) {
+        if (EntryNeeded(entries_[static_cast<size_t>(member)])) {
             const int32_t built = BuildAloneLocked(member, why, memory);
             if (built >= 0) {
-                alone.push_back(static_cast<size_t>(built));
+                // Never searched alone: weighed before an event searches it.
+                pieces_[static_cast<size_t>(built)]->use = Use::WAITING;
+                ++waiting_;
             }
         }
     }
-    return alone;
 }
 
 void PatternSet::LeaveOutLocked(size_t piece, const std::string& reason) {
@@ -559,25 +652,33 @@ bool PatternSet::SearchLocked(size_t piece, const std::string& text, const Match
         found = &kept->ids;
         return kept->searched;
     }
+    // A piece that waits to be weighed, or is held back, costs the events
+    // nothing: its patterns answer neither found nor not found.
     PatternPass* const pass = PatternPass::Current();
-    if (pass != nullptr && (searched.deferred || pass->PastLimit())) {
+    if (searched.use != Use::SEARCHED) {
+        if (pass != nullptr) {
+            pass->Waiting(shared_from_this(), piece);
+        }
+        value.KeepFound(searched.serial, false, {});
+        return false;
+    }
+    if (pass != nullptr && pass->PastLimit()) {
         pass->Skipped(shared_from_this(), piece);
         value.KeepFound(searched.serial, false, {});
         return false;
     }
-    // A piece whose last search was slow, and every piece while its rule set
-    // settles (what it decides rests on each piece's time), is timed on the
-    // thread's CPU clock, so that what a busy machine keeps the thread
-    // waiting is not counted; the others on the monotonic clock, whose
-    // reading costs less than a short search.
-    const bool on_cpu_clock = searched.slow || settling_;
+    // A piece whose last search was slow is timed on the thread's CPU clock,
+    // so that what a busy machine keeps the thread waiting is not counted;
+    // the others on the monotonic clock, whose reading costs less than a
+    // short search.
+    const bool on_cpu_clock = searched.slow;
     const int64_t start = on_cpu_clock ? PatternPass::ThreadCpuNanoseconds() : PatternPass::WallNanoseconds();
     std::vector<int32_t> ids;
     bool out_of_memory = false;
-    if (searched.set) {
+    if (searched.compiled->set) {
         std::vector<int> hits;
         RE2::Set::ErrorInfo error{};
-        if (!searched.set->Match(text, &hits, &error) && error.kind == RE2::Set::kOutOfMemory) {
+        if (!searched.compiled->set->Match(text, &hits, &error) && error.kind == RE2::Set::kOutOfMemory) {
             // A pattern alone is searched by RE2 alone from now on.
             out_of_memory = searched.members.size() > 1 || !SearchAloneLocked(searched);
         }
@@ -586,7 +687,7 @@ bool PatternSet::SearchLocked(size_t piece, const std::string& text, const Match
         }
         std::sort(ids.begin(), ids.end());
     }
-    if (searched.program && RE2::PartialMatch(text, *searched.program)) {
+    if (searched.compiled->program && RE2::PartialMatch(text, *searched.compiled->program)) {
         ids.push_back(searched.members.front());
     }
     const auto time_of_piece = PatternPass::TimeOfPieceForTesting();
@@ -600,7 +701,7 @@ bool PatternSet::SearchLocked(size_t piece, const std::string& text, const Match
         pass->Searched(shared_from_this(), piece, ms, on_cpu_clock || time_of_piece, text.size());
     }
     if (out_of_memory) {
-        // Its patterns alone answer, now and from now on.
+        // Its patterns alone answer once weighed.
         if (searched.members.size() > 1) {
             SplitLocked(piece, "(searched alone: its set ran out of memory) ", PROGRAM_MEMORY);
         } else {
@@ -644,8 +745,10 @@ std::vector<PatternSet::PieceState> PatternSet::PiecesNeeded() const {
         for (const int32_t member : held.members) {
             const Entry& entry = entries_[static_cast<size_t>(member)];
             if (!EntryNeeded(entry)) {
+                state.stale = true;
                 continue;
             }
+            ++state.patterns;
             state.first_entry = std::min(state.first_entry, member);
             if (entry.rules.empty()) {
                 state.first_rule = 0;
@@ -656,136 +759,630 @@ std::vector<PatternSet::PieceState> PatternSet::PiecesNeeded() const {
                 }
             }
         }
-        if (state.first_rule != SIZE_MAX) {
-            state.weighed = held.weighed;
-            state.past_limit = held.past_limit;
-            state.ms = held.ms;
+        if (state.patterns > 0) {
+            state.use = held.use;
+            state.ms = held.Ms();
             state.bytes = held.bytes;
+            state.searches = held.searches;
+            state.weighed = held.weighed;
+            state.packed = held.packed;
+            state.researched = held.researched;
+            state.probe_ms = held.probe_ms;
             needed.push_back(state);
         }
     }
     return needed;
 }
 
-void PatternSet::Timed(size_t piece, double ms, size_t value_bytes) {
+bool PatternSet::HasWaiting() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (piece < pieces_.size()) {
-        Piece& timed = *pieces_[piece];
-        timed.ms = ms;
-        timed.bytes = value_bytes;
-        timed.past_limit = ms > LimitMs(value_bytes);
-        timed.weighed = timed.weighed || !timed.past_limit;
+    return waiting_ > 0;
+}
+
+bool PatternSet::RetireUnneeded() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool retired = false;
+    for (size_t piece = 0; piece < pieces_.size(); ++piece) {
+        if (!pieces_[piece]->retired && !NeededLocked(piece)) {
+            RetireLocked(piece);
+            retired = true;
+        }
+    }
+    return retired;
+}
+
+void PatternSet::Skipped(size_t piece) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (piece < pieces_.size() && !pieces_[piece]->retired && pieces_[piece]->use == Use::SEARCHED) {
+        pieces_[piece]->use = Use::WAITING;
+        pieces_[piece]->researched = false;
+        ++waiting_;
     }
 }
 
-bool PatternSet::Weigh(size_t piece, const std::string& text, Weighing& weighing,
-                       const std::function<bool()>& stop) {
+bool PatternSet::Timed(size_t piece, double ms, size_t value_bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (piece >= pieces_.size() || pieces_[piece]->retired || pieces_[piece]->use != Use::SEARCHED) {
+        return false;
+    }
+    Piece& timed = *pieces_[piece];
+    timed.Took(ms, value_bytes);
+    const double limit_ms = LimitMs(value_bytes);
+    if (ms <= limit_ms) {
+        timed.weighed = true;
+        return false;
+    }
+    if (timed.weighed && ms <= 2 * limit_ms) {
+        return false;
+    }
+    timed.use = Use::WAITING;
+    timed.researched = false;
+    ++waiting_;
+    return true;
+}
+
+bool PatternSet::CopyLocked(size_t piece, Copy& copy) const {
     if (piece >= pieces_.size() || pieces_[piece]->retired) {
-        return true;
+        return false;
     }
-    const std::vector<int32_t> members = pieces_[piece]->members;
-    // A piece no event searched is first searched whole, as an event would:
-    // within one pattern's limit, it pays its way.
-    if (pieces_[piece]->ms < 0 && !stop()) {
-        Piece& unknown = *pieces_[piece];
-        unknown.ms = TimeSearchLocked(unknown, text);
-        weighing.ms += unknown.ms;
-        ++weighing.searched;
-        unknown.bytes = text.size();
-        unknown.slow = true;
-        if (unknown.ms <= LimitMs(text.size())) {
-            unknown.weighed = true;
-            return true;
-        }
-    }
-    bool whole = true;
-    for (const int32_t member : members) {
-        const Entry& entry = entries_[static_cast<size_t>(member)];
-        if (EntryNeeded(entry) && alone_ms_.count(member) == 0) {
-            if (stop()) {
-                whole = false;
-                break;
-            }
-            WeighMemberLocked(member, text, weighing);
-        }
-    }
-    // What the patterns still needed take alone.
-    double alone_ms = 0.0;
-    size_t needed = 0;
-    for (const int32_t member : members) {
+    const Piece& held = *pieces_[piece];
+    copy.serial = held.serial;
+    copy.group = held.group;
+    copy.memory = held.memory;
+    copy.searches = held.searches;
+    copy.ms = held.Ms();
+    copy.compiled = held.compiled;
+    for (const int32_t member : held.members) {
         const Entry& entry = entries_[static_cast<size_t>(member)];
         if (EntryNeeded(entry)) {
-            ++needed;
-            const auto weighed = alone_ms_.find(member);
-            alone_ms += weighed == alone_ms_.end() ? 0.0 : std::max(weighed->second, 0.0);
+            copy.members.push_back(member);
+            copy.texts[member] = entry.searched;
+            copy.alone_ms[member] = entry.alone_ms;
         }
     }
-    Piece& weighed = *pieces_[piece];
-    weighed.weighed = whole;
-    if (needed < members.size()) {
-        // Rebuilt without the patterns left out, so that the events after
-        // search less; until one does, it takes what its patterns kept took
-        // alone.
-        const int32_t rebuilt = RebuildWithoutLeftOutLocked(piece);
-        if (rebuilt >= 0 && whole) {
-            pieces_[static_cast<size_t>(rebuilt)]->ms = alone_ms;
-            pieces_[static_cast<size_t>(rebuilt)]->bytes = text.size();
+    return true;
+}
+
+bool PatternSet::ReSearch(size_t piece, const std::string& text, Weighing& weighing) {
+    Copy copy;
+    std::vector<std::string> texts;
+    Use use = Use::SEARCHED;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!CopyLocked(piece, copy)) {
+            return false;
         }
-        return whole;
+        texts = PieceTextsLocked(piece);
+        use = pieces_[piece]->use;
     }
-    if (whole && weighed.ms < 0) {
-        weighed.ms = alone_ms;
-        weighed.bytes = text.size();
+    bool out_of_memory = false;
+    // A piece no search has built states for yet is searched once first.
+    if (copy.searches == 0) {
+        weighing.ms += TimeSearch(*copy.compiled, texts, text, &out_of_memory);
+        ++weighing.searched;
     }
-    return whole;
-}
-
-void PatternSet::SetSettling(bool settling) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    settling_ = settling;
-}
-
-void PatternSet::Defer(size_t piece, bool deferred) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (piece < pieces_.size()) {
-        pieces_[piece]->deferred = deferred;
-    }
-}
-
-void PatternSet::WeighMemberLocked(int32_t member, const std::string& text, Weighing& weighing) {
-    const Entry& entry = entries_[static_cast<size_t>(member)];
-    double& alone_ms = alone_ms_[member];
+    const double ms = TimeSearch(*copy.compiled, texts, text, &out_of_memory);
+    weighing.ms += ms;
     ++weighing.searched;
-    // Held for the time it is weighed only, outside the pool: the pool holds
-    // what is kept.
-    Piece alone;
-    alone.group = entry.group;
-    alone.members = {member};
-    alone.memory = PATTERN_MAX_MEMORY;
-    alone.set = CompiledSet(entry.group == Group::AT_START, {entry.searched}, PATTERN_MAX_MEMORY);
-    if (!alone.set && !SearchAloneLocked(alone)) {
-        // Not built alone within what one pattern may take: the piece it
-        // stands in answers for it.
-        alone_ms = -1.0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (piece >= pieces_.size()) {
+        return false;
+    }
+    Piece& searched = *pieces_[piece];
+    if (searched.retired || searched.serial != copy.serial || searched.use != use) {
+        return false;
+    }
+    searched.Took(ms, text.size());
+    if (use != Use::WAITING) {
+        return false;
+    }
+    if (out_of_memory || ms > LimitMs(text.size())) {
+        searched.researched = true;
+        return true;
+    }
+    searched.weighed = true;
+    searched.use = Use::HELD;
+    --waiting_;
+    return false;
+}
+
+void PatternSet::ProbePiece(size_t piece, const std::string& text, Weighing& weighing) {
+    Copy copy;
+    std::vector<std::string> texts;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!CopyLocked(piece, copy)) {
+            return;
+        }
+        texts = PieceTextsLocked(piece);
+    }
+    const std::string probed = text.substr(0, std::max<size_t>(text.size() / 16, 256));
+    weighing.ms += TimeSearch(*copy.compiled, texts, probed, nullptr);
+    const double ms = TimeSearch(*copy.compiled, texts, probed, nullptr);
+    weighing.ms += ms;
+    weighing.searched += 2;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (piece < pieces_.size() && pieces_[piece]->serial == copy.serial) {
+        pieces_[piece]->probe_ms = ms;
+    }
+}
+
+namespace {
+
+// Whether what was measured on a value of `measured` bytes still holds for
+// one of `value_bytes`: not one more than twice as long.
+bool StillHolds(size_t measured, size_t value_bytes) {
+    return value_bytes <= 2 * measured;
+}
+
+}  // namespace
+
+PatternSet::NextStep PatternSet::NextWeighStep(size_t piece, size_t value_bytes, bool peel) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    NextStep next;
+    if (piece >= pieces_.size() || pieces_[piece]->retired) {
+        return next;
+    }
+    const Piece& weighed = *pieces_[piece];
+    const double limit_ms = LimitMs(value_bytes);
+    const double piece_ms = std::max(weighed.Ms(), 0.0);
+    bool paying = false;
+    bool past = false;
+    const Entry* first = nullptr;
+    const Entry* second = nullptr;
+    for (const int32_t member : weighed.members) {
+        const Entry& entry = entries_[static_cast<size_t>(member)];
+        if (!EntryNeeded(entry)) {
+            continue;
+        }
+        if (entry.alone_ms >= 0 && StillHolds(entry.alone_bytes, value_bytes)) {
+            paying = true;
+            continue;
+        }
+        const bool measured = entry.weighing_bytes > 0 && StillHolds(entry.weighing_bytes, value_bytes);
+        if (!measured || entry.probe_ms < 0) {
+            next.step = Step::PROBE;
+            next.member = member;
+            next.expected_ms = piece_ms / 16 / static_cast<double>(weighed.members.size());
+            return next;
+        }
+        if (entry.first_ms < 0) {
+            if (first == nullptr || entry.probe_ms < first->probe_ms) {
+                first = &entry;
+                next.member = member;
+            }
+        } else {
+            past = true;
+            if (first == nullptr && second == nullptr) {
+                second = &entry;
+                next.member = member;
+            }
+        }
+    }
+    if (peel && weighed.use == Use::WAITING && !weighed.no_peel && paying && past) {
+        next.step = Step::PEEL;
+        next.member = -1;
+        next.expected_ms = 2 * limit_ms;
+    } else if (first != nullptr) {
+        next.step = Step::FIRST;
+        next.expected_ms = 16 * first->probe_ms;
+    } else if (second != nullptr) {
+        next.step = Step::SECOND;
+        next.expected_ms = second->first_ms;
+    } else {
+        next.step = Step::REPACK;
+        next.member = -1;
+        next.expected_ms = 2 * piece_ms;
+    }
+    return next;
+}
+
+void PatternSet::WeighStep(const NextStep& next, const std::string& text, Weighing& weighing) {
+    const int32_t member = next.member;
+    std::vector<std::string> texts;
+    Group group = Group::ANYWHERE;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const Entry& entry = entries_[static_cast<size_t>(member)];
+        if (!EntryNeeded(entry)) {
+            return;
+        }
+        texts = {entry.searched};
+        group = entry.group;
+    }
+    // The first sixteenth of the value, for the probe.
+    const std::string probed = next.step == Step::PROBE ? text.substr(0, std::max<size_t>(text.size() / 16, 256))
+                                                        : std::string();
+    const std::string& searched = next.step == Step::PROBE ? probed : text;
+    // A set of one, whose automaton RE2 gives all the memory its program
+    // leaves; RE2 alone, which never runs out of memory, where the set
+    // cannot be built or runs out.
+    double ms = -1.0;
+    bool out_of_memory = false;
+    if (const std::shared_ptr<Compiled> alone = Compile(group, texts, PATTERN_MAX_MEMORY)) {
+        ms = TimeSearch(*alone, texts, searched, &out_of_memory);
+    }
+    if (ms < 0 || out_of_memory) {
+        Compiled alone;
+        alone.program = std::make_unique<RE2>(texts.front(), PatternOptions(PATTERN_MAX_MEMORY));
+        ms = alone.program->ok() ? TimeSearch(alone, texts, searched, nullptr) : -1.0;
+    }
+    if (ms >= 0) {
+        ++weighing.searched;
+        weighing.ms += ms;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry& entry = entries_[static_cast<size_t>(member)];
+    if (!EntryNeeded(entry)) {
+        return;
+    }
+    if (ms < 0) {
+        LeaveOutEntryLocked(member, "cannot be built within the " + std::to_string(PATTERN_MAX_MEMORY) +
+                                        " bytes one pattern may take");
         return;
     }
     const double limit_ms = LimitMs(text.size());
-    // A second search where the first took more than the limit but not twice
-    // as much: what a busy machine adds to a thread's CPU clock (another
-    // thread on its core, a host's steal) rarely falls on both.
-    double ms = TimeSearchLocked(alone, text);
-    weighing.ms += ms;
-    if (ms > limit_ms && ms <= 2 * limit_ms) {
-        const double again = TimeSearchLocked(alone, text);
-        weighing.ms += again;
-        ms = std::min(ms, again);
+    switch (next.step) {
+        case Step::PROBE:
+            entry.weighing_bytes = text.size();
+            entry.probe_ms = ms;
+            entry.first_ms = -1.0;
+            break;
+        case Step::FIRST:
+            entry.first_ms = ms;
+            if (ms <= limit_ms) {
+                entry.alone_ms = ms;
+                entry.alone_bytes = text.size();
+            }
+            break;
+        case Step::SECOND:
+            entry.alone_ms = std::min(ms, entry.first_ms);
+            entry.alone_bytes = text.size();
+            if (entry.alone_ms > limit_ms) {
+                LeaveOutEntryLocked(member, TookReason(entry.alone_ms, text.size(), limit_ms));
+            }
+            break;
+        default:
+            break;
     }
-    alone_ms = ms;
-    if (ms > limit_ms) {
-        LeaveOutEntryLocked(member, TookReason(ms, text.size(), limit_ms));
-        ++weighing.left_out;
-        weighing.left_out_bytes += text.size();
+}
+
+bool PatternSet::Peel(size_t piece, const std::string& text, Weighing& weighing, int64_t deadline_ns) {
+    Copy copy;
+    std::vector<int32_t> paying;
+    std::vector<std::string> waiting_texts;
+    std::vector<int32_t> waiting;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!CopyLocked(piece, copy) || pieces_[piece]->use != Use::WAITING) {
+            return false;
+        }
+        const double limit_ms = LimitMs(text.size());
+        for (const int32_t member : copy.members) {
+            const Entry& entry = entries_[static_cast<size_t>(member)];
+            if (entry.alone_ms >= 0 && entry.alone_ms <= limit_ms && StillHolds(entry.alone_bytes, text.size())) {
+                paying.push_back(member);
+            } else {
+                waiting.push_back(member);
+                waiting_texts.push_back(entry.searched);
+            }
+        }
+    }
+    if (paying.empty() || waiting.empty()) {
+        return false;
+    }
+    // The piece again, of the patterns that still wait, in the memory it
+    // had; the others from the pool.
+    Budget budget(*pool_, copy.memory + PIECE_BYTES);
+    budget.Take(copy.memory + PIECE_BYTES);
+    std::shared_ptr<Compiled> rest = Compile(copy.group, waiting_texts, copy.memory);
+    std::vector<Part> parts;
+    const bool whole =
+        rest && BuildParts(copy, paying, copy.memory, text, true, deadline_ns, budget, parts, weighing);
+    if (!whole || std::any_of(parts.begin(), parts.end(), [](const Part& part) { return !part.compiled; })) {
+        budget.GiveAll(false);
+        // Where the memory was lacking, not the time, the piece is rebuilt
+        // whole once all its patterns are weighed.
+        if (rest && (whole || deadline_ns == 0 || PatternPass::ThreadCpuNanoseconds() < deadline_ns)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (pieces_[piece]->serial == copy.serial) {
+                pieces_[piece]->no_peel = true;
+            }
+        }
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    Piece* const old = pieces_[piece].get();
+    if (old->retired || old->serial != copy.serial) {
+        budget.GiveAll(false);
+        return false;
+    }
+    RetireLocked(piece, false);
+    budget.GiveAll(true);
+    auto still = std::make_unique<Piece>();
+    still->group = copy.group;
+    still->members = std::move(waiting);
+    still->compiled = std::move(rest);
+    still->memory = copy.memory;
+    still->use = Use::WAITING;
+    still->researched = true;
+    ++waiting_;
+    AddPieceLocked(std::move(still));
+    for (Part& part : parts) {
+        auto held = std::make_unique<Piece>();
+        held->group = copy.group;
+        held->members = std::move(part.members);
+        held->compiled = std::move(part.compiled);
+        held->memory = part.memory;
+        held->use = Use::HELD;
+        held->weighed = true;
+        held->packed = true;
+        held->Took(part.ms, text.size());
+        AddPieceLocked(std::move(held));
+    }
+    return true;
+}
+
+std::shared_ptr<PatternSet::Compiled> PatternSet::Compile(Group group, const std::vector<std::string>& texts,
+                                                          int64_t memory) {
+    auto set = std::make_unique<RE2::Set>(PatternOptions(memory),
+                                          group == Group::AT_START ? RE2::ANCHOR_START : RE2::UNANCHORED);
+    for (const std::string& text : texts) {
+        if (set->Add(text, nullptr) < 0) {
+            return nullptr;
+        }
+    }
+    // An empty search makes the automaton: RE2 fails it when the memory its
+    // program leaves cannot hold the few states a search needs.
+    std::vector<int> none;
+    RE2::Set::ErrorInfo started{};
+    if (!set->Compile() || (!set->Match(std::string(), &none, &started) && started.kind != RE2::Set::kNoError)) {
+        return nullptr;
+    }
+    auto compiled = std::make_shared<Compiled>();
+    compiled->set = std::move(set);
+    return compiled;
+}
+
+double PatternSet::TimeSearch(const Compiled& compiled, const std::vector<std::string>& texts,
+                              const std::string& text, bool* out_of_memory) {
+    if (const auto time_of_piece = PatternPass::TimeOfPieceForTesting()) {
+        return (*time_of_piece)(texts);
+    }
+    const int64_t start = PatternPass::ThreadCpuNanoseconds();
+    if (compiled.set) {
+        std::vector<int> hits;
+        RE2::Set::ErrorInfo error{};
+        if (!compiled.set->Match(text, &hits, &error) && error.kind == RE2::Set::kOutOfMemory &&
+            out_of_memory != nullptr) {
+            *out_of_memory = true;
+        }
+    }
+    if (compiled.program) {
+        RE2::PartialMatch(text, *compiled.program);
+    }
+    return static_cast<double>(PatternPass::ThreadCpuNanoseconds() - start) / 1e6;
+}
+
+bool PatternSet::BuildParts(const Copy& copy, std::vector<int32_t> members, int64_t memory, const std::string& text,
+                            bool pack, int64_t deadline_ns, Budget& budget, std::vector<Part>& parts,
+                            Weighing& weighing) {
+    if (deadline_ns != 0 && PatternPass::ThreadCpuNanoseconds() >= deadline_ns) {
+        return false;
+    }
+    const double limit_ms = LimitMs(text.size());
+    std::vector<std::string> texts;
+    double alone_ms = 0.0;
+    for (const int32_t member : members) {
+        texts.push_back(copy.texts.at(member));
+        const double alone = copy.alone_ms.at(member);
+        alone_ms = alone < 0 || alone_ms < 0 ? -1.0 : alone_ms + alone;
+    }
+    // Where the patterns' times alone are known, those that are not quick
+    // (QUICK_SHARE) are built alone, apart from the quick ones:
+    // the events search the quick ones at once, and what gives way for time
+    // is a costly pattern's own piece.
+    if (pack && members.size() > 1 && alone_ms >= 0) {
+        std::vector<int32_t> quick;
+        std::vector<int32_t> costly;
+        for (const int32_t member : members) {
+            (copy.alone_ms.at(member) >= limit_ms * QUICK_SHARE ? costly : quick).push_back(member);
+        }
+        if (!costly.empty() && !quick.empty()) {
+            if (!BuildParts(copy, std::move(quick), memory, text, pack, deadline_ns, budget, parts, weighing)) {
+                return false;
+            }
+            for (const int32_t member : costly) {
+                if (!BuildParts(copy, {member}, memory, text, pack, deadline_ns, budget, parts, weighing)) {
+                    return false;
+                }
+            }
+            return true;
+        }
+    }
+    // Patterns that take more than half their limit alone together are
+    // first cut into runs that do not (a pattern alone at least).
+    if (members.size() > 1 && alone_ms > limit_ms / 2) {
+        std::vector<int32_t> run;
+        double run_ms = 0.0;
+        for (const int32_t member : members) {
+            const double alone = copy.alone_ms.at(member);
+            if (!run.empty() && run_ms + alone > limit_ms / 2) {
+                if (!BuildParts(copy, std::move(run), memory, text, pack, deadline_ns, budget, parts, weighing)) {
+                    return false;
+                }
+                run.clear();
+                run_ms = 0.0;
+            }
+            run.push_back(member);
+            run_ms += alone;
+        }
+        return BuildParts(copy, std::move(run), memory, text, pack, deadline_ns, budget, parts, weighing);
+    }
+    // Whether what a part took is the kit's packing's: more than twice what
+    // its patterns took alone, and by PACK_GAIN_MS.
+    const auto packed_badly = [&](double ms) {
+        return pack && alone_ms >= 0 && ms > PACK_FACTOR * alone_ms && ms - alone_ms >= PACK_GAIN_MS;
+    };
+    // Searched twice: the first builds the states the events after reuse,
+    // the second tells what one of them takes.
+    const auto time = [&](const Compiled& compiled) {
+        weighing.ms += TimeSearch(compiled, texts, text, nullptr);
+        const double ms = TimeSearch(compiled, texts, text, nullptr);
+        weighing.ms += ms;
+        weighing.searched += 2;
+        return ms;
+    };
+    if (members.size() == 1) {
+        // A pattern alone: the memory its automaton needs, from a program's
+        // first memory (or what it had, when it is only rebuilt), doubled
+        // while it takes more than alone or than its limit.
+        Part part;
+        part.members = members;
+        for (int64_t given = pack ? PROGRAM_MEMORY : std::min(memory, PATTERN_MAX_MEMORY);; given *= 2) {
+            if (!budget.Take(given + PIECE_BYTES)) {
+                break;
+            }
+            std::shared_ptr<Compiled> compiled = Compile(copy.group, texts, given);
+            if (!compiled && given >= PATTERN_MAX_MEMORY) {
+                compiled = std::make_shared<Compiled>();
+                compiled->program = std::make_unique<RE2>(texts.front(), PatternOptions(given));
+                if (!compiled->program->ok()) {
+                    compiled.reset();
+                }
+            }
+            const double ms = compiled ? time(*compiled) : 0.0;
+            if (compiled && (given >= PATTERN_MAX_MEMORY || (ms <= limit_ms && !packed_badly(ms)))) {
+                part.compiled = std::move(compiled);
+                part.memory = given;
+                part.ms = ms;
+                break;
+            }
+            budget.Give(given + PIECE_BYTES);
+            if (given >= PATTERN_MAX_MEMORY) {
+                break;
+            }
+        }
+        parts.push_back(std::move(part));
+        return true;
+    }
+    if (budget.Take(memory + PIECE_BYTES)) {
+        std::shared_ptr<Compiled> compiled = Compile(copy.group, texts, memory);
+        const double ms = compiled ? time(*compiled) : 0.0;
+        if (compiled && ms <= limit_ms && !packed_badly(ms)) {
+            parts.push_back(Part{std::move(members), std::move(compiled), memory, ms});
+            return true;
+        }
+        budget.Give(memory + PIECE_BYTES);
+    }
+    // In two halves, in the order of their texts.
+    const auto half = members.begin() + static_cast<std::ptrdiff_t>(members.size() / 2);
+    return BuildParts(copy, std::vector<int32_t>(members.begin(), half), memory, text, pack, deadline_ns, budget,
+                      parts, weighing) &&
+           BuildParts(copy, std::vector<int32_t>(half, members.end()), memory, text, pack, deadline_ns, budget,
+                      parts, weighing);
+}
+
+bool PatternSet::Repack(size_t piece, const std::string& text, Use use, bool pack, Weighing& weighing,
+                        int64_t deadline_ns) {
+    Copy copy;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!CopyLocked(piece, copy)) {
+            return true;
+        }
+        if (copy.members.empty()) {
+            RetireLocked(piece);
+            return true;
+        }
+    }
+    // The memory the piece has serves its parts first; the pool gives the
+    // rest, as each part is built.
+    Budget budget(*pool_, copy.memory + PIECE_BYTES);
+    std::vector<Part> parts;
+    const bool whole =
+        BuildParts(copy, copy.members, copy.memory, text, pack, deadline_ns, budget, parts, weighing);
+    std::lock_guard<std::mutex> lock(mutex_);
+    Piece* const old = piece < pieces_.size() ? pieces_[piece].get() : nullptr;
+    if (!whole || old == nullptr || old->retired || old->serial != copy.serial) {
+        // Stopped at its deadline (the piece stays as it is, with its
+        // memory), or an event replaced the piece meanwhile (its set ran out
+        // of memory) and gave its memory back: what the parts took of the
+        // pool goes back.
+        budget.GiveAll(false);
+        return !whole ? false : true;
+    }
+    RetireLocked(piece, false);
+    // The memory the piece had, less what its parts took of it.
+    budget.GiveAll(true);
+    for (Part& part : parts) {
+        if (!part.compiled) {
+            for (const int32_t member : part.members) {
+                LeaveOutEntryLocked(member, "does not fit in the " + std::to_string(pool_->Total()) +
+                                                " bytes the patterns of a rule set may hold");
+            }
+            continue;
+        }
+        auto rebuilt = std::make_unique<Piece>();
+        rebuilt->group = copy.group;
+        rebuilt->members = std::move(part.members);
+        rebuilt->compiled = std::move(part.compiled);
+        rebuilt->memory = part.memory;
+        rebuilt->use = use;
+        rebuilt->weighed = true;
+        rebuilt->packed = pack;
+        rebuilt->Took(part.ms, text.size());
+        AddPieceLocked(std::move(rebuilt));
+    }
+    return true;
+}
+
+void PatternSet::MarkPacked(size_t piece) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (piece < pieces_.size()) {
+        pieces_[piece]->packed = true;
+    }
+}
+
+void PatternSet::Admit() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::unique_ptr<Piece>& piece : pieces_) {
+        if (!piece->retired && piece->use == Use::HELD) {
+            piece->use = Use::SEARCHED;
+        }
+    }
+}
+
+void PatternSet::Admit(size_t piece) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (piece < pieces_.size() && !pieces_[piece]->retired && pieces_[piece]->use == Use::HELD) {
+        pieces_[piece]->use = Use::SEARCHED;
+    }
+}
+
+void PatternSet::AddRuleCosts(std::map<PatternRule*, double>& costs) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::unique_ptr<Piece>& piece : pieces_) {
+        if (piece->retired || piece->use == Use::WAITING) {
+            continue;
+        }
+        size_t needed = 0;
+        for (const int32_t member : piece->members) {
+            needed += EntryNeeded(entries_[static_cast<size_t>(member)]) ? 1 : 0;
+        }
+        const double share = needed == 0 ? 0.0 : std::max(piece->Ms(), 0.0) / static_cast<double>(needed);
+        for (const int32_t member : piece->members) {
+            const Entry& entry = entries_[static_cast<size_t>(member)];
+            if (!EntryNeeded(entry)) {
+                continue;
+            }
+            const double cost = entry.alone_ms >= 0 ? entry.alone_ms : share;
+            for (const std::shared_ptr<PatternRule>& rule : entry.rules) {
+                if (!rule->left_out) {
+                    costs[rule.get()] += cost;
+                }
+            }
+        }
     }
 }
 
@@ -794,132 +1391,11 @@ std::string PatternSet::TookReason(double ms, size_t value_bytes, double limit_m
            " bytes, past the " + Milliseconds(limit_ms) + " one pattern may take on it";
 }
 
-double PatternSet::RebuildWithoutLeftOut(const std::string* text, double from_ms) {
+void PatternSet::LeaveOutRules(std::set<PatternRule*>& rules, const std::string& reason) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const int64_t start = PatternPass::ThreadCpuNanoseconds();
-    const size_t pieces = pieces_.size();
-    for (size_t piece = 0; piece < pieces; ++piece) {
-        Piece& held = *pieces_[piece];
-        if (held.retired || !NeededLocked(piece)) {
-            RetireLocked(piece);
-            continue;
-        }
-        if (held.ms < from_ms) {
-            continue;
-        }
-        const int32_t rebuilt = RebuildWithoutLeftOutLocked(piece);
-        if (rebuilt >= 0 && text != nullptr) {
-            // The first search builds the states the events after reuse; the
-            // second tells what one of them takes, unless the first, states
-            // built and all, took no longer than the piece did before.
-            Piece& measured = *pieces_[static_cast<size_t>(rebuilt)];
-            const double before_ms = measured.ms;
-            const double first_ms = TimeSearchLocked(measured, *text);
-            measured.ms = first_ms <= before_ms ? first_ms : TimeSearchLocked(measured, *text);
-            measured.bytes = text->size();
-            measured.slow = true;
-        }
-    }
-    return static_cast<double>(PatternPass::ThreadCpuNanoseconds() - start) / 1e6;
-}
-
-int32_t PatternSet::RebuildWithoutLeftOutLocked(size_t piece) {
-    if (!NeededLocked(piece)) {
-        RetireLocked(piece);
-        return -1;
-    }
-    Piece& old = *pieces_[piece];
-    std::vector<int32_t> kept;
-    for (const int32_t member : old.members) {
-        if (EntryNeeded(entries_[static_cast<size_t>(member)])) {
-            kept.push_back(member);
-        }
-    }
-    if (kept.size() == old.members.size()) {
-        return -1;
-    }
-    // Fewer patterns than it was built with fit in the memory it was given.
-    auto rebuilt = std::make_unique<Piece>();
-    rebuilt->set = CompiledSet(old.group == Group::AT_START, TextsLocked(kept), old.memory);
-    if (!rebuilt->set) {
-        return -1;
-    }
-    rebuilt->group = old.group;
-    rebuilt->memory = old.memory;
-    rebuilt->weighed = old.weighed;
-    rebuilt->ms = old.ms;
-    rebuilt->bytes = old.bytes;
-    rebuilt->slow = old.slow;
-    rebuilt->deferred = old.deferred;
-    rebuilt->past_limit = old.past_limit;
-    rebuilt->members = std::move(kept);
-    // The piece rebuilt takes over what the pool gave the old one.
-    RetireLocked(piece, false);
-    return static_cast<int32_t>(AddPieceLocked(std::move(rebuilt)));
-}
-
-double PatternSet::TimeSearchLocked(Piece& searched, const std::string& text) {
-    if (const auto time_of_piece = PatternPass::TimeOfPieceForTesting()) {
-        return (*time_of_piece)(TextsLocked(searched.members));
-    }
-    const int64_t start = PatternPass::ThreadCpuNanoseconds();
-    if (searched.set) {
-        std::vector<int> hits;
-        RE2::Set::ErrorInfo error{};
-        // A pattern alone whose set runs out of memory is searched by RE2
-        // alone, as its searches in events would be from then on.
-        if (!searched.set->Match(text, &hits, &error) && error.kind == RE2::Set::kOutOfMemory &&
-            searched.members.size() == 1) {
-            SearchAloneLocked(searched);
-        }
-    }
-    if (searched.program) {
-        RE2::PartialMatch(text, *searched.program);
-    }
-    return static_cast<double>(PatternPass::ThreadCpuNanoseconds() - start) / 1e6;
-}
-
-bool PatternSet::SearchPiece(size_t piece, const MatcherValue& value) {
-    const std::string* text = value.LoweredText();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (piece >= pieces_.size() || pieces_[piece]->retired) {
-        return false;
-    }
-    if (text == nullptr) {
-        return true;
-    }
-    // Not for a piece whose patterns only rules left out hold.
-    const std::vector<int32_t>* found = nullptr;
-    if (NeededLocked(piece)) {
-        SearchLocked(piece, *text, value, found);
-    }
-    return !pieces_[piece]->retired;
-}
-
-std::vector<PatternRule*> PatternSet::RulesOf(size_t piece) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<PatternRule*> rules;
-    if (pieces_[piece]->retired) {
-        return rules;
-    }
-    for (const int32_t member : pieces_[piece]->members) {
-        const Entry& entry = entries_[static_cast<size_t>(member)];
-        for (const std::shared_ptr<PatternRule>& rule : entry.rules) {
-            if (entry.state == State::HELD && !rule->left_out) {
-                rules.push_back(rule.get());
-            }
-        }
-    }
-    return rules;
-}
-
-void PatternSet::LeaveOutRules(size_t piece, std::set<PatternRule*>& rules, const std::string& reason) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (pieces_[piece]->retired) {
-        return;
-    }
-    for (const int32_t member : pieces_[piece]->members) {
-        const Entry& entry = entries_[static_cast<size_t>(member)];
+    // Each rule is named with the first of its patterns here.
+    for (size_t id = 0; id < entries_.size() && !rules.empty(); ++id) {
+        const Entry& entry = entries_[id];
         for (size_t held = 0; held < entry.rules.size() && entry.state == State::HELD; ++held) {
             PatternRule* const rule = entry.rules[held].get();
             if (rules.erase(rule) > 0) {

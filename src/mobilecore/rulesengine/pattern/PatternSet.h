@@ -30,23 +30,25 @@
 // RE2 alone keeps a share for searches it does not make here) with
 // PROGRAM_MEMORY, doubled up to PATTERN_MAX_MEMORY, or failing that RE2 alone
 // within it, and past that has its rules left out. A set whose automaton
-// runs out of memory while it matches is replaced by its patterns alone,
-// which then answer; a pattern alone, by RE2 alone, whose search never runs
-// out of memory.
+// runs out of memory while an event searches it is replaced by its patterns
+// alone, which wait to be weighed; a pattern alone, by RE2 alone, whose
+// search never runs out of memory.
 //
-// Time. Every search is timed and reported to the event's PatternPass: on
-// the thread's CPU clock while the rule set settles and for a piece whose
-// last search took SLOW_SEARCH_MS or more, else on the monotonic clock. What is done about it
-// is PatternSettling's to decide: a piece whose search took more than one
-// pattern may take on the value (LimitMs), or that no event has searched,
-// is weighed (Weigh): each of its patterns searched alone, with
-// PATTERN_MAX_MEMORY, on the thread's CPU clock, for that moment only (the
-// pattern being weighed is the only memory held past the pool), and a
-// pattern past its limit has its rules left out, named with what it took;
-// the piece is then rebuilt without them in the memory it had. A piece not
-// searched because the event's patterns passed their limit, or while it
-// waits to be weighed (Defer), answers UNDECIDED for that event, and is
-// searched first in the events after (SearchPiece).
+// Time. Every search an event makes is timed and reported to the event's
+// PatternPass: on the thread's CPU clock for a piece whose last search took
+// SLOW_SEARCH_MS or more, else on the monotonic clock. A piece whose search
+// took more than one pattern may take on the value (LimitMs), or that the
+// event left unsearched at its limit, waits to be weighed: events leave it
+// unsearched (its patterns answer UNDECIDED) until PatternSettling has
+// weighed it, off the events, on a copy of the value. A piece that took
+// about its limit is searched again, its states built (ReSearch); any other
+// has its patterns weighed alone (WeighStep), the patterns within their
+// limit made a piece of their own as soon as one is found past it (Peel),
+// and the piece then rebuilt of those kept (Repack). What a rebuilt piece
+// takes is measured the same way, its states built. A piece weighed is
+// searched by the events once PatternSettling lets it (Admit): until then
+// it is held, unsearched. Weighing runs outside the mutex, on copies, and
+// what it finds is kept only if the piece is still the one it weighed.
 //
 // What a value was found to hold is kept in its MatcherValue for the rest of
 // the event, so every matcher of the key shares one search of each piece.
@@ -163,73 +165,130 @@ public:
     // text; NOT_FOUND for a value without text.
     Answer Find(const std::vector<int32_t>& ids, const MatcherValue& value);
 
+    // How events use a piece: searched, waiting to be weighed, or weighed
+    // and held back until PatternSettling lets the events search it.
+    enum class Use { SEARCHED, WAITING, HELD };
     // The pieces of the set whose patterns a rule kept (or a matcher of its
     // own) still needs: each with the place in the rules file of the first
     // rule not left out that holds one of its patterns (0 for a matcher's
-    // own), its first entry (which orders pieces of one rule), whether it
-    // has been weighed or searched within one pattern's limit, whether the
-    // last event that searched it found it past that limit, and what its
-    // last search took (negative before any) in a value of how many bytes.
+    // own), its first entry (which orders pieces of one rule), how events use
+    // it, what it takes (the least of its last searches; negative before
+    // any) in a value of how many bytes and from how many searches, whether it
+    // was weighed, whether it takes no more than its patterns alone (packed),
+    // whether it holds patterns no rule kept needs (to be rebuilt), and how
+    // many patterns a rule kept needs.
     struct PieceState {
         size_t piece = 0;
         size_t first_rule = 0;
         int32_t first_entry = 0;
-        bool weighed = false;
-        bool past_limit = false;
+        Use use = Use::SEARCHED;
         double ms = -1.0;
         size_t bytes = 0;
+        size_t searches = 0;
+        bool weighed = false;
+        bool packed = false;
+        bool stale = false;
+        size_t patterns = 0;
+        // Waiting, and searched again since it waits (ReSearch); what a
+        // search of the first sixteenth of the value took (ProbePiece),
+        // negative before.
+        bool researched = false;
+        double probe_ms = -1.0;
     };
     std::vector<PieceState> PiecesNeeded() const;
-    // What an event's search of `piece` in a value of `value_bytes` took
-    // (its share of the thread's CPU time); within one pattern's limit, the
-    // piece pays its way.
-    void Timed(size_t piece, double ms, size_t value_bytes);
+    // Whether a piece waits to be weighed.
+    bool HasWaiting() const;
+    // Lets go of the pieces that hold no pattern a rule kept needs; returns
+    // whether there were any.
+    bool RetireUnneeded();
+    // What an event's search of `piece` in a value of `value_bytes` took (its
+    // share of the thread's CPU time). Past one pattern's limit, the piece
+    // waits to be weighed, unless it was weighed and takes less than twice
+    // the limit (a slower moment of the machine); returns whether it does.
+    bool Timed(size_t piece, double ms, size_t value_bytes);
+    // An event left `piece` unsearched at its limit: it is timed off the
+    // events (it waits, as one past its limit) before they search it again.
+    void Skipped(size_t piece);
     // What weighings did: what their searches took (on the thread's CPU
-    // clock, or as a test gives it), how many pieces and patterns they
-    // searched, and how many patterns they left out with the bytes of the
-    // values those were judged on.
+    // clock, or as a test gives it) and how many searches they made.
     struct Weighing {
         double ms = 0.0;
         size_t searched = 0;
-        size_t left_out = 0;
-        size_t left_out_bytes = 0;
     };
-    // Weighs `piece` in `text`. A piece no event searched is first searched
-    // whole on the thread's CPU clock: within one pattern's limit, it pays
-    // its way. Otherwise each pattern a rule kept still needs and that is not
-    // weighed yet is searched alone with PATTERN_MAX_MEMORY on that clock, a
-    // second time when it took more than its limit but not twice as much;
-    // one whose searches each took more than its limit has its rules left
-    // out, named with what the least took, and the piece is rebuilt without
-    // it in the memory it had. Before each search, `stop` may end the
-    // weighing, which the events after go on with; false then. A piece no
-    // event searched takes, until one does, what its patterns alone took.
-    bool Weigh(size_t piece, const std::string& text, Weighing& weighing, const std::function<bool()>& stop);
-    // Whether its rule set settles (PatternSettling): its searches are then
-    // all timed on the thread's CPU clock.
-    void SetSettling(bool settling);
-    // While its rule set settles, a piece found past one pattern's limit
-    // and not weighed yet is left unsearched by the events (its patterns
-    // answer neither found nor not found), its time going to weighing it.
-    void Defer(size_t piece, bool deferred);
-    // Lets go of each piece no rule kept needs any more, and rebuilds each
-    // piece whose last search took `from_ms` or more and that holds a
-    // pattern no rule kept needs without it, in the memory it had; a piece
-    // rebuilt is searched in `text` (when given) twice on the thread's CPU
-    // clock, the second its time (the first builds the states the events
-    // after reuse). Returns the time this took on that
-    // clock, in ms.
-    double RebuildWithoutLeftOut(const std::string* text, double from_ms);
-    // Searches `piece` in `value` (timed, reported to the pass), when any
-    // rule kept still needs it, keeping what it found in `value`. False when
-    // the piece is let go (rebuilt or left out).
-    bool SearchPiece(size_t piece, const MatcherValue& value);
-    // The rules not left out that hold a pattern of `piece`.
-    std::vector<PatternRule*> RulesOf(size_t piece) const;
+    // Searches `piece` once in `text` on the thread's CPU clock, its states
+    // built by the events that searched it (twice when none did), and keeps
+    // what it took. A piece that waits to be weighed and is within its limit
+    // is weighed, and held until PatternSettling admits it. Returns whether
+    // it still waits (false too for a piece let go).
+    bool ReSearch(size_t piece, const std::string& text, Weighing& weighing);
+    // Searches `piece` twice in the first sixteenth of `text` (the first
+    // builds states), and keeps what the second took: what a piece no event
+    // searched may take, to order the work by (it decides nothing).
+    void ProbePiece(size_t piece, const std::string& text, Weighing& weighing);
+    // The steps of weighing the patterns of a piece alone, each searched
+    // alone with PATTERN_MAX_MEMORY on the thread's CPU clock: a search of
+    // the first sixteenth of the value (PROBE, which orders the others,
+    // cheapest first, and decides nothing); a search of the whole value
+    // (FIRST), within the limit the pattern pays its way; else a second
+    // (SECOND), once its automaton's states are built, and the least of the
+    // two counts: past the limit, its rules are left out, named with it.
+    // PEEL makes the patterns that pay their way a piece of their own, held
+    // (Peel), while the others still wait; REPACK rebuilds the piece once
+    // all are weighed (Repack).
+    enum class Step { NONE, PROBE, FIRST, SECOND, PEEL, REPACK };
+    struct NextStep {
+        Step step = Step::NONE;
+        int32_t member = -1;
+        // About what the step takes, from what its searches took before.
+        double expected_ms = 0.0;
+    };
+    // The next step of weighing `piece`'s patterns in a value of
+    // `value_bytes`; PEEL only for a piece that waits, when `peel`. A
+    // pattern weighed on a value less than half as long is weighed again.
+    NextStep NextWeighStep(size_t piece, size_t value_bytes, bool peel) const;
+    // Does `next` (a PROBE, FIRST or SECOND of its member) in `text`.
+    void WeighStep(const NextStep& next, const std::string& text, Weighing& weighing);
+    // Builds the patterns of waiting `piece` that pay their way as pieces of
+    // their own (as Repack does, packed), held, and the piece again of the
+    // others, still waiting. Past `deadline_ns`, or where the pool cannot
+    // give the memory, nothing changes; returns whether the piece changed.
+    bool Peel(size_t piece, const std::string& text, Weighing& weighing, int64_t deadline_ns = 0);
+    // Rebuilds `piece` of the patterns a rule kept needs, in the memory it
+    // had, and times what was built in `text` (searched twice, the second
+    // counted). Where their times alone are known, patterns whose times add
+    // up to more than half their limit are first cut into runs that do not;
+    // then a set past its limit, or (`pack`) that takes twice what its
+    // patterns took alone and PACK_GAIN_MS more, is split in two, down to
+    // patterns alone, each given the memory its automaton needs. The pieces
+    // built are used as `use` says, weighed, and packed where `pack`. What no
+    // rule needs is let go; a part the pool cannot give memory for has its
+    // patterns' rules left out, named. Past `deadline_ns` on the thread's CPU
+    // clock (0: none), the rebuilding stops before its next part and nothing
+    // changes; returns false then, true once the piece is rebuilt or let go.
+    bool Repack(size_t piece, const std::string& text, Use use, bool pack, Weighing& weighing,
+                int64_t deadline_ns = 0);
+    // Marks `piece` packed (it takes no more than its patterns alone).
+    void MarkPacked(size_t piece);
+    // Lets the events search every piece held back, or `piece` alone.
+    void Admit();
+    void Admit(size_t piece);
+    // Adds, for each rule not left out that holds a pattern a rule kept
+    // needs, what that pattern takes: alone, when weighed alone, else its
+    // piece's time shared by the piece's patterns.
+    void AddRuleCosts(std::map<PatternRule*, double>& costs) const;
     // Leaves out, through the pool, each rule of `rules` that holds a pattern
-    // of `piece`, named with that pattern as its file wrote it and `reason`
+    // of this set, named with that pattern as its file wrote it and `reason`
     // (after "its pattern <pattern> on <key>"), and takes it from `rules`.
-    void LeaveOutRules(size_t piece, std::set<PatternRule*>& rules, const std::string& reason);
+    // The pieces that held their patterns are to be rebuilt (stale).
+    void LeaveOutRules(std::set<PatternRule*>& rules, const std::string& reason);
+    // Splitting a set for its packing: what it must take more than, against
+    // its patterns alone, and by at least how much.
+    static constexpr double PACK_FACTOR = 2.0;
+    static constexpr double PACK_GAIN_MS = 0.5;
+    // A pattern that takes less than this share of its limit alone is
+    // quick: packed with others, and searched by the events once weighed;
+    // the others are built alone.
+    static constexpr double QUICK_SHARE = 1.0 / 8;
 
     // What the entry of `pattern` holds (its texts, and the entry around
     // them), which the pool counts beside the sets and programs.
@@ -240,6 +299,7 @@ public:
 
     const std::string& Key() const { return key_; }
     PatternPool& Pool() const { return *pool_; }
+    const std::shared_ptr<PatternPool>& SharedPool() const { return pool_; }
     // Counts, in one line, the rules left out since the last count that were
     // named in debug lines only (PatternPool::CountLeftOut).
     void CountLeftOut();
@@ -263,9 +323,23 @@ private:
         std::string own_written;
         // Its piece, once built; -1 before, and when it has none.
         int32_t piece = -1;
+        // What it took weighed alone (WeighStep), on a value of how many
+        // bytes; negative before. Before that, what its PROBE and FIRST
+        // searches took (negative before each) on a value of how many bytes.
+        double alone_ms = -1.0;
+        size_t alone_bytes = 0;
+        double probe_ms = -1.0;
+        double first_ms = -1.0;
+        size_t weighing_bytes = 0;
     };
 
+    // What RE2 built for a piece: a set, or a program of its own. Shared, so
+    // that a weighing searches it without holding the set's mutex while an
+    // event may rebuild the piece.
+    struct Compiled;
     struct Piece;
+    // What a weighing takes of a piece under the mutex to work on outside it.
+    struct Copy;
 
     // Builds `members` (entry ids of one group) as one set or, for one
     // entry, as a set of its own; splits a set RE2 cannot build in two, or
@@ -278,27 +352,16 @@ private:
     // through `invalid_line` when given (a rules load's), else in a warning.
     int32_t BuildAloneLocked(int32_t member, const std::string& why, int64_t first_memory,
                              RepeatedLogLine* invalid_line = nullptr);
-    // What one search of `searched` in `text` takes on the thread's CPU
-    // clock, in ms (or as a test gives it).
-    double TimeSearchLocked(Piece& searched, const std::string& text);
-    // Weighs `member` alone in `text` (Weigh); keeps what its searches took
-    // (negative when it cannot be built alone), and leaves it out when they
-    // each took more than its limit.
-    void WeighMemberLocked(int32_t member, const std::string& text, Weighing& weighing);
-    // Rebuilds `piece` of the patterns it holds that a rule kept still
-    // needs, in the memory the pool gave it; lets it go when none is.
-    // Returns the piece rebuilt, or -1 (none was, or it was let go).
-    int32_t RebuildWithoutLeftOutLocked(size_t piece);
     // Why a pattern that took `ms` alone on a value of `value_bytes` is left
     // out.
     static std::string TookReason(double ms, size_t value_bytes, double limit_ms);
     // Replaces a pattern alone whose set ran out of memory by RE2 alone;
     // false when RE2 cannot build it within the same memory.
     bool SearchAloneLocked(Piece& piece);
-    // Replaces a set by its patterns alone (its automaton ran out of memory,
-    // or its patterns alone take less than it), each first given `memory`.
-    // Returns the pieces of the patterns alone.
-    std::vector<size_t> SplitLocked(size_t piece, const std::string& why, int64_t memory);
+    // Replaces a set whose automaton ran out of memory as an event searched
+    // it by its patterns alone, each first given `memory`, which wait to be
+    // weighed.
+    void SplitLocked(size_t piece, const std::string& why, int64_t memory);
     // Leaves out the rules of every pattern of `piece`, naming `reason`.
     void LeaveOutLocked(size_t piece, const std::string& reason);
     void LeaveOutEntryLocked(int32_t id, const std::string& reason);
@@ -313,9 +376,30 @@ private:
     // rebuilt in its place takes it over.
     void RetireLocked(size_t piece, bool give_back = true);
     // Searches `piece` in `text` (timed, reported to the pass), kept in
-    // `value`; false when it was not searched (the event passed its limit).
+    // `value`; false when it was not searched (it waits to be weighed or is
+    // held back, or the event passed its limit).
     bool SearchLocked(size_t piece, const std::string& text, const MatcherValue& value,
                       const std::vector<int32_t>*& found);
+    // What a weighing works on of `piece`, or false when it is let go.
+    bool CopyLocked(size_t piece, Copy& copy) const;
+    // What one search of `compiled` in `text` takes on the thread's CPU
+    // clock, in ms, or what a test gives for the searched `texts`
+    // (PatternPass::SetTimeOfPieceForTesting).
+    // `out_of_memory`, when given, is set when a set's automaton ran out of
+    // memory.
+    static double TimeSearch(const Compiled& compiled, const std::vector<std::string>& texts,
+                             const std::string& text, bool* out_of_memory);
+    // `members` built as one set in `memory` (a set of one for a single
+    // member), outside the mutex; null where RE2 cannot build it.
+    static std::shared_ptr<Compiled> Compile(Group group, const std::vector<std::string>& texts, int64_t memory);
+    // Builds and times the parts of `copy` that Repack makes, outside the
+    // mutex, `members` given `memory` (taken from `budget` as each is
+    // built).
+    struct Part;
+    class Budget;
+    // False when `deadline_ns` passed before a part (nothing more is built).
+    bool BuildParts(const Copy& copy, std::vector<int32_t> members, int64_t memory, const std::string& text,
+                    bool pack, int64_t deadline_ns, Budget& budget, std::vector<Part>& parts, Weighing& weighing);
     // The searched texts of `piece`'s patterns (for the time of a piece
     // given by a test in place of the clock's).
     std::vector<std::string> PieceTextsLocked(size_t piece) const;
@@ -340,11 +424,8 @@ private:
     int64_t entry_bytes_ = 0;                      // guarded by mutex_
     // What the last set built needed, which the next one is first given.
     int64_t set_memory_ = SET_FIRST_MEMORY;        // guarded by mutex_
-    bool settling_ = true;                         // guarded by mutex_
-    // The entries weighed alone (Weigh), with what their searches took, or
-    // negative for one that cannot be built alone: few, kept apart from
-    // the entries, whose size the pool counts.
-    std::map<int32_t, double> alone_ms_;           // guarded by mutex_
+    // How many pieces wait to be weighed.
+    size_t waiting_ = 0;                           // guarded by mutex_
     // For the starts whose sets of them alone were split for memory, how
     // many patterns the parts had: RE2 reads every pattern of a set anew for
     // each try, so a larger set of one of them is split before it is read.

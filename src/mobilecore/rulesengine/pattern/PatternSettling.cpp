@@ -1,8 +1,10 @@
 #include "mobilecore/rulesengine/pattern/PatternSettling.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <queue>
 #include <set>
 #include <utility>
 
@@ -10,11 +12,11 @@
 #include "mobilecore/rulesengine/pattern/PatternPass.h"
 #include "mobilecore/rulesengine/pattern/PatternPool.h"
 #include "mobilecore/rulesengine/pattern/PatternSet.h"
+#include "mobilecore/rulesengine/pattern/PatternWeigher.h"
+#include "mobilecore/util/Log.h"
+#include "mobilecore/util/NoDestructor.h"
 
 namespace QuorvaneRarodezirMobile {
-
-const char* const PatternSettling::LATER_RULE_REASON =
-    "is among the later rules of the file, which give way so that an event's patterns take under 100.0 ms";
 
 struct PatternSettling::Ordered {
     std::shared_ptr<PatternSet> set;
@@ -23,88 +25,123 @@ struct PatternSettling::Ordered {
 
 namespace {
 
-double MsSince(int64_t start_ns) {
-    return static_cast<double>(PatternPass::ThreadCpuNanoseconds() - start_ns) / 1e6;
-}
+const char* const kPatternSettlingLogTag = "Matcher";
 
-// The lowered text of the event's value of `key`, or null.
-const std::string* TextOf(const std::shared_ptr<const MatcherValue>& value) {
-    return value ? value->LoweredText() : nullptr;
+// Whether events search the piece, or will once the rules kept leave room.
+bool Counted(const PatternSet::PieceState& state, bool with_held) {
+    return state.use == PatternSet::Use::SEARCHED || (with_held && state.use == PatternSet::Use::HELD);
 }
 
 }  // namespace
+
+const std::string& PatternSettling::LaterRuleReason() {
+    static const NoDestructor<std::string> reason([] {
+        char text[160];
+        std::snprintf(text, sizeof(text),
+                      "is among the rules whose patterns take the most, which give way from the last of the file so "
+                      "that an event's patterns take under %.1f ms",
+                      EVENT_GOAL_MS);
+        return std::string(text);
+    }());
+    return *reason;
+}
 
 void PatternSettling::AddSet(const std::shared_ptr<PatternSet>& set) {
     std::lock_guard<std::mutex> lock(mutex_);
     sets_.push_back(set);
 }
 
-void PatternSettling::Loaded(std::vector<std::shared_ptr<PatternRule>> rules) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    rules_ = std::move(rules);
-    kept_ = rules_.size();
+void PatternSettling::AfterEvent(const std::vector<Searched>& searched, int64_t event_start_ns,
+                                 const ValueOf& value_of, PatternWeigher* weigher) {
+    if (searched.empty()) {
+        return;
+    }
+    int events = 0;
+    double weigher_ms = 0.0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events = ++events_;
+        if (weigher != nullptr) {
+            const int64_t worked = weigher->WorkedNanoseconds();
+            weigher_ms = static_cast<double>(worked - weigher_worked_ns_) / 1e6;
+            weigher_worked_ns_ = worked;
+        }
+        std::set<std::string> keys;
+        double event_ms = 0.0;
+        bool work = false;
+        for (const Searched& search : searched) {
+            if (search.skipped) {
+                search.set->Skipped(search.piece);
+                work = true;
+            } else if (search.waiting) {
+                work = true;
+            } else {
+                work = search.set->Timed(search.piece, search.ms, search.bytes) || work;
+                event_ms += search.ms;
+            }
+            keys.insert(search.set->Key());
+        }
+        if (event_start_ns != 0) {
+            // What the event took so far besides these patterns.
+            const double event_total_ms =
+                static_cast<double>(PatternPass::ThreadCpuNanoseconds() - event_start_ns) / 1e6;
+            others_ms_[others_ % 4] = std::max(event_total_ms - event_ms, 0.0);
+            ++others_;
+        }
+        idle_ = idle_ && !work && event_ms <= OVER_MS - OthersMsLocked();
+        if (idle_) {
+            return;
+        }
+        // The work that follows weighs and times pieces in copies of the
+        // values, which the event lets go.
+        for (const std::string& key : keys) {
+            const std::shared_ptr<const MatcherValue> value = value_of(key);
+            const std::string* text = value ? value->LoweredText() : nullptr;
+            if (text != nullptr) {
+                values_[key] = std::make_shared<const std::string>(*text);
+            }
+        }
+    }
+    if (weigher == nullptr) {
+        while (WorkOnce()) {
+        }
+        return;
+    }
+    // What the weigher did not get since the event before, the event lends.
+    const double lent_ms = (events <= SETTLING_EVENTS ? SETTLING_EVENT_MS : LATER_EVENT_MS) - weigher_ms;
+    if (lent_ms > 0) {
+        const int64_t deadline = event_start_ns + static_cast<int64_t>(lent_ms * 1e6);
+        while (WorkOnce(deadline)) {
+        }
+    }
+    weigher->Post(searched.front().set->SharedPool());
 }
 
-void PatternSettling::AfterEvent(const std::vector<Searched>& searched, double event_ms, const ValueOf& value_of) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++events_;
-    std::vector<Searched> skipped;
-    for (const Searched& search : searched) {
-        if (search.skipped) {
-            skipped.push_back(search);
-        } else {
-            search.set->Timed(search.piece, search.ms, search.bytes);
-        }
+double PatternSettling::OthersMsLocked() const {
+    const size_t count = std::min<size_t>(others_, 4);
+    if (count == 0) {
+        return 0.0;
     }
-    const bool settling = events_ <= SETTLING_EVENTS;
-    // The last settling event leaves room for the later rules to give way.
-    const double budget_ms =
-        (!settling ? EVENT_GOAL_MS : events_ < SETTLING_EVENTS ? SETTLING_EVENT_MS : LAST_SETTLING_EVENT_MS) -
-        event_ms;
-    const size_t unreached = WeighLocked(searched, settling, budget_ms, value_of);
-    // A piece found past its limit and not weighed yet waits for the
-    // weighing of the next settling event, unsearched, rather than take its
-    // time twice; the last one ends that.
-    if (settling) {
-        for (const Ordered& piece : InOrderLocked()) {
-            piece.set->Defer(piece.state.piece,
-                             events_ < SETTLING_EVENTS && !piece.state.weighed && piece.state.past_limit);
-        }
-    }
-    if (events_ == SETTLING_EVENTS) {
+    double sorted[4];
+    std::copy(others_ms_, others_ms_ + count, sorted);
+    std::sort(sorted, sorted + count);
+    return sorted[(count - 1) / 2];
+}
+
+std::vector<PatternSettling::Ordered> PatternSettling::InOrder() const {
+    std::vector<std::shared_ptr<PatternSet>> sets;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
         for (const std::weak_ptr<PatternSet>& weak : sets_) {
-            if (const std::shared_ptr<PatternSet> set = weak.lock()) {
-                set->SetSettling(false);
+            if (std::shared_ptr<PatternSet> set = weak.lock()) {
+                sets.push_back(std::move(set));
             }
         }
     }
-    if (events_ == SETTLING_EVENTS && unreached > 0) {
-        // The rules from the first piece the weighing did not reach would be
-        // searched, costly or not, in every event.
-        size_t kept = 0;
-        while (kept < kept_ && rules_[kept]->position < unreached) {
-            ++kept;
-        }
-        KeepFirstLocked(kept, value_of);
-    }
-    // Once settled, a piece left unsearched, or events past the goal
-    // OVER_GOAL_EVENTS in a row (one alone may be the machine's, not the
-    // patterns').
-    events_over_ = event_ms > EVENT_GOAL_MS ? events_over_ + 1 : 0;
-    if (events_ == SETTLING_EVENTS ||
-        (events_ > SETTLING_EVENTS && (events_over_ >= OVER_GOAL_EVENTS || !skipped.empty()))) {
-        TrimLocked(skipped, value_of);
-        events_over_ = 0;
-    }
-}
-
-std::vector<PatternSettling::Ordered> PatternSettling::InOrderLocked() const {
     std::vector<Ordered> ordered;
-    for (const std::weak_ptr<PatternSet>& weak : sets_) {
-        if (const std::shared_ptr<PatternSet> set = weak.lock()) {
-            for (const PatternSet::PieceState& state : set->PiecesNeeded()) {
-                ordered.push_back(Ordered{set, state});
-            }
+    for (const std::shared_ptr<PatternSet>& set : sets) {
+        for (const PatternSet::PieceState& state : set->PiecesNeeded()) {
+            ordered.push_back(Ordered{set, state});
         }
     }
     std::sort(ordered.begin(), ordered.end(), [](const Ordered& a, const Ordered& b) {
@@ -119,203 +156,376 @@ std::vector<PatternSettling::Ordered> PatternSettling::InOrderLocked() const {
     return ordered;
 }
 
-size_t PatternSettling::WeighLocked(const std::vector<Searched>& searched, bool settling, double budget_ms,
-                                    const ValueOf& value_of) {
-    // Once settled, only what the event found past its limit.
-    std::set<std::pair<const PatternSet*, size_t>> past;
-    for (const Searched& search : searched) {
-        if (!search.skipped && search.ms > PatternSet::LimitMs(search.bytes)) {
-            past.emplace(search.set.get(), search.piece);
+std::shared_ptr<const std::string> PatternSettling::ValueCopy(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = values_.find(key);
+    return found == values_.end() ? nullptr : found->second;
+}
+
+// A step of the work, as planned under work_mutex_ and done outside it.
+struct PatternSettling::Plan {
+    enum class Kind {
+        // Nothing to do; something to do, but not by the deadline or not
+        // while another step runs; a quick step done while planning.
+        NONE,
+        WAIT,
+        DONE,
+        // Rebuilding a piece that holds patterns no rule kept needs; timing a
+        // piece again; searching a sixteenth of the value in a piece no
+        // event searched; the next step of weighing a piece's patterns alone.
+        REBUILD,
+        RESEARCH,
+        PROBE_PIECE,
+        WEIGH,
+    };
+    Kind kind = Kind::NONE;
+    std::shared_ptr<PatternSet> set;
+    size_t piece = 0;
+    std::shared_ptr<const std::string> text;
+    PatternSet::Use use = PatternSet::Use::SEARCHED;
+    bool pack = false;
+    bool peel = false;
+    double cost = 0.0;
+};
+
+bool PatternSettling::WorkOnce(int64_t deadline_ns) {
+    Plan plan;
+    {
+        std::lock_guard<std::mutex> work(work_mutex_);
+        try {
+            plan = PlanLocked(InOrder(), deadline_ns);
+        } catch (const std::exception& e) {
+            Log::Warning(kPatternSettlingLogTag, "Weighing the patterns of a rule set failed, to be tried again: %s",
+                         e.what());
+            return false;
+        }
+        if (plan.kind == Plan::Kind::NONE && claimed_.empty()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            idle_ = true;
+        }
+        if (plan.kind == Plan::Kind::NONE || plan.kind == Plan::Kind::WAIT) {
+            return false;
+        }
+        if (plan.kind == Plan::Kind::DONE) {
+            return true;
+        }
+        if (deadline_ns != 0 &&
+            PatternPass::ThreadCpuNanoseconds() + static_cast<int64_t>(plan.cost * 1e6) >= deadline_ns) {
+            return false;
+        }
+        claimed_.emplace(plan.set.get(), plan.piece);
+    }
+    // The searches, outside the lock: another thread may plan and do a step
+    // of another piece meanwhile.
+    bool done = true;
+    try {
+        PatternSet::Weighing weighing;
+        switch (plan.kind) {
+            case Plan::Kind::REBUILD:
+                done = plan.set->Repack(plan.piece, *plan.text, plan.use, plan.pack, weighing, deadline_ns);
+                break;
+            case Plan::Kind::RESEARCH:
+                plan.set->ReSearch(plan.piece, *plan.text, weighing);
+                break;
+            case Plan::Kind::PROBE_PIECE:
+                plan.set->ProbePiece(plan.piece, *plan.text, weighing);
+                break;
+            default:
+                done = WeighPiece(plan.set, plan.piece, *plan.text, plan.use, plan.peel, deadline_ns);
+                break;
+        }
+        plan.set->CountLeftOut();
+    } catch (const std::exception& e) {
+        done = false;
+        Log::Warning(kPatternSettlingLogTag, "Weighing the patterns of a rule set failed, to be tried again: %s",
+                     e.what());
+    } catch (...) {
+        done = false;
+        Log::Warning(kPatternSettlingLogTag, "Weighing the patterns of a rule set failed, to be tried again");
+    }
+    std::lock_guard<std::mutex> work(work_mutex_);
+    claimed_.erase(std::make_pair(plan.set.get(), plan.piece));
+    return done;
+}
+
+PatternSettling::Plan PatternSettling::PlanLocked(const std::vector<Ordered>& ordered, int64_t deadline_ns) {
+    Plan plan;
+    const auto claimed = [this](const Ordered& piece) {
+        return claimed_.count(std::make_pair(piece.set.get(), piece.state.piece)) != 0;
+    };
+    // What no rule kept needs any more goes back to the pool.
+    std::set<PatternSet*> seen;
+    for (const Ordered& piece : ordered) {
+        if (seen.insert(piece.set.get()).second && piece.set->RetireUnneeded()) {
+            plan.kind = Plan::Kind::DONE;
+            return plan;
         }
     }
-    if (!settling && past.empty()) {
-        return 0;
-    }
-    const int64_t start = PatternPass::ThreadCpuNanoseconds();
-    PatternSet::Weighing weighing;
-    // Counted in what the patterns left out were judged on, so that the
-    // pattern it stops after is the same on every run; the time is a guard
-    // only, past one pattern weighed.
-    const size_t allowed_bytes = WEIGHED_BYTES * static_cast<size_t>(events_);
-    const auto stop = [&]() {
-        return (settling && left_out_bytes_ + weighing.left_out_bytes >= allowed_bytes) ||
-               (weighing.searched > 0 && std::max(MsSince(start), weighing.ms) >= budget_ms);
-    };
-    const std::vector<Ordered> ordered = InOrderLocked();
-    // The event's value a piece is to be weighed in, or null: weighed
-    // already, or not searched past its limit once settled, or of a key the
-    // event does not carry.
-    const auto value_to_weigh = [&](const Ordered& piece) -> std::shared_ptr<const MatcherValue> {
-        const bool found_past = past.count(std::make_pair(piece.set.get(), piece.state.piece)) != 0;
-        if (piece.state.weighed || (!settling && !found_past)) {
-            return nullptr;
+    // A piece that holds patterns no rule kept needs, rebuilt without them.
+    for (const Ordered& piece : ordered) {
+        if (piece.state.stale && piece.state.use != PatternSet::Use::WAITING && !claimed(piece)) {
+            if (std::shared_ptr<const std::string> text = ValueCopy(piece.set->Key())) {
+                plan.kind = Plan::Kind::REBUILD;
+                plan.set = piece.set;
+                plan.piece = piece.state.piece;
+                plan.text = std::move(text);
+                plan.use = piece.state.use;
+                plan.pack = piece.state.packed;
+                plan.cost = 2 * std::max(piece.state.ms, 0.0);
+                return plan;
+            }
         }
-        std::shared_ptr<const MatcherValue> value = value_of(piece.set->Key());
-        return TextOf(value) != nullptr ? value : nullptr;
-    };
-    for (size_t i = 0; i < ordered.size(); ++i) {
-        const Ordered& piece = ordered[i];
-        const std::shared_ptr<const MatcherValue> value = value_to_weigh(piece);
-        if (!value) {
+    }
+    double searched_ms = 0.0;
+    bool held = false;
+    for (const Ordered& piece : ordered) {
+        if (Counted(piece.state, false)) {
+            searched_ms += std::max(piece.state.ms, 0.0);
+        }
+        held = held || piece.state.use == PatternSet::Use::HELD;
+    }
+    int events = 0;
+    double others_ms = 0.0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events = events_;
+        others_ms = OthersMsLocked();
+    }
+    // The pieces the events search first (from the second event: the first
+    // search of a piece builds its states), then those waiting to be
+    // weighed, then those weighed and held back.
+    if (events >= 2 && searched_ms > OVER_MS - others_ms) {
+        plan = PlanSettling(ordered, false, others_ms);
+        if (plan.kind != Plan::Kind::NONE) {
+            return plan;
+        }
+    }
+    // A piece weighed and held is searched by the events at once where the
+    // pieces they search leave room for it, the quickest first, so that its
+    // rules answer while the rest is weighed: within OVER_MS for a piece of
+    // quick patterns (each an eighth of its limit at most, as it takes),
+    // within KEPT_MS for another. Once all are weighed, the rules
+    // give way for those that did not fit, costliest first.
+    if (held) {
+        std::vector<const Ordered*> waiting_room;
+        for (const Ordered& piece : ordered) {
+            if (piece.state.use == PatternSet::Use::HELD && !claimed(piece)) {
+                waiting_room.push_back(&piece);
+            }
+        }
+        std::sort(waiting_room.begin(), waiting_room.end(),
+                  [](const Ordered* a, const Ordered* b) { return a->state.ms < b->state.ms; });
+        bool admitted = false;
+        for (const Ordered* piece : waiting_room) {
+            const double ms = std::max(piece->state.ms, 0.0);
+            const bool quick = ms < PatternSet::LimitMs(piece->state.bytes) * PatternSet::QUICK_SHARE *
+                                        static_cast<double>(piece->state.patterns);
+            if (searched_ms + ms <= (quick ? OVER_MS : KEPT_MS) - others_ms) {
+                searched_ms += ms;
+                piece->set->Admit(piece->state.piece);
+                admitted = true;
+            }
+        }
+        if (admitted) {
+            plan.kind = Plan::Kind::DONE;
+            return plan;
+        }
+    }
+    plan = PlanWeighing(ordered);
+    if (plan.kind != Plan::Kind::NONE || !held) {
+        return plan;
+    }
+    (void)deadline_ns;
+    return PlanSettling(ordered, true, others_ms);
+}
+
+PatternSettling::Plan PatternSettling::PlanWeighing(const std::vector<Ordered>& ordered) {
+    // The step of each waiting piece that is about the least costly, as what
+    // its searches took before tells (this only orders the work): a piece no
+    // event searched is first searched in a sixteenth of the value; one that
+    // took about its limit is searched again, its states built; the others
+    // have their patterns weighed alone, step by step.
+    Plan best;
+    for (const Ordered& piece : ordered) {
+        if (piece.state.use != PatternSet::Use::WAITING ||
+            claimed_.count(std::make_pair(piece.set.get(), piece.state.piece)) != 0) {
             continue;
         }
-        const bool whole = piece.set->Weigh(piece.state.piece, *TextOf(value), weighing, stop);
-        if (!whole) {
-            left_out_bytes_ += weighing.left_out_bytes;
-            return piece.state.first_rule;
+        std::shared_ptr<const std::string> text = ValueCopy(piece.set->Key());
+        if (!text) {
+            continue;
         }
-        // The weighing stopped at the next piece that needs it; those before
-        // it pay their way or are weighed, and their rules cost no event.
-        if (stop()) {
-            left_out_bytes_ += weighing.left_out_bytes;
-            for (size_t next = i + 1; next < ordered.size(); ++next) {
-                if (value_to_weigh(ordered[next])) {
-                    return ordered[next].state.first_rule;
-                }
-            }
-            return 0;
+        Plan candidate;
+        candidate.set = piece.set;
+        candidate.piece = piece.state.piece;
+        candidate.use = PatternSet::Use::HELD;
+        candidate.peel = true;
+        const double limit_ms = PatternSet::LimitMs(text->size());
+        const double full_ms =
+            piece.state.searches > 0 ? piece.state.ms : piece.state.probe_ms >= 0 ? 16 * piece.state.probe_ms : -1.0;
+        if (!piece.state.researched && full_ms < 0) {
+            candidate.kind = Plan::Kind::PROBE_PIECE;
+        } else if (!piece.state.researched && full_ms <= 2 * limit_ms) {
+            candidate.kind = Plan::Kind::RESEARCH;
+            candidate.cost = full_ms * (piece.state.searches == 0 ? 2 : 1);
+        } else {
+            candidate.kind = Plan::Kind::WEIGH;
+            candidate.cost = piece.set->NextWeighStep(piece.state.piece, text->size(), true).expected_ms;
+        }
+        candidate.text = std::move(text);
+        if (best.kind == Plan::Kind::NONE || candidate.cost < best.cost) {
+            best = std::move(candidate);
         }
     }
-    left_out_bytes_ += weighing.left_out_bytes;
-    return 0;
+    return best;
 }
 
-void PatternSettling::LeaveOutLocked(const std::vector<PatternRule*>& rules, const ValueOf& value_of) {
-    std::set<PatternRule*> pending;
-    for (PatternRule* const rule : rules) {
-        if (!rule->left_out) {
-            pending.insert(rule);
+bool PatternSettling::WeighPiece(const std::shared_ptr<PatternSet>& set, size_t piece, const std::string& text,
+                                 PatternSet::Use use, bool peel, int64_t deadline_ns) {
+    const PatternSet::NextStep next = set->NextWeighStep(piece, text.size(), peel);
+    PatternSet::Weighing weighing;
+    switch (next.step) {
+        case PatternSet::Step::NONE:
+            return true;
+        case PatternSet::Step::PEEL:
+            // Not peeled for memory: weighed on, and rebuilt whole.
+            set->Peel(piece, text, weighing, deadline_ns);
+            return deadline_ns == 0 || PatternPass::ThreadCpuNanoseconds() < deadline_ns;
+        case PatternSet::Step::REPACK:
+            return set->Repack(piece, text, use, true, weighing, deadline_ns);
+        default:
+            set->WeighStep(next, text, weighing);
+            return true;
+    }
+}
+
+PatternSettling::Plan PatternSettling::PlanSettling(const std::vector<Ordered>& ordered, bool with_held,
+                                                    double others_ms) {
+    Plan plan;
+    const auto claimed = [this](const Ordered& piece) {
+        return claimed_.count(std::make_pair(piece.set.get(), piece.state.piece)) != 0;
+    };
+    double total_ms = 0.0;
+    for (const Ordered& piece : ordered) {
+        if (Counted(piece.state, with_held)) {
+            total_ms += std::max(piece.state.ms, 0.0);
         }
     }
-    if (pending.empty()) {
-        return;
+    if (total_ms <= (with_held ? KEPT_MS : OVER_MS) - others_ms) {
+        if (!with_held) {
+            return plan;
+        }
+        std::set<PatternSet*> admitted;
+        for (const Ordered& piece : ordered) {
+            if (piece.state.use == PatternSet::Use::HELD && admitted.insert(piece.set.get()).second) {
+                piece.set->Admit();
+            }
+        }
+        plan.kind = Plan::Kind::DONE;
+        return plan;
     }
-    // Each rule is named with the first of its patterns in the order of the
-    // pieces; a rule whose patterns no piece holds any more costs no event.
-    for (const Ordered& piece : InOrderLocked()) {
-        if (pending.empty()) {
+    // A piece timed once only is timed again, its states built: its first
+    // search built them.
+    for (const Ordered& piece : ordered) {
+        if (Counted(piece.state, with_held) && piece.state.searches < 2 && !claimed(piece)) {
+            if (std::shared_ptr<const std::string> text = ValueCopy(piece.set->Key())) {
+                plan.kind = Plan::Kind::RESEARCH;
+                plan.set = piece.set;
+                plan.piece = piece.state.piece;
+                plan.text = std::move(text);
+                plan.cost = std::max(piece.state.ms, 0.0);
+                return plan;
+            }
+        }
+    }
+    // The costliest piece the kit may pack better (one that is not quick):
+    // its patterns weighed alone, then rebuilt smaller where it takes more
+    // than they do.
+    const Ordered* costliest = nullptr;
+    std::shared_ptr<const std::string> text;
+    for (const Ordered& piece : ordered) {
+        if (Counted(piece.state, with_held) && !piece.state.packed && piece.state.patterns > 1 &&
+            piece.state.ms >= std::max(PatternSet::PACK_GAIN_MS,
+                                       PatternSet::LimitMs(piece.state.bytes) * PatternSet::QUICK_SHARE) &&
+            !claimed(piece) &&
+            (costliest == nullptr || piece.state.ms > costliest->state.ms)) {
+            std::shared_ptr<const std::string> value = ValueCopy(piece.set->Key());
+            if (value) {
+                costliest = &piece;
+                text = std::move(value);
+            }
+        }
+    }
+    if (costliest != nullptr) {
+        plan.kind = Plan::Kind::WEIGH;
+        plan.set = costliest->set;
+        plan.piece = costliest->state.piece;
+        plan.text = std::move(text);
+        plan.use = costliest->state.use;
+        plan.cost = costliest->set->NextWeighStep(costliest->state.piece, plan.text->size(), false).expected_ms;
+        return plan;
+    }
+    // A piece another thread weighs or rebuilds meanwhile counts as it was:
+    // what it holds of the rules given way is let go when it is rebuilt.
+    if (GiveWay(ordered, total_ms - (KEPT_MS - others_ms))) {
+        plan.kind = Plan::Kind::DONE;
+    }
+    return plan;
+}
+
+bool PatternSettling::GiveWay(const std::vector<Ordered>& ordered, double over_ms) {
+    std::set<PatternSet*> seen;
+    std::vector<std::shared_ptr<PatternSet>> sets;
+    std::map<PatternRule*, double> costs;
+    for (const Ordered& piece : ordered) {
+        if (seen.insert(piece.set.get()).second) {
+            sets.push_back(piece.set);
+            piece.set->AddRuleCosts(costs);
+        }
+    }
+    // By cost, costliest first; the rules within COSTLIEST_SHARE of the
+    // costliest left wait by their place in the file, the last going first.
+    std::vector<std::pair<double, PatternRule*>> by_cost;
+    for (const auto& rule_and_cost : costs) {
+        if (rule_and_cost.second > 0) {
+            by_cost.emplace_back(rule_and_cost.second, rule_and_cost.first);
+        }
+    }
+    std::sort(by_cost.begin(), by_cost.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second->position > b.second->position;
+    });
+    std::priority_queue<std::pair<size_t, size_t>> by_place;  // (position, index in by_cost)
+    std::set<PatternRule*> going;
+    double saved_ms = 0.0;
+    size_t next = 0;
+    std::vector<bool> gone(by_cost.size(), false);
+    size_t costliest = 0;
+    while (saved_ms < over_ms) {
+        while (costliest < by_cost.size() && gone[costliest]) {
+            ++costliest;
+        }
+        if (costliest == by_cost.size()) {
             break;
         }
-        piece.set->LeaveOutRules(piece.state.piece, pending, LATER_RULE_REASON);
-    }
-    // What only they held is let go, and the pieces that cost are rebuilt
-    // without them and timed again in the event's value.
-    for (const std::weak_ptr<PatternSet>& weak : sets_) {
-        if (const std::shared_ptr<PatternSet> set = weak.lock()) {
-            set->RebuildWithoutLeftOut(TextOf(value_of(set->Key())), REBUILT_FROM_MS);
+        const double bound = by_cost[costliest].first * COSTLIEST_SHARE;
+        while (next < by_cost.size() && by_cost[next].first >= bound) {
+            by_place.emplace(by_cost[next].second->position, next);
+            ++next;
         }
+        const size_t index = by_place.top().second;
+        by_place.pop();
+        gone[index] = true;
+        going.insert(by_cost[index].second);
+        saved_ms += by_cost[index].first;
     }
-}
-
-void PatternSettling::KeepFirstLocked(size_t kept, const ValueOf& value_of) {
-    std::vector<PatternRule*> later;
-    for (size_t i = kept; i < kept_; ++i) {
-        later.push_back(rules_[i].get());
+    if (going.empty()) {
+        return false;
     }
-    kept_ = std::min(kept_, kept);
-    LeaveOutLocked(later, value_of);
-}
-
-std::vector<PatternRule*> PatternSettling::CostlierRulesLocked() const {
-    // The rules that hold a pattern of a piece that takes an eighth of one
-    // pattern's limit or more, in the order of the file.
-    std::set<const PatternRule*> costlier;
-    for (const Ordered& piece : InOrderLocked()) {
-        if (piece.state.ms >= PatternSet::LimitMs(piece.state.bytes) / 8) {
-            for (PatternRule* const rule : piece.set->RulesOf(piece.state.piece)) {
-                costlier.insert(rule);
-            }
-        }
+    for (const std::shared_ptr<PatternSet>& set : sets) {
+        set->LeaveOutRules(going, LaterRuleReason());
     }
-    std::vector<PatternRule*> rules;
-    for (size_t i = 0; i < kept_; ++i) {
-        if (costlier.count(rules_[i].get()) > 0) {
-            rules.push_back(rules_[i].get());
-        }
-    }
-    return rules;
-}
-
-void PatternSettling::TrimLocked(const std::vector<Searched>& skipped, const ValueOf& value_of) {
-    // The first rule that holds a piece the event left unsearched and that
-    // is not weighed: it and the rules after it give way, by halves of the
-    // rules kept.
-    size_t blocked = SIZE_MAX;
-    for (const Searched& search : skipped) {
-        for (const PatternSet::PieceState& state : search.set->PiecesNeeded()) {
-            if (state.piece == search.piece && !state.weighed) {
-                blocked = std::min(blocked, state.first_rule);
-            }
-        }
-    }
-    size_t kept = kept_;
-    while (kept > 0 && rules_[kept - 1]->position >= blocked) {
-        kept /= 2;
-    }
-    KeepFirstLocked(kept, value_of);
-    const double total = KeptMsLocked();
-    if (total <= EVENT_GOAL_MS) {
-        return;
-    }
-    // What is kept is to take the total halved as many times as brings it
-    // within KEPT_MS over the square root of two, and at most that times the
-    // root: the bound falls between two halvings of rules that each take
-    // alike (ten that take as much as each other halve to five, to two),
-    // never on one. Each step is weighed against the total measured with
-    // it, not against a clock of its own, so that the machine's pace at that
-    // moment decides no more than how many halvings.
-    const double root_two = std::sqrt(2.0);
-    double target = total * root_two;
-    while (target > KEPT_MS) {
-        target /= 2;
-    }
-    // The later half of the rules whose pieces take the time, again while
-    // the rules kept take more; then, if the cheaper rules left take more
-    // than EVENT_GOAL_MS, the last rules kept until they take KEPT_MS.
-    // Cheaper rules within the goal are kept whole, as they would be in a
-    // file without the costlier ones: a bound below it would cost many
-    // rules for the few milliseconds they take, or not, as the machine's
-    // pace has it.
-    for (std::vector<PatternRule*> costlier = CostlierRulesLocked(); !costlier.empty() && KeptMsLocked() > target;
-         costlier = CostlierRulesLocked()) {
-        LeaveOutLocked(std::vector<PatternRule*>(costlier.begin() + static_cast<std::ptrdiff_t>(costlier.size() / 2),
-                                                 costlier.end()),
-                       value_of);
-    }
-    // The last rule kept, then the two before it, four, and so on, but never
-    // more than half of those in force: as few give way as bring the rest
-    // within KEPT_MS (at most twice as many), so that a rest a little past
-    // it costs a few rules, not half; and where their time falls only with
-    // the last few (sets in which the first rules of the file stand
-    // throughout), some are kept all the same.
-    if (KeptMsLocked() <= EVENT_GOAL_MS) {
-        return;
-    }
-    for (size_t step = 1; kept_ > 0 && KeptMsLocked() > KEPT_MS; step *= 2) {
-        size_t in_force = 0;
-        for (size_t i = 0; i < kept_; ++i) {
-            in_force += rules_[i]->left_out ? 0 : 1;
-        }
-        const size_t going = std::max<size_t>(1, std::min(step, in_force / 2));
-        size_t kept = kept_;
-        for (size_t gone = 0; kept > 0 && gone < going;) {
-            --kept;
-            gone += rules_[kept]->left_out ? 0 : 1;
-        }
-        KeepFirstLocked(kept, value_of);
-    }
-}
-
-double PatternSettling::KeptMsLocked() const {
-    double ms = 0.0;
-    for (const std::weak_ptr<PatternSet>& weak : sets_) {
-        if (const std::shared_ptr<PatternSet> set = weak.lock()) {
-            for (const PatternSet::PieceState& state : set->PiecesNeeded()) {
-                ms += std::max(state.ms, 0.0);
-            }
-        }
-    }
-    return ms;
+    sets.front()->CountLeftOut();
+    return true;
 }
 
 }  // namespace QuorvaneRarodezirMobile

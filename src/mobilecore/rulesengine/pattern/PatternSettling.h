@@ -1,149 +1,156 @@
-// PatternSettling: how the events after a rules load bring the time its
-// patterns take within bounds, and keep it there. One for each rule set,
-// held by its PatternPool; each event that searches the rule set's patterns
-// reports to it once its rules are evaluated (PatternPass::Finish).
+// PatternSettling: what is done about the time a rule set's patterns take,
+// once events have searched them. One for each rule set, held by its
+// PatternPool; each event that searches the rule set's patterns reports to
+// it once its rules are evaluated (PatternPass::Finish), and the work that
+// follows is done off the events, on copies of their values, by the rules
+// engine's PatternWeigher.
 //
-// A piece (an RE2 set, or a pattern alone) pays its way when an event
-// searched it within one pattern's limit (PatternSet::LimitMs). Any other
-// piece is weighed (PatternSet::Weigh): each of its patterns searched alone,
-// and a pattern that takes more than its limit has its rules left out. So a
-// costly pattern never hides in a set of cheap ones: the set's search counts
-// against one pattern's limit, not against its patterns' together.
+// The rule, as an owner can check it:
+//   - A piece (an RE2 set, or a pattern alone) that an event found past one
+//     pattern's limit (PatternSet::LimitMs) waits, unsearched, until it is
+//     weighed: searched again with its states built, and if still past the
+//     limit, each of its patterns searched alone; a pattern past its limit
+//     alone has its rules left out. The rest are rebuilt (PatternSet::Repack)
+//     and searched again by the events, if the rules kept leave room (below).
+//   - While the pieces the rules kept need take more than EVENT_GOAL_MS
+//     together, less what the events take besides (each piece, and that,
+//     at the lower median of its last four), one loop: the
+//     costliest piece that may be packed better is first (its patterns
+//     weighed alone, then rebuilt smaller where it took more than they do);
+//     when none is, rules give way: the costliest first, and of those that
+//     take at least half as much as the costliest, the last of the file,
+//     as few as bring the estimate within the goal, then the pieces they
+//     held are rebuilt and timed, and the loop goes on.
+// Nothing else leaves a rule out for time, and no rule waits for anything
+// but its own piece's weighing.
 //
-//   - The first SETTLING_EVENTS events weigh every piece that does not pay
-//     its way yet, searched in the event or not, in the order of the first
-//     rule of the file that holds each (those of keys the event does not
-//     carry wait for one that does); a piece an event found past its limit
-//     is left unsearched by the next one, which weighs it instead. What the
-//     weighings do is bounded by a count, so that the same file and values
-//     weigh the same pieces on every run: they stop after the pattern that
-//     brings those left out to WEIGHED_BYTES of values judged for each
-//     event so far (six patterns an event on values of 10,000 bytes), and,
-//     as a guard on a machine too slow for that, once the event and its
-//     weighing have taken SETTLING_EVENT_MS (LAST_SETTLING_EVENT_MS in the
-//     last, which leaves room for what follows; one pattern is weighed all
-//     the same). At the end of the last of them, the rules of the file from the
-//     first piece the weighings did not reach are left out: searched in
-//     every event, they would hold it back.
-//   - Then, and after any later event that left a piece unsearched or that
-//     is the OVER_GOAL_EVENTS-th in a row whose patterns of the rule set took
-//     more than EVENT_GOAL_MS, the later rules of the file give way: those
-//     from the first rule that holds a piece left unsearched, by halves of
-//     the rules kept; then, when what the pieces of the rules kept took when
-//     last searched passes EVENT_GOAL_MS, what is kept is to take at most
-//     that total halved as many times as brings it within KEPT_MS over the
-//     square root of two, times that root (a bound between two halvings of
-//     rules that take alike), and the later half of the rules whose pieces
-//     take an eighth of one pattern's limit or more is left out until it
-//     does; then, if the cheaper pieces left still take more than
-//     EVENT_GOAL_MS, the last rules kept: one, then two, four and so on
-//     (never more than half of those in force), as few as bring them within
-//     KEPT_MS (within the goal, they are kept whole, as in a file without
-//     the costlier ones). Each step is weighed against the total measured
-//     with it, so that the machine's pace decides only how many steps;
-//     which rules, the file's order and these counts decide, never the rule
-//     searched when a clock ran out. A piece that took REBUILT_FROM_MS or
-//     more is rebuilt without the patterns of the rules left out, and
-//     searched again in the event's value for its time.
-//   - After the first SETTLING_EVENTS events, a piece an event finds past
-//     one pattern's limit (a key that comes late, a value much longer) is
-//     weighed while the event and its weighing take EVENT_GOAL_MS (one
-//     pattern at least).
+// Where the weigher got less of the machine since the event before than an
+// event may lend (its cores kept busy by the events and other threads), the
+// event lends the work its own thread for the rest: the first
+// SETTLING_EVENTS events of a rule set up to SETTLING_EVENT_MS of the event,
+// later ones up to LATER_EVENT_MS.
 //
 // Events are counted for each rule set: an event that does not search it
-// does not count. Called under the rules engine's pass lock; guarded by its
-// own mutex all the same.
+// does not count. AfterEvent is called under the rules engine's pass lock,
+// WorkOnce by the weigher or the events: each guards what it changes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "mobilecore/rulesengine/pattern/PatternSet.h"
 
 namespace QuorvaneRarodezirMobile {
 
 class MatcherValue;
-class PatternSet;
+class PatternWeigher;
 struct PatternRule;
 
 class PatternSettling {
 public:
+    static constexpr double EVENT_GOAL_MS = 100.0;
     static constexpr int SETTLING_EVENTS = 3;
     static constexpr double SETTLING_EVENT_MS = 850.0;
-    static constexpr double LAST_SETTLING_EVENT_MS = 700.0;
-    static constexpr size_t WEIGHED_BYTES = 60000;
-    static constexpr double EVENT_GOAL_MS = 100.0;
-    static constexpr int OVER_GOAL_EVENTS = 2;
-    static constexpr double KEPT_MS = 50.0;
-    static constexpr double REBUILT_FROM_MS = 1.0;
-    // The reason a rule left out for its place in the file is given.
-    static const char* const LATER_RULE_REASON;
+    static constexpr double LATER_EVENT_MS = 50.0;
+    // Rules that take at least this share of the costliest kept give way,
+    // the last of the file first.
+    static constexpr double COSTLIEST_SHARE = 0.5;
+    // What the pieces the rules kept need may take, with what an event takes
+    // besides, before rules give way (OVER_MS), and what they give way down
+    // to (KEPT_MS): less than EVENT_GOAL_MS, so that the events' values
+    // (each needs states of its own built) and a slower moment of the
+    // machine leave the events within it.
+    static constexpr double OVER_MS = 90.0;
+    static constexpr double KEPT_MS = 80.0;
+    // Why a rule gives way for what the rules kept take together.
+    static const std::string& LaterRuleReason();
 
     // One search of a piece of the rule set in an event: what it took on the
-    // thread's CPU clock (or as its share), or that it was not searched.
+    // thread's CPU clock (or as its share), or that it was not searched: at
+    // the event's limit (skipped), or as it waits to be weighed or is held.
     struct Searched {
         std::shared_ptr<PatternSet> set;
         size_t piece = 0;
         double ms = 0.0;
         bool skipped = false;
+        bool waiting = false;
         size_t bytes = 0;
     };
     using ValueOf = std::function<std::shared_ptr<const MatcherValue>(const std::string& key)>;
 
     // A set of the rule set, as the load makes it.
     void AddSet(const std::shared_ptr<PatternSet>& set);
-    // Once the load is built: the rules it kept that hold patterns, in the
-    // order of the file.
-    void Loaded(std::vector<std::shared_ptr<PatternRule>> rules);
     // After an event whose rules searched (or skipped) the pieces of
-    // `searched`: each piece once, with all it took; `event_ms`, what the
-    // event's patterns of the rule set took. `value_of` gives the event's
-    // value of a key, to weigh and time pieces in.
-    void AfterEvent(const std::vector<Searched>& searched, double event_ms, const ValueOf& value_of);
+    // `searched`: each piece once, with all it took. `value_of` gives the
+    // event's value of a key, copied for the work that follows. The work
+    // goes to `weigher`, which the event helps as the header says, counting
+    // its own time on its thread's CPU clock from `event_start_ns`; without
+    // one (a test's events), it is all done before this returns.
+    void AfterEvent(const std::vector<Searched>& searched, int64_t event_start_ns, const ValueOf& value_of,
+                    PatternWeigher* weigher);
+    // Does one step of the work the events left (a search, a pattern
+    // weighed, a piece rebuilt, rules given way); false when there is none,
+    // when the next would not end by `deadline_ns` on the thread's CPU clock
+    // as far as what its pieces took tells (0: no deadline), or when what is
+    // left is another thread's step. Several threads may call it at once:
+    // each works on pieces of its own. Exceptions are caught and named: the
+    // piece concerned is weighed again.
+    bool WorkOnce(int64_t deadline_ns = 0);
 
 private:
     struct Ordered;
     // The pieces a rule kept needs, in the order of the first rule that
     // holds each (then of their keys and first patterns).
-    std::vector<Ordered> InOrderLocked() const;
-    // Weighs the pieces that do not pay their way yet, in order: those
-    // searched past their limit only (`settling` false), or all; returns the
-    // place in the file of the first rule the weighing did not reach (0 when
-    // it reached every piece).
-    size_t WeighLocked(const std::vector<Searched>& searched, bool settling, double budget_ms,
-                       const ValueOf& value_of);
-    // Leaves out `rules` (LATER_RULE_REASON), then lets go of what only they
-    // held and rebuilds the pieces that took REBUILT_FROM_MS or more without
-    // them.
-    void LeaveOutLocked(const std::vector<PatternRule*>& rules, const ValueOf& value_of);
-    // Leaves out the rules kept from `kept` on (their place among rules_).
-    void KeepFirstLocked(size_t kept, const ValueOf& value_of);
-    // The rules kept that hold a pattern of a piece that took an eighth of
-    // one pattern's limit or more, in the order of the file.
-    std::vector<PatternRule*> CostlierRulesLocked() const;
-    // Leaves out the later rules of the file: those from the first rule that
-    // holds one of `skipped` not weighed, by halves of the rules kept, then
-    // those that take the time, while what is kept passes EVENT_GOAL_MS, as
-    // the header says.
-    void TrimLocked(const std::vector<Searched>& skipped, const ValueOf& value_of);
-    // What the pieces of the rules kept took when last searched.
-    double KeptMsLocked() const;
+    std::vector<Ordered> InOrder() const;
+    // The copy of the last value of `key` an event searched, or null.
+    std::shared_ptr<const std::string> ValueCopy(const std::string& key) const;
+    // The next step of the work, planned under work_mutex_ among the pieces
+    // no other thread works on: quick ones (letting go, admitting, rules
+    // giving way) done at once.
+    struct Plan;
+    Plan PlanLocked(const std::vector<Ordered>& ordered, int64_t deadline_ns);
+    Plan PlanWeighing(const std::vector<Ordered>& ordered);
+    Plan PlanSettling(const std::vector<Ordered>& ordered, bool with_held, double others_ms);
+    bool GiveWay(const std::vector<Ordered>& ordered, double over_ms);
+    // The next step of weighing the patterns of `piece` alone (peeling off
+    // those that pay their way from a waiting piece where `peel`), then of
+    // rebuilding it, for `use`; false when it stopped for `deadline_ns`.
+    bool WeighPiece(const std::shared_ptr<PatternSet>& set, size_t piece, const std::string& text,
+                    PatternSet::Use use, bool peel, int64_t deadline_ns);
 
     mutable std::mutex mutex_;
-    std::vector<std::weak_ptr<PatternSet>> sets_;         // guarded by mutex_
-    std::vector<std::shared_ptr<PatternRule>> rules_;     // guarded by mutex_
-    // How many of rules_ (the first ones) are in force, whatever their own
-    // patterns decided; and how many events searched the rule set.
-    size_t kept_ = 0;                                     // guarded by mutex_
-    int events_ = 0;                                      // guarded by mutex_
-    // How many events in a row took more than EVENT_GOAL_MS.
-    int events_over_ = 0;                                 // guarded by mutex_
-    // The bytes of the values the patterns left out by weighings were
-    // judged on, while the rule set settles.
-    size_t left_out_bytes_ = 0;                           // guarded by mutex_
+    std::vector<std::weak_ptr<PatternSet>> sets_;                        // guarded by mutex_
+    // The last value of each key an event searched, for the work.
+    std::map<std::string, std::shared_ptr<const std::string>> values_;  // guarded by mutex_
+    // How many events searched the rule set, and what the weigher had
+    // worked at the last (PatternWeigher::WorkedNanoseconds).
+    int events_ = 0;                                                     // guarded by mutex_
+    int64_t weigher_worked_ns_ = 0;                                      // guarded by mutex_
+    // What the last events took besides this rule set's patterns (their
+    // rules, their values, other rule sets), on the thread's CPU clock:
+    // the patterns' share of EVENT_GOAL_MS is what they leave.
+    double others_ms_[4] = {0.0, 0.0, 0.0, 0.0};                         // guarded by mutex_
+    size_t others_ = 0;                                                  // guarded by mutex_
+    // The lower median of others_ms_ (0 before any).
+    double OthersMsLocked() const;
+    // Whether the last step looked for found no work, and no event since
+    // gave any (a piece past its limit or left unsearched, waiting or held,
+    // or patterns that took more than GIVE_WAY_TO_MS): then an event costs
+    // no look for work.
+    bool idle_ = true;                                                   // guarded by mutex_
+
+    // Held while a step of the work is planned, and while a quick one is
+    // done; the pieces whose steps run, one thread each.
+    std::mutex work_mutex_;
+    std::set<std::pair<const PatternSet*, size_t>> claimed_;            // guarded by work_mutex_
 };
 
 }  // namespace QuorvaneRarodezirMobile

@@ -2,11 +2,15 @@
 // (PatternPass, PatternSettling): rules read as a rules load reads them, and
 // events evaluated as the rules engine evaluates them, with the time of each
 // search given by the test in place of the clock's: a pattern "t<ms>_..."
-// takes <ms> milliseconds, any other 0.5, and a set the sum of its patterns'.
+// takes <ms> milliseconds, one "p<ms>_..." <ms> in a set of more than one
+// pattern and 0.5 alone (what the kit's packing costs), any other 0.5, and a
+// set the sum of its patterns'. The work the events leave is done before
+// each event returns, unless the test gives the events a PatternWeigher.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +21,7 @@
 #include "mobilecore/rulesengine/pattern/PatternPass.h"
 #include "mobilecore/rulesengine/pattern/PatternRules.h"
 #include "mobilecore/rulesengine/pattern/PatternTestRules.h"
+#include "mobilecore/rulesengine/pattern/PatternWeigher.h"
 #include "mobilecore/util/Variant.h"
 #include "support/ScopedLogCapture.h"
 
@@ -29,24 +34,23 @@ protected:
         PatternPass::SetTimeOfPieceForTesting([](const std::vector<std::string>& texts) {
             double ms = 0.0;
             for (const std::string& text : texts) {
-                ms += text.size() > 1 && text[0] == 't' ? std::stod(text.substr(1)) : 0.5;
+                const bool timed = text.size() > 1 && (text[0] == 't' || (text[0] == 'p' && texts.size() > 1)) &&
+                                   std::isdigit(static_cast<unsigned char>(text[1]));
+                ms += timed ? std::stod(text.substr(1)) : 0.5;
             }
             return ms;
         });
     }
     void TearDown() override { PatternPass::SetTimeOfPieceForTesting(nullptr); }
 
-    // For the next case of a table: no warning lines, nothing owed.
-    void NextCase() {
-        log_.Service().Clear();
-        owed_ = PatternPass::Owed();
-    }
+    // For the next case of a table: no warning lines.
+    void NextCase() { log_.Service().Clear(); }
 
-    // One event as the rules engine evaluates it: the pieces owed searched
-    // first, then every rule not left out, in order, each key's value read
-    // once, then the pass finished; what each rule's matchers answered
-    // (nothing for a rule left out).
-    std::vector<std::vector<bool>> Event(const ReadRules& read, const std::map<std::string, std::string>& values) {
+    // One event as the rules engine evaluates it: every rule not left out,
+    // in order, each key's value read once, then the pass finished; what
+    // each rule's matchers answered (nothing for a rule left out).
+    std::vector<std::vector<bool>> Event(const ReadRules& read, const std::map<std::string, std::string>& values,
+                                         PatternWeigher* weigher = nullptr) {
         std::map<std::string, std::shared_ptr<const MatcherValue>> read_values;
         for (const auto& value : values) {
             read_values[value.first] = std::make_shared<MatcherValue>(Variant::FromString(value.second));
@@ -56,8 +60,7 @@ protected:
             return found == read_values.end() ? nullptr : found->second;
         };
         std::vector<std::vector<bool>> answers;
-        PatternPass pass(&owed_);
-        pass.SearchOwed(value_of);
+        PatternPass pass(weigher);
         for (size_t i = 0; i < read.kept.size(); ++i) {
             answers.emplace_back();
             for (const auto& matcher : read.kept[i]) {
@@ -104,7 +107,6 @@ protected:
         return left_out;
     }
 
-    PatternPass::Owed owed_;
     ScopedLogCapture log_{LoggingMode::WARNING_LOG};
 };
 

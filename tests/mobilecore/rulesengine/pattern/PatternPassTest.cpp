@@ -18,9 +18,9 @@ using PatternPassTest = Testing::PatternEventTestBed;
 
 // Patterns that each pay their way (80 ms on a value of 100,000 bytes, whose
 // limit is 150 ms) but pass the event's limit together: the pieces not
-// searched in the first event answer neither found nor not found there, and
-// go first in the events after, so their rules fire from the second on.
-TEST_F(PatternPassTest, APieceLeftUnsearchedAtTheLimitGoesFirstInTheEventsAfter) {
+// searched in the first event answer neither found nor not found there, are
+// timed off the events, and answer from the second event on.
+TEST_F(PatternPassTest, APieceLeftUnsearchedAtTheLimitIsTimedAndAnswersFromTheNextEvent) {
     std::vector<std::vector<MatcherSpec>> rules;
     std::map<std::string, std::string> values;
     const std::string padding(100000, ' ');
@@ -35,19 +35,16 @@ TEST_F(PatternPassTest, APieceLeftUnsearchedAtTheLimitGoesFirstInTheEventsAfter)
     PatternRules patterns;
     const Testing::ReadRules read = Testing::Read(patterns, rules);
     EXPECT_EQ((std::vector<std::vector<bool>>{{true}, {true}, {true}, {true}, {false}, {false}}), Event(read, values));
-    for (int event = 2; event <= 3; ++event) {
-        EXPECT_EQ((std::vector<std::vector<bool>>{{true}, {true}, {true}, {true}, {true}, {false}}),
-                  Event(read, values))
-            << event;
-    }
+    const auto second = Event(read, values);
+    EXPECT_EQ(std::vector<bool>{true}, second[4]);
+    EXPECT_EQ(std::vector<bool>{false}, second[5]);
 }
 
-// The pieces a key's patterns left unsearched never hold back another key's:
-// the sets of keys "a" and "c" (five of 80 ms each, well within their limit)
-// take the first events' 300 ms; the second event searches what is owed one
-// of each key in turn, so the rule of key "b", last in the file, misses the
-// first event's firing only.
-TEST_F(PatternPassTest, OwedPiecesAreSearchedOneOfEachKeyInTurn) {
+// The pieces of many keys that pass the event's limit are all timed before
+// the next event: a rule of another key, last in the file, misses the first
+// event's firing only. Eighty patterns of 10 ms on two keys (sets of eight,
+// whose 80 ms are within their limit of 150 ms), then one on key "b".
+TEST_F(PatternPassTest, EveryPieceLeftUnsearchedIsTimedBeforeTheNextEvent) {
     std::vector<std::vector<MatcherSpec>> rules;
     std::map<std::string, std::string> values;
     for (const char* key : {"a", "c"}) {

@@ -13,6 +13,7 @@
 #include "mobilecore/rulesengine/pattern/PatternPool.h"
 #include "mobilecore/rulesengine/pattern/PatternRules.h"
 #include "mobilecore/rulesengine/pattern/PatternSet.h"
+#include "mobilecore/rulesengine/pattern/PatternWeigher.h"
 
 namespace QuorvaneRarodezirMobile {
 namespace {
@@ -37,17 +38,28 @@ protected:
                       ms, bytes, PatternSet::LimitMs(bytes));
         return reason;
     }
-    // Eight rules of 17 ms on values of 20,000 bytes (their limit 30 ms),
-    // one on each key "a<i>", then one that takes no time on "b".
-    static void EightCostlyThenOneCheap(std::vector<std::vector<MatcherSpec>>& rules,
-                                        std::map<std::string, std::string>& values) {
-        for (int i = 0; i < 8; ++i) {
+    // `count` rules of `pattern_ms` on values of 20,000 bytes (their limit
+    // 30 ms), one on each key "a<i>" (from `first`), the pattern holding its
+    // key.
+    static void OnePatternAKey(int count, int pattern_ms, std::vector<std::vector<MatcherSpec>>& rules,
+                               std::map<std::string, std::string>& values, int first = 0) {
+        for (int i = first; i < first + count; ++i) {
             const std::string key = "a" + std::to_string(i);
-            rules.push_back({MatcherSpec{key, "co", {"t17_" + key}}});
-            values[key] = "t17_" + key + std::string(20000, ' ');
+            const std::string pattern = "t" + std::to_string(pattern_ms) + "_" + key;
+            rules.push_back({MatcherSpec{key, "co", {pattern}}});
+            values[key] = pattern + std::string(20000, ' ');
         }
-        rules.push_back({MatcherSpec{"b", "co", {"t0_w"}}});
-        values["b"] = "t0_w";
+    }
+    // The lines of the rules at `positions` given way, each on key
+    // "a<position - 1>" with a pattern of `pattern_ms`.
+    static std::vector<std::string> GaveWay(const std::vector<size_t>& positions, int pattern_ms) {
+        std::vector<std::string> lines;
+        for (const size_t position : positions) {
+            const std::string key = "a" + std::to_string(position - 1);
+            lines.push_back(Line(position, "t" + std::to_string(pattern_ms) + "_" + key, key,
+                                 PatternSettling::LaterRuleReason()));
+        }
+        return lines;
     }
 };
 
@@ -151,8 +163,9 @@ TEST_F(PatternSettlingTest, ACostlyPatternInASetIsWeighedAloneAndOnlyItIsLeftOut
 
 // Patterns are weighed alone for that moment only, outside the rule set's
 // memory: with the memory spent, only the costly pattern is left out, and
-// the piece is rebuilt of the rest in the memory it had. A set, and a
-// pattern alone given less than the most one pattern may take.
+// the piece is rebuilt of the rest (within their limit together, on a value
+// of 10,000 bytes) in the memory it had. A set, and a pattern alone given
+// less than the most one pattern may take.
 TEST_F(PatternSettlingTest, WithTheMemorySpentOnlyTheCostlyPatternIsLeftOutAndTheRestKeepAnswering) {
     struct Case {
         std::vector<std::string> patterns;
@@ -170,6 +183,7 @@ TEST_F(PatternSettlingTest, WithTheMemorySpentOnlyTheCostlyPatternIsLeftOutAndTh
         std::vector<std::vector<MatcherSpec>> rules;
         std::string value;
         OneKeyRules(c.patterns, rules, value);
+        value.resize(10000, ' ');
         PatternRules patterns("", nullptr, c.memory);
         const Testing::ReadRules read = Testing::Read(patterns, rules);
         ASSERT_TRUE(read.left_out.empty());
@@ -219,177 +233,259 @@ TEST_F(PatternSettlingTest, APatternThatTakesAllOfAnEventIsWeighedAndOnlyItIsLef
     EXPECT_EQ(std::vector<std::string>{Line(1, "t900_slow", "k0", Took(900, 9))}, Warnings());
 }
 
-// What the weighing after an event may do is bounded by a count, not a
-// clock: the patterns it leaves out judged on 60,000 bytes of values, three
-// on values of 20,000 bytes, so the first three events weigh nine. Twenty
-// costly patterns after a cheap rule: the rules from the first piece the
-// weighing did not reach give way at the third event, named; the cheap
-// rule, first in the file, is kept. Nine costly patterns before a cheap
-// rule: the weighing ends with the last of them, and the cheap rule, whose
-// piece needs no weighing, is kept. The same rules go on every run.
-TEST_F(PatternSettlingTest, TheRulesFromTheFirstPieceTheFirstEventsDidNotWeighGiveWay) {
-    struct Case {
-        bool cheap_first;
-        int costly;
-    };
+// Nothing waits for the weighing of another rule's patterns, and nothing is
+// left out for not being weighed yet: twenty patterns of 70 ms on values of
+// 20,000 bytes (their limit 30 ms), before or after a cheap rule, are each
+// weighed and left out for what they take alone, named so, and the cheap
+// rule answers every event. The same rules go on every run.
+TEST_F(PatternSettlingTest, EveryCostlyPatternIsWeighedAndACheapRuleAnswersEveryEvent) {
     const size_t bytes = 20000;
-    const size_t weighed = 9;
-    for (const Case& c : {Case{true, 20}, Case{false, 9}}) {
-        SCOPED_TRACE(c.costly);
+    for (const bool cheap_first : {true, false}) {
+        SCOPED_TRACE(cheap_first);
         const MatcherSpec cheap{"b", "co", {"w"}};
         std::vector<std::vector<MatcherSpec>> rules;
         std::map<std::string, std::string> values = {{"b", "w"}};
-        if (c.cheap_first) {
+        if (cheap_first) {
             rules.push_back({cheap});
         }
         std::vector<std::string> expected_lines;
-        for (int i = 0; i < c.costly; ++i) {
+        for (int i = 0; i < 20; ++i) {
             const std::string key = "k" + std::to_string(i);
             const std::string pattern = "t70_" + key;
             rules.push_back({MatcherSpec{key, "co", {pattern}}});
             values[key] = pattern + std::string(bytes - pattern.size(), ' ');
-            expected_lines.push_back(Line(rules.size(), pattern, key,
-                                          static_cast<size_t>(i) < weighed ? Took(70, bytes)
-                                                                           : PatternSettling::LATER_RULE_REASON));
+            expected_lines.push_back(Line(rules.size(), pattern, key, Took(70, bytes)));
         }
-        if (!c.cheap_first) {
+        if (!cheap_first) {
             rules.push_back({cheap});
         }
-        const size_t cheap_index = c.cheap_first ? 0 : rules.size() - 1;
+        const size_t cheap_index = cheap_first ? 0 : rules.size() - 1;
         for (int run = 0; run < 2; ++run) {
             SCOPED_TRACE(run);
             NextCase();
             PatternRules patterns;
             const Testing::ReadRules read = Testing::Read(patterns, rules);
-            for (int event = 0; event < PatternSettling::SETTLING_EVENTS; ++event) {
-                Event(read, values);
+            for (int event = 0; event < 4; ++event) {
+                // The cheap rule is searched before the event's limit only
+                // when it comes before the costly ones in the first event.
+                const bool answered = event > 0 || cheap_first;
+                EXPECT_EQ(answered ? std::vector<bool>{true} : std::vector<bool>{false},
+                          Event(read, values)[cheap_index])
+                    << event;
             }
             std::vector<bool> left_out(rules.size(), true);
             left_out[cheap_index] = false;
             EXPECT_EQ(left_out, LeftOut(read));
             EXPECT_EQ(expected_lines, Warnings());
-            std::vector<std::vector<bool>> answers(rules.size());
-            answers[cheap_index] = {true};
-            EXPECT_EQ(answers, Event(read, values));
         }
     }
 }
 
-// Patterns that each pay their way but take more than EVENT_GOAL_MS
-// together: at the end of the third event, the later half of the rules whose
-// pieces take the time give way, again while those kept take more than the
-// total halved as often as brings it within KEPT_MS (over the square root of
-// two, times it); a cheap rule after them is kept. Here eight rules of 17 ms
-// on values of 20,000 bytes (their limit 30 ms), 136 ms to bring within
-// 48: four go, then two, named, and the events after take 34 ms.
-TEST_F(PatternSettlingTest, PatternsThatTakeTooMuchTogetherLeaveOutTheLaterOfThem) {
+// The weighing is done off the events, by the rules engine's weigher: the
+// events after the first leave the piece that waits unsearched (its rule
+// answers neither found nor not found) and pay nothing for it, and once the
+// weigher is done, the costly pattern is out and the others of its set
+// answer.
+TEST_F(PatternSettlingTest, TheWeigherWeighsOffTheEventsAndTheOtherPatternsOfThePieceAnswerOnceItIsDone) {
+    const std::vector<std::string> patterns_of_the_set = {"flag1ab", "flag2cd", "t40_costly", "flag3ef"};
     std::vector<std::vector<MatcherSpec>> rules;
-    std::map<std::string, std::string> values;
-    EightCostlyThenOneCheap(rules, values);
+    std::string value;
+    OneKeyRules(patterns_of_the_set, rules, value);
+    value.resize(10000, ' ');
+    rules.push_back({MatcherSpec{"b", "co", {"w"}}});
     PatternRules patterns;
     const Testing::ReadRules read = Testing::Read(patterns, rules);
-    for (int event = 0; event < PatternSettling::SETTLING_EVENTS; ++event) {
-        EXPECT_EQ(std::vector<std::vector<bool>>(9, {true}), Event(read, values)) << event;
+    PatternWeigher weigher;
+    Event(read, {{"k", value}, {"b", "w"}}, &weigher);
+    ASSERT_TRUE(weigher.WaitIdle(std::chrono::seconds(60)));
+    EXPECT_EQ((std::vector<bool>{false, false, true, false, false}), LeftOut(read));
+    const auto answers = Event(read, {{"k", value}, {"b", "w"}}, &weigher);
+    for (const size_t i : {0, 1, 3}) {
+        EXPECT_EQ(Answer(patterns_of_the_set, i, value), answers[i]) << i;
     }
-    EXPECT_EQ((std::vector<bool>{false, false, true, true, true, true, true, true, false}), LeftOut(read));
-    std::vector<std::string> expected;
-    for (const size_t position : {5, 6, 7, 8, 3, 4}) {
-        const std::string key = "a" + std::to_string(position - 1);
-        expected.push_back(Line(position, "t17_" + key, key, PatternSettling::LATER_RULE_REASON));
-    }
-    EXPECT_EQ(expected, Warnings());
-    EXPECT_EQ((std::vector<std::vector<bool>>{{true}, {true}, {}, {}, {}, {}, {}, {}, {true}}), Event(read, values));
+    EXPECT_EQ(std::vector<bool>{true}, answers[4]);
+    ASSERT_TRUE(weigher.WaitIdle(std::chrono::seconds(60)));
 }
 
-// Once the rules whose pieces take the time are gone, cheaper ones that
-// take less than EVENT_GOAL_MS are kept, even past the total halved and
-// KEPT_MS; past it, as few of the last ones give way as bring them within
-// KEPT_MS (the last one, then two, four, ..., at most half of those left).
-// Four rules of 20 ms, then cheaper ones (under an eighth of the 30 ms
-// limit) on values of 20,000 bytes: the four go, then
-//   - fifteen of 3 ms (45 ms), or forty-nine of 2 ms (98 ms), stay;
-//   - fifty-two of 2 ms (104 ms): the last thirty-one go (1 + 2 + 4 + 8 +
-//     16), and twenty-one stay (42 ms);
-//   - seventy of 3 ms (210 ms): the last sixty go (1 + 2 + 4 + 8 + 16,
-//     then 19, half of the 39 left, not 32, then 10), and ten stay.
-TEST_F(PatternSettlingTest, CheaperRulesLeftAreKeptWholeWithinTheBoundAndAsFewGoAsItTakesPastIt) {
+// What the kit's packing costs is the kit's: a set whose patterns take
+// little alone but much together is rebuilt smaller before any rule gives
+// way. Sixteen patterns that take 10 ms each in a set (0.5 alone) on a
+// value of 20,000 bytes: their set is past its limit, and is rebuilt down to
+// patterns alone. Five keys of three patterns of 9 ms in a set: each set
+// within its limit, but 135 ms together: each is rebuilt, and no rule goes.
+TEST_F(PatternSettlingTest, APieceThatTakesMoreThanItsPatternsAloneIsRebuiltBeforeAnyRuleGivesWay) {
     struct Case {
-        int cheap;
-        int cheap_ms;
-        int cheap_left_out;
+        int keys;
+        int patterns;
+        int pattern_ms;
     };
-    for (const Case& c : {Case{15, 3, 0}, Case{49, 2, 0}, Case{52, 2, 31}, Case{70, 3, 60}}) {
+    for (const Case& c : {Case{1, 16, 10}, Case{5, 3, 9}}) {
+        SCOPED_TRACE(c.patterns);
         NextCase();
-        const int count = 4 + c.cheap;
         std::vector<std::vector<MatcherSpec>> rules;
         std::map<std::string, std::string> values;
-        for (int i = 0; i < count; ++i) {
-            const std::string key = "a" + std::to_string(i);
-            const std::string pattern = (i < 4 ? "t20_" : "t" + std::to_string(c.cheap_ms) + "_") + key;
-            rules.push_back({MatcherSpec{key, "co", {pattern}}});
-            values[key] = pattern + std::string(20000, ' ');
+        for (int k = 0; k < c.keys; ++k) {
+            const std::string key = "k" + std::to_string(k);
+            for (int i = 0; i < c.patterns; ++i) {
+                const std::string pattern = "p" + std::to_string(c.pattern_ms) + "_" + key + "_" + std::to_string(i);
+                rules.push_back({MatcherSpec{key, "co", {pattern}}});
+                values[key] += pattern + " ";
+            }
+            values[key].resize(20000, ' ');
         }
         PatternRules patterns;
         const Testing::ReadRules read = Testing::Read(patterns, rules);
-        for (int event = 0; event < PatternSettling::SETTLING_EVENTS; ++event) {
-            Event(read, values);
-        }
-        std::vector<bool> left_out(static_cast<size_t>(count), false);
-        std::vector<std::string> expected;
-        for (const size_t position : {3, 4, 2, 1}) {
-            left_out[position - 1] = true;
-            const std::string key = "a" + std::to_string(position - 1);
-            expected.push_back(Line(position, "t20_" + key, key, PatternSettling::LATER_RULE_REASON));
-        }
-        // The cheaper ones are named step by step, from the last; a step
-        // takes at most half of those left.
-        for (int end = count, step = 1, going = 1; end > count - c.cheap_left_out; end -= going, step *= 2) {
-            going = std::max(1, std::min(step, (end - 4) / 2));
-            for (int position = end - going + 1; position <= end; ++position) {
-                left_out[static_cast<size_t>(position - 1)] = true;
-                const std::string key = "a" + std::to_string(position - 1);
-                expected.push_back(Line(static_cast<size_t>(position), "t" + std::to_string(c.cheap_ms) + "_" + key,
-                                        key, PatternSettling::LATER_RULE_REASON));
+        for (int event = 0; event < 4; ++event) {
+            const auto answers = Event(read, values);
+            if (event > 0) {
+                EXPECT_EQ(std::vector<std::vector<bool>>(rules.size(), {true}), answers) << event;
             }
         }
-        EXPECT_EQ(left_out, LeftOut(read)) << c.cheap;
-        // The first NAMED_RULES are named (then counted).
-        expected.resize(std::min(expected.size(), PatternPool::NAMED_RULES));
-        std::vector<std::string> named = Warnings();
-        named.resize(std::min(named.size(), PatternPool::NAMED_RULES));
-        EXPECT_EQ(expected, named) << c.cheap;
+        EXPECT_EQ(std::vector<bool>(rules.size(), false), LeftOut(read));
+        EXPECT_EQ(std::vector<std::string>{}, Warnings());
     }
 }
 
-// Once settled, OVER_GOAL_EVENTS events in a row whose patterns take more
-// than EVENT_GOAL_MS (here with the rules of keys the first events did not
-// carry) halve the rules whose pieces take the time again, here from 134 ms
-// to 47 at most; one such event alone does not.
-TEST_F(PatternSettlingTest, AnEventPastTheGoalAfterTheFirstOnesLeavesOutTheLaterRulesAgain) {
+// Patterns that each pay their way but take more than OVER_MS together:
+// rules give way, the costliest first and, of those that take at least half
+// as much as the costliest, the last of the file first, as few as bring the
+// rest within KEPT_MS; a rule whose pattern takes nothing never goes for
+// them. Rules on values of 20,000 bytes (their limit 30 ms):
+//   - eight of 17 ms (136 ms): the last four go (68 ms kept);
+//   - four of 20 ms then thirty of 3 ms (170 ms): the four go, then the
+//     last four of 3 ms (78 ms kept);
+//   - thirty of 3 ms then four of 20 ms: the same, the four of 20 ms last
+//     in the file.
+TEST_F(PatternSettlingTest, WhereTheRulesKeptTakeTooMuchTheCostliestGiveWayFromTheLast) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> blocks;        // (rules, ms of each)
+        std::vector<std::pair<size_t, int>> going;      // (position, ms), in the order they are named
+    };
+    const Case cases[] = {
+        {"eight of 17 ms", {{8, 17}}, {{5, 17}, {6, 17}, {7, 17}, {8, 17}}},
+        {"four costlier first",
+         {{4, 20}, {30, 3}},
+         {{1, 20}, {2, 20}, {3, 20}, {4, 20}, {31, 3}, {32, 3}, {33, 3}, {34, 3}}},
+        {"four costlier last",
+         {{30, 3}, {4, 20}},
+         {{27, 3}, {28, 3}, {29, 3}, {30, 3}, {31, 20}, {32, 20}, {33, 20}, {34, 20}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NextCase();
+        std::vector<std::vector<MatcherSpec>> rules;
+        std::map<std::string, std::string> values;
+        for (const auto& block : c.blocks) {
+            OnePatternAKey(block.first, block.second, rules, values, static_cast<int>(rules.size()));
+        }
+        rules.push_back({MatcherSpec{"b", "co", {"t0_w"}}});
+        values["b"] = "t0_w";
+        PatternRules patterns;
+        const Testing::ReadRules read = Testing::Read(patterns, rules);
+        // The rules give way once two events have timed them.
+        for (int event = 0; event < 2; ++event) {
+            EXPECT_EQ(std::vector<std::vector<bool>>(rules.size(), {true}), Event(read, values)) << event;
+        }
+        std::vector<bool> left_out(rules.size(), false);
+        std::vector<std::vector<bool>> answers(rules.size(), {true});
+        std::vector<std::string> lines;
+        for (const auto& going : c.going) {
+            left_out[going.first - 1] = true;
+            answers[going.first - 1] = {};
+            const std::vector<std::string> line = GaveWay({going.first}, going.second);
+            lines.insert(lines.end(), line.begin(), line.end());
+        }
+        EXPECT_EQ(left_out, LeftOut(read));
+        EXPECT_EQ(lines, Warnings());
+        EXPECT_EQ(answers, Event(read, values));
+    }
+}
+
+// Rules of keys that come after the first events are weighed and give way
+// the same: five rules of 17 ms (85 ms, within OVER_MS), then four of 25 ms
+// on keys the first events do not carry. Once an event carries them, the
+// four (costliest) give way, and one of 17 ms, the last of the file of them,
+// to bring the rest within KEPT_MS.
+TEST_F(PatternSettlingTest, RulesOfKeysThatComeLateAreWeighedAndGiveWayTheSame) {
     std::vector<std::vector<MatcherSpec>> rules;
     std::map<std::string, std::string> values;
-    EightCostlyThenOneCheap(rules, values);
+    OnePatternAKey(5, 17, rules, values);
     std::map<std::string, std::string> later = values;
-    for (int i = 0; i < 4; ++i) {
-        const std::string key = "c" + std::to_string(i);
-        rules.push_back({MatcherSpec{key, "co", {"t25_" + key}}});
-        later[key] = "t25_" + key + std::string(20000, ' ');
-    }
+    OnePatternAKey(4, 25, rules, later, 5);
     PatternRules patterns;
     const Testing::ReadRules read = Testing::Read(patterns, rules);
-    for (int event = 0; event <= PatternSettling::SETTLING_EVENTS; ++event) {
+    for (int event = 0; event < 4; ++event) {
         Event(read, values);
     }
-    EXPECT_EQ((std::vector<bool>{false, false, true, true, true, true, true, true, false, false, false, false, false}),
-              LeftOut(read));
+    EXPECT_EQ(std::vector<bool>(9, false), LeftOut(read));
     Event(read, later);
-    EXPECT_EQ((std::vector<bool>{false, false, true, true, true, true, true, true, false, false, false, false, false}),
-              LeftOut(read));
     Event(read, later);
-    EXPECT_EQ((std::vector<bool>{false, true, true, true, true, true, true, true, false, true, true, true, true}),
-              LeftOut(read));
-    EXPECT_EQ((std::vector<std::vector<bool>>{{true}, {}, {}, {}, {}, {}, {}, {}, {true}, {}, {}, {}, {}}),
-              Event(read, later));
+    EXPECT_EQ((std::vector<bool>{false, false, false, false, true, true, true, true, true}), LeftOut(read));
+    std::vector<std::string> lines = GaveWay({5}, 17);
+    const std::vector<std::string> costlier = GaveWay({6, 7, 8, 9}, 25);
+    lines.insert(lines.end(), costlier.begin(), costlier.end());
+    EXPECT_EQ(lines, Warnings());
+}
+
+// A piece rebuilt once rules gave way is timed in the last value of its key,
+// whether or not the event that rebuilt it carried the key: the rules that go
+// are the same either way. Eight patterns of 17 ms on one key, whose set is
+// rebuilt as patterns alone, then four give way.
+TEST_F(PatternSettlingTest, APieceRebuiltIsTimedInItsKeysLastValueWhateverTheEventCarries) {
+    std::vector<std::vector<MatcherSpec>> rules;
+    std::string value;
+    for (int i = 0; i < 8; ++i) {
+        const std::string pattern = "t17_" + std::to_string(i);
+        rules.push_back({MatcherSpec{"a", "co", {pattern}}});
+        value += pattern + " ";
+    }
+    value.resize(20000, ' ');
+    rules.push_back({MatcherSpec{"b", "co", {"w"}}});
+    for (const bool third_carries_the_key : {true, false}) {
+        SCOPED_TRACE(third_carries_the_key);
+        NextCase();
+        PatternRules patterns;
+        const Testing::ReadRules read = Testing::Read(patterns, rules);
+        Event(read, {{"a", value}, {"b", "w"}});
+        Event(read, {{"a", value}, {"b", "w"}});
+        Event(read, third_carries_the_key ? std::map<std::string, std::string>{{"a", value}, {"b", "w"}}
+                                          : std::map<std::string, std::string>{{"b", "w"}});
+        Event(read, {{"a", value}, {"b", "w"}});
+        EXPECT_EQ((std::vector<bool>{false, false, false, false, true, true, true, true, false}), LeftOut(read));
+    }
+}
+
+// A failure while a pattern is weighed leaves nothing decided about it: it
+// is weighed again after the next event, and left out for what it takes
+// alone, not taken for a pattern that takes nothing.
+TEST_F(PatternSettlingTest, AFailureWhileAPatternIsWeighedIsWeighedAgain) {
+    std::vector<std::vector<MatcherSpec>> rules = {{MatcherSpec{"k", "co", {"t40_costly"}}},
+                                                   {MatcherSpec{"k", "co", {"w"}}}};
+    const std::map<std::string, std::string> values = {{"k", "t40_costly w" + std::string(10000, ' ')}};
+    PatternRules patterns;
+    const Testing::ReadRules read = Testing::Read(patterns, rules);
+    int failures = 1;
+    PatternPass::SetTimeOfPieceForTesting([&failures](const std::vector<std::string>& texts) {
+        if (texts.size() == 1 && texts.front() == "t40_costly" && failures > 0) {
+            --failures;
+            throw std::runtime_error("no clock");
+        }
+        double ms = 0.0;
+        for (const std::string& text : texts) {
+            ms += text[0] == 't' ? 40.0 : 0.5;
+        }
+        return ms;
+    });
+    Event(read, values);
+    EXPECT_EQ((std::vector<bool>{false, false}), LeftOut(read));
+    Event(read, values);
+    EXPECT_EQ((std::vector<bool>{true, false}), LeftOut(read));
+    const auto warnings = Warnings();
+    ASSERT_EQ(2u, warnings.size());
+    EXPECT_EQ("Weighing the patterns of a rule set failed, to be tried again: no clock", warnings[0]);
+    EXPECT_EQ(Line(1, "t40_costly", "k", Took(40, values.at("k").size())), warnings[1]);
+    EXPECT_EQ(std::vector<bool>{true}, Event(read, values)[1]);
 }
 
 }  // namespace
