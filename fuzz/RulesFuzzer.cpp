@@ -55,6 +55,7 @@
 #include "platform/services/filesystem/NativeFileSystemService.h"
 #include "platform/services/json/NativeJsonUtilityService.h"
 #include "support/FakePlatformServices.h"
+#include "support/ScopedPatternTime.h"
 #include "support/TempDir.h"
 
 using namespace QuorvaneRarodezirMobile;
@@ -253,6 +254,9 @@ void CheckSameRules(const std::vector<std::string>& loaded, const std::vector<st
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fuzz::InstallDroppingLog();
+    // What the rules answer, checked here, must not rest on how fast the
+    // machine searches: every pattern takes a few microseconds.
+    static const Testing::ScopedPatternTime pattern_time;
     static const Testing::TempDir folder;
     static const auto configuration = std::make_shared<FuzzRulesConfiguration>();
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -33,6 +33,7 @@
 #include "support/FakeEventHub.h"
 #include "support/FakePlatformServices.h"
 #include "support/OrdinaryRules.h"
+#include "support/ScopedPatternTime.h"
 #include "support/StoredRows.h"
 #include "support/TestHttpsServer.h"
 #include "support/WaitFor.h"
@@ -352,6 +353,9 @@ TEST(VKTSignalTest, ABurstOfTrackedActionsLosesNoConsequence) {
 // actions: every consequence of every action is heard, as many as the rules
 // give for each action alone.
 TEST(VKTSignalTest, ABurstThroughOrdinaryRulesLosesNoConsequence) {
+    // The kit and the engine of reference each keep every rule whatever the
+    // machine's speed: this test is about the burst, not the patterns' time.
+    const ScopedPatternTime pattern_time;
     constexpr size_t kActions = 200;
     OrdinaryRules generator(7);
     const std::vector<OrdinaryRules::Matcher> matchers = generator.Rules(500);

@@ -90,7 +90,7 @@ TEST(PatternHeapCheck, ThePatternsOfARuleSetHoldNoMoreThanTheirPoolCountedWhileT
             values.push_back(Variant::FromString(text));
         }
         const int64_t before = HeapInUse();
-        PatternRules patterns;
+        PatternRules patterns("", nullptr, PatternPool::RULE_SET_MEMORY, Testing::kUnboundedLoadMs);
         const Testing::ReadRules read = Testing::Read(patterns, Testing::OneMatcherEach(c.specs));
         ASSERT_TRUE(read.left_out.empty());
         int found = 0;

@@ -67,7 +67,7 @@ TEST_F(PatternRulesTest, OrdinaryRuleSetsKeepEveryPatternAndAnswerAsSearchingEac
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(c.rules.size()) + " rules");
         log_.Service().Clear();
-        PatternRules patterns;
+        PatternRules patterns("", nullptr, PatternPool::RULE_SET_MEMORY, Testing::kUnboundedLoadMs);
         const Testing::ReadRules read = Testing::Read(patterns, Testing::OneMatcherEach(c.rules));
         EXPECT_TRUE(read.left_out.empty());
         EXPECT_TRUE(Lines("warning").empty());
@@ -97,7 +97,7 @@ TEST_F(PatternRulesTest, OwnersRuleSetsKeepEveryRuleAndAnswerAsSearchingEachAlon
     for (Testing::OwnerRuleSets::Set& set : sets) {
         SCOPED_TRACE(set.label);
         log_.Service().Clear();
-        PatternRules patterns;
+        PatternRules patterns("", nullptr, PatternPool::RULE_SET_MEMORY, Testing::kUnboundedLoadMs);
         const Testing::ReadRules read = Testing::Read(patterns, set.rules);
         EXPECT_TRUE(read.left_out.empty());
         EXPECT_TRUE(Lines("warning").empty());
@@ -154,7 +154,7 @@ TEST_F(PatternRulesTest, FamiliesOwnersWriteAreKeptWholeAsFarAsTheirSetsFitThePo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         log_.Service().Clear();
-        PatternRules patterns("", nullptr, PatternPool::RULE_SET_MEMORY / 8);
+        PatternRules patterns("", nullptr, PatternPool::RULE_SET_MEMORY / 8, Testing::kUnboundedLoadMs);
         const Testing::ReadRules read = Testing::Read(patterns, c.rules);
         EXPECT_TRUE(read.left_out.empty()) << read.left_out.size() << " left out";
         EXPECT_TRUE(Lines("warning").empty());
@@ -184,7 +184,7 @@ TEST_F(PatternRulesTest, AFileThePoolCannotHoldKeepsItsFirstRules) {
         for (int i = 0; i < 5000; ++i) {
             specs.push_back(MatcherSpec{"k", "co", {c.pattern(i)}});
         }
-        PatternRules patterns("", nullptr, kPool);
+        PatternRules patterns("", nullptr, kPool, Testing::kUnboundedLoadMs);
         const Testing::ReadRules read = Testing::Read(patterns, Testing::OneMatcherEach(specs));
         ASSERT_FALSE(read.kept.empty());
         ASSERT_FALSE(read.left_out.empty());
@@ -223,7 +223,7 @@ TEST_F(PatternRulesTest, ALeftOutRulesLineQuotesItsOwnPatternAsWritten) {
                      c.second.candidates[0]);
         log_.Service().Clear();
         // Room for the patterns' records, none for a set.
-        PatternRules patterns("", nullptr, 16 * 1024);
+        PatternRules patterns("", nullptr, 16 * 1024, Testing::kUnboundedLoadMs);
         const Testing::ReadRules read = Testing::Read(patterns, {{c.first}, {c.second}});
         EXPECT_EQ((std::vector<size_t>{1, 2}), read.left_out);
         const auto warnings = Lines("warning");
@@ -239,7 +239,7 @@ TEST_F(PatternRulesTest, ALeftOutRulesLineQuotesItsOwnPatternAsWritten) {
     }
     // A pattern refused as it is read is quoted as written too.
     log_.Service().Clear();
-    PatternRules patterns;
+    PatternRules patterns("", nullptr, PatternPool::RULE_SET_MEMORY, Testing::kUnboundedLoadMs);
     const Testing::ReadRules read = Testing::Read(patterns, {{MatcherSpec{"k", "sw", {kTooLarge}}}});
     EXPECT_EQ(std::vector<size_t>{1}, read.left_out);
     const auto warnings = Lines("warning");
@@ -272,7 +272,7 @@ TEST_F(PatternRulesTest, TheSetsAreTheSameWhicheverPatternOfAnEntryCameFirst) {
             for (int i = 0; i < 14; ++i) {
                 rules.push_back({MatcherSpec{"k", "co", {"(p" + std::to_string(i) + ")"}}});
             }
-            PatternRules patterns;
+            PatternRules patterns("", nullptr, PatternPool::RULE_SET_MEMORY, Testing::kUnboundedLoadMs);
             const Testing::ReadRules read = Testing::Read(patterns, rules);
             EXPECT_TRUE(read.left_out.empty());
             used.push_back(patterns.Pool()->Used());
@@ -358,7 +358,8 @@ TEST_F(PatternRulesTest, ARuleLeftOutNeverChangesWhatAnotherRuleAnswers) {
             SCOPED_TRACE(c.kept.op + " " + c.kept.candidates[0] + " beside " + c.left_out.op + " " +
                          c.left_out.candidates[0] + (memory ? ", left out for memory" : ", left out alone"));
             log_.Service().Clear();
-            PatternRules patterns("", nullptr, memory ? kOneSetAndAPatternAlone : PatternPool::RULE_SET_MEMORY);
+            PatternRules patterns("", nullptr, memory ? kOneSetAndAPatternAlone : PatternPool::RULE_SET_MEMORY,
+                                  Testing::kUnboundedLoadMs);
             const Testing::ReadRules read =
                 Testing::Read(patterns, {{c.kept}, {memory ? too_many(c.left_out) : too_large(c.left_out)}});
             EXPECT_EQ(std::vector<size_t>{2}, read.left_out);
@@ -386,7 +387,8 @@ TEST_F(PatternRulesTest, RulesLeftOutAreNamedUpToABoundThenCounted) {
         rules.push_back({MatcherSpec{"k", "co", {"ü" + std::to_string(i) + kTooLarge}}});
         rules.push_back({MatcherSpec{"k", "co", {"kept" + std::to_string(i)}}});
     }
-    PatternRules patterns("rules bundle https://127.0.0.1/rules.zip");
+    PatternRules patterns("rules bundle https://127.0.0.1/rules.zip", nullptr, PatternPool::RULE_SET_MEMORY,
+                          Testing::kUnboundedLoadMs);
     const Testing::ReadRules read = Testing::Read(patterns, rules);
     ASSERT_EQ(kLeftOut, read.left_out.size());
     EXPECT_EQ(kLeftOut, read.kept.size());
@@ -430,7 +432,8 @@ TEST_F(PatternRulesTest, InvalidPatternsAreNamedWithTheirBundleUpToABoundThenCou
             }
             {
                 const RepeatedLogLine::Source source("rules bundle https://127.0.0.1/rules.zip");
-                PatternRules patterns("rules bundle https://127.0.0.1/rules.zip");
+                PatternRules patterns("rules bundle https://127.0.0.1/rules.zip", nullptr,
+                                      PatternPool::RULE_SET_MEMORY, Testing::kUnboundedLoadMs);
                 Testing::Read(patterns, rules);
             }
             const auto warnings = Lines("warning");
@@ -467,7 +470,7 @@ TEST_F(PatternRulesTest, TheSameFileKeepsTheSameRulesOnEveryRun) {
         std::vector<size_t> first;
         for (int run = 0; run < 3; ++run) {
             log_.Service().Clear();
-            PatternRules patterns("", nullptr, memory);
+            PatternRules patterns("", nullptr, memory, Testing::kUnboundedLoadMs);
             const Testing::ReadRules read = Testing::Read(patterns, rules);
             if (run == 0) {
                 first = read.left_out;

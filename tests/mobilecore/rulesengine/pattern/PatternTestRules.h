@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -47,6 +48,11 @@ struct ReadRules {
         return all;
     }
 };
+
+// What a rules load may take in the tests that are not about its time bound:
+// what they keep must not rest on how fast the machine builds their patterns
+// (under the sanitizers, beside other tests on the same cores).
+constexpr int64_t kUnboundedLoadMs = int64_t{10} * 60 * 1000;
 
 // `rules` read under `patterns` (each rule's consequence "c<position>").
 inline ReadRules Read(PatternRules& patterns, const std::vector<std::vector<MatcherSpec>>& rules) {
