@@ -20,21 +20,29 @@
 // core, it takes half of it).
 //
 // BM_GeneratedMixes/<seed>/<mix>: mixes of owners' families over many keys,
-// with a share of costly rules (half of them first in the file) or none, of
-// 100 to 10,000 rules and values of 100 to 20,000 bytes. GENERATED_SEEDS
-// (seeds apart by commas) runs other seeds than 5 and 6, to check seeds
-// nothing was tuned on.
+// of 100 to 10,000 rules and values of 100 to 20,000 bytes, with a share of
+// costly rules, each beside its twin, the same file without its costly
+// rules (run just before it, same values): the four classes of costly
+// patterns half first in the file, the rest among the cheap ones; and
+// costly patterns of those and of nested and overlapping alternations, at
+// the start, in the middle, at the end, or spread. GENERATED_SEEDS (seeds
+// apart by commas) runs other seeds than 5 and 6, to check seeds nothing
+// was tuned on. "twin_ms": the twin's slowest run's median event from the
+// fourth on, CPU; "over_100": the events from the fourth over 100 ms (CPU)
+// in the worst run.
 //
 // BM_GeneratedFamilies/<family>: the same for 10,000 rules of one family of
 // cheap matchers over 20 keys, to tell which shapes a mix's figures come
 // from.
 //
-// A set fails when a cheap rule is left out for what its own patterns took,
-// a set without costly rules loses one as a later rule, a rule kept misses
-// a firing from the fourth event on, a firing is wrong, the runs keep
-// different rules, an event takes more than 1 s of the thread's CPU time,
-// one from the fourth more than 100 ms, or the load more than 5 s: its first
-// lines then go to the standard error, and the program exits with 1.
+// What fails a set (its first lines then go to the standard error, and the
+// program exits with 1): a wrong firing, an event over 1 s of the thread's
+// CPU time, a load over 5 s; and, for a set whose twin takes under 100 ms
+// an event (a named set counts as its own twin when it has no costly rule,
+// else as one of 0 ms), a cheap rule left out for time, for its own
+// pattern or for the rules kept together, a rule kept that misses a firing
+// from the fourth event on, runs that keep different rules, an event from
+// the fourth over 200 ms, or a median event from the fourth over 100 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -73,7 +81,26 @@ struct Case {
     GeneratedRuleSets::Set set;
     std::vector<GeneratedSetRun::Values> events;
     bool busy = false;
+    // For a twin: the label of the set it is the twin of.
+    std::string twin_of;
 };
+
+// The twins' figures (their slowest run's median event from the fourth on,
+// CPU), by the label of the set they are the twins of.
+std::map<std::string, double>& TwinMs() {
+    static std::map<std::string, double> twin_ms;
+    return twin_ms;
+}
+
+// The median event from the fourth on, CPU.
+double LaterMedianMs(const GeneratedSetRun::Report& report) {
+    if (report.event_cpu_ms.size() <= 3) {
+        return 0.0;
+    }
+    std::vector<double> later(report.event_cpu_ms.begin() + 3, report.event_cpu_ms.end());
+    std::sort(later.begin(), later.end());
+    return later[later.size() / 2];
+}
 
 std::vector<uint32_t> Seeds() {
     std::vector<uint32_t> seeds;
@@ -101,8 +128,8 @@ std::vector<Case> Cases() {
                           Row::KEYS_30_AB15Z, Row::GREEK_60, Row::FLAGS_BESIDE_ONE_COSTLY}) {
         add(generator.MakeRow(row), true);
     }
-    // Mixes of any seed: of owners' families, with costly rules placed
-    // before cheap ones, or none.
+    // Mixes of any seed, of owners' families, each with its costly rules
+    // placed as the placement says, beside its twin.
     struct Mix {
         size_t rules;
         size_t keys;
@@ -113,15 +140,20 @@ std::vector<Case> Cases() {
         {100, 4, 0.05, 100},      {1000, 8, 0.01, 20000},  {3000, 12, 0.02, 10000},
         {10000, 20, 0.05, 1000},  {10000, 20, 0.01, 10000},
     };
+    using Placement = GeneratedRuleSets::Placement;
     for (const uint32_t seed : Seeds()) {
         for (const Mix& mix : mixes) {
-            for (const double costly : {mix.costly, 0.0}) {
+            for (const Placement placement :
+                 {Placement::HALF_FIRST, Placement::START, Placement::MIDDLE, Placement::END, Placement::SPREAD}) {
                 GeneratedRuleSets families(seed);
-                auto set = families.Mix(mix.rules, mix.keys, costly);
+                auto set = families.Mix(mix.rules, mix.keys, mix.costly, -1, placement,
+                                        placement != Placement::HALF_FIRST);
                 set.label = std::to_string(seed) + "/" + set.label + ", values of " + std::to_string(mix.bytes) +
                             " bytes";
                 auto events = families.Events(set, kEvents, mix.bytes);
-                cases.push_back({"BM_GeneratedMixes/", std::move(set), std::move(events), false});
+                auto twin = GeneratedRuleSets::WithoutCostly(set);
+                cases.push_back({"BM_GeneratedMixes/", std::move(twin), events, false, set.label});
+                cases.push_back({"BM_GeneratedMixes/", std::move(set), std::move(events), false, ""});
             }
         }
     }
@@ -200,14 +232,35 @@ void BM_GeneratedSets(benchmark::State& state, const Case& c) {
         state.counters["max_cpu_ms"] = most([](const auto& r) { return r.MostCpuMs(); });
         state.counters["later_cpu_ms"] = most([](const auto& r) { return r.MostLaterCpuMs(); });
         state.counters["load_s"] = most([](const auto& r) { return r.load_s; });
+        state.counters["settled_s"] = most([](const auto& r) { return r.settled_s; });
         state.counters["pool_MiB"] = most([](const auto& r) { return r.pool_mib; });
         state.counters["runs_differ"] = differ;
         state.SetIterationTime(most([](const auto& r) { return r.load_s; }));
-        const bool fails = state.counters["cheap_judged"] > 0 || (!any_costly && state.counters["cheap_later"] > 0) ||
-                           state.counters["later_missed"] > 0 || state.counters["wrong"] > 0 || differ > 0 ||
-                           state.counters["max_cpu_ms"] > kEventMostMs ||
-                           state.counters["later_cpu_ms"] > kLaterEventMostMs ||
-                           state.counters["load_s"] > kLoadMostS;
+        state.counters["later_median_ms"] = most(LaterMedianMs);
+        state.counters["over_100"] = most([](const auto& r) {
+            return static_cast<double>(std::count_if(r.event_cpu_ms.begin() + std::min<size_t>(3, r.event_cpu_ms.size()),
+                                                     r.event_cpu_ms.end(), [](double ms) { return ms > 100; }));
+        });
+        if (!c.twin_of.empty()) {
+            TwinMs()[c.twin_of] = state.counters["later_median_ms"];
+        }
+        // A set's twin: measured just before it, or the set itself when it
+        // has no costly rule; none (0 ms) for a named set of costly ones.
+        const auto twin = TwinMs().find(c.set.label);
+        const double twin_ms = twin != TwinMs().end() ? twin->second
+                               : any_costly            ? 0.0
+                                                       : static_cast<double>(state.counters["later_median_ms"]);
+        state.counters["twin_ms"] = twin_ms;
+        const bool goals = twin_ms < kLaterEventMostMs;
+        // Where the rules kept take between half and twice the bound
+        // together, the machine's pace may decide which: runs may differ.
+        const bool near_bound = state.counters["later_median_ms"] >= kLaterEventMostMs / 2;
+        const bool fails = state.counters["wrong"] > 0 || state.counters["max_cpu_ms"] > kEventMostMs ||
+                           state.counters["load_s"] > kLoadMostS ||
+                           (goals && (state.counters["cheap_judged"] > 0 || state.counters["cheap_later"] > 0 ||
+                                      state.counters["later_missed"] > 0 || (differ > 0 && !near_bound) ||
+                                      state.counters["later_cpu_ms"] > 2 * kLaterEventMostMs ||
+                                      state.counters["later_median_ms"] > kLaterEventMostMs));
         if (fails) {
             failed = true;
             std::fprintf(stderr, "%s%s:\n", c.set.label.c_str(), c.busy ? " (busy)" : "");
@@ -215,9 +268,9 @@ void BM_GeneratedSets(benchmark::State& state, const Case& c) {
                 const auto& report = reports[run];
                 std::fprintf(stderr,
                              "  run %zu: %zu left out (%zu cheap), %zu of %zu firings missed, %zu from the fourth "
-                             "event, %zu wrong; CPU ms:",
+                             "event, %zu wrong; settled in %.1f s; CPU ms:",
                              run + 1, report.left_out.size(), report.cheap_left_out, report.missed,
-                             report.cheap_firings, report.later_missed, report.wrong);
+                             report.cheap_firings, report.later_missed, report.wrong, report.settled_s);
                 for (const double ms : report.event_cpu_ms) {
                     std::fprintf(stderr, " %.1f", ms);
                 }
@@ -227,6 +280,9 @@ void BM_GeneratedSets(benchmark::State& state, const Case& c) {
                 }
                 for (size_t i = 0; i < report.faults.size() && i < 2; ++i) {
                     std::fprintf(stderr, "    %s\n", report.faults[i].c_str());
+                }
+                for (size_t i = 0; i < report.later_faults.size() && i < 3; ++i) {
+                    std::fprintf(stderr, "    %s\n", report.later_faults[i].c_str());
                 }
             }
         }

@@ -227,17 +227,40 @@ public:
         return set;
     }
 
+    // Where a mix puts its costly rules in the file: half first and the rest
+    // among the cheap ones, all at the start, in the middle, at the end, or
+    // spread among the cheap ones.
+    enum class Placement { HALF_FIRST, START, MIDDLE, END, SPREAD };
+    static std::string PlacementName(Placement placement) {
+        switch (placement) {
+            case Placement::HALF_FIRST:
+                return "";
+            case Placement::START:
+                return " at the start";
+            case Placement::MIDDLE:
+                return " in the middle";
+            case Placement::END:
+                return " at the end";
+            case Placement::SPREAD:
+                return " spread";
+        }
+        return "";
+    }
+
     // `count` rules over `keys` keys, of owners' families drawn at random
     // (a tenth of them of two matchers on the same key), and a
-    // `costly_share` of costly ones: half of those first in the file, the
-    // rest among the cheap ones, on keys of "a"/"b" or Greek text that
-    // cheap rules read too. `family` (0 to FAMILIES - 1) makes every cheap
-    // matcher of that one family, -1 of any.
-    Set Mix(size_t count, size_t keys, double costly_share, int family = -1) {
+    // `costly_share` of costly ones, placed as `placement` says, on keys of
+    // "a"/"b" or Greek text that cheap rules read too. `family` (0 to
+    // FAMILIES - 1) makes every cheap matcher of that one family, -1 of any.
+    // `more_shapes` draws the costly patterns from nested and overlapping
+    // alternations too (CostlyPattern).
+    Set Mix(size_t count, size_t keys, double costly_share, int family = -1,
+            Placement placement = Placement::HALF_FIRST, bool more_shapes = false) {
         Set set;
         set.label = std::to_string(count) + " rules over " + std::to_string(keys) + " keys" +
                     (costly_share > 0
-                         ? ", " + std::to_string(static_cast<int>(costly_share * 100 + 0.5)) + " % costly"
+                         ? ", " + std::to_string(static_cast<int>(costly_share * 100 + 0.5)) + " % costly" +
+                               PlacementName(placement) + (more_shapes ? " of more shapes" : "")
                          : "");
         std::vector<std::string> names;
         for (size_t i = 0; i < keys; ++i) {
@@ -258,13 +281,30 @@ public:
         const std::vector<std::string> brands = Words(20 + random_() % 40, 3, 9);
         const size_t costly = static_cast<size_t>(static_cast<double>(count) * costly_share + 0.5);
         size_t costly_made = 0;
+        // Where the block of costly rules starts, for the placements of one.
+        const size_t block = placement == Placement::START    ? 0
+                             : placement == Placement::MIDDLE ? (count - costly) / 2
+                                                              : count - costly;
         for (size_t i = 0; i < count; ++i) {
-            const bool first_block = costly_made < costly / 2;
-            const bool make_costly =
-                costly_made < costly && (first_block || random_() % std::max<size_t>(1, count / costly) == 0);
+            bool make_costly = false;
+            if (costly_made < costly) {
+                switch (placement) {
+                    case Placement::HALF_FIRST:
+                        make_costly = costly_made < costly / 2 || random_() % std::max<size_t>(1, count / costly) == 0;
+                        break;
+                    case Placement::SPREAD:
+                        // One in each stretch of count / costly rules, the
+                        // last stretch taking what is left.
+                        make_costly = i >= costly_made * count / costly || count - i <= costly - costly_made;
+                        break;
+                    default:
+                        make_costly = i >= block;
+                        break;
+                }
+            }
             if (make_costly) {
                 const std::string& key = costly_keys[random_() % costly_keys.size()];
-                AddCostly(set, key, CostlyPattern(set.keys[key], costly_made));
+                AddCostly(set, key, CostlyPattern(set.keys[key], costly_made, more_shapes));
                 ++costly_made;
                 continue;
             }
@@ -278,6 +318,24 @@ public:
         }
         set.hits = std::min<size_t>(60, 3 * keys + 10);
         return set;
+    }
+
+    // `set` without its costly rules (its twin), labelled as `set` with
+    // ", without its costly rules": the same cheap rules in the same order,
+    // over the same keys.
+    static Set WithoutCostly(const Set& set) {
+        Set twin;
+        twin.label = set.label + ", without its costly rules";
+        twin.keys = set.keys;
+        twin.hits = set.hits;
+        for (size_t r = 0; r < set.rules.size(); ++r) {
+            if (!set.costly[r]) {
+                twin.rules.push_back(set.rules[r]);
+                twin.costly.push_back(false);
+                twin.samples.push_back(set.samples[r]);
+            }
+        }
+        return twin;
     }
 
     // `count` events' values of `bytes` (each key of `set` has one, of its
@@ -592,19 +650,31 @@ private:
         }
     }
 
-    // A costly pattern for a key of `text`, made its own by `i`.
-    std::string CostlyPattern(Text text, size_t i) {
+    // A costly pattern for a key of `text`, made its own by `i`; with
+    // `more_shapes`, of nested and overlapping alternations too.
+    std::string CostlyPattern(Text text, size_t i, bool more_shapes = false) {
         const std::string n = std::to_string(i);
         if (text == Text::GREEK) {
-            return "[α-ω]{0,300}x" + n;
+            return more_shapes && random_() % 2 == 0 ? "(?:[α-μ]|[λ-ω]){0,200}(?:[α-ο]|[ξ-ω]){0,100}x" + n
+                                                     : "[α-ω]{0,300}x" + n;
         }
-        switch (random_() % 3) {
+        switch (random_() % (more_shapes ? 8 : 3)) {
             case 0:
                 return "[ab]{0,60}b[ab]{13}d" + n;
             case 1:
                 return "(?:a|b)*a(?:a|b){12}z" + n;
-            default:
+            case 2:
                 return "(a+)+b[ab]{30}c" + n;
+            case 3:
+                return "((a|b){1,4}){0,40}b(a|b){14}c" + n;
+            case 4:
+                return "(a|aa|ab|b|bb){2,30}b[ab]{12}d" + n;
+            case 5:
+                return "(?:a|b|ab){0,60}(?:b|ba){0,20}a[ab]{12}f" + n;
+            case 6:
+                return "((ab|ba|aa|bb){1,3}){0,25}a(ab|ba|a|b){10}h" + n;
+            default:
+                return "((a|b)(a|b)?){0,30}a(a|b){14}e" + n;
         }
     }
 
