@@ -897,8 +897,8 @@ void PatternSet::ProbePiece(size_t piece, const std::string& text, Weighing& wei
         texts = PieceTextsLocked(piece);
     }
     const std::string probed = text.substr(0, std::max<size_t>(text.size() / 16, 256));
-    weighing.ms += TimeSearch(*copy.compiled, texts, probed, nullptr);
-    const double ms = TimeSearch(*copy.compiled, texts, probed, nullptr);
+    weighing.ms += TimeSearch(*copy.compiled, texts, probed, nullptr, text.size());
+    const double ms = TimeSearch(*copy.compiled, texts, probed, nullptr, text.size());
     weighing.ms += ms;
     weighing.searched += 2;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -928,8 +928,14 @@ PatternSet::NextStep PatternSet::NextWeighStep(size_t piece, size_t value_bytes,
     const double piece_ms = std::max(weighed.Ms(), 0.0);
     bool paying = false;
     bool past = false;
-    const Entry* first = nullptr;
-    const Entry* second = nullptr;
+    // Whether a pattern its probe finds quick is still to be searched whole.
+    bool quick_pending = false;
+    // The next FIRST or CONFIRM, the least costly first, then SECOND.
+    double first_ms = 0.0;
+    int32_t first = -1;
+    Step first_step = Step::FIRST;
+    int32_t second = -1;
+    double second_ms = 0.0;
     for (const int32_t member : weighed.members) {
         const Entry& entry = entries_[static_cast<size_t>(member)];
         if (!EntryNeeded(entry)) {
@@ -946,35 +952,48 @@ PatternSet::NextStep PatternSet::NextWeighStep(size_t piece, size_t value_bytes,
             next.expected_ms = piece_ms / 16 / static_cast<double>(weighed.members.size());
             return next;
         }
+        const bool slow = 16 * entry.probe_ms > limit_ms;
+        past = past || slow || entry.first_ms >= 0;
+        quick_pending = quick_pending || (!slow && entry.first_ms < 0);
         if (entry.first_ms < 0) {
-            if (first == nullptr || entry.probe_ms < first->probe_ms) {
-                first = &entry;
-                next.member = member;
+            const bool confirm = slow && entry.confirm_ms < 0 && ConfirmBytes(entry.probe_ms, value_bytes) < value_bytes;
+            const double ms = confirm ? 4 * limit_ms : 16 * entry.probe_ms;
+            if (first < 0 || ms < first_ms) {
+                first = member;
+                first_ms = ms;
+                first_step = confirm ? Step::CONFIRM : Step::FIRST;
             }
-        } else {
-            past = true;
-            if (first == nullptr && second == nullptr) {
-                second = &entry;
-                next.member = member;
-            }
+        } else if (second < 0) {
+            second = member;
+            second_ms = entry.first_ms;
         }
     }
-    if (peel && weighed.use == Use::WAITING && !weighed.no_peel && paying && past) {
+    // The patterns that pay their way are peeled off once the quick ones are
+    // all searched whole and some others are not done yet.
+    if (peel && weighed.use == Use::WAITING && !weighed.no_peel && paying && past && !quick_pending) {
         next.step = Step::PEEL;
-        next.member = -1;
         next.expected_ms = 2 * limit_ms;
-    } else if (first != nullptr) {
-        next.step = Step::FIRST;
-        next.expected_ms = 16 * first->probe_ms;
-    } else if (second != nullptr) {
+    } else if (first >= 0) {
+        next.step = first_step;
+        next.member = first;
+        next.expected_ms = first_ms;
+    } else if (second >= 0) {
         next.step = Step::SECOND;
-        next.expected_ms = second->first_ms;
+        next.member = second;
+        next.expected_ms = second_ms;
     } else {
         next.step = Step::REPACK;
-        next.member = -1;
         next.expected_ms = 2 * piece_ms;
     }
     return next;
+}
+
+size_t PatternSet::ConfirmBytes(double probe_ms, size_t value_bytes) {
+    // The bytes a search takes twice the limit on, at the pace of its probe
+    // (a sixteenth of the value), a sixteenth of the value at least.
+    const double probe_bytes = static_cast<double>(std::max<size_t>(value_bytes / 16, 256));
+    const double bytes = 2 * LimitMs(value_bytes) / std::max(probe_ms, 1e-6) * probe_bytes;
+    return static_cast<size_t>(std::max(std::min(bytes, static_cast<double>(value_bytes)), probe_bytes));
 }
 
 void PatternSet::WeighStep(const NextStep& next, const std::string& text, Weighing& weighing) {
@@ -990,22 +1009,39 @@ void PatternSet::WeighStep(const NextStep& next, const std::string& text, Weighi
         texts = {entry.searched};
         group = entry.group;
     }
-    // The first sixteenth of the value, for the probe.
-    const std::string probed = next.step == Step::PROBE ? text.substr(0, std::max<size_t>(text.size() / 16, 256))
-                                                        : std::string();
-    const std::string& searched = next.step == Step::PROBE ? probed : text;
+    // The first sixteenth of the value for the probe, the start that should
+    // take twice the limit for the confirmation, else the whole.
+    double probe_ms = 0.0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        probe_ms = entries_[static_cast<size_t>(member)].probe_ms;
+    }
+    const size_t searched_bytes = next.step == Step::PROBE     ? std::max<size_t>(text.size() / 16, 256)
+                                  : next.step == Step::CONFIRM ? ConfirmBytes(probe_ms, text.size())
+                                                               : text.size();
+    const std::string start = searched_bytes < text.size() ? text.substr(0, searched_bytes) : std::string();
+    const std::string& searched = searched_bytes < text.size() ? start : text;
     // A set of one, whose automaton RE2 gives all the memory its program
     // leaves; RE2 alone, which never runs out of memory, where the set
     // cannot be built or runs out.
     double ms = -1.0;
     bool out_of_memory = false;
+    // The confirmation's second search counts, its states built by the first.
+    const int searches = next.step == Step::CONFIRM ? 2 : 1;
     if (const std::shared_ptr<Compiled> alone = Compile(group, texts, PATTERN_MAX_MEMORY)) {
-        ms = TimeSearch(*alone, texts, searched, &out_of_memory);
+        for (int i = 0; i < searches && !out_of_memory; ++i) {
+            ms = TimeSearch(*alone, texts, searched, &out_of_memory, text.size());
+        }
     }
     if (ms < 0 || out_of_memory) {
         Compiled alone;
         alone.program = std::make_unique<RE2>(texts.front(), PatternOptions(PATTERN_MAX_MEMORY));
-        ms = alone.program->ok() ? TimeSearch(alone, texts, searched, nullptr) : -1.0;
+        for (int i = 0; i < searches && alone.program->ok(); ++i) {
+            ms = TimeSearch(alone, texts, searched, nullptr, text.size());
+        }
+        if (!alone.program->ok()) {
+            ms = -1.0;
+        }
     }
     if (ms >= 0) {
         ++weighing.searched;
@@ -1026,7 +1062,17 @@ void PatternSet::WeighStep(const NextStep& next, const std::string& text, Weighi
         case Step::PROBE:
             entry.weighing_bytes = text.size();
             entry.probe_ms = ms;
+            entry.confirm_ms = -1.0;
             entry.first_ms = -1.0;
+            break;
+        case Step::CONFIRM:
+            // The whole value takes no less than its start.
+            entry.confirm_ms = ms;
+            if (ms > limit_ms) {
+                entry.alone_ms = ms;
+                entry.alone_bytes = text.size();
+                LeaveOutEntryLocked(member, TookReason(ms, searched_bytes, LimitMs(searched_bytes)));
+            }
             break;
         case Step::FIRST:
             entry.first_ms = ms;
@@ -1145,9 +1191,12 @@ std::shared_ptr<PatternSet::Compiled> PatternSet::Compile(Group group, const std
 }
 
 double PatternSet::TimeSearch(const Compiled& compiled, const std::vector<std::string>& texts,
-                              const std::string& text, bool* out_of_memory) {
+                              const std::string& text, bool* out_of_memory, size_t whole_bytes) {
     if (const auto time_of_piece = PatternPass::TimeOfPieceForTesting()) {
-        return (*time_of_piece)(texts);
+        // A test gives what a search of the whole value takes: a start of it
+        // takes its share.
+        const double share = whole_bytes > text.size() ? static_cast<double>(text.size()) / whole_bytes : 1.0;
+        return (*time_of_piece)(texts) * share;
     }
     const int64_t start = PatternPass::ThreadCpuNanoseconds();
     if (compiled.set) {

@@ -228,14 +228,18 @@ public:
     // The steps of weighing the patterns of a piece alone, each searched
     // alone with PATTERN_MAX_MEMORY on the thread's CPU clock: a search of
     // the first sixteenth of the value (PROBE, which orders the others,
-    // cheapest first, and decides nothing); a search of the whole value
-    // (FIRST), within the limit the pattern pays its way; else a second
-    // (SECOND), once its automaton's states are built, and the least of the
-    // two counts: past the limit, its rules are left out, named with it.
-    // PEEL makes the patterns that pay their way a piece of their own, held
-    // (Peel), while the others still wait; REPACK rebuilds the piece once
-    // all are weighed (Repack).
-    enum class Step { NONE, PROBE, FIRST, SECOND, PEEL, REPACK };
+    // cheapest first); for a pattern whose probe took more than a sixteenth
+    // of its limit, two searches of a start of the value that should take
+    // it twice its limit (CONFIRM): where the second, its states built,
+    // takes more than the whole value's limit, the pattern is past it,
+    // since the whole takes no less; a search of the whole value (FIRST),
+    // within the limit the pattern pays its way; else a second (SECOND),
+    // once its automaton's states are built, and the least of the two
+    // counts: past the limit, its rules are left out, named with what it
+    // took on what. PEEL makes the patterns that pay their way a piece of
+    // their own, held (Peel), while the others still wait; REPACK rebuilds
+    // the piece once all are weighed (Repack).
+    enum class Step { NONE, PROBE, CONFIRM, FIRST, SECOND, PEEL, REPACK };
     struct NextStep {
         Step step = Step::NONE;
         int32_t member = -1;
@@ -246,7 +250,8 @@ public:
     // `value_bytes`; PEEL only for a piece that waits, when `peel`. A
     // pattern weighed on a value less than half as long is weighed again.
     NextStep NextWeighStep(size_t piece, size_t value_bytes, bool peel) const;
-    // Does `next` (a PROBE, FIRST or SECOND of its member) in `text`.
+    // Does `next` (a PROBE, CONFIRM, FIRST or SECOND of its member) in
+    // `text`.
     void WeighStep(const NextStep& next, const std::string& text, Weighing& weighing);
     // Builds the patterns of waiting `piece` that pay their way as pieces of
     // their own (as Repack does, packed), held, and the piece again of the
@@ -281,6 +286,11 @@ public:
     // (after "its pattern <pattern> on <key>"), and takes it from `rules`.
     // The pieces that held their patterns are to be rebuilt (stale).
     void LeaveOutRules(std::set<PatternRule*>& rules, const std::string& reason);
+    // How much of a value of `value_bytes` a confirmation searches (CONFIRM),
+    // from what the probe of a sixteenth of it took: a start that should
+    // take twice the value's limit, a sixteenth of the value at least.
+    static size_t ConfirmBytes(double probe_ms, size_t value_bytes);
+
     // Splitting a set for its packing: what it must take more than, against
     // its patterns alone, and by at least how much.
     static constexpr double PACK_FACTOR = 2.0;
@@ -329,6 +339,7 @@ private:
         double alone_ms = -1.0;
         size_t alone_bytes = 0;
         double probe_ms = -1.0;
+        double confirm_ms = -1.0;
         double first_ms = -1.0;
         size_t weighing_bytes = 0;
     };
@@ -386,9 +397,10 @@ private:
     // clock, in ms, or what a test gives for the searched `texts`
     // (PatternPass::SetTimeOfPieceForTesting).
     // `out_of_memory`, when given, is set when a set's automaton ran out of
-    // memory.
+    // memory. `text` may be the start of a value of `whole_bytes` (0: it is
+    // the whole), of which a test's time takes that share.
     static double TimeSearch(const Compiled& compiled, const std::vector<std::string>& texts,
-                             const std::string& text, bool* out_of_memory);
+                             const std::string& text, bool* out_of_memory, size_t whole_bytes = 0);
     // `members` built as one set in `memory` (a set of one for a single
     // member), outside the mutex; null where RE2 cannot build it.
     static std::shared_ptr<Compiled> Compile(Group group, const std::vector<std::string>& texts, int64_t memory);

@@ -30,6 +30,15 @@ protected:
                std::to_string(position) + "\") is left out: its pattern \"" + pattern + "\" on \"" + key + "\" " +
                reason;
     }
+    // The reason of a pattern of `ms` on a value of `bytes` that a start of
+    // the value finds past its limit (PatternSet::ConfirmBytes), where its
+    // probe of a sixteenth of the value takes more than a sixteenth of the
+    // limit: a test's time is the whole value's, a start takes its share.
+    static std::string Confirmed(double ms, size_t bytes) {
+        const size_t probed = std::max<size_t>(bytes / 16, 256);
+        const size_t start = PatternSet::ConfirmBytes(ms * static_cast<double>(probed) / bytes, bytes);
+        return Took(ms * static_cast<double>(start) / bytes, start);
+    }
     static std::string Took(double ms, size_t bytes) {
         char reason[160];
         std::snprintf(reason, sizeof(reason),
@@ -203,9 +212,7 @@ TEST_F(PatternSettlingTest, WithTheMemorySpentOnlyTheCostlyPatternIsLeftOutAndTh
         EXPECT_EQ(expected, LeftOut(read));
         const auto warnings = Warnings();
         ASSERT_EQ(1u, warnings.size());
-        EXPECT_NE(std::string::npos,
-                  warnings[0].find("its pattern \"t100_slow\" on \"k\" took 100.0 ms searched alone in a value of "))
-            << warnings[0];
+        EXPECT_EQ(Line(c.patterns.size() == 1 ? 1 : 6, "t100_slow", "k", Confirmed(100, value.size())), warnings[0]);
         // Nothing more is held than the load was given.
         EXPECT_LE(patterns.Pool()->Used(), used);
     }
@@ -254,7 +261,7 @@ TEST_F(PatternSettlingTest, EveryCostlyPatternIsWeighedAndACheapRuleAnswersEvery
             const std::string pattern = "t70_" + key;
             rules.push_back({MatcherSpec{key, "co", {pattern}}});
             values[key] = pattern + std::string(bytes - pattern.size(), ' ');
-            expected_lines.push_back(Line(rules.size(), pattern, key, Took(70, bytes)));
+            expected_lines.push_back(Line(rules.size(), pattern, key, Confirmed(70, bytes)));
         }
         if (!cheap_first) {
             rules.push_back({cheap});
@@ -484,7 +491,7 @@ TEST_F(PatternSettlingTest, AFailureWhileAPatternIsWeighedIsWeighedAgain) {
     const auto warnings = Warnings();
     ASSERT_EQ(2u, warnings.size());
     EXPECT_EQ("Weighing the patterns of a rule set failed, to be tried again: no clock", warnings[0]);
-    EXPECT_EQ(Line(1, "t40_costly", "k", Took(40, values.at("k").size())), warnings[1]);
+    EXPECT_EQ(Line(1, "t40_costly", "k", Confirmed(40, values.at("k").size())), warnings[1]);
     EXPECT_EQ(std::vector<bool>{true}, Event(read, values)[1]);
 }
 
