@@ -43,7 +43,7 @@ TestTime& PatternPassTestTime() {
 }  // namespace
 
 PatternPass::PatternPass(PatternWeigher* weigher)
-    : outer_(current_pattern_pass), weigher_(weigher), event_start_ns_(weigher != nullptr ? ThreadCpuNanoseconds() : 0) {
+    : outer_(current_pattern_pass), weigher_(weigher) {
     if (outer_ == nullptr) {
         current_pattern_pass = this;
     }
@@ -139,8 +139,19 @@ bool PatternPass::PastLimit() {
     return cpu_ms_ + wall_ms_ * RanShare() > EVENT_LIMIT_MS;
 }
 
+void PatternPass::Began() {
+    // From the event's first pattern, and on one event of every
+    // CLOCKED_EVENTS of the thread: reading the clock is a system call,
+    // which most events do without.
+    thread_local unsigned events_began = 0;
+    if (searches_.empty() && weigher_ != nullptr && events_began++ % CLOCKED_EVENTS == 0) {
+        event_start_ns_ = ThreadCpuNanoseconds();
+    }
+}
+
 void PatternPass::Searched(const std::shared_ptr<PatternSet>& set, size_t piece, double ms, bool on_cpu_clock,
                            size_t bytes) {
+    Began();
     (on_cpu_clock ? cpu_ms_ : wall_ms_) += ms;
     searches_.push_back(Search{set, piece, ms, on_cpu_clock, false, false, bytes});
     // The share the thread ran is read from when the searches on the
@@ -154,10 +165,12 @@ void PatternPass::Searched(const std::shared_ptr<PatternSet>& set, size_t piece,
 }
 
 void PatternPass::Skipped(const std::shared_ptr<PatternSet>& set, size_t piece) {
+    Began();
     searches_.push_back(Search{set, piece, 0.0, false, true, false, 0});
 }
 
 void PatternPass::Waiting(const std::shared_ptr<PatternSet>& set, size_t piece) {
+    Began();
     searches_.push_back(Search{set, piece, 0.0, false, false, true, 0});
 }
 

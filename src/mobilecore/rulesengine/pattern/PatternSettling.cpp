@@ -58,6 +58,8 @@ void PatternSettling::AfterEvent(const std::vector<Searched>& searched, int64_t 
     }
     int events = 0;
     double weigher_ms = 0.0;
+    double others_ms = 0.0;
+    double patterns_ms = 0.0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         events = ++events_;
@@ -66,7 +68,6 @@ void PatternSettling::AfterEvent(const std::vector<Searched>& searched, int64_t 
             weigher_ms = static_cast<double>(worked - weigher_worked_ns_) / 1e6;
             weigher_worked_ns_ = worked;
         }
-        std::set<std::string> keys;
         double event_ms = 0.0;
         bool work = false;
         for (const Searched& search : searched) {
@@ -79,21 +80,27 @@ void PatternSettling::AfterEvent(const std::vector<Searched>& searched, int64_t 
                 work = search.set->Timed(search.piece, search.ms, search.bytes) || work;
                 event_ms += search.ms;
             }
-            keys.insert(search.set->Key());
         }
         if (event_start_ns != 0) {
-            // What the event took so far besides these patterns.
+            // What the event took besides these patterns, on the events the
+            // pass read its clock at the start of.
             const double event_total_ms =
                 static_cast<double>(PatternPass::ThreadCpuNanoseconds() - event_start_ns) / 1e6;
             others_ms_[others_ % 4] = std::max(event_total_ms - event_ms, 0.0);
             ++others_;
         }
-        idle_ = idle_ && !work && event_ms <= OVER_MS - OthersMsLocked();
+        others_ms = OthersMsLocked();
+        idle_ = idle_ && !work && event_ms <= OVER_MS - others_ms;
         if (idle_) {
             return;
         }
+        patterns_ms = event_ms;
         // The work that follows weighs and times pieces in copies of the
         // values, which the event lets go.
+        std::set<std::string> keys;
+        for (const Searched& search : searched) {
+            keys.insert(search.set->Key());
+        }
         for (const std::string& key : keys) {
             const std::shared_ptr<const MatcherValue> value = value_of(key);
             const std::string* text = value ? value->LoweredText() : nullptr;
@@ -110,7 +117,12 @@ void PatternSettling::AfterEvent(const std::vector<Searched>& searched, int64_t 
     // What the weigher did not get since the event before, the event lends.
     const double lent_ms = (events <= SETTLING_EVENTS ? SETTLING_EVENT_MS : LATER_EVENT_MS) - weigher_ms;
     if (lent_ms > 0) {
-        const int64_t deadline = event_start_ns + static_cast<int64_t>(lent_ms * 1e6);
+        // Counted from the event's start where the pass read it, else from
+        // now, less what the event took.
+        const int64_t deadline =
+            event_start_ns != 0
+                ? event_start_ns + static_cast<int64_t>(lent_ms * 1e6)
+                : PatternPass::ThreadCpuNanoseconds() + static_cast<int64_t>((lent_ms - patterns_ms - others_ms) * 1e6);
         while (WorkOnce(deadline)) {
         }
     }
