@@ -152,6 +152,17 @@ public:
         of_pool_ -= taken_.back().second;
         taken_.pop_back();
     }
+    // Gives back the Take before the last one (of `bytes`).
+    void GiveEarlier(int64_t bytes) {
+        (void)bytes;
+        const std::pair<int64_t, int64_t> earlier = taken_[taken_.size() - 2];
+        taken_.erase(taken_.end() - 2);
+        credit_ += earlier.first;
+        pool_.Give(earlier.second);
+        of_pool_ -= earlier.second;
+    }
+    // Whether `bytes` more could be taken now.
+    bool Room(int64_t bytes) const { return credit_ >= bytes || pool_.Total() - pool_.Used() >= bytes - credit_; }
     // Once the parts are in place: the credit left goes to the pool, with
     // the piece replaced (`replaced`); or, where the piece was let go
     // meanwhile (its memory back in the pool already), what the parts took
@@ -1288,6 +1299,8 @@ bool PatternSet::BuildParts(const Copy& copy, std::vector<int32_t> members, int6
         // while it takes more than alone or than its limit.
         Part part;
         part.members = members;
+        // A part kept while a larger memory is tried, and taken where the
+        // pool has none.
         for (int64_t given = pack ? PROGRAM_MEMORY : std::min(memory, PATTERN_MAX_MEMORY);; given *= 2) {
             if (!budget.Take(given + PIECE_BYTES)) {
                 break;
@@ -1300,15 +1313,22 @@ bool PatternSet::BuildParts(const Copy& copy, std::vector<int32_t> members, int6
                     compiled.reset();
                 }
             }
-            const double ms = compiled ? time(*compiled) : 0.0;
-            if (compiled && (given >= PATTERN_MAX_MEMORY || (ms <= limit_ms && !packed_badly(ms)))) {
-                part.compiled = std::move(compiled);
-                part.memory = given;
-                part.ms = ms;
-                break;
+            if (!compiled) {
+                budget.Give(given + PIECE_BYTES);
+                if (given >= PATTERN_MAX_MEMORY) {
+                    break;
+                }
+                continue;
             }
-            budget.Give(given + PIECE_BYTES);
-            if (given >= PATTERN_MAX_MEMORY) {
+            const double ms = time(*compiled);
+            if (part.compiled) {
+                // The memory of the part kept before goes back.
+                budget.GiveEarlier(part.memory + PIECE_BYTES);
+            }
+            part.compiled = std::move(compiled);
+            part.memory = given;
+            part.ms = ms;
+            if (given >= PATTERN_MAX_MEMORY || (ms <= limit_ms && !packed_badly(ms))) {
                 break;
             }
         }
@@ -1318,7 +1338,9 @@ bool PatternSet::BuildParts(const Copy& copy, std::vector<int32_t> members, int6
     if (budget.Take(memory + PIECE_BYTES)) {
         std::shared_ptr<Compiled> compiled = Compile(copy.group, texts, memory);
         const double ms = compiled ? time(*compiled) : 0.0;
-        if (compiled && ms <= limit_ms && !packed_badly(ms)) {
+        // Split where it takes too long, unless the pool has no room for its
+        // halves: then it stays whole.
+        if (compiled && ((ms <= limit_ms && !packed_badly(ms)) || !budget.Room(memory + PIECE_BYTES))) {
             parts.push_back(Part{std::move(members), std::move(compiled), memory, ms});
             return true;
         }
@@ -1382,6 +1404,89 @@ bool PatternSet::Repack(size_t piece, const std::string& text, Use use, bool pac
         rebuilt->packed = pack;
         rebuilt->Took(part.ms, text.size());
         AddPieceLocked(std::move(rebuilt));
+    }
+    return true;
+}
+
+bool PatternSet::Split(size_t piece, const std::string& text, Weighing& weighing, int64_t deadline_ns) {
+    Copy copy;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!CopyLocked(piece, copy)) {
+            return true;
+        }
+        if (copy.members.empty()) {
+            RetireLocked(piece);
+            return true;
+        }
+    }
+    // Two halves, each in the memory the piece had; a pattern alone, in
+    // twice that (up to what one pattern may take).
+    std::vector<std::vector<int32_t>> groups;
+    int64_t memory = copy.memory;
+    if (copy.members.size() > 1) {
+        const auto half = copy.members.begin() + static_cast<std::ptrdiff_t>(copy.members.size() / 2);
+        groups.emplace_back(copy.members.begin(), half);
+        groups.emplace_back(half, copy.members.end());
+    } else if (copy.memory < PATTERN_MAX_MEMORY) {
+        groups.push_back(copy.members);
+        memory = std::min(2 * copy.memory, PATTERN_MAX_MEMORY);
+    }
+    Budget budget(*pool_, copy.memory + PIECE_BYTES);
+    std::vector<Part> parts;
+    double parts_ms = 0.0;
+    for (const std::vector<int32_t>& group : groups) {
+        if ((deadline_ns != 0 && PatternPass::ThreadCpuNanoseconds() >= deadline_ns) ||
+            !budget.Take(memory + PIECE_BYTES)) {
+            break;
+        }
+        std::vector<std::string> texts;
+        for (const int32_t member : group) {
+            texts.push_back(copy.texts.at(member));
+        }
+        std::shared_ptr<Compiled> compiled = Compile(copy.group, texts, memory);
+        if (!compiled) {
+            budget.Give(memory + PIECE_BYTES);
+            break;
+        }
+        // Searched twice: the first builds the states the events after reuse.
+        weighing.ms += TimeSearch(*compiled, texts, text, nullptr);
+        const double ms = TimeSearch(*compiled, texts, text, nullptr);
+        weighing.ms += ms;
+        weighing.searched += 2;
+        parts_ms += ms;
+        parts.push_back(Part{group, std::move(compiled), memory, ms});
+    }
+    if (deadline_ns != 0 && parts.size() < groups.size() && PatternPass::ThreadCpuNanoseconds() >= deadline_ns) {
+        budget.GiveAll(false);
+        return false;
+    }
+    // Kept where it saves a quarter of what the piece took, PACK_GAIN_MS at
+    // least: else the piece is as packed as it gets.
+    const bool better = !groups.empty() && parts.size() == groups.size() &&
+                        parts_ms < copy.ms - std::max(PACK_GAIN_MS, copy.ms / 4);
+    std::lock_guard<std::mutex> lock(mutex_);
+    Piece* const old = pieces_[piece].get();
+    if (old->retired || old->serial != copy.serial || !better) {
+        budget.GiveAll(false);
+        if (!old->retired && old->serial == copy.serial) {
+            old->packed = true;
+        }
+        return true;
+    }
+    const Use use = old->use;
+    RetireLocked(piece, false);
+    budget.GiveAll(true);
+    for (Part& part : parts) {
+        auto split = std::make_unique<Piece>();
+        split->group = copy.group;
+        split->members = std::move(part.members);
+        split->compiled = std::move(part.compiled);
+        split->memory = part.memory;
+        split->use = use;
+        split->weighed = true;
+        split->Took(part.ms, text.size());
+        AddPieceLocked(std::move(split));
     }
     return true;
 }

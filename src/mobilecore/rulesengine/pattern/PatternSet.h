@@ -272,6 +272,13 @@ public:
     // changes; returns false then, true once the piece is rebuilt or let go.
     bool Repack(size_t piece, const std::string& text, Use use, bool pack, Weighing& weighing,
                 int64_t deadline_ns = 0);
+    // Rebuilds `piece`, which the events search, smaller where that makes it
+    // quicker: a set as its two halves, each in the memory it had, a
+    // pattern alone in twice that (up to PATTERN_MAX_MEMORY), each searched
+    // twice in `text` (the second counted); kept where together they take a
+    // quarter less than the piece (PACK_GAIN_MS at least), else the piece
+    // is marked packed. Past `deadline_ns`, nothing changes: false then.
+    bool Split(size_t piece, const std::string& text, Weighing& weighing, int64_t deadline_ns = 0);
     // Marks `piece` packed (it takes no more than its patterns alone).
     void MarkPacked(size_t piece);
     // Lets the events search every piece held back, or `piece` alone.

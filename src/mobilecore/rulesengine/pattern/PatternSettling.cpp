@@ -184,11 +184,13 @@ struct PatternSettling::Plan {
         DONE,
         // Rebuilding a piece that holds patterns no rule kept needs; timing a
         // piece again; searching a sixteenth of the value in a piece no
-        // event searched; the next step of weighing a piece's patterns alone.
+        // event searched; the next step of weighing a piece's patterns alone;
+        // splitting a piece the events search.
         REBUILD,
         RESEARCH,
         PROBE_PIECE,
         WEIGH,
+        SPLIT,
     };
     Kind kind = Kind::NONE;
     std::shared_ptr<PatternSet> set;
@@ -241,6 +243,9 @@ bool PatternSettling::WorkOnce(int64_t deadline_ns) {
                 break;
             case Plan::Kind::PROBE_PIECE:
                 plan.set->ProbePiece(plan.piece, *plan.text, weighing);
+                break;
+            case Plan::Kind::SPLIT:
+                done = plan.set->Split(plan.piece, *plan.text, weighing, deadline_ns);
                 break;
             default:
                 done = WeighPiece(plan.set, plan.piece, *plan.text, plan.use, plan.peel, deadline_ns);
@@ -450,9 +455,8 @@ PatternSettling::Plan PatternSettling::PlanSettling(const std::vector<Ordered>& 
             }
         }
     }
-    // The costliest piece the kit may pack better (one that is not quick):
-    // its patterns weighed alone, then rebuilt smaller where it takes more
-    // than they do.
+    // The costliest piece the kit may pack better (one that is not quick),
+    // split in two, or given more memory, where that makes it quicker.
     const Ordered* costliest = nullptr;
     std::shared_ptr<const std::string> text;
     for (const Ordered& piece : ordered) {
@@ -469,12 +473,11 @@ PatternSettling::Plan PatternSettling::PlanSettling(const std::vector<Ordered>& 
         }
     }
     if (costliest != nullptr) {
-        plan.kind = Plan::Kind::WEIGH;
+        plan.kind = Plan::Kind::SPLIT;
         plan.set = costliest->set;
         plan.piece = costliest->state.piece;
         plan.text = std::move(text);
-        plan.use = costliest->state.use;
-        plan.cost = costliest->set->NextWeighStep(costliest->state.piece, plan.text->size(), false).expected_ms;
+        plan.cost = 2 * costliest->state.ms;
         return plan;
     }
     // A piece another thread weighs or rebuilds meanwhile counts as it was:
