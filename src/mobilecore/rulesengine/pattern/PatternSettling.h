@@ -7,20 +7,21 @@
 //
 // The rule, as an owner can check it:
 //   - A piece (an RE2 set, or a pattern alone) that an event found past one
-//     pattern's limit (PatternSet::LimitMs) waits, unsearched, until it is
-//     weighed: searched again with its states built, and if still past the
-//     limit, each of its patterns searched alone; a pattern past its limit
-//     alone has its rules left out. The rest are rebuilt (PatternSet::Repack)
-//     and searched again by the events, if the rules kept leave room (below).
-//   - While the pieces the rules kept need take more than EVENT_GOAL_MS
-//     together, less what the events take besides (each piece, and that,
-//     at the lower median of its last four), one loop: the
-//     costliest piece that may be packed better is first (its patterns
-//     weighed alone, then rebuilt smaller where it took more than they do);
-//     when none is, rules give way: the costliest first, and of those that
-//     take at least half as much as the costliest, the last of the file,
-//     as few as bring the estimate within the goal, then the pieces they
-//     held are rebuilt and timed, and the loop goes on.
+//     pattern's limit (PatternSet::LimitMs), or left unsearched at its own
+//     limit, waits, unsearched, until it is weighed: searched again with its
+//     states built, or its patterns searched alone, cheapest first; a
+//     pattern past its limit alone has its rules left out. The others are
+//     rebuilt (PatternSet::Peel, Repack), costly ones alone, and held until
+//     the rules kept leave room for them (below); quick ones at once.
+//   - While the pieces the events search take more than OVER_MS, with what
+//     the events take besides (each piece, and that, at the lower median of
+//     its last four), one loop: the costliest piece that is not quick is
+//     split, or given more memory, where that saves a quarter of its time
+//     (the kit's packing); when none is, rules give way until the rest take
+//     KEPT_MS: the costliest first and, of those that take at least
+//     COSTLIEST_SHARE of the costliest, the last of the file; the pieces
+//     they held are rebuilt and timed, and the loop goes on. Pieces held
+//     are admitted the same way once all are weighed.
 // Nothing else leaves a rule out for time, and no rule waits for anything
 // but its own piece's weighing.
 //
@@ -138,15 +139,15 @@ private:
     int64_t weigher_worked_ns_ = 0;                                      // guarded by mutex_
     // What the last events took besides this rule set's patterns (their
     // rules, their values, other rule sets), on the thread's CPU clock:
-    // the patterns' share of EVENT_GOAL_MS is what they leave.
+    // the patterns have what they leave of OVER_MS and KEPT_MS.
     double others_ms_[4] = {0.0, 0.0, 0.0, 0.0};                         // guarded by mutex_
     size_t others_ = 0;                                                  // guarded by mutex_
     // The lower median of others_ms_ (0 before any).
     double OthersMsLocked() const;
     // Whether the last step looked for found no work, and no event since
     // gave any (a piece past its limit or left unsearched, waiting or held,
-    // or patterns that took more than GIVE_WAY_TO_MS): then an event costs
-    // no look for work.
+    // or patterns that took more than OVER_MS with what the events take
+    // besides): then an event costs no look for work.
     bool idle_ = true;                                                   // guarded by mutex_
 
     // Held while a step of the work is planned, and while a quick one is
