@@ -59,7 +59,7 @@ class PatternSettling {
 public:
     static constexpr double EVENT_GOAL_MS = 100.0;
     static constexpr int SETTLING_EVENTS = 3;
-    static constexpr double SETTLING_EVENT_MS = 850.0;
+    static constexpr double SETTLING_EVENT_MS = 700.0;
     static constexpr double LATER_EVENT_MS = 50.0;
     // Rules that take at least this share of the costliest kept give way,
     // the last of the file first.
