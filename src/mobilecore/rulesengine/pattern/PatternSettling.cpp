@@ -118,11 +118,16 @@ void PatternSettling::AfterEvent(const std::vector<Searched>& searched, int64_t 
     const double lent_ms = (events <= SETTLING_EVENTS ? SETTLING_EVENT_MS : LATER_EVENT_MS) - weigher_ms;
     if (lent_ms > 0) {
         // Counted from the event's start where the pass read it, else from
-        // now, less what the event took.
+        // now, less what the event took; but a later event whose patterns
+        // took past OVER_MS lends it from now: counted from its start it
+        // would lend nothing, and the rules that must give way would wait on
+        // the weigher while every event stays past the bound.
+        const int64_t now_ns = PatternPass::ThreadCpuNanoseconds();
+        const bool over = events > SETTLING_EVENTS && patterns_ms + others_ms > OVER_MS;
         const int64_t deadline =
-            event_start_ns != 0
-                ? event_start_ns + static_cast<int64_t>(lent_ms * 1e6)
-                : PatternPass::ThreadCpuNanoseconds() + static_cast<int64_t>((lent_ms - patterns_ms - others_ms) * 1e6);
+            over ? now_ns + static_cast<int64_t>(lent_ms * 1e6)
+            : event_start_ns != 0 ? event_start_ns + static_cast<int64_t>(lent_ms * 1e6)
+                                  : now_ns + static_cast<int64_t>((lent_ms - patterns_ms - others_ms) * 1e6);
         while (WorkOnce(deadline)) {
         }
     }

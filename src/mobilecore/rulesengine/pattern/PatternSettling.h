@@ -29,7 +29,8 @@
 // event may lend (its cores kept busy by the events and other threads), the
 // event lends the work its own thread for the rest: the first
 // SETTLING_EVENTS events of a rule set up to SETTLING_EVENT_MS of the event,
-// later ones up to LATER_EVENT_MS.
+// later ones up to LATER_EVENT_MS, beyond their own search where it took
+// past OVER_MS.
 //
 // Events are counted for each rule set: an event that does not search it
 // does not count. AfterEvent is called under the rules engine's pass lock,
