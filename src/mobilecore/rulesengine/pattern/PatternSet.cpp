@@ -1354,18 +1354,36 @@ bool PatternSet::BuildParts(const Copy& copy, std::vector<int32_t> members, int6
                       parts, weighing);
 }
 
+bool PatternSet::CopyToRebuild(size_t piece, Copy& copy) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!CopyLocked(piece, copy)) {
+        return false;
+    }
+    if (copy.members.empty()) {
+        RetireLocked(piece);
+        return false;
+    }
+    return true;
+}
+
+void PatternSet::AddPartLocked(Group group, Part& part, Use use, bool packed, size_t bytes) {
+    auto rebuilt = std::make_unique<Piece>();
+    rebuilt->group = group;
+    rebuilt->members = std::move(part.members);
+    rebuilt->compiled = std::move(part.compiled);
+    rebuilt->memory = part.memory;
+    rebuilt->use = use;
+    rebuilt->weighed = true;
+    rebuilt->packed = packed;
+    rebuilt->Took(part.ms, bytes);
+    AddPieceLocked(std::move(rebuilt));
+}
+
 bool PatternSet::Repack(size_t piece, const std::string& text, Use use, bool pack, Weighing& weighing,
                         int64_t deadline_ns) {
     Copy copy;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!CopyLocked(piece, copy)) {
-            return true;
-        }
-        if (copy.members.empty()) {
-            RetireLocked(piece);
-            return true;
-        }
+    if (!CopyToRebuild(piece, copy)) {
+        return true;
     }
     // The memory the piece has serves its parts first; the pool gives the
     // rest, as each part is built.
@@ -1394,31 +1412,15 @@ bool PatternSet::Repack(size_t piece, const std::string& text, Use use, bool pac
             }
             continue;
         }
-        auto rebuilt = std::make_unique<Piece>();
-        rebuilt->group = copy.group;
-        rebuilt->members = std::move(part.members);
-        rebuilt->compiled = std::move(part.compiled);
-        rebuilt->memory = part.memory;
-        rebuilt->use = use;
-        rebuilt->weighed = true;
-        rebuilt->packed = pack;
-        rebuilt->Took(part.ms, text.size());
-        AddPieceLocked(std::move(rebuilt));
+        AddPartLocked(copy.group, part, use, pack, text.size());
     }
     return true;
 }
 
 bool PatternSet::Split(size_t piece, const std::string& text, Weighing& weighing, int64_t deadline_ns) {
     Copy copy;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!CopyLocked(piece, copy)) {
-            return true;
-        }
-        if (copy.members.empty()) {
-            RetireLocked(piece);
-            return true;
-        }
+    if (!CopyToRebuild(piece, copy)) {
+        return true;
     }
     // Two halves, each in the memory the piece had; a pattern alone, in
     // twice that (up to what one pattern may take).
@@ -1478,15 +1480,7 @@ bool PatternSet::Split(size_t piece, const std::string& text, Weighing& weighing
     RetireLocked(piece, false);
     budget.GiveAll(true);
     for (Part& part : parts) {
-        auto split = std::make_unique<Piece>();
-        split->group = copy.group;
-        split->members = std::move(part.members);
-        split->compiled = std::move(part.compiled);
-        split->memory = part.memory;
-        split->use = use;
-        split->weighed = true;
-        split->Took(part.ms, text.size());
-        AddPieceLocked(std::move(split));
+        AddPartLocked(copy.group, part, use, false, text.size());
     }
     return true;
 }

@@ -400,6 +400,10 @@ private:
                       const std::vector<int32_t>*& found);
     // What a weighing works on of `piece`, or false when it is let go.
     bool CopyLocked(size_t piece, Copy& copy) const;
+    // What a rebuild of `piece` works on, or false when there is nothing to
+    // rebuild: it is let go, or it holds no pattern any longer (it is then
+    // retired).
+    bool CopyToRebuild(size_t piece, Copy& copy);
     // What one search of `compiled` in `text` takes on the thread's CPU
     // clock, in ms, or what a test gives for the searched `texts`
     // (PatternPass::SetTimeOfPieceForTesting).
@@ -416,6 +420,8 @@ private:
     // built).
     struct Part;
     class Budget;
+    // A piece of `part`, built from `group`, in place of the one retired.
+    void AddPartLocked(Group group, Part& part, Use use, bool packed, size_t bytes);
     // False when `deadline_ns` passed before a part (nothing more is built).
     bool BuildParts(const Copy& copy, std::vector<int32_t> members, int64_t memory, const std::string& text,
                     bool pack, int64_t deadline_ns, Budget& budget, std::vector<Part>& parts, Weighing& weighing);
