@@ -60,6 +60,7 @@ void PatternSettling::AfterEvent(const std::vector<Searched>& searched, int64_t 
     double weigher_ms = 0.0;
     double others_ms = 0.0;
     double patterns_ms = 0.0;
+    bool over_twice = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         events = ++events_;
@@ -90,6 +91,9 @@ void PatternSettling::AfterEvent(const std::vector<Searched>& searched, int64_t 
             ++others_;
         }
         others_ms = OthersMsLocked();
+        const bool over_goal = event_ms + others_ms > EVENT_GOAL_MS;
+        over_twice = events > SETTLING_EVENTS && over_goal && over_goal_;
+        over_goal_ = over_goal;
         idle_ = idle_ && !work && event_ms <= OVER_MS - others_ms;
         if (idle_) {
             return;
@@ -118,14 +122,13 @@ void PatternSettling::AfterEvent(const std::vector<Searched>& searched, int64_t 
     const double lent_ms = (events <= SETTLING_EVENTS ? SETTLING_EVENT_MS : LATER_EVENT_MS) - weigher_ms;
     if (lent_ms > 0) {
         // Counted from the event's start where the pass read it, else from
-        // now, less what the event took; but a later event whose patterns
-        // took past OVER_MS lends it from now: counted from its start it
-        // would lend nothing, and the rules that must give way would wait on
-        // the weigher while every event stays past the bound.
+        // now, less what the event took; but a later event that, as the one
+        // before it, took past EVENT_GOAL_MS lends it from now: counted from
+        // its start it would lend nothing, and the rules that must give way
+        // would wait on the weigher while every event stays past the goal.
         const int64_t now_ns = PatternPass::ThreadCpuNanoseconds();
-        const bool over = events > SETTLING_EVENTS && patterns_ms + others_ms > OVER_MS;
         const int64_t deadline =
-            over ? now_ns + static_cast<int64_t>(lent_ms * 1e6)
+            over_twice ? now_ns + static_cast<int64_t>(lent_ms * 1e6)
             : event_start_ns != 0 ? event_start_ns + static_cast<int64_t>(lent_ms * 1e6)
                                   : now_ns + static_cast<int64_t>((lent_ms - patterns_ms - others_ms) * 1e6);
         while (WorkOnce(deadline)) {

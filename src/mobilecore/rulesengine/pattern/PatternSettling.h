@@ -29,8 +29,8 @@
 // event may lend (its cores kept busy by the events and other threads), the
 // event lends the work its own thread for the rest: the first
 // SETTLING_EVENTS events of a rule set up to SETTLING_EVENT_MS of the event,
-// later ones up to LATER_EVENT_MS, beyond their own search where it took
-// past OVER_MS.
+// later ones up to LATER_EVENT_MS, beyond their own search where it and the
+// event's before took past EVENT_GOAL_MS.
 //
 // Events are counted for each rule set: an event that does not search it
 // does not count. AfterEvent is called under the rules engine's pass lock,
@@ -150,6 +150,9 @@ private:
     // or patterns that took more than OVER_MS with what the events take
     // besides): then an event costs no look for work.
     bool idle_ = true;                                                   // guarded by mutex_
+    // Whether the last event's own patterns, with what it took besides,
+    // took past EVENT_GOAL_MS.
+    bool over_goal_ = false;                                             // guarded by mutex_
 
     // Held while a step of the work is planned, and while a quick one is
     // done; the pieces whose steps run, one thread each.
