@@ -301,6 +301,15 @@ PatternSettling::Plan PatternSettling::PlanLocked(const std::vector<Ordered>& or
             }
         }
     }
+    // A piece another thread rebuilds without the rules given way counts as
+    // it was until it is timed again: no more rules give way, and no piece
+    // is split, meanwhile.
+    bool rebuilding = false;
+    for (const Ordered& piece : ordered) {
+        if (piece.state.stale && piece.state.use != PatternSet::Use::WAITING && claimed(piece)) {
+            rebuilding = true;
+        }
+    }
     double searched_ms = 0.0;
     bool held = false;
     for (const Ordered& piece : ordered) {
@@ -319,7 +328,7 @@ PatternSettling::Plan PatternSettling::PlanLocked(const std::vector<Ordered>& or
     // The pieces the events search first (from the second event: the first
     // search of a piece builds its states), then those waiting to be
     // weighed, then those weighed and held back.
-    if (events >= 2 && searched_ms > OVER_MS - others_ms) {
+    if (events >= 2 && searched_ms > OVER_MS - others_ms && !rebuilding) {
         plan = PlanSettling(ordered, false, others_ms);
         if (plan.kind != Plan::Kind::NONE) {
             return plan;
@@ -357,7 +366,11 @@ PatternSettling::Plan PatternSettling::PlanLocked(const std::vector<Ordered>& or
         }
     }
     plan = PlanWeighing(ordered);
-    if (plan.kind != Plan::Kind::NONE || !held) {
+    if (plan.kind != Plan::Kind::NONE || (!held && !rebuilding)) {
+        return plan;
+    }
+    if (rebuilding) {
+        plan.kind = Plan::Kind::WAIT;
         return plan;
     }
     (void)deadline_ns;
@@ -488,8 +501,7 @@ PatternSettling::Plan PatternSettling::PlanSettling(const std::vector<Ordered>& 
         plan.cost = 2 * costliest->state.ms;
         return plan;
     }
-    // A piece another thread weighs or rebuilds meanwhile counts as it was:
-    // what it holds of the rules given way is let go when it is rebuilt.
+    // A piece another thread weighs or splits meanwhile counts as it was.
     if (GiveWay(ordered, total_ms - (KEPT_MS - others_ms))) {
         plan.kind = Plan::Kind::DONE;
     }
