@@ -273,6 +273,12 @@ std::vector<Case> Cases() {
                                  " cheap on another key",
                              rules, ab, false, static_cast<size_t>(costly), hello});
         }
+        // Nested alternations, past their limit each: the cheap rule after
+        // them waits for no weighing but its own piece's.
+        auto nested = Own("k", "co", 19, [](int i) { return "((a|b){1,4}){0,40}b(a|b){14}c" + std::to_string(i); });
+        nested.push_back({MatcherSpec{"h", "co", {"hello"}}});
+        cases.push_back({"19 co ((a|b){1,4}){0,40}b(a|b){14}c<i>, then 1 cheap on another key", nested, ab, false, 19,
+                         hello});
         std::string brands;
         for (int i = 0; i < 50; ++i) {
             brands += (i == 0 ? "" : "|") + std::string("brand") + std::to_string(i);
