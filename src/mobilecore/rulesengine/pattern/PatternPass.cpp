@@ -139,19 +139,20 @@ bool PatternPass::PastLimit() {
     return cpu_ms_ + wall_ms_ * RanShare() > EVENT_LIMIT_MS;
 }
 
-void PatternPass::Began() {
-    // From the event's first pattern, and on one event of every
+void PatternPass::Began(double first_ms) {
+    // From the start of the event's first search, and on one event of every
     // CLOCKED_EVENTS of the thread: reading the clock is a system call,
-    // which most events do without.
+    // which most events do without. A first search timed on the monotonic
+    // clock is taken whole: the start is then placed no later than it was.
     thread_local unsigned events_began = 0;
     if (searches_.empty() && weigher_ != nullptr && events_began++ % CLOCKED_EVENTS == 0) {
-        event_start_ns_ = ThreadCpuNanoseconds();
+        event_start_ns_ = ThreadCpuNanoseconds() - static_cast<int64_t>(first_ms * 1e6);
     }
 }
 
 void PatternPass::Searched(const std::shared_ptr<PatternSet>& set, size_t piece, double ms, bool on_cpu_clock,
                            size_t bytes) {
-    Began();
+    Began(ms);
     (on_cpu_clock ? cpu_ms_ : wall_ms_) += ms;
     searches_.push_back(Search{set, piece, ms, on_cpu_clock, false, false, bytes});
     // The share the thread ran is read from when the searches on the
@@ -165,12 +166,12 @@ void PatternPass::Searched(const std::shared_ptr<PatternSet>& set, size_t piece,
 }
 
 void PatternPass::Skipped(const std::shared_ptr<PatternSet>& set, size_t piece) {
-    Began();
+    Began(0.0);
     searches_.push_back(Search{set, piece, 0.0, false, true, false, 0});
 }
 
 void PatternPass::Waiting(const std::shared_ptr<PatternSet>& set, size_t piece) {
-    Began();
+    Began(0.0);
     searches_.push_back(Search{set, piece, 0.0, false, false, true, 0});
 }
 

@@ -115,12 +115,13 @@ private:
     bool cpu_read_ = false;
     int64_t cpu_start_ns_ = 0;
     // The thread's CPU clock when the event began to search its patterns,
-    // read at the first, with a weigher, on one event in CLOCKED_EVENTS (0
-    // on the others): what the event takes besides its patterns is measured
-    // from there, and what it lends the weigher counted.
+    // read once the first search is done (less the `first_ms` it took),
+    // with a weigher, on one event in CLOCKED_EVENTS (0 on the others): what
+    // the event takes besides its patterns is measured from there, and what
+    // it lends the weigher counted.
     static constexpr unsigned CLOCKED_EVENTS = 8;
     int64_t event_start_ns_ = 0;
-    void Began();
+    void Began(double first_ms);
     int64_t wall_start_ns_ = 0;
 };
 
