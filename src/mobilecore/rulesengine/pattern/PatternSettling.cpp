@@ -131,6 +131,13 @@ void PatternSettling::AfterEvent(const std::vector<Searched>& searched, int64_t 
             over_twice ? now_ns + static_cast<int64_t>(lent_ms * 1e6)
             : event_start_ns != 0 ? event_start_ns + static_cast<int64_t>(lent_ms * 1e6)
                                   : now_ns + static_cast<int64_t>((lent_ms - patterns_ms - others_ms) * 1e6);
+        // Such an event does one step whole, however long it takes: a step
+        // longer than what it may lend (a split, a piece rebuilt on a long
+        // value) would otherwise wait on a weigher that gets little of the
+        // machine, while every event stays past the goal.
+        if (over_twice) {
+            WorkOnce();
+        }
         while (WorkOnce(deadline)) {
         }
     }

@@ -30,7 +30,8 @@
 // event lends the work its own thread for the rest: the first
 // SETTLING_EVENTS events of a rule set up to SETTLING_EVENT_MS of the event,
 // later ones up to LATER_EVENT_MS, beyond their own search where it and the
-// event's before took past EVENT_GOAL_MS.
+// event's before took past EVENT_GOAL_MS (such an event does one step whole,
+// however long it takes).
 //
 // Events are counted for each rule set: an event that does not search it
 // does not count. AfterEvent is called under the rules engine's pass lock,
