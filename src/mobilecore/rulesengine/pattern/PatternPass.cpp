@@ -100,7 +100,7 @@ void PatternPass::Finish(const ValueOf& value_of) {
         rule_sets.back().second += ms;
     }
     for (size_t i = 0; i < rule_sets.size(); ++i) {
-        rule_sets[i].first->Settling().AfterEvent(searched_of[i], event_start_ns_, value_of, weigher_);
+        rule_sets[i].first->Settling().AfterEvent(searched_of[i], event_start_ns_, first_search_ms_, value_of, weigher_);
         // The rules left out past those a rule set names, counted.
         rule_sets[i].first->CountLeftOut();
     }
@@ -140,13 +140,13 @@ bool PatternPass::PastLimit() {
 }
 
 void PatternPass::Began(double first_ms) {
-    // From the start of the event's first search, and on one event of every
-    // CLOCKED_EVENTS of the thread: reading the clock is a system call,
-    // which most events do without. A first search timed on the monotonic
-    // clock is taken whole: the start is then placed no later than it was.
+    // At the event's first search, and on one event of every CLOCKED_EVENTS
+    // of the thread: reading the clock is a system call, which most events
+    // do without.
     thread_local unsigned events_began = 0;
     if (searches_.empty() && weigher_ != nullptr && events_began++ % CLOCKED_EVENTS == 0) {
-        event_start_ns_ = ThreadCpuNanoseconds() - static_cast<int64_t>(first_ms * 1e6);
+        event_start_ns_ = ThreadCpuNanoseconds();
+        first_search_ms_ = first_ms;
     }
 }
 

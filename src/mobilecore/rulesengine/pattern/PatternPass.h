@@ -114,13 +114,14 @@ private:
     double cpu_ms_ = 0.0;
     bool cpu_read_ = false;
     int64_t cpu_start_ns_ = 0;
-    // The thread's CPU clock when the event began to search its patterns,
-    // read once the first search is done (less the `first_ms` it took),
-    // with a weigher, on one event in CLOCKED_EVENTS (0 on the others): what
-    // the event takes besides its patterns is measured from there, and what
-    // it lends the weigher counted.
+    // The thread's CPU clock once the event's first search is done, read
+    // with a weigher on one event in CLOCKED_EVENTS (0 on the others), and
+    // what that search took (`first_ms`): what the event takes besides its
+    // patterns is measured from there, and what it lends the weigher counted
+    // from the search's start.
     static constexpr unsigned CLOCKED_EVENTS = 8;
     int64_t event_start_ns_ = 0;
+    double first_search_ms_ = 0.0;
     void Began(double first_ms);
     int64_t wall_start_ns_ = 0;
 };

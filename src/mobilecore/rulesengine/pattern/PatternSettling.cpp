@@ -51,7 +51,7 @@ void PatternSettling::AddSet(const std::shared_ptr<PatternSet>& set) {
     sets_.push_back(set);
 }
 
-void PatternSettling::AfterEvent(const std::vector<Searched>& searched, int64_t event_start_ns,
+void PatternSettling::AfterEvent(const std::vector<Searched>& searched, int64_t event_start_ns, double first_search_ms,
                                  const ValueOf& value_of, PatternWeigher* weigher) {
     if (searched.empty()) {
         return;
@@ -121,15 +121,16 @@ void PatternSettling::AfterEvent(const std::vector<Searched>& searched, int64_t 
     // What the weigher did not get since the event before, the event lends.
     const double lent_ms = (events <= SETTLING_EVENTS ? SETTLING_EVENT_MS : LATER_EVENT_MS) - weigher_ms;
     if (lent_ms > 0) {
-        // Counted from the event's start where the pass read it, else from
-        // now, less what the event took; but a later event that, as the one
-        // before it, took past EVENT_GOAL_MS lends it from now: counted from
-        // its start it would lend nothing, and the rules that must give way
-        // would wait on the weigher while every event stays past the goal.
+        // Counted from the start of the event's first search where the pass
+        // read the clock after it, else from now, less what the event took;
+        // but a later event that, as the one before it, took past
+        // EVENT_GOAL_MS lends it from now: counted from its start it would
+        // lend nothing, and the rules that must give way would wait on the
+        // weigher while every event stays past the goal.
         const int64_t now_ns = PatternPass::ThreadCpuNanoseconds();
         const int64_t deadline =
             over_twice ? now_ns + static_cast<int64_t>(lent_ms * 1e6)
-            : event_start_ns != 0 ? event_start_ns + static_cast<int64_t>(lent_ms * 1e6)
+            : event_start_ns != 0 ? event_start_ns + static_cast<int64_t>((lent_ms - first_search_ms) * 1e6)
                                   : now_ns + static_cast<int64_t>((lent_ms - patterns_ms - others_ms) * 1e6);
         // Such an event does one step whole, however long it takes: a step
         // longer than what it may lend (a split, a piece rebuilt on a long

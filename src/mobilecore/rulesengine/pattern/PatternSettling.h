@@ -95,12 +95,13 @@ public:
     // `searched`: each piece once, with all it took. `value_of` gives the
     // event's value of a key, copied for the work that follows. The work
     // goes to `weigher`, which the event helps as the header says, counting
-    // its own time on its thread's CPU clock from `event_start_ns` (0: not
+    // its own time on its thread's CPU clock from `event_start_ns`, read
+    // once its first search, which took `first_search_ms`, was done (0: not
     // read, what its patterns took and what the events take besides count
     // instead); without one (a test's events), it is all done before this
     // returns.
-    void AfterEvent(const std::vector<Searched>& searched, int64_t event_start_ns, const ValueOf& value_of,
-                    PatternWeigher* weigher);
+    void AfterEvent(const std::vector<Searched>& searched, int64_t event_start_ns, double first_search_ms,
+                    const ValueOf& value_of, PatternWeigher* weigher);
     // Does one step of the work the events left (a search, a pattern
     // weighed, a piece rebuilt, rules given way); false when there is none,
     // when the next would not end by `deadline_ns` on the thread's CPU clock
